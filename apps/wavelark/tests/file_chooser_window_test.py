@@ -9,13 +9,12 @@ field fills only when the chooser answers; OK then imports that file.
 usage: file_chooser_window_test.py WAVELARK SOX FFMPEG TONE_CACHE
 """
 import os
-import shutil
 import sys
 import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, run_with_stand_ins, wait_for
 
 
 def stand_in_yad(folder, answer):
@@ -35,15 +34,6 @@ class ChooserTest(ProgramTest):
     def __init__(self, program, ffmpeg, tone, started, go):
         super().__init__(program, ffmpeg)
         self.tone, self.started, self.go = tone, started, go
-
-    def inspect(self):
-        return self.conn.result("ui.inspect")
-
-    def control(self, name):
-        for c in self.inspect()["controls"]:
-            if c["name"] == name:
-                return c
-        return None
 
     def run(self):
         conn = self.conn
@@ -105,14 +95,7 @@ def main():
     started, go = stand_in_yad(folder, sys.argv[4])
     os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
     program = Program(sys.argv[1])
-    try:
-        ChooserTest(program, sys.argv[3], sys.argv[4], started, go).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, AttributeError) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
-    shutil.rmtree(folder, ignore_errors=True)
-    print("ok")
+    run_with_stand_ins(program, ChooserTest(program, sys.argv[3], sys.argv[4], started, go), folder)
 
 
 if __name__ == "__main__":

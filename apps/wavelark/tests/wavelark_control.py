@@ -133,8 +133,10 @@ class Program:
         reply = self.conn.call("app.quit")
         if not reply.get("ok"):
             self.fail(f"app.quit: {reply}")
+        # Only the bound of a hang: a loaded machine stretches the exit
+        # (plug-in hosting shuts down, the audio side closes).
         try:
-            return self.proc.wait(timeout=30)
+            return self.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after app.quit")
 
@@ -255,6 +257,30 @@ class ProgramTest:
     def shot(self):
         return Image(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]), self.ffmpeg)
 
+    def inspect(self):
+        return self.conn.result("ui.inspect")
+
+    def control(self, name):
+        """The drawn control of this name, or None."""
+        for c in self.inspect()["controls"]:
+            if c["name"] == name:
+                return c
+        return None
+
+
+def run_with_stand_ins(program, test, folder):
+    """Runs `test` on `program`, whose stand-in tools lie in `folder`: a
+    failure or a malformed answer fails the test with the program's standard
+    error; afterwards the program quits and the settings and the folder go."""
+    try:
+        test.run()
+    except (Failure, KeyError, TypeError, ValueError, IndexError, AttributeError) as e:
+        program.fail(f"{type(e).__name__}: {e}")
+    program.quit()
+    program.remove_config()
+    shutil.rmtree(folder, ignore_errors=True)
+    print("ok")
+
 
 def runs(values, wanted):
     """The [start, end) runs of `values` equal to `wanted` (or in it, for a set)."""
@@ -307,8 +333,11 @@ class RealPointer:
     def open(window_size, settle):
         import ctypes
         import ctypes.util
+        import x11_windows
+        x11 = x11_windows.load()
+        if x11 is None:
+            return None
         try:
-            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
             xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
         except OSError:
             return None

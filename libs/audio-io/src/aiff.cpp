@@ -27,6 +27,34 @@ std::string plain_decimal(double v) {
     return std::string(buf, r.ptr);
 }
 
+// AIFF-C compressions the general decoder path decodes (the decoding
+// library's AIFF reader knows them and the codec is one we allow). The
+// library refuses any other type with a text that does not name it.
+constexpr std::string_view library_compressions[] = {"raw ", "in24", "in32", "alaw", "ulaw", "ALAW", "ULAW", "ima4"};
+
+// The four characters of a compression type for a message; bytes that are
+// not printable ASCII show as "?".
+std::string printable_type(std::string_view type) {
+    std::string out(type);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return out;
+}
+
+// The compression name (a Pascal string after the type), printable ASCII
+// only; empty when there is none.
+std::string compression_name(const std::uint8_t* body, std::uint64_t usable) {
+    if (usable < 23) return {};
+    const std::size_t n = std::min<std::uint64_t>(body[22], usable - 23);
+    std::string name;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(body[23 + i]);
+        if (c >= 0x20 && c <= 0x7E) name.push_back(static_cast<char>(c));
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
 }  // namespace
 
 std::optional<double> read_extended80(std::span<const std::uint8_t, 10> b) {
@@ -75,6 +103,7 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
     std::uint16_t sample_size = 0;
     double rate = 0.0;
     char compression[4] = {'N', 'O', 'N', 'E'};
+    std::string compression_text;
     bool have_ssnd = false;
     std::uint64_t data_offset = 0;
     std::uint64_t data_length = 0;
@@ -98,9 +127,11 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
             if (!r) return failed(AudioError::malformed("invalid sample rate"));
             rate = *r;
             std::memcpy(compression, "NONE", 4);
+            compression_text.clear();
             if (aifc) {
                 if (usable < 22) return failed(AudioError::malformed("COMM chunk too short"));
                 std::memcpy(compression, body + 18, 4);
+                compression_text = compression_name(body, usable);
             }
             have_comm = true;
         } else if (id_is(head, "SSND") && !have_ssnd) {
@@ -133,8 +164,12 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
     } else if (type == "fl64" || type == "FL64") {
         layout = PcmLayout{true, true, false, 8};
         sample_format = SampleFormat::Float64;
+    } else if (std::ranges::find(library_compressions, type) != std::end(library_compressions)) {
+        return {ParseOutcome::Defer{}};
     } else {
-        return {ParseOutcome::Defer{std::nullopt}};
+        const std::string named = compression_text.empty() ? "" : fmt::format(" ({})", compression_text);
+        return failed(AudioError::unsupported(
+            fmt::format("AIFF-C compression \"{}\"{} is not read", printable_type(type), named)));
     }
 
     const double rounded = std::round(rate);  // rate is within 1..1e7 here
@@ -145,7 +180,10 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
     const std::uint64_t frame_size = std::uint64_t{layout.bytes_per_sample} * static_cast<std::uint64_t>(channels);
 
     PcmFile file;
-    file.info.frames = std::min<std::uint64_t>(data_length / frame_size, comm_frames);
+    const std::uint64_t present = data_length / frame_size;
+    file.info.frames = std::min<std::uint64_t>(present, comm_frames);
+    // All ones is what a writer that never learnt the length leaves.
+    if (comm_frames > present && comm_frames != 0xFFFFFFFF) file.info.header_frames = comm_frames;
     file.info.sample_rate = static_cast<std::uint32_t>(rounded);
     file.info.channels = static_cast<std::uint16_t>(channels);
     file.info.sample_format = sample_format;

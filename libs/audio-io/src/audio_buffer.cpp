@@ -113,7 +113,9 @@ std::optional<FileFormat> sniff_format(std::span<const std::uint8_t> b, bool ins
     const std::size_t n = b.size();
     if (n < 4) return std::nullopt;
     bool skip_to_mp4 = false;
-    if ((tag_at(b, 0, "RIFF") || tag_at(b, 0, "RF64") || tag_at(b, 0, "BW64")) && n >= 12 && tag_at(b, 8, "WAVE"))
+    // RIFX is the big-endian WAV; our reader takes it, so the content says so.
+    if ((tag_at(b, 0, "RIFF") || tag_at(b, 0, "RF64") || tag_at(b, 0, "BW64") || tag_at(b, 0, "RIFX")) && n >= 12 &&
+        tag_at(b, 8, "WAVE"))
         return FileFormat::Wav;
     if (tag_at(b, 0, "FORM") && n >= 12) {
         if (tag_at(b, 8, "AIFF") || tag_at(b, 8, "AIFC")) return FileFormat::Aiff;

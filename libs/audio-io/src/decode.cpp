@@ -22,7 +22,7 @@ bool is_aiff_container(Bytes b) {
 bool is_wav_container(Bytes b) {
     return b.size() >= 12 &&
            (std::memcmp(b.data(), "RIFF", 4) == 0 || std::memcmp(b.data(), "RF64", 4) == 0 ||
-            std::memcmp(b.data(), "BW64", 4) == 0) &&
+            std::memcmp(b.data(), "BW64", 4) == 0 || std::memcmp(b.data(), "RIFX", 4) == 0) &&
            std::memcmp(b.data() + 8, "WAVE", 4) == 0;
 }
 
@@ -41,29 +41,36 @@ AudioResult<DecodedAudio> convert_pcm(Bytes bytes, const PcmFile& file) {
 }
 
 // The reader and path that take a file, shared by decode and probe.
-// `pcm` handles a PCM outcome; `library` runs the general decoder path.
+// `pcm` handles a PCM outcome; `library` runs the general decoder path with
+// the frame count our reader found for the deferred coding, if any.
 template <class T, class OnPcm, class OnLibrary>
 AudioResult<T> dispatch(Bytes bytes, std::optional<std::string_view> extension, OnPcm pcm, OnLibrary library) {
+    if (bytes.empty()) return base::fail(AudioError::malformed("the file is empty"));
     const FileFormat format = detect_format(bytes, extension);
     if (format == FileFormat::Aiff && is_aiff_container(bytes)) {
         const ParseOutcome outcome = parse_aiff(bytes);
         if (const AudioError* error = outcome.error()) return base::fail(*error);
         if (const PcmFile* file = outcome.pcm()) return pcm(*file);
-        return library(FileFormat::Aiff);
+        return library(FileFormat::Aiff, std::nullopt);
     }
     if (format == FileFormat::Wav && is_wav_container(bytes)) {
         const ParseOutcome outcome = parse_wav(bytes);
         if (const AudioError* error = outcome.error()) return base::fail(*error);
         if (const PcmFile* file = outcome.pcm()) return pcm(*file);
-        // The library describes the stream; the bext chunk is ours to read.
-        auto result = library(FileFormat::Wav);
+        // The library describes the stream; the bext and fact chunks are ours to read.
+        const ParseOutcome::Defer& defer = *outcome.defer();
+        auto result = library(FileFormat::Wav, defer.frames);
         if (result) {
-            if constexpr (std::is_same_v<T, DecodedAudio>) result->info.broadcast = outcome.defer()->broadcast;
-            else result->broadcast = outcome.defer()->broadcast;
+            AudioInfo& info = [&]() -> AudioInfo& {
+                if constexpr (std::is_same_v<T, DecodedAudio>) return result->info;
+                else return *result;
+            }();
+            info.broadcast = defer.broadcast;
+            if (defer.header_frames > info.frames) info.header_frames = defer.header_frames;
         }
         return result;
     }
-    return library(format);
+    return library(format, std::nullopt);
 }
 
 }  // namespace
@@ -71,13 +78,13 @@ AudioResult<T> dispatch(Bytes bytes, std::optional<std::string_view> extension, 
 AudioResult<DecodedAudio> decode_audio(Bytes bytes, std::optional<std::string_view> extension) {
     return dispatch<DecodedAudio>(
         bytes, extension, [&](const PcmFile& file) { return convert_pcm(bytes, file); },
-        [&](FileFormat format) { return decode_with_library(bytes, format); });
+        [&](FileFormat format, std::optional<std::uint64_t> frames) { return decode_with_library(bytes, format, frames); });
 }
 
 AudioResult<AudioInfo> probe_audio(Bytes bytes, std::optional<std::string_view> extension) {
     return dispatch<AudioInfo>(
         bytes, extension, [](const PcmFile& file) -> AudioResult<AudioInfo> { return file.info; },
-        [&](FileFormat format) { return probe_with_library(bytes, format); });
+        [&](FileFormat format, std::optional<std::uint64_t> frames) { return probe_with_library(bytes, format, frames); });
 }
 
 }  // namespace wavelark::audio_io

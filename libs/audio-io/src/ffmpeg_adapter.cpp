@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
@@ -192,19 +193,20 @@ struct MemoryIo {
 
 Error end_of_input() { return error_from(AVERROR_EOF); }
 
-Result<Container> probe_container(std::span<const std::uint8_t> bytes) {
+Result<ProbedContainer> probe_container(std::span<const std::uint8_t> bytes) {
     ensure_library();
     MemoryIo mem(bytes);
     if (!mem.io) return fail_with(AVERROR(ENOMEM));
     const AVInputFormat* format = nullptr;
     if (const int ret = av_probe_input_buffer2(mem.io, &format, "", nullptr, 0, 0); ret < 0 || !format) {
         if (ret == AVERROR(ENOMEM)) return fail_with(ret);
-        return fail_with(ErrorKind::Unsupported, "no suitable format reader found");
+        return ProbedContainer(std::unexpected(std::nullopt));
     }
     for (const ContainerRow& row : container_rows) {
-        if (std::string_view(format->name) == row.demuxer) return row.container;
+        if (std::string_view(format->name) == row.demuxer) return ProbedContainer(row.container);
     }
-    return fail_with(ErrorKind::Unsupported, fmt::format("no suitable format reader found ({})", format->name));
+    return ProbedContainer(std::unexpected(
+        ContainerNames{format->name ? format->name : "", format->long_name ? format->long_name : ""}));
 }
 
 // ---- format reader ----
@@ -217,6 +219,7 @@ struct FormatReader::State {
     // Durations as the container's header declared them, before any probing
     // could replace them with estimates from the bit rate.
     std::vector<std::int64_t> header_duration;
+    std::vector<int> header_rate;
 
     explicit State(std::span<const std::uint8_t> bytes) : mem(bytes) {}
     State(const State&) = delete;
@@ -260,7 +263,10 @@ Result<FormatReader> FormatReader::open(std::span<const std::uint8_t> bytes, Con
     state->format = format;
     state->packet = av_packet_alloc();
     if (!state->packet) return fail_with(AVERROR(ENOMEM));
-    for (unsigned i = 0; i < format->nb_streams; ++i) state->header_duration.push_back(format->streams[i]->duration);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        state->header_duration.push_back(format->streams[i]->duration);
+        state->header_rate.push_back(format->streams[i]->codecpar->sample_rate);
+    }
 
     FormatReader reader(std::move(state));
     reader.refresh_tracks();
@@ -275,9 +281,14 @@ void FormatReader::refresh_tracks() {
         const AVCodecParameters& par = *st->codecpar;
         Track t;
         t.id = static_cast<int>(i);
+        if (st->id > 0) t.container_id = static_cast<std::uint32_t>(st->id);
         t.codec = classify(par);
         t.codec_name = avcodec_get_name(par.codec_id);
+        if (const AVCodecDescriptor* d = avcodec_descriptor_get(par.codec_id); d && d->long_name)
+            t.codec_title = d->long_name;
         if (par.sample_rate > 0) t.sample_rate = static_cast<std::uint32_t>(par.sample_rate);
+        if (i < s.header_rate.size() && s.header_rate[i] > 0)
+            t.header_sample_rate = static_cast<std::uint32_t>(s.header_rate[i]);
         if (par.ch_layout.nb_channels > 0) t.channels = static_cast<std::uint32_t>(par.ch_layout.nb_channels);
         if (par.bits_per_raw_sample > 0) t.bits_per_sample = static_cast<unsigned>(par.bits_per_raw_sample);
         else if (par.bits_per_coded_sample > 0) t.bits_per_sample = static_cast<unsigned>(par.bits_per_coded_sample);
@@ -297,6 +308,8 @@ void FormatReader::refresh_tracks() {
             t.codec_private.assign(config.begin(), config.end());
             // Frame length (4), compatible version (1), then the bit depth.
             if (!t.bits_per_sample && config.size() >= 6 && config[5] > 0) t.bits_per_sample = config[5];
+        } else if ((t.codec == Codec::Aac || t.codec == Codec::Opus) && par.extradata && par.extradata_size > 0) {
+            t.codec_private.assign(par.extradata, par.extradata + par.extradata_size);
         }
         s.tracks.push_back(std::move(t));
     }
@@ -321,6 +334,21 @@ Result<int> FormatReader::next_packet() {
     av_packet_unref(state_->packet);
     if (const int ret = av_read_frame(state_->format, state_->packet); ret < 0) return fail_with(ret);
     return state_->packet->stream_index;
+}
+
+PacketFacts FormatReader::packet_facts() const {
+    const AVPacket& p = *state_->packet;
+    PacketFacts facts;
+    if (p.data && p.size > 0) facts.data = std::span<const std::uint8_t>(p.data, static_cast<std::size_t>(p.size));
+    std::size_t size = 0;
+    if (const std::uint8_t* side = av_packet_get_side_data(&p, AV_PKT_DATA_SKIP_SAMPLES, &size); side && size >= 10) {
+        facts.has_trim = true;
+        facts.skip_start = AV_RL32(side);
+        facts.discard_end = AV_RL32(side + 4);
+    }
+    facts.discard = (p.flags & AV_PKT_FLAG_DISCARD) != 0;
+    facts.cut = (p.flags & AV_PKT_FLAG_CORRUPT) != 0;
+    return facts;
 }
 
 // ---- decoder ----
@@ -403,6 +431,8 @@ bool Decoder::block_is_float() const {
     return format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_DBL ||
            format == AV_SAMPLE_FMT_DBLP;
 }
+
+std::uint32_t Decoder::delay() const { return state_->codec->delay > 0 ? static_cast<std::uint32_t>(state_->codec->delay) : 0; }
 
 Result<std::uint64_t> Decoder::convert_into(std::span<float* const> out) {
     State& s = *state_;

@@ -57,23 +57,52 @@ enum class Codec : std::uint8_t {
 
 struct Track {
     int id = 0;
+    // The container's own number for the track (an MP4 track ID), when it has one.
+    std::optional<std::uint32_t> container_id;
     Codec codec = Codec::None;
-    std::string codec_name;  // the library's name, for messages
+    std::string codec_name;   // the library's short name ("gsm_ms"), for messages
+    std::string codec_title;  // its long name ("GSM Microsoft variant"), for messages
     std::optional<std::uint32_t> sample_rate;
+    // The rate the container's header gave, before any packet was decoded to
+    // learn more (an AAC stream with SBR comes out at twice its header's rate).
+    std::optional<std::uint32_t> header_sample_rate;
     std::optional<std::uint32_t> channels;  // positions in the channel set
     std::optional<unsigned> bits_per_sample;
     std::optional<std::uint64_t> frames;  // only when the container declares it
     std::optional<std::uint64_t> max_frames_per_packet;
-    std::vector<std::uint8_t> codec_private;  // for ALAC: the configuration, without its atom header
+    // ALAC: the configuration, without its atom header; AAC: the
+    // AudioSpecificConfig; Opus: the identification header. Empty otherwise.
+    std::vector<std::uint8_t> codec_private;
+};
+
+// What the reader's current packet says of its decoded length, besides its
+// bytes: the frames the container marks for dropping, as the library's
+// decoders drop them (a start skip replaces any skip still pending).
+struct PacketFacts {
+    std::span<const std::uint8_t> data;
+    bool has_trim = false;           // the packet carries the skip and discard marks below
+    std::uint32_t skip_start = 0;    // frames to skip from here on
+    std::uint32_t discard_end = 0;   // frames to drop from the end of this packet's block
+    bool discard = false;            // the whole block is dropped
+    bool cut = false;                // the file ended inside the packet
+};
+
+// How a container the library recognised is called: its short and long
+// names ("png_pipe", "piped png sequence").
+struct ContainerNames {
+    std::string name;
+    std::string title;
 };
 
 // The library's own end-of-input error, for input that ends inside a
 // structure this system walks itself.
 Error end_of_input();
 
-// The container the library recognises at the start of `bytes`.
-// Unsupported when it is none that this system reads.
-Result<Container> probe_container(std::span<const std::uint8_t> bytes);
+// The container the library recognises at the start of `bytes`; when it is
+// one this system does not read, its names (the error side), and none at
+// all when the library recognises nothing either.
+using ProbedContainer = std::expected<Container, std::optional<ContainerNames>>;
+Result<ProbedContainer> probe_container(std::span<const std::uint8_t> bytes);
 
 // A decoded block: `frames` frames of `channels` channels.
 struct Block {
@@ -103,6 +132,8 @@ public:
 
     // The next packet, held until the following call; returns its track id.
     Result<int> next_packet();
+    // That packet's bytes and trim marks.
+    PacketFacts packet_facts() const;
 
 private:
     friend class Decoder;
@@ -134,6 +165,9 @@ public:
     Result<std::uint64_t> convert_into(std::span<float* const> out);
     // Whether that block's samples were floating point (and so may be NaN or infinite).
     bool block_is_float() const;
+    // Frames the decoder drops from the start of its output on its own (the
+    // pre-skip of an Opus stream); 0 for most codecs.
+    std::uint32_t delay() const;
 
 private:
     struct State;

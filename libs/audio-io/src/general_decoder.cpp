@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "bytes.hpp"
 #include "ffmpeg_adapter.hpp"
+#include "mp4_timing.hpp"
 
 namespace wavelark::audio_io {
 namespace {
@@ -26,25 +28,59 @@ constexpr std::string_view log_target = "wavelark_audio_io::symph";
 
 using ffmpeg::Codec;
 
-AudioError from_decoder_error(const ffmpeg::Error& error) {
+std::string_view container_name(ffmpeg::Container container) {
+    switch (container) {
+        case ffmpeg::Container::Wav: return "WAV";
+        case ffmpeg::Container::Aiff: return "AIFF";
+        case ffmpeg::Container::Flac: return "FLAC";
+        case ffmpeg::Container::Mp3: return "MP3";
+        case ffmpeg::Container::Adts: return "AAC";
+        case ffmpeg::Container::Ogg: return "Ogg";
+        case ffmpeg::Container::Mp4: return "MP4";
+        case ffmpeg::Container::Caf: return "CAF";
+        case ffmpeg::Container::Matroska: return "Matroska/WebM";
+    }
+    return "audio";
+}
+
+// What a library failure means, in this system's words; the library's own
+// text follows in brackets. `file` names what was being read ("the WAV file").
+AudioError from_decoder_error(const ffmpeg::Error& error, std::string_view file) {
     switch (error.kind) {
         case ffmpeg::ErrorKind::Unsupported:
-            return AudioError::unsupported(error.description);
+            return AudioError::unsupported(fmt::format("{} uses a feature that is not read ({})", file, error.description));
         case ffmpeg::ErrorKind::Limit:
-            return AudioError::too_large(error.description);
+            return AudioError::too_large(
+                fmt::format("{} needs more memory than decoding may take ({})", file, error.description));
         default:
-            return AudioError::malformed(error.description);
+            return AudioError::malformed(fmt::format("{} is damaged or cut short ({})", file, error.description));
     }
 }
 
+std::string file_words(ffmpeg::Container container) { return fmt::format("the {} file", container_name(container)); }
+
 template <class T>
-AudioResult<T> converted(ffmpeg::Result<T>&& result) {
-    if (!result) return base::fail(from_decoder_error(result.error()));
+AudioResult<T> converted(ffmpeg::Result<T>&& result, std::string_view file) {
+    if (!result) return base::fail(from_decoder_error(result.error(), file));
     if constexpr (std::is_void_v<T>) {
         return {};
     } else {
         return std::move(*result);
     }
+}
+
+// A file the library recognises as something this system does not read.
+AudioError foreign_container(const std::optional<ffmpeg::ContainerNames>& names) {
+    if (!names) return AudioError::unsupported("the file is in no audio format this system reads");
+    const std::string_view name = names->name;
+    // The library reads pictures as one-picture streams ("png_pipe").
+    if (name.ends_with("_pipe") || name == "gif" || name == "apng" || name == "image2") {
+        std::string kind(name.ends_with("_pipe") ? name.substr(0, name.size() - 5) : name);
+        for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return AudioError::unsupported(fmt::format("the file is a {} picture, not audio", kind));
+    }
+    return AudioError::unsupported(
+        fmt::format("the file is {}, which is not an audio format this system reads", names->title.empty() ? names->name : names->title));
 }
 
 // ---- opening ----
@@ -58,7 +94,9 @@ AudioResult<std::uint64_t> skip_id3_tags(std::span<const std::uint8_t> bytes) {
         const std::uint64_t size = (std::uint64_t{tag[6] & 0x7Fu} << 21) | (std::uint64_t{tag[7] & 0x7Fu} << 14) |
                                    (std::uint64_t{tag[8] & 0x7Fu} << 7) | std::uint64_t{tag[9] & 0x7Fu};
         const std::uint64_t length = size + 10;  // a footer is not counted
-        if (length > bytes.size() - p) return base::fail(AudioError::malformed(ffmpeg::end_of_input().description));
+        if (length > bytes.size() - p)
+            return base::fail(AudioError::malformed(
+                fmt::format("the ID3 tag runs past the end of the file ({})", ffmpeg::end_of_input().description)));
         p += length;
     }
     return p;
@@ -98,15 +136,25 @@ AudioResult<void> check_packet_sizes(const ffmpeg::Track& track) {
     return {};
 }
 
-AudioResult<ffmpeg::FormatReader> open_format_reader(std::span<const std::uint8_t> bytes) {
+struct OpenedReader {
+    ffmpeg::FormatReader reader;
+    ffmpeg::Container container;
+    std::string file;    // "the WAV file", for messages
+    std::uint64_t start;  // where the container's bytes begin, past any ID3 tags
+};
+
+AudioResult<OpenedReader> open_format_reader(std::span<const std::uint8_t> bytes) {
     auto p = skip_id3_tags(bytes);
     if (!p) return base::fail(p.error());
     const std::span<const std::uint8_t> rest = bytes.subspan(*p);
-    auto container = converted(ffmpeg::probe_container(rest));
-    if (!container) return base::fail(container.error());
-    if (auto checked = run_prechecks(bytes, *p, *container); !checked) return base::fail(checked.error());
-    auto reader = converted(ffmpeg::FormatReader::open(rest, *container));
-    if (!reader) return reader;
+    auto probed = converted(ffmpeg::probe_container(rest), "the file");
+    if (!probed) return base::fail(probed.error());
+    if (!*probed) return base::fail(foreign_container(probed->error()));
+    const ffmpeg::Container container = **probed;
+    const std::string file = file_words(container);
+    if (auto checked = run_prechecks(bytes, *p, container); !checked) return base::fail(checked.error());
+    auto reader = converted(ffmpeg::FormatReader::open(rest, container), file);
+    if (!reader) return base::fail(reader.error());
     // Raw MP3 and ADTS headers may leave the rate or channels open; the
     // library learns them by decoding a few packets, so the guard comes first.
     const ffmpeg::Track* track = first_audio_track(*reader);
@@ -114,14 +162,14 @@ AudioResult<ffmpeg::FormatReader> open_format_reader(std::span<const std::uint8_
         if (auto guarded = check_packet_sizes(*track); !guarded) return base::fail(guarded.error());
     }
     if (!track || !track->sample_rate || !track->channels) {
-        if (auto done = converted(reader->complete_stream_info()); !done) return base::fail(done.error());
+        if (auto done = converted(reader->complete_stream_info(), file); !done) return base::fail(done.error());
     } else if (track->codec == Codec::Aac) {
         // AAC headers may declare the core rate of an SBR stream; a few
         // decoded packets give the rate the audio comes out at. The header's
         // values stand when that fails.
         (void)reader->complete_stream_info();
     }
-    return reader;
+    return OpenedReader{std::move(*reader), container, file, *p};
 }
 
 // ---- the track ----
@@ -194,20 +242,69 @@ void zero_non_finite(float* d, std::size_t n) {
     for (; i < n; ++i) d[i] = finite(d[i]);
 }
 
+// Whether the container states the length the decode gives exactly: no
+// encoder delay, no padding, no packet the decoder makes longer or shorter.
+// ALAC's last packet says its own shorter length, which MP4's sample table
+// gives too but CAF's packet count does not.
+bool declares_exact_length(Codec codec, ffmpeg::Container container) {
+    switch (codec) {
+        case Codec::PcmInt:
+        case Codec::PcmF32:
+        case Codec::PcmF64:
+        case Codec::Alaw:
+        case Codec::Mulaw:
+        case Codec::Flac: return true;
+        case Codec::Alac: return container == ffmpeg::Container::Mp4;
+        default: return false;
+    }
+}
+
+// Where the audio ends, counted from the first frame the decode gives, when
+// the file says so more exactly than its packets do: the caller's own
+// reading of the container (a WAV fact chunk) or an MP4 track's edit list
+// and gapless data. Encoders pad their last packet and the library drops
+// at the end only what a container marks on its packets, so the decode is
+// cut here.
+std::optional<std::uint64_t> audio_end(std::span<const std::uint8_t> bytes, const OpenedReader& opened, int id,
+                                       std::optional<std::uint64_t> declared) {
+    const ffmpeg::Track* track = opened.reader.track(id);
+    std::optional<std::uint64_t> end = declared;
+    if (track && opened.container == ffmpeg::Container::Mp4 && track->container_id && track->sample_rate) {
+        if (auto presented = detail::mp4_presented_frames(bytes, opened.start, *track->container_id, *track->sample_rate))
+            end = std::min(end.value_or(*presented), *presented);
+    }
+    return end;
+}
+
+// The decoder for the chosen track. A codec this system does not decode is
+// refused by name, and the probe asks the same, so both refuse alike.
+AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id) {
+    const ffmpeg::Track* track = opened.reader.track(id);
+    if (!track) return base::fail(AudioError::malformed("track vanished"));
+    if (auto guarded = check_packet_sizes(*track); !guarded) return base::fail(guarded.error());
+    if (track->codec == Codec::Other) {
+        const std::string codec =
+            track->codec_title.empty() ? track->codec_name : fmt::format("{} ({})", track->codec_title, track->codec_name);
+        return base::fail(AudioError::unsupported(fmt::format("{} holds {} audio, which is not decoded", opened.file, codec)));
+    }
+    return converted(ffmpeg::Decoder::make(opened.reader, id), opened.file);
+}
+
 // Decodes the selected track of an opened reader. In a probe nothing is
 // kept: only frames and channels are counted.
-AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedTrack selected, std::size_t file_size,
-                                         bool probe_only) {
+AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack selected, std::size_t file_size,
+                                         std::optional<std::uint64_t> end, bool probe_only) {
+    ffmpeg::FormatReader& reader = opened.reader;
+    const std::string_view file = opened.file;
     AudioInfo info = selected.info;
     if (!probe_only && info.frames > 0) {
         const std::uint64_t samples = base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)});
         if (samples > decode_sample_limit)
             return base::fail(AudioError::too_large(fmt::format("{} samples exceeds the decode limit", samples)));
     }
-    const ffmpeg::Track* track = reader.track(selected.id);
-    if (!track) return base::fail(AudioError::malformed("track vanished"));
-    if (auto guarded = check_packet_sizes(*track); !guarded) return base::fail(guarded.error());
-    auto decoder = converted(ffmpeg::Decoder::make(reader, selected.id));
+    const bool exact =
+        declares_exact_length(reader.track(selected.id) ? reader.track(selected.id)->codec : Codec::None, opened.container);
+    auto decoder = make_decoder(opened, selected.id);
     if (!decoder) return base::fail(decoder.error());
 
     std::uint64_t total = 0;
@@ -241,7 +338,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
                     return true;
                 }
                 if (error.kind == ffmpeg::ErrorKind::EndOfInput || error.kind == ffmpeg::ErrorKind::Io) return false;
-                return base::fail(from_decoder_error(error));
+                return base::fail(from_decoder_error(error, file));
             }
             if (!*received) return true;
             const ffmpeg::Block block = **received;
@@ -297,7 +394,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
                 }
             }
             auto written = decoder->convert_into(targets);
-            if (!written) return base::fail(from_decoder_error(written.error()));
+            if (!written) return base::fail(from_decoder_error(written.error(), file));
             const bool sanitize = decoder->block_is_float();
             for (std::size_t c = 0; c < kept; ++c) {
                 std::vector<float>& dst = channels[c];
@@ -316,7 +413,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
                 base::log_warn(log_target, "stopping decode after demux error: {}", error.description);
                 break;
             }
-            return base::fail(from_decoder_error(error));
+            return base::fail(from_decoder_error(error, file));
         }
         if (*packet != selected.id) continue;
         if (auto sent = decoder->send(reader); !sent) {
@@ -326,7 +423,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
                 continue;
             }
             if (error.kind == ffmpeg::ErrorKind::EndOfInput || error.kind == ffmpeg::ErrorKind::Io) break;
-            return base::fail(from_decoder_error(error));
+            return base::fail(from_decoder_error(error, file));
         }
         auto more = drain();
         if (!more) return base::fail(more.error());
@@ -341,9 +438,141 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
     pages_ahead.stop();
     if (info.channels == 0) return base::fail(AudioError::malformed("stream contains no audio"));
     if (!have_vectors && !probe_only) channels.resize(info.channels);
+    if (end) {
+        total = std::min(total, *end);
+        for (auto& channel : channels) channel.resize(std::min<std::uint64_t>(channel.size(), *end));
+    }
     AudioBuffer audio{std::move(channels), info.sample_rate};
+    const std::uint64_t declared = info.frames;
     info.frames = probe_only ? total : audio.frames();
+    // A length the container states exactly and the packets fall short of: the file was cut.
+    if (exact && declared > info.frames && !(end && info.frames >= *end)) info.header_frames = declared;
     return DecodedAudio{std::move(info), std::move(audio)};
+}
+
+// ---- counting without decoding ----
+
+// Frames one MPEG audio frame decodes to, from its header; 0 for a header
+// the decoder refuses.
+std::uint64_t mpeg_packet_frames(std::span<const std::uint8_t> d) {
+    if (d.size() < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;
+    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const unsigned layer = (d[1] >> 1) & 3u;    // 3 layer I, 2 layer II, 1 layer III
+    const unsigned bitrate = d[2] >> 4, rate = (d[2] >> 2) & 3u;
+    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
+    if (layer == 3) return 384;
+    if (layer == 2 || version == 3) return 1152;
+    return 576;
+}
+
+// Frames (at 48 kHz) one Opus packet decodes to, from its table of
+// contents; 0 for a packet the decoder refuses.
+std::uint64_t opus_packet_frames(std::span<const std::uint8_t> d) {
+    if (d.empty()) return 0;
+    static constexpr std::uint64_t silk[] = {480, 960, 1920, 2880};
+    static constexpr std::uint64_t celt[] = {120, 240, 480, 960};
+    const unsigned config = d[0] >> 3;
+    const std::uint64_t each = config < 12 ? silk[config & 3u] : config < 16 ? ((config & 1u) ? 960 : 480) : celt[config & 3u];
+    std::uint64_t count = 1;
+    if ((d[0] & 3u) == 1 || (d[0] & 3u) == 2) count = 2;
+    else if ((d[0] & 3u) == 3) count = d.size() < 2 ? 0 : d[1] & 0x3Fu;
+    const std::uint64_t frames = each * count;
+    return frames <= 5760 ? frames : 0;  // 120 ms at most
+}
+
+constexpr std::uint32_t aac_rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
+// The frames every packet of an AAC stream decodes to, when the header
+// shows a stream whose decoder gives that length at the header's rate: Low
+// Complexity without SBR (which doubles both). None when it cannot be told.
+std::optional<std::uint64_t> aac_frame_length(const ffmpeg::Track& t) {
+    if (!t.sample_rate || !t.max_frames_per_packet) return std::nullopt;
+    const std::uint64_t length = *t.max_frames_per_packet;
+    if (length != 1024 && length != 960) return std::nullopt;
+    if (t.header_sample_rate && *t.header_sample_rate != *t.sample_rate) return std::nullopt;
+    if (!t.codec_private.empty()) {
+        const std::vector<std::uint8_t>& c = t.codec_private;
+        if (c.size() < 2 || (c[0] >> 3) != 2) return std::nullopt;  // the object type: 2 is Low Complexity
+        const unsigned index = ((c[0] & 7u) << 1) | (c[1] >> 7);
+        if (index >= std::size(aac_rates) || aac_rates[index] != *t.sample_rate) return std::nullopt;
+    }
+    return length;
+}
+
+// The frames the decode of the track will give, found from its packets
+// alone: each packet's own length less what the container marks for
+// skipping at the start and dropping at the end, applied the way the
+// decoding library applies them. None for a codec whose lengths only a
+// decoder knows (the caller then decodes without keeping samples).
+std::optional<AudioResult<std::uint64_t>> count_decoded_frames(OpenedReader& opened, const ffmpeg::Track& track,
+                                                               const ffmpeg::Decoder& decoder) {
+    ffmpeg::FormatReader& reader = opened.reader;
+    std::function<std::optional<std::uint64_t>(std::span<const std::uint8_t>)> length;
+    std::uint64_t pending = 0;
+    switch (track.codec) {
+        case Codec::Mp1:
+        case Codec::Mp2:
+        case Codec::Mp3: length = mpeg_packet_frames; break;
+        case Codec::Opus:
+            length = opus_packet_frames;
+            pending = decoder.delay();  // the pre-skip, which the decoder drops itself
+            break;
+        case Codec::Aac: {
+            const std::optional<std::uint64_t> each = aac_frame_length(track);
+            if (!each) return std::nullopt;
+            const std::uint32_t rate = *track.sample_rate;
+            length = [each, rate](std::span<const std::uint8_t> d) -> std::optional<std::uint64_t> {
+                // A raw AAC stream: every frame's header must show the same stream.
+                if (d.size() >= 7 && d[0] == 0xFF && (d[1] & 0xF6) == 0xF0) {
+                    const unsigned object = (d[2] >> 6) + 1u, index = (d[2] >> 2) & 0xFu;
+                    if (object != 2 || index >= std::size(aac_rates) || aac_rates[index] != rate || (d[6] & 3u) != 0)
+                        return std::nullopt;
+                    // A frame the file ends inside, which the decoder refuses.
+                    const std::size_t declared = ((d[3] & 3u) << 11) | (std::size_t{d[4]} << 3) | (d[5] >> 5);
+                    if (d.size() < declared) return 0;
+                }
+                return d.empty() ? 0 : *each;
+            };
+            break;
+        }
+        default: return std::nullopt;
+    }
+
+    std::uint64_t total = 0;
+    while (true) {
+        auto packet = reader.next_packet();
+        if (!packet) {
+            if (packet.error().kind == ffmpeg::ErrorKind::EndOfInput || total > 0) break;
+            return AudioResult<std::uint64_t>(base::fail(from_decoder_error(packet.error(), opened.file)));
+        }
+        if (*packet != track.id) continue;
+        const ffmpeg::PacketFacts facts = reader.packet_facts();
+        const std::optional<std::uint64_t> frames = length(facts.data);
+        if (!frames) return std::nullopt;
+        std::uint64_t n = *frames;
+        std::uint64_t discard = 0;
+        if (facts.has_trim) {
+            pending = facts.skip_start;
+            discard = facts.discard_end;
+        }
+        // A packet the file ends inside: its decoder refuses it.
+        if (n == 0 || facts.cut) continue;
+        if (facts.discard) {
+            pending = pending > n ? pending - n : 0;
+            continue;
+        }
+        if (pending > 0) {
+            if (n <= pending) {
+                pending -= n;
+                continue;
+            }
+            n -= pending;
+            pending = 0;
+        }
+        if (discard > 0 && discard <= n) n -= discard;
+        total = base::sat_add(total, n);
+    }
+    return AudioResult<std::uint64_t>(total);
 }
 
 // A C library's crash cannot be caught; what can escape here is our own
@@ -359,24 +588,53 @@ auto guarded(F&& body) -> decltype(body()) {
 
 }  // namespace
 
-AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format) {
+AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
+                                              std::optional<std::uint64_t> declared_frames) {
     return guarded([&]() -> AudioResult<DecodedAudio> {
-        auto reader = open_format_reader(bytes);
-        if (!reader) return base::fail(reader.error());
-        auto selected = select_track(*reader, format);
+        auto opened = open_format_reader(bytes);
+        if (!opened) return base::fail(opened.error());
+        auto selected = select_track(opened->reader, format);
         if (!selected) return base::fail(selected.error());
-        return decode_packets(*reader, std::move(*selected), bytes.size(), false);
+        const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
+        return decode_packets(*opened, std::move(*selected), bytes.size(), end, false);
     });
 }
 
-AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format) {
+AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
+                                          std::optional<std::uint64_t> declared_frames) {
     return guarded([&]() -> AudioResult<AudioInfo> {
-        auto reader = open_format_reader(bytes);
-        if (!reader) return base::fail(reader.error());
-        auto selected = select_track(*reader, format);
+        auto opened = open_format_reader(bytes);
+        if (!opened) return base::fail(opened.error());
+        auto selected = select_track(opened->reader, format);
         if (!selected) return base::fail(selected.error());
-        if (selected->info.frames > 0 && selected->info.channels > 0) return selected->info;
-        auto decoded = decode_packets(*reader, std::move(*selected), bytes.size(), true);
+        auto decoder = make_decoder(*opened, selected->id);
+        if (!decoder) return base::fail(decoder.error());
+        const ffmpeg::Track& track = *opened->reader.track(selected->id);
+        const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
+        const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.value_or(frames)); };
+        AudioInfo info = selected->info;
+        // The caller's count needs no decode: the packets hold at least that many frames.
+        if (declared_frames && info.channels > 0) {
+            info.frames = ended(*declared_frames);
+            return info;
+        }
+        if (declares_exact_length(track.codec, opened->container) && info.frames > 0 && info.channels > 0) {
+            info.frames = ended(info.frames);
+            return info;
+        }
+        // Encoder delay, padding and trims: the count the decode will give,
+        // from the packets without decoding them where the codec allows.
+        if (auto counted = count_decoded_frames(*opened, track, *decoder)) {
+            if (!*counted) return base::fail(counted->error());
+            if (info.channels > 0) {
+                info.frames = ended(**counted);
+                return info;
+            }
+        }
+        // Decoded without keeping a sample; the packets read so far are read again.
+        opened = open_format_reader(bytes);
+        if (!opened) return base::fail(opened.error());
+        auto decoded = decode_packets(*opened, std::move(*selected), bytes.size(), end, true);
         if (!decoded) return base::fail(decoded.error());
         return std::move(decoded->info);
     });

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <wavelark/base/log.hpp>
+#include <wavelark/base/numeric.hpp>
 #include <wavelark/base/text.hpp>
 
 #include "bytes.hpp"
@@ -40,25 +41,89 @@ std::string bext_text(const std::uint8_t* p, std::size_t width) {
     return text;
 }
 
-BroadcastInfo read_bext(const std::uint8_t* body) {
+// RIFX (the big-endian WAV) stores every header field and sample big-endian.
+struct Fields {
+    bool big = false;
+    std::uint16_t u16(const std::uint8_t* p) const { return big ? be16(p) : le16(p); }
+    std::uint32_t u32(const std::uint8_t* p) const { return big ? be32(p) : le32(p); }
+    std::uint64_t u64(const std::uint8_t* p) const { return big ? be64(p) : le64(p); }
+};
+
+// The frames one block of `size` bytes decodes to, for the ADPCM codings
+// whose blocks stand alone (each starts with its own predictor state); none
+// for other codings. A short last block decodes to fewer.
+std::optional<std::uint64_t> adpcm_block_frames(std::uint16_t format_code, std::uint64_t size, std::uint16_t channels,
+                                                std::uint16_t bits) {
+    const std::uint64_t ch = channels;
+    if (format_code == 0x0002) {
+        // A 7-byte header per channel holds two samples; each further byte two.
+        return size < 7 * ch ? 0 : (size - 6 * ch) * 2 / ch;
+    }
+    if (format_code == 0x0011) {
+        // A 4-byte header per channel holds one sample; then groups of bytes
+        // per channel, by the bits per sample.
+        struct Group {
+            std::uint16_t bits, bytes, samples;
+        };
+        static constexpr Group groups[] = {{2, 4, 16}, {3, 12, 32}, {4, 4, 8}, {5, 20, 32}};
+        for (const Group& g : groups) {
+            if (g.bits == bits) return size < 4 * ch ? 0 : 1 + (size - 4 * ch) / (g.bytes * ch) * g.samples;
+        }
+    }
+    return std::nullopt;
+}
+
+// The frames the blocks of `length` data bytes decode to.
+std::optional<std::uint64_t> adpcm_frames(std::uint16_t format_code, std::uint64_t length, std::uint16_t block_align,
+                                          std::uint16_t channels, std::uint16_t bits) {
+    if (block_align == 0) return std::nullopt;
+    const auto whole = adpcm_block_frames(format_code, block_align, channels, bits);
+    if (!whole) return std::nullopt;
+    const std::uint64_t rest = length % block_align;
+    const std::uint64_t last = rest > 0 ? *adpcm_block_frames(format_code, rest, channels, bits) : 0;
+    return base::sat_add(base::sat_mul(length / block_align, *whole), last);
+}
+
+BroadcastInfo read_bext(const std::uint8_t* body, Fields fields) {
     BroadcastInfo info;
     info.description = bext_text(body, 256);
     info.originator = bext_text(body + 256, 32);
     info.originator_reference = bext_text(body + 288, 32);
     info.origination_date = bext_text(body + 320, 10);
     info.origination_time = bext_text(body + 330, 8);
-    info.time_reference = le64(body + 338);
+    info.time_reference = fields.u64(body + 338);
     return info;
 }
 
 }  // namespace
 
+std::string wav_coding_name(std::uint16_t format_code) {
+    switch (format_code) {
+        case 0x0001: return "integer PCM";
+        case 0x0002: return "Microsoft ADPCM";
+        case 0x0003: return "floating-point PCM";
+        case 0x0006: return "A-law";
+        case 0x0007: return "\u00B5-law";
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG audio";
+        case 0x0055: return "MP3";
+        case 0x00FF: return "AAC";
+        case 0x0161: return "Windows Media Audio";
+        case 0x2000: return "AC-3";
+        case 0xF1AC: return "FLAC";
+        default: return fmt::format("format 0x{:04X}", format_code);
+    }
+}
+
 ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* b = bytes.data();
     const std::uint64_t len = bytes.size();
-    if (len < 12 || !(id_is(b, "RIFF") || id_is(b, "RF64") || id_is(b, "BW64")) || !id_is(b + 8, "WAVE"))
+    if (len < 12 || !(id_is(b, "RIFF") || id_is(b, "RF64") || id_is(b, "BW64") || id_is(b, "RIFX")) ||
+        !id_is(b + 8, "WAVE"))
         return failed(AudioError::malformed("not a RIFF/RF64 WAVE file"));
-    const bool sixty_four = !id_is(b, "RIFF");
+    const Fields fields{id_is(b, "RIFX")};
+    const bool sixty_four = id_is(b, "RF64") || id_is(b, "BW64");
 
     bool have_fmt = false;
     std::uint16_t channels = 0;
@@ -72,19 +137,24 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
     bool have_data = false;
     std::uint64_t data_offset = 0;
     std::uint64_t data_length = 0;
+    // The first data chunk's size as its header states it; none when the
+    // header leaves it open (0, or the unknown size of a stream).
+    std::optional<std::uint64_t> data_declared;
     std::optional<BroadcastInfo> broadcast;
+    std::optional<std::uint64_t> fact_frames;
 
     std::uint64_t p = 12;
     for (std::size_t seen = 0; seen < max_chunks; ++seen) {
         if (p > len || len - p < 8) break;
         const std::uint8_t* head = b + p;
-        const std::uint32_t size = le32(head + 4);
+        const std::uint32_t size = fields.u32(head + 4);
         const std::uint64_t body = p + 8;
         const std::uint64_t remaining = len - body;
         std::uint64_t effective = size;
         bool last = false;
 
         if (id_is(head, "data")) {
+            const bool open_size = size == 0 || size == size_unknown;
             if (sixty_four && size == size_unknown) effective = have_ds64 ? ds64_data_size : remaining;
             std::uint64_t length = std::min(effective, remaining);
             if (!sixty_four && size == 0) {
@@ -96,21 +166,23 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
                 have_data = true;
                 data_offset = body;
                 data_length = length;
+                if (!open_size) data_declared = size;
+                else if (sixty_four && size == size_unknown && have_ds64) data_declared = ds64_data_size;
             }
         } else if (effective > remaining) {
             break;
         } else if (id_is(head, "fmt ")) {
             const std::uint8_t* f = b + body;
             if (size < 14) return failed(AudioError::malformed("fmt chunk too short"));
-            const std::uint16_t tag = le16(f);
-            channels = le16(f + 2);
-            sample_rate = le32(f + 4);
-            block_align = le16(f + 12);
-            bits = size >= 16 ? le16(f + 14) : 0;
+            const std::uint16_t tag = fields.u16(f);
+            channels = fields.u16(f + 2);
+            sample_rate = fields.u32(f + 4);
+            block_align = fields.u16(f + 12);
+            bits = size >= 16 ? fields.u16(f + 14) : 0;
             if (tag == 0xFFFE) {
                 if (size <= 25) return failed(AudioError::malformed("WAVE_FORMAT_EXTENSIBLE fmt chunk too short"));
-                format_code = le16(f + 24);
-                const std::uint16_t v = le16(f + 18);
+                format_code = fields.u16(f + 24);
+                const std::uint16_t v = fields.u16(f + 18);
                 valid_bits = v != 0 ? v : bits;
             } else {
                 format_code = tag;
@@ -119,14 +191,16 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
             have_fmt = true;
         } else if (id_is(head, "ds64")) {
             if (size >= 16) {
-                ds64_data_size = le64(b + body + 8);
+                ds64_data_size = fields.u64(b + body + 8);
                 have_ds64 = true;
             } else {
                 have_ds64 = false;
             }
+        } else if (id_is(head, "fact")) {
+            if (size >= 4) fact_frames = fields.u32(b + body);
         } else if (id_is(head, "bext")) {
             if (size >= bext_min_body)
-                broadcast = read_bext(b + body);
+                broadcast = read_bext(b + body, fields);
             else
                 broadcast.reset();
         }
@@ -141,6 +215,7 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
     if (sample_rate == 0) return failed(AudioError::malformed("WAV declares a zero sample rate"));
 
     PcmLayout layout;
+    layout.big_endian = fields.big;
     SampleFormat sample_format = SampleFormat::Other;
     if (format_code == 1 && bits >= 1 && bits <= 32) {
         layout.bytes_per_sample = (bits + 7u) / 8u;
@@ -152,8 +227,24 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
         sample_format = bits == 32 ? SampleFormat::Float32 : SampleFormat::Float64;
     } else if (format_code == 1 || format_code == 3) {
         return failed(AudioError::unsupported(fmt::format("WAV format {} with {} bits per sample", format_code, bits)));
+    } else if (fields.big) {
+        // The decoding library reads big-endian WAV only in part and would
+        // return noise or its own text; what is not plain PCM is refused here.
+        return failed(AudioError::unsupported(
+            fmt::format("big-endian WAV (RIFX) with {} samples is not read", wav_coding_name(format_code))));
     } else {
-        return {ParseOutcome::Defer{std::move(broadcast)}};
+        // ADPCM encoders pad the last block; the fact chunk gives the length
+        // that was encoded. A count of 0 is a writer that did not know it.
+        ParseOutcome::Defer defer;
+        defer.broadcast = std::move(broadcast);
+        if (have_data && fact_frames && *fact_frames > 0) {
+            const auto present = adpcm_frames(format_code, data_length, block_align, channels, bits);
+            const auto declared =
+                data_declared ? adpcm_frames(format_code, *data_declared, block_align, channels, bits) : std::nullopt;
+            if (present && *fact_frames <= *present) defer.frames = fact_frames;
+            else if (declared && *fact_frames <= *declared) defer.header_frames = *fact_frames;
+        }
+        return {std::move(defer)};
     }
 
     const std::uint64_t frame_size = std::uint64_t{channels} * layout.bytes_per_sample;
@@ -165,6 +256,8 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
     PcmFile file;
     file.info.broadcast = std::move(broadcast);
     file.info.frames = data_length / frame_size;
+    if (data_declared && *data_declared / frame_size > file.info.frames)
+        file.info.header_frames = *data_declared / frame_size;
     file.info.sample_rate = sample_rate;
     file.info.channels = channels;
     file.info.sample_format = sample_format;

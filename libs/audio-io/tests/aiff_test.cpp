@@ -91,7 +91,7 @@ TEST(ParseAiff, layouts_by_compression_type) {
         {"fl64", 64, PcmLayout{true, true, false, 8}, SampleFormat::Float64},
         {"ulaw", 16, std::nullopt, SampleFormat::Other},
         {"raw ", 8, std::nullopt, SampleFormat::Other},
-        {"none", 16, std::nullopt, SampleFormat::Other},
+        {"ima4", 16, std::nullopt, SampleFormat::Other},
     };
     for (const auto& k : cases) {
         const bool aifc = !k.type.empty();
@@ -114,6 +114,13 @@ TEST(ParseAiff, layouts_by_compression_type) {
 TEST(ParseAiff, malformed_and_unsupported_headers) {
     Bytes comm17 = comm(1, 10, 16, rate_bytes(8000));
     comm17.resize(17);
+    // The compression type with a byte that is not text, and its name as a Pascal string.
+    Bytes named = comm(1, 10, 16, rate_bytes(8000));
+    tag(named, "GSM");
+    named.push_back(0x01);
+    named.push_back(8);
+    tag(named, "GSM 6.10");
+    named.push_back(0);
     struct Case {
         Bytes file;
         std::string message;
@@ -134,6 +141,10 @@ TEST(ParseAiff, malformed_and_unsupported_headers) {
         {aiff(comm(1, 10, 40, rate_bytes(8000))), "unsupported audio: AIFF sample size 40"},
         {aiff(comm(1, 10, 0, rate_bytes(8000))), "unsupported audio: AIFF sample size 0"},
         {aiff(comm(1, 10, 0xFFFF, rate_bytes(8000))), "unsupported audio: AIFF sample size 65535"},
+        // A compression no reader takes is named; the decoding library would only say its data is invalid.
+        {aiff(comm(1, 10, 16, rate_bytes(8000), "abcd"), 40, "AIFC"), "unsupported audio: AIFF-C compression \"abcd\" is not read"},
+        {aiff(comm(1, 10, 16, rate_bytes(8000), "none"), 40, "AIFC"), "unsupported audio: AIFF-C compression \"none\" is not read"},
+        {aiff(named, 40, "AIFC"), "unsupported audio: AIFF-C compression \"GSM?\" (GSM 6.10) is not read"},
     };
     for (const auto& k : cases) {
         const auto out = parse_aiff(k.file);
@@ -147,6 +158,11 @@ TEST(ParseAiff, frames_offsets_and_truncation) {
     EXPECT_EQ(parse_aiff(aiff(comm(1, 5, 16, rate_bytes(8000)), 40)).pcm()->info.frames, 5u);
     EXPECT_EQ(parse_aiff(aiff(comm(1, 500, 16, rate_bytes(8000)), 40)).pcm()->info.frames, 20u);
     EXPECT_EQ(parse_aiff(aiff(comm(1, 5, 16, rate_bytes(22050.5)), 40)).pcm()->info.sample_rate, 22051u);
+    // A file cut short keeps what its header declares, to be said; a
+    // writer's unknown length (all ones) and a shorter count are no cut.
+    EXPECT_EQ(parse_aiff(aiff(comm(1, 500, 16, rate_bytes(8000)), 40)).pcm()->info.header_frames, 500u);
+    EXPECT_EQ(parse_aiff(aiff(comm(1, 5, 16, rate_bytes(8000)), 40)).pcm()->info.header_frames, 0u);
+    EXPECT_EQ(parse_aiff(aiff(comm(1, 0xFFFFFFFF, 16, rate_bytes(8000)), 40)).pcm()->info.header_frames, 0u);
 
     // An AIFF-C 18-byte COMM is short; the same in AIFF is fine (see above).
     // SSND offset 4 moves the samples and shortens the data.

@@ -63,7 +63,7 @@ const std::vector<Fixture>& fixtures() {
     static const std::vector<Fixture> rows = {
         {"mp3.mp3", "ffmpeg -i {in} -c:a libmp3lame -b:a 192k {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
         {"id3.mp3", "ffmpeg -i {in} -c:a libmp3lame -b:a 192k -id3v2_version 3 -metadata title=tagged {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
-        {"aac.m4a", "ffmpeg -i {in} -c:a aac -b:a 192k -metadata title=tagged {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 1024},
+        {"aac.m4a", "ffmpeg -i {in} -c:a aac -b:a 192k -metadata title=tagged {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 0},
         {"adts.aac", "ffmpeg -i {in} -c:a aac -b:a 192k -f adts {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 2048},
         {"alac.m4a", "ffmpeg -i {in} -c:a alac {out}", FileFormat::Alac, SampleFormat::Int16, source_rate, 1e-4, 0},
         {"flac.flac", "flac -s -f -o {out} {in}", FileFormat::Flac, SampleFormat::Int16, source_rate, 1e-4, 0},
@@ -73,9 +73,17 @@ const std::vector<Fixture>& fixtures() {
         {"vorbis.webm", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 512},
         {"alaw.wav", "sox {in} -e a-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
         {"ulaw.wav", "sox {in} -e u-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
-        {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 1024},
-        {"msadpcm.wav", "sox {in} -e ms-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 1024},
+        {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 0},
+        {"msadpcm.wav", "sox {in} -e ms-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 0},
         {"ulaw.aifc", "ffmpeg -i {in} -c:a pcm_mulaw {out}", FileFormat::Aiff, SampleFormat::Other, source_rate, 0.03, 0},
+        // lame writes its encoder delay and padding into the first frame; the decode drops them.
+        {"lame.mp3", "lame --quiet -b 192 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 0},
+        {"lame_vbr.mp3", "lame --quiet -V 2 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 0},
+        {"lame_notag.mp3", "lame --quiet -t -b 128 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 2304},
+        {"opus.ogg", "ffmpeg -i {in} -c:a libopus -b:a 128k {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 0},
+        {"ima_ffmpeg.wav", "ffmpeg -i {in} -c:a adpcm_ima_wav {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 2048},
+        {"msadpcm_ffmpeg.wav", "ffmpeg -i {in} -c:a adpcm_ms {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 2048},
+        {"mp2.mp2", "ffmpeg -i {in} -c:a mp2 -b:a 256k {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
     };
     return rows;
 }
@@ -85,6 +93,35 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
     static const std::vector<std::pair<std::string, std::string>> rows = {
         {"video.mkv", "ffmpeg -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v ffv1 {out}"},
         {"float.caf", "ffmpeg -i {in} -c:a pcm_f32be -f caf {out}"},
+        {"gsm.wav", "sox {in} -r 8000 -c 1 -e gsm-full-rate {out}"},
+        {"picture.png", "ffmpeg -f lavfi -i color=c=red:s=8x8 -frames:v 1 {out}"},
+        {"movie.avi", "ffmpeg -f lavfi -i testsrc=d=0.2:s=32x32 -c:v mpeg4 {out}"},
+        {"u8.aifc", "ffmpeg -i {in} -c:a pcm_u8 -f aiff {out}"},
+        {"s24.aifc", "sox {in} -b 24 {out}"},
+        {"s32.aifc", "sox {in} -b 32 {out}"},
+        {"alaw.aifc", "ffmpeg -i {in} -c:a pcm_alaw {out}"},
+        {"ima4.aifc", "ffmpeg -i {in} -c:a adpcm_ima_qt {out}"},
+        // Noise (no period for a cross-correlation to mistake) of lengths
+        // that fill no packet, block or millisecond; {name} is a file made before.
+        {"noise44.wav", "sox -R -r 44100 -c 2 -n -b 16 {out} synth 145531s pinknoise sine 100-5000 vol 0.5"},
+        {"noise48.wav", "sox -R -r 48000 -c 2 -n -b 16 {out} synth 59257s pinknoise sine 100-5000 vol 0.5"},
+        {"gl_aac.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k {out}"},
+        {"gl_aac.mov", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k {out}"},
+        {"gl_aac_timescale.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -movie_timescale 44100 {out}"},
+        {"gl_aac_noedit.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -use_editlist 0 {out}"},
+        {"gl_aac_fragmented.m4a",
+         "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 {out}"},
+        {"gl_ffmpeg.mp3", "ffmpeg -i {noise44.wav} -c:a libmp3lame -b:a 192k {out}"},
+        {"gl_lame.mp3", "lame --quiet -b 192 {noise44.wav} {out}"},
+        {"gl_lame_vbr.mp3", "lame --quiet -V 2 {noise44.wav} {out}"},
+        {"gl_mp3.mp4", "ffmpeg -i {noise44.wav} -c:a libmp3lame -b:a 192k {out}"},
+        {"gl_opus.ogg", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        {"gl_opus.webm", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        {"gl_opus.mp4", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        {"gl_ima_sox.wav", "sox {noise44.wav} -e ima-adpcm {out}"},
+        {"gl_ms_sox.wav", "sox {noise44.wav} -e ms-adpcm {out}"},
+        {"gl_ima_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ima_wav {out}"},
+        {"gl_ms_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ms {out}"},
     };
     return rows;
 }
@@ -146,7 +183,7 @@ public:
 
 private:
     ToolFiles() {
-        for (const char* tool : {"ffmpeg", "sox", "flac"}) {
+        for (const char* tool : {"ffmpeg", "sox", "flac", "lame"}) {
             if (!have_tool(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
         }
         if (!missing.empty()) return;
@@ -194,6 +231,13 @@ private:
         const fs::path part = dir / (".part-" + name);
         if (const auto at = cmd.find("{in}"); at != std::string::npos) cmd.replace(at, 4, in.string());
         cmd.replace(cmd.find("{out}"), 5, part.string());
+        for (std::size_t at = cmd.find('{'); at != std::string::npos; at = cmd.find('{', at)) {
+            const std::size_t close = cmd.find('}', at);
+            if (close == std::string::npos) break;
+            const std::string file = (dir / cmd.substr(at + 1, close - at - 1)).string();
+            cmd.replace(at, close - at + 1, file);
+            at += file.size();
+        }
         if (cmd.starts_with("ffmpeg")) cmd.insert(6, " -hide_banner -loglevel error -y");
         if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
             failures[name] = cmd;
@@ -284,7 +328,8 @@ TEST_P(DecodeFixture, decodes_close_to_the_source) {
     EXPECT_EQ(probed->format, f.format);
     EXPECT_EQ(probed->channels, 2);
     EXPECT_EQ(probed->sample_rate, f.rate);
-    EXPECT_LE(std::llabs(static_cast<std::int64_t>(probed->frames) - frames), 2048) << "probed " << probed->frames;
+    // The media search judges files by the probe: its length is the decode's.
+    EXPECT_EQ(probed->frames, decoded->info.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, DecodeFixture, ::testing::ValuesIn(fixtures()), [](const auto& info) {
@@ -294,6 +339,12 @@ INSTANTIATE_TEST_SUITE_P(Tools, DecodeFixture, ::testing::ValuesIn(fixtures()), 
 });
 
 // ---- the entry's choices ----
+
+std::size_t find_tag(const Bytes& b, std::string_view tag, std::size_t from = 0) {
+    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(), tag.begin(), tag.end());
+    return it == b.end() ? std::string::npos : static_cast<std::size_t>(it - b.begin());
+}
+
 
 TEST(DecodeEntry, content_decides_before_the_extension) {
     REQUIRE_FIXTURE("mp3.mp3");
@@ -328,15 +379,48 @@ TEST(DecodeEntry, deferred_wav_keeps_the_bext_description) {
     EXPECT_EQ(probed->broadcast->originator, "wavelark");
 }
 
-TEST(DecodeEntry, mp3_probe_takes_the_declared_length) {
-    REQUIRE_FIXTURE("mp3.mp3");
-    const auto probed = probe_with_library(ToolFiles::get().bytes("mp3.mp3"), FileFormat::Mp3);
-    ASSERT_TRUE(probed) << probed.error().message();
-    const auto decoded = decode_with_library(ToolFiles::get().bytes("mp3.mp3"), FileFormat::Mp3);
-    ASSERT_TRUE(decoded) << decoded.error().message();
-    EXPECT_GT(probed->frames, 0u);
-    EXPECT_LE(std::llabs(static_cast<std::int64_t>(probed->frames) - static_cast<std::int64_t>(decoded->info.frames)), 2 * 1152)
-        << "the declared count includes the encoder's delay and padding";
+// An AIFF-C file's compression type, rewritten in place.
+Bytes with_compression(Bytes b, std::string_view type) {
+    const std::size_t comm = find_tag(b, "COMM");
+    if (comm == std::string::npos || b.size() < comm + 8 + 22) return {};
+    std::memcpy(b.data() + comm + 8 + 18, type.data(), 4);
+    return b;
+}
+
+TEST(DecodeEntry, aiff_c_compressions_the_library_decodes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"u8.aifc", "raw "}, {"s24.aifc", "in24"}, {"s32.aifc", "in32"}, {"alaw.aifc", "alaw"},
+        {"alaw.aifc", "ALAW"}, {"ulaw.aifc", "ulaw"}, {"ulaw.aifc", "ULAW"}, {"ima4.aifc", "ima4"},
+    };
+    for (const auto& [fixture, type] : cases) {
+        SCOPED_TRACE(type);
+        REQUIRE_FIXTURE(fixture);
+        const Bytes b = with_compression(ToolFiles::get().bytes(fixture), type);
+        ASSERT_FALSE(b.empty()) << "no AIFF-C COMM chunk in " << fixture;
+        const auto decoded = decode_audio(b, "aifc");
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(decoded->info.format, FileFormat::Aiff);
+        EXPECT_EQ(decoded->audio.channels.size(), 2u);
+        EXPECT_LE(std::llabs(static_cast<std::int64_t>(decoded->audio.frames()) - static_cast<std::int64_t>(source_frames)), 64);
+        const auto source = decode_audio(ToolFiles::get().source, "wav");
+        ASSERT_TRUE(source);
+        EXPECT_LE(aligned_error(source->audio.channels[0], decoded->audio.channels[0]), 0.08);
+        const auto probed = probe_audio(b, "aifc");
+        ASSERT_TRUE(probed) << probed.error().message();
+        EXPECT_EQ(probed->frames, decoded->info.frames);
+    }
+}
+
+TEST(DecodeEntry, the_probe_refuses_what_the_decode_refuses) {
+    REQUIRE_FIXTURE("gsm.wav");
+    const Bytes& gsm = ToolFiles::get().bytes("gsm.wav");
+    const std::string message = "unsupported audio: the WAV file holds GSM Microsoft variant (gsm_ms) audio, which is not decoded";
+    const auto decoded = decode_audio(gsm, "wav");
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message(), message);
+    const auto probed = probe_audio(gsm, "wav");
+    ASSERT_FALSE(probed) << "probed " << probed->frames << " frames";
+    EXPECT_EQ(probed.error().message(), message);
 }
 
 // ---- failures ----
@@ -347,11 +431,6 @@ struct Patch {
     AudioErrorKind kind;
     std::string message;
 };
-
-std::size_t find_tag(const Bytes& b, std::string_view tag, std::size_t from = 0) {
-    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(), tag.begin(), tag.end());
-    return it == b.end() ? std::string::npos : static_cast<std::size_t>(it - b.begin());
-}
 
 void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -403,7 +482,7 @@ std::vector<Patch> patches() {
              b.insert(b.begin(), std::begin(tag), std::end(tag));
              return true;
          },
-         AudioErrorKind::Malformed, "malformed audio: End of file"},
+         AudioErrorKind::Malformed, "malformed audio: the ID3 tag runs past the end of the file (End of file)"},
         {"video.mkv", [](Bytes&) { return true; }, AudioErrorKind::Unsupported,
          "unsupported audio: no decodable audio track"},
     };
@@ -433,12 +512,56 @@ TEST(DecodeFailures, declared_length_over_the_limit_still_probes) {
     EXPECT_EQ(probed->frames, std::uint64_t{1} << 35);
 }
 
-TEST(DecodeFailures, bytes_that_are_no_audio_file) {
-    const Bytes noise(4096, 0x5A);
-    const auto decoded = decode_audio(noise, std::nullopt);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().kind, AudioErrorKind::Unsupported);
-    EXPECT_FALSE(decode_audio(Bytes{}, "mp3"));
+// What the file is, in this system's words: never the decoding library's
+// name for its reader ("png_pipe") or its text alone.
+TEST(DecodeFailures, files_that_are_no_audio_say_what_they_are) {
+    REQUIRE_FIXTURE("picture.png");
+    REQUIRE_FIXTURE("movie.avi");
+    REQUIRE_FIXTURE("aac.m4a");
+    Bytes cut_mp4 = ToolFiles::get().bytes("aac.m4a");
+    cut_mp4.resize(std::min<std::size_t>(cut_mp4.size(), 3000));  // the sample table is at the end
+    const struct {
+        Bytes bytes;
+        std::optional<std::string> extension;
+        std::string message;
+    } cases[] = {
+        {Bytes(4096, 0x5A), std::nullopt, "unsupported audio: the file is in no audio format this system reads"},
+        {Bytes{}, "mp3", "malformed audio: the file is empty"},
+        {Bytes{}, "wav", "malformed audio: the file is empty"},
+        {ToolFiles::get().bytes("picture.png"), "wav", "unsupported audio: the file is a PNG picture, not audio"},
+        {ToolFiles::get().bytes("movie.avi"), "avi",
+         "unsupported audio: the file is AVI (Audio Video Interleaved), which is not an audio format this system reads"},
+        {cut_mp4, "m4a", "malformed audio: the MP4 file is damaged or cut short (Invalid data found when processing input)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        const auto decoded = decode_audio(k.bytes, k.extension);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message(), k.message);
+        const auto probed = probe_audio(k.bytes, k.extension);
+        ASSERT_FALSE(probed);
+        EXPECT_EQ(probed.error().message(), k.message);
+    }
+}
+
+// A file cut anywhere probes to the length its decode gives: a packet the
+// file ends inside counts for nothing in both.
+TEST(DecodeFailures, cut_files_probe_as_they_decode) {
+    for (const std::string name : {"lame.mp3", "lame_vbr.mp3", "aac.m4a", "adts.aac", "opus.ogg", "opus.webm", "mp2.mp2",
+                                   "gl_aac_fragmented.m4a", "gl_ima_sox.wav"}) {
+        REQUIRE_FIXTURE(name);
+        const Bytes& whole = ToolFiles::get().bytes(name);
+        for (const std::size_t cut : {whole.size() / 3, whole.size() / 2 + 7, whole.size() - 101}) {
+            SCOPED_TRACE(name + " cut at " + std::to_string(cut));
+            const Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            const std::string ext = name.substr(name.find('.'));
+            const auto decoded = decode_audio(b, ext);
+            const auto probed = probe_audio(b, ext);
+            ASSERT_EQ(decoded.has_value(), probed.has_value());
+            if (decoded) EXPECT_EQ(probed->frames, decoded->info.frames);
+            else EXPECT_EQ(probed.error().message(), decoded.error().message());
+        }
+    }
 }
 
 TEST(DecodeSamples, non_finite_samples_arrive_as_zero) {
@@ -503,6 +626,221 @@ TEST(DecodeFailures, corrupt_packets_before_the_first_frame_are_counted) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with("malformed audio: no decodable packets: "))
         << refused.error().message();
+}
+
+// ---- where the audio begins and ends ----
+
+// The lag of `got` against `source` (positive: `got` starts later) over a
+// window of the source starting at `at`, by cross-correlation.
+std::int64_t best_lag(std::span<const float> source, std::span<const float> got, std::size_t at) {
+    constexpr std::int64_t window = 8192, max_lag = 3000;
+    double best = -1e300;
+    std::int64_t lag_found = 0;
+    for (std::int64_t lag = -max_lag; lag <= max_lag; ++lag) {
+        double sum = 0;
+        for (std::int64_t i = 0; i < window; ++i) {
+            const std::int64_t j = static_cast<std::int64_t>(at) + i + lag;
+            if (j >= 0 && j < static_cast<std::int64_t>(got.size())) sum += double{source[at + static_cast<std::size_t>(i)]} * got[static_cast<std::size_t>(j)];
+        }
+        if (sum > best) best = sum, lag_found = lag;
+    }
+    return lag_found;
+}
+
+std::size_t find_box(const Bytes& b, std::string_view type, std::size_t from = 0) {
+    const std::size_t at = find_tag(b, type, from);
+    return at == std::string::npos || at < 4 ? std::string::npos : at - 4;
+}
+
+// An iTunes gapless item ("----" with mean, name and data) added to the
+// movie's ilst; the moov must end the file, as ffmpeg writes it.
+Bytes with_itunsmpb(Bytes b, std::uint64_t priming, std::uint64_t total) {
+    const auto box = [](std::string_view type, const Bytes& body) {
+        Bytes out;
+        testing_util::be(out, body.size() + 8, 4);
+        testing_util::tag(out, type);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    const auto text = [](std::string_view t, std::size_t zeros) {
+        Bytes out(zeros, 0);
+        out.insert(out.end(), t.begin(), t.end());
+        return out;
+    };
+    char smpb[160];
+    std::snprintf(smpb, sizeof smpb, " 00000000 %08llX 00000000 %016llX 00000000 00000000 00000000 00000000",
+                  static_cast<unsigned long long>(priming), static_cast<unsigned long long>(total));
+    Bytes data = text(smpb, 8);
+    data[3] = 1;  // UTF-8 text
+    Bytes fields = box("mean", text("com.apple.iTunes", 4));
+    for (const Bytes& part : {box("name", text("iTunSMPB", 4)), box("data", data)}) fields.insert(fields.end(), part.begin(), part.end());
+    const Bytes item = box("----", fields);
+    const std::size_t moov = find_box(b, "moov"), udta = find_box(b, "udta", moov), meta = find_box(b, "meta", udta),
+                      ilst = find_box(b, "ilst", meta);
+    if (ilst == std::string::npos || testing_util::rd_be32(b, moov) + moov != b.size()) return {};
+    const std::size_t end = ilst + testing_util::rd_be32(b, ilst);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), item.begin(), item.end());
+    for (const std::size_t at : {moov, udta, meta, ilst}) put_be32(b, at, testing_util::rd_be32(b, at) + static_cast<std::uint32_t>(item.size()));
+    return b;
+}
+
+// The last sample table entry made a whole packet long, as encoders write
+// it that count the padding into the media: only the edit list then says
+// where the audio ends.
+Bytes with_whole_last_packet(Bytes b) {
+    const std::size_t stts = find_box(b, "stts");
+    if (stts == std::string::npos) return {};
+    const std::uint32_t count = testing_util::rd_be32(b, stts + 12);
+    const std::size_t last = stts + 16 + 8 * (std::size_t{count} - 1);
+    if (count == 0 || testing_util::rd_be32(b, last) != 1) return {};
+    put_be32(b, last + 4, 1024);
+    return b;
+}
+
+// The frame count in a WAV file's fact chunk.
+std::uint64_t fact_count(const Bytes& b) {
+    const std::size_t fact = find_tag(b, "fact", 12);
+    return fact == std::string::npos ? 0 : testing_util::rd_le32(b, fact + 8);
+}
+
+struct GaplessCase {
+    std::string label;
+    std::string file;
+    std::string source;             // the file the encoder was given
+    std::function<Bytes(Bytes)> patch = {};
+    std::int64_t offset = 0;        // where the source's first frame lies in the decode
+    std::int64_t extra = 0;         // frames the decode holds beyond the source's length
+    bool fact_decides = false;      // the length is the fact chunk's count
+};
+
+const std::vector<GaplessCase>& gapless_cases() {
+    static const std::vector<GaplessCase> rows = {
+        // A millisecond edit list: the sample table's shorter last packet ends the audio.
+        {"aac_m4a", "gl_aac.m4a", "noise44.wav"},
+        {"aac_mov", "gl_aac.mov", "noise44.wav"},
+        {"aac_m4a_exact_edit", "gl_aac_timescale.m4a", "noise44.wav"},
+        {"aac_m4a_edit_over_whole_packets", "gl_aac_timescale.m4a", "noise44.wav", with_whole_last_packet},
+        {"aac_m4a_itunsmpb", "gl_aac_noedit.m4a", "noise44.wav", [](Bytes b) { return with_itunsmpb(std::move(b), 1024, 145531); }},
+        // Nothing names the encoder delay: the decode keeps it, and ends where the samples do.
+        {"aac_m4a_without_gapless_data", "gl_aac_noedit.m4a", "noise44.wav", {}, 1024, 1024},
+        {"aac_m4a_fragmented", "gl_aac_fragmented.m4a", "noise44.wav", {}, 1024, 1024},
+        {"mp3_ffmpeg", "gl_ffmpeg.mp3", "noise44.wav"},
+        {"mp3_lame_cbr", "gl_lame.mp3", "noise44.wav"},
+        {"mp3_lame_vbr", "gl_lame_vbr.mp3", "noise44.wav"},
+        {"mp3_in_mp4", "gl_mp3.mp4", "noise44.wav"},
+        {"opus_ogg", "gl_opus.ogg", "noise48.wav"},
+        {"opus_webm", "gl_opus.webm", "noise48.wav"},
+        {"opus_mp4", "gl_opus.mp4", "noise48.wav"},
+        {"ima_adpcm_sox", "gl_ima_sox.wav", "noise44.wav"},
+        {"ms_adpcm_sox", "gl_ms_sox.wav", "noise44.wav"},
+        // ffmpeg's fact chunk counts the padding of its last block.
+        {"ima_adpcm_ffmpeg", "gl_ima_ffmpeg.wav", "noise44.wav", {}, 0, 0, true},
+        {"ms_adpcm_ffmpeg", "gl_ms_ffmpeg.wav", "noise44.wav", {}, 0, 0, true},
+    };
+    return rows;
+}
+
+void PrintTo(const GaplessCase& k, std::ostream* os) { *os << k.label; }
+
+class Gapless : public ::testing::TestWithParam<GaplessCase> {};
+
+TEST_P(Gapless, decodes_the_encoded_frames_in_place_and_the_probe_agrees) {
+    const GaplessCase& k = GetParam();
+    REQUIRE_FIXTURE(k.file);
+    REQUIRE_FIXTURE(k.source);
+    auto& files = ToolFiles::get();
+    const auto source = decode_audio(files.bytes(k.source), "wav");
+    ASSERT_TRUE(source) << source.error().message();
+    Bytes bytes = files.bytes(k.file);
+    if (k.patch) bytes = k.patch(std::move(bytes));
+    ASSERT_FALSE(bytes.empty()) << "structure to patch not found in " << k.file;
+    const std::string ext = k.file.substr(k.file.find('.'));
+
+    const auto decoded = decode_audio(bytes, ext);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    const std::uint64_t length = source->info.frames;
+    std::uint64_t want = length + static_cast<std::uint64_t>(k.extra);
+    if (k.fact_decides) {
+        want = fact_count(bytes);
+        EXPECT_GE(want, length);
+    }
+    EXPECT_EQ(decoded->info.frames, want);
+    EXPECT_EQ(decoded->audio.frames(), want);
+    EXPECT_EQ(decoded->info.header_frames, 0u);
+    // The first frames and the last ones lie where the source's do.
+    const auto& src = source->audio.channels[0];
+    const auto& got = decoded->audio.channels[0];
+    EXPECT_EQ(best_lag(src, got, 4000), k.offset) << "at the start";
+    EXPECT_EQ(best_lag(src, got, src.size() - 8192 - 4000), k.offset) << "at the end";
+
+    const auto probed = probe_audio(bytes, ext);
+    ASSERT_TRUE(probed) << probed.error().message();
+    EXPECT_EQ(probed->frames, decoded->info.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Gapless, ::testing::ValuesIn(gapless_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// A fact chunk is taken only where the blocks hold its count; the last
+// block may be short. `data` is the data bytes kept (the header follows
+// them unless `cut`, a file that ends early), `fact` the count written, and
+// the decode gives `want` of what the blocks decode to.
+TEST(DecodeEntry, adpcm_wav_ends_at_the_fact_count_the_blocks_hold) {
+    for (const std::string name : {"gl_ima_sox.wav", "gl_ms_sox.wav"}) {
+        REQUIRE_FIXTURE(name);
+        const Bytes& whole = ToolFiles::get().bytes(name);
+        const std::size_t fact = find_tag(whole, "fact", 12), data = find_tag(whole, "data", 12);
+        ASSERT_NE(fact, std::string::npos);
+        ASSERT_NE(data, std::string::npos);
+        const std::uint32_t align = testing_util::rd_le16(whole, find_tag(whole, "fmt ", 12) + 8 + 12);
+        const std::uint32_t size = testing_util::rd_le32(whole, data + 4);
+        const auto patched = [&](std::uint32_t kept, std::uint32_t count, bool cut) {
+            Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(data + 8 + kept));
+            for (int i = 0; i < 4; ++i) b[fact + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+            if (!cut) {
+                for (int i = 0; i < 4; ++i) {
+                    b[data + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kept >> (8 * i));
+                    b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((b.size() - 8) >> (8 * i));
+                }
+            }
+            return b;
+        };
+        const auto frames = [](const Bytes& b) {
+            const auto decoded = decode_audio(b, "wav");
+            EXPECT_TRUE(decoded) << decoded.error().message();
+            return decoded ? decoded->info : AudioInfo{};
+        };
+        // What the blocks decode to with no count to stop at.
+        const std::uint32_t short_last = size - align - align / 2 - 6;  // a last block of half its length and 6 bytes
+        const std::uint64_t all = frames(patched(size, 0, false)).frames;
+        const std::uint64_t short_all = frames(patched(short_last, 0, false)).frames;
+        const std::uint64_t source = fact_count(whole);
+        ASSERT_LT(source, all);
+        const struct {
+            std::string what;
+            std::uint32_t kept, count;
+            bool cut;
+            std::uint64_t want, header;
+        } cases[] = {
+            {"the encoder's count", size, static_cast<std::uint32_t>(source), false, source, 0},
+            {"a count of 0 (not known)", size, 0, false, all, 0},
+            {"a count beyond the blocks", size, static_cast<std::uint32_t>(all + 1), false, all, 0},
+            {"a count inside a short last block", short_last, static_cast<std::uint32_t>(short_all - 5), false, short_all - 5, 0},
+            {"a count one beyond a short last block", short_last, static_cast<std::uint32_t>(short_all + 1), false, short_all, 0},
+            {"a file cut short", short_last, static_cast<std::uint32_t>(source), true, short_all, source},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(name + ": " + k.what);
+            const Bytes b = patched(k.kept, k.count, k.cut);
+            const AudioInfo info = frames(b);
+            EXPECT_EQ(info.frames, k.want);
+            EXPECT_EQ(info.header_frames, k.header);
+            const auto probed = probe_audio(b, "wav");
+            ASSERT_TRUE(probed) << probed.error().message();
+            EXPECT_EQ(probed->frames, info.frames);
+            EXPECT_EQ(probed->header_frames, info.header_frames);
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/decode.hpp>
 #include <wavelark/audio_io/flac.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/quantizer.hpp>
@@ -261,6 +262,64 @@ TEST_F(Peer, we_read_files_written_by_sox_and_ffmpeg) {
         EXPECT_EQ(info.sample_format, k.format) << k.name;
         EXPECT_EQ(ours, raw_floats(read(path(k.name + ".f32")))) << k.name;
         EXPECT_GT(ours.size(), 1000u) << k.name;
+    }
+}
+
+// Big-endian WAV (RIFX) as sox writes it (extensible headers from 24 bits
+// on), read sample for sample as sox reads it: sox's own 32-bit integer
+// samples, scaled exactly. (Its float output rounds 32-bit samples coarser
+// than a float holds them.) The float files hold values that sox's integers
+// give exactly.
+TEST_F(Peer, we_read_rifx_files_as_sox_does) {
+    REQUIRE_TOOL("sox");
+    const std::pair<std::string, std::string> cases[] = {
+        {"rifx_u8.wav", "-e unsigned -b 8"},         {"rifx_s16.wav", "-e signed -b 16"},
+        {"rifx_s24.wav", "-e signed -b 24"},         {"rifx_s32.wav", "-e signed -b 32"},
+        {"rifx_f32.wav", "-e floating-point -b 32"}, {"rifx_f64.wav", "-e floating-point -b 64"},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name), raw = path(name + ".s32");
+        const std::string cmd = "sox -n -r 44100 -c 2 " + make + " -B '" + file + "' synth 0.2 sine 440 sine 1230 vol 0.9";
+        ASSERT_EQ(run(cmd), 0) << cmd;
+        const Bytes bytes = read(file);
+        ASSERT_GE(bytes.size(), 4u);
+        ASSERT_EQ(str_at(bytes, 0, 4), "RIFX");
+        const std::string back = "sox '" + file + "' -t raw -e signed -b 32 -L '" + raw + "'";
+        ASSERT_EQ(run(back), 0) << back;
+        std::vector<float> want;
+        for (const std::int32_t k : raw_ints(read(raw), 4)) want.push_back(static_cast<float>(k * 0x1p-31));
+
+        const auto decoded = decode_audio(bytes, "wav");
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        ASSERT_EQ(decoded->audio.channels.size(), 2u);
+        EXPECT_EQ(decoded->info.frames, 8820u);
+        std::vector<float> got;
+        for (std::uint64_t f = 0; f < decoded->audio.frames(); ++f)
+            for (const auto& c : decoded->audio.channels) got.push_back(c[f]);
+        EXPECT_EQ(got, want);
+        const auto probed = probe_audio(bytes, "wav");
+        ASSERT_TRUE(probed) << probed.error().message();
+        EXPECT_EQ(probed->frames, decoded->info.frames);
+    }
+    // Other codings in RIFX are refused by name before any decoder sees them.
+    const std::pair<std::string, std::string> refused[] = {
+        {"-e ima-adpcm", "IMA ADPCM"}, {"-e ms-adpcm", "Microsoft ADPCM"}, {"-e a-law", "A-law"},
+        {"-e u-law", "\u00B5-law"}, {"-r 8000 -c 1 -e gsm-full-rate", "GSM 6.10"},
+    };
+    for (const auto& [make, coding] : refused) {
+        SCOPED_TRACE(coding);
+        const std::string file = path("rifx_coded.wav");
+        const std::string cmd = "sox -n -r 44100 -c 2 " + make + " -B '" + file + "' synth 0.1 sine 440";
+        ASSERT_EQ(run(cmd), 0) << cmd;
+        const Bytes bytes = read(file);
+        const std::string message = "unsupported audio: big-endian WAV (RIFX) with " + coding + " samples is not read";
+        const auto decoded = decode_audio(bytes, std::nullopt);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message(), message);
+        const auto probed = probe_audio(bytes, std::nullopt);
+        ASSERT_FALSE(probed);
+        EXPECT_EQ(probed.error().message(), message);
     }
 }
 

@@ -22,6 +22,16 @@ Bytes bext_body(std::string_view description, std::uint64_t time_reference, std:
     return b;
 }
 
+// A ds64 body: RIFF size 0, the data size, the sample count, no table.
+Bytes ds64_body(std::uint64_t data_size, std::uint64_t frames = 0) {
+    Bytes ds;
+    le(ds, 0, 8);
+    le(ds, data_size, 8);
+    le(ds, frames, 8);
+    le(ds, 0, 4);
+    return ds;
+}
+
 PcmFile expect_pcm(const ParseOutcome& out) {
     if (const auto* e = out.error()) ADD_FAILURE() << e->message();
     EXPECT_NE(out.pcm(), nullptr);
@@ -118,7 +128,7 @@ TEST(ParseWav, malformed_and_unsupported_headers) {
     const Case cases[] = {
         {{'R', 'I', 'F'}, "malformed audio: not a RIFF/RF64 WAVE file"},
         {Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, "malformed audio: not a RIFF/RF64 WAVE file"},
-        {wave("RIFX", {}), "malformed audio: not a RIFF/RF64 WAVE file"},
+        {wave("RIFX", {}), "malformed audio: WAV has no fmt chunk"},
         {wave("RIFF", {}), "malformed audio: WAV has no fmt chunk"},
         {with({{"fmt ", fmt13}}), "malformed audio: fmt chunk too short"},
         {with({{"fmt ", ext25}}), "malformed audio: WAVE_FORMAT_EXTENSIBLE fmt chunk too short"},
@@ -189,14 +199,7 @@ TEST(ParseWav, data_size_rules) {
     // RF64 takes the size from ds64 (clamped); without ds64 the rest of the file.
     for (const bool with_ds64 : {true, false}) {
         Bytes c;
-        if (with_ds64) {
-            Bytes ds;
-            le(ds, 0, 8);
-            le(ds, 12, 8);
-            le(ds, 6, 8);
-            le(ds, 0, 4);
-            riff_chunk(c, "ds64", ds);
-        }
+        if (with_ds64) riff_chunk(c, "ds64", ds64_body(12, 6));
         riff_chunk(c, "fmt ", fmt_body(1, 1, 8000, 2, 16));
         riff_chunk(c, "data", data_body(12), 0xFFFFFFFF);
         riff_chunk(c, "JUNK", data_body(6));
@@ -206,12 +209,7 @@ TEST(ParseWav, data_size_rules) {
     // A ds64 size beyond 4 GiB is clamped to the bytes present.
     {
         Bytes c;
-        Bytes ds;
-        le(ds, 0, 8);
-        le(ds, 0x1'0000'0010ull, 8);
-        le(ds, 0, 8);
-        le(ds, 0, 4);
-        riff_chunk(c, "ds64", ds);
+        riff_chunk(c, "ds64", ds64_body(0x1'0000'0010ull));
         riff_chunk(c, "fmt ", fmt_body(1, 1, 8000, 2, 16));
         riff_chunk(c, "data", data_body(12), 0xFFFFFFFF);
         EXPECT_EQ(expect_pcm(parse_wav(wave("BW64", c))).data_length, 12u);
@@ -258,6 +256,114 @@ TEST(ParseWav, broadcast_texts_and_defer) {
     riff_chunk(c3, "fmt ", fmt_body(1, 1, 8000, 2, 16));
     riff_chunk(c3, "data", data_body(4));
     EXPECT_FALSE(expect_pcm(parse_wav(wave("RIFF", c3))).info.broadcast);
+}
+
+// RIFX: the same chunks with every field big-endian.
+Bytes rifx_chunk(std::string_view id, const Bytes& body) {
+    Bytes b;
+    tag(b, id);
+    be(b, body.size(), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+    return b;
+}
+
+Bytes rifx_fmt(std::uint16_t code, std::uint16_t channels, std::uint16_t bits, bool extensible = false) {
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
+    Bytes b;
+    be(b, extensible ? 0xFFFE : code, 2);
+    be(b, channels, 2);
+    be(b, 48000, 4);
+    be(b, 48000u * align, 4);
+    be(b, align, 2);
+    be(b, bits, 2);
+    if (extensible) {
+        be(b, 22, 2);
+        be(b, bits, 2);
+        be(b, 0x3, 4);
+        be(b, code, 2);  // the sub-format's code, in the file's byte order
+        const std::uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        b.insert(b.end(), std::begin(tail), std::end(tail));
+    }
+    return b;
+}
+
+Bytes rifx(const Bytes& fmt, std::size_t data) {
+    Bytes c = rifx_chunk("fmt ", fmt);
+    const Bytes d = rifx_chunk("data", Bytes(data, 0x11));
+    c.insert(c.end(), d.begin(), d.end());
+    Bytes b;
+    tag(b, "RIFX");
+    be(b, c.size() + 4, 4);
+    tag(b, "WAVE");
+    b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+TEST(ParseWav, rifx_pcm_is_a_big_endian_layout) {
+    struct Case {
+        Bytes fmt;
+        SampleFormat format;
+        PcmLayout layout;
+    };
+    const Case cases[] = {
+        {rifx_fmt(1, 2, 8), SampleFormat::Int8, {false, true, true, 1}},
+        {rifx_fmt(1, 2, 16), SampleFormat::Int16, {false, true, false, 2}},
+        {rifx_fmt(1, 2, 24, true), SampleFormat::Int24, {false, true, false, 3}},
+        {rifx_fmt(1, 2, 32, true), SampleFormat::Int32, {false, true, false, 4}},
+        {rifx_fmt(3, 2, 32), SampleFormat::Float32, {true, true, false, 4}},
+        {rifx_fmt(3, 2, 64), SampleFormat::Float64, {true, true, false, 8}},
+    };
+    for (const auto& k : cases) {
+        const auto& f = expect_pcm(parse_wav(rifx(k.fmt, 96)));
+        EXPECT_EQ(f.info.sample_format, k.format);
+        EXPECT_EQ(f.layout, k.layout);
+        EXPECT_EQ(f.info.channels, 2);
+        EXPECT_EQ(f.info.sample_rate, 48000u);
+        EXPECT_EQ(f.info.frames, 96u / (2 * k.layout.bytes_per_sample));
+        EXPECT_EQ(f.data_length, 96u);
+    }
+}
+
+TEST(ParseWav, rifx_other_codings_are_refused_by_name) {
+    const std::pair<Bytes, std::string> cases[] = {
+        {rifx_fmt(0x11, 2, 4), "unsupported audio: big-endian WAV (RIFX) with IMA ADPCM samples is not read"},
+        {rifx_fmt(2, 2, 4), "unsupported audio: big-endian WAV (RIFX) with Microsoft ADPCM samples is not read"},
+        {rifx_fmt(7, 1, 8), "unsupported audio: big-endian WAV (RIFX) with \u00B5-law samples is not read"},
+        {rifx_fmt(0x31, 1, 0), "unsupported audio: big-endian WAV (RIFX) with GSM 6.10 samples is not read"},
+        {rifx_fmt(0x1234, 1, 16, true), "unsupported audio: big-endian WAV (RIFX) with format 0x1234 samples is not read"},
+    };
+    for (const auto& [fmt, message] : cases) {
+        const auto out = parse_wav(rifx(fmt, 64));
+        ASSERT_NE(out.error(), nullptr) << message;
+        EXPECT_EQ(out.error()->message(), message);
+    }
+}
+
+TEST(ParseWav, a_data_chunk_cut_short_keeps_its_declared_length) {
+    // 30 s of 44.1 kHz 16-bit stereo declared, 1,000 bytes present.
+    Bytes c;
+    riff_chunk(c, "fmt ", fmt_body(1, 2, 44100, 4, 16));
+    riff_chunk(c, "data", data_body(1000), 30u * 44100u * 4u);
+    const auto& f = expect_pcm(parse_wav(wave("RIFF", c)));
+    EXPECT_EQ(f.info.frames, 250u);
+    EXPECT_EQ(f.info.header_frames, 30u * 44100u);
+
+    // A length the header leaves open (0, all ones) or that fits is no cut.
+    for (const std::uint64_t size : {0ull, 0xFFFFFFFFull, 1000ull}) {
+        Bytes open;
+        riff_chunk(open, "fmt ", fmt_body(1, 2, 44100, 4, 16));
+        riff_chunk(open, "data", data_body(1000), size);
+        EXPECT_EQ(expect_pcm(parse_wav(wave("RIFF", open))).info.header_frames, 0u) << size;
+    }
+    // RF64: the ds64 size is the declared one.
+    Bytes c64;
+    riff_chunk(c64, "ds64", ds64_body(4000));
+    riff_chunk(c64, "fmt ", fmt_body(1, 1, 8000, 2, 16));
+    riff_chunk(c64, "data", data_body(12), 0xFFFFFFFF);
+    const auto& g = expect_pcm(parse_wav(wave("RF64", c64)));
+    EXPECT_EQ(g.info.frames, 6u);
+    EXPECT_EQ(g.info.header_frames, 2000u);
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ bool wait_for(const std::function<bool()>& done, const std::function<void()>& st
     return done();
 }
 
+// The plug-in's editor and other clients' windows come and go while the test
+// lists them: a request about one that went fails instead of ending the
+// test process (Xlib's default handler exits on BadWindow).
+int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window with that name, or 0.
 Window find_window(Display* display, const char* name) {
     Window root = 0, parent = 0;
@@ -69,6 +74,7 @@ protected:
         mix::set_host_factory(mix::PluginHost::Clap, &create_plugin);
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        XSetErrorHandler(&ignore_vanished_windows);
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);

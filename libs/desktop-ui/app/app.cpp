@@ -80,6 +80,20 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*app.engine.session()));
             !absent.empty())
             app.status = translate(absent);
+    } else if (name == "file.import_audio" || name == "file.import_video") {
+        // Files cut short were imported as far as they go, a movie whose
+        // pictures cannot be shown as a clip only; the answer's notices say so.
+        std::string notices;
+        const auto add = [&](const Json& part) {
+            if (!part.is_object()) return;
+            if (auto notice = part.find("notice"); notice != part.end() && notice->is_string())
+                notices += (notices.empty() ? "" : "; ") + translate(notice->get_ref<const std::string&>());
+        };
+        if (auto it = result.find("imported"); it != result.end() && it->is_array())
+            for (const Json& file : *it) add(file);
+        for (const char* part : {"video", "audio"})
+            if (auto it = result.find(part); name == "file.import_video" && it != result.end()) add(*it);
+        if (!notices.empty()) app.status = std::move(notices);
     } else if (name == "options.scrolling") {
         app.edit_window.layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {

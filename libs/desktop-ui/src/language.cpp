@@ -7,15 +7,8 @@
 
 namespace wavelark::desktop_ui {
 
-namespace detail {
-
-constinit std::atomic<Language> process_default{Language::English};
-constinit thread_local unsigned char thread_cell = 2;
-
-}  // namespace detail
-
-using detail::process_default;
-using detail::thread_cell;
+using i18n::detail::default_cell;
+using i18n::detail::thread_cell;
 
 std::string_view language_code(Language language) { return language == Language::Thai ? "th" : "en"; }
 
@@ -31,8 +24,10 @@ std::optional<Language> parse_language(std::string_view text) {
     return std::nullopt;
 }
 
-Language default_language() { return process_default.load(std::memory_order_relaxed); }
-void set_default_language(Language language) { process_default.store(language, std::memory_order_relaxed); }
+Language default_language() { return static_cast<Language>(default_cell.load(std::memory_order_relaxed)); }
+void set_default_language(Language language) {
+    default_cell.store(static_cast<unsigned char>(language), std::memory_order_relaxed);
+}
 
 std::optional<Language> thread_language() {
     if (thread_cell > 1) return std::nullopt;
@@ -51,11 +46,7 @@ Language set_language(std::string_view setting) {
     return language;
 }
 
-std::string detail::translate_thai(std::string_view english) {
-    auto found = i18n::lookup_translation(i18n::thai_catalogue(), english);
-    if (!found) return std::string(english);
-    return found->is_built ? std::move(found->built) : std::string(found->view);
-}
+std::string detail::translate_thai(std::string_view english) { return i18n::text_in(english, true); }
 
 std::string translate_path(std::string_view path, std::string_view separator) {
     if (path.empty() || current_language() != Language::Thai) return std::string(path);

@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/media_import.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/i18n/catalogue.hpp"
@@ -184,7 +185,11 @@ TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
         "Select a MIDI clip (or a MIDI track) to edit its notes.", "Select a MIDI clip or MIDI track.",
         "Notation view of the MIDI clip; edit notes in the MIDI Editor or Event List.", "Timecode burn-in",
         "Video Track Offline", "opening\u2026", "No Video track \u2014 File \u203A Import \u203A Video\u2026",
-        "Markers 3", "Markers 4"};
+        "Markers 3", "Markers 4",
+        // A movie imported without pictures, with the movie reader's reasons.
+        engine::pictures_not_shown_text("Reel 1", "H.264 High (interlaced (field / MBAFF) coding)"),
+        engine::pictures_not_shown_text("Reel 1", "H.264 High (chroma_format_idc 0 (only 4:2:0 is implemented))"),
+        engine::pictures_not_shown_text("Reel 1", "H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)")};
     const Thai thai;
     const std::string listed = english_texts(texts);
     EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
@@ -226,7 +231,8 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                       video::H264Error{video::H264Error::Kind::Bitstream, video::BitError::InvalidExpGolomb, {}},
                                       video::H264Error{video::H264Error::Kind::Invalid, {}, "slice type 12"},
                                       video::H264Error{video::H264Error::Kind::Unsupported, {}, "field pictures"},
-                                      video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"}})
+                                      video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"},
+                                      video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}}})
         decoder.push_back(e.message());
     for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced"})
         decoder.emplace_back(t);
@@ -250,6 +256,9 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
         movie.push_back(path + ": " + d);
         movie.push_back(MovieError{MovieError::Kind::Unreadable, d}.message());
     }
+    movie.push_back(MovieError{MovieError::Kind::Unreadable,
+                               "AVI files are not read, only MP4 and QuickTime movies (no moov box found)"}
+                        .message());
     for (const std::string& d : decoder) movie.push_back(MovieError{MovieError::Kind::Decode, d}.message());
     for (const char* t : {"HVC1 pictures are not supported yet (H.264, ProRes and Motion JPEG are)",
                           "the video track has no sample description",

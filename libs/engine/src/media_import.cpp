@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -64,7 +65,21 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
 
 using detail::overlaps;
 
+// Seconds with at most three decimals, trailing zeros left out: "30 s", "0.006 s".
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
+    std::string text = fmt::format("{:.3f}", static_cast<double>(frames) / static_cast<double>(rate));
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text + " s";
+}
+
 }  // namespace
+
+std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info) {
+    if (info.header_frames <= info.frames || info.sample_rate == 0) return std::nullopt;
+    return fmt::format("{}: shorter than its header says ({} of {})", name, seconds_text(info.frames, info.sample_rate),
+                       seconds_text(info.header_frames, info.sample_rate));
+}
 
 Json media_info_json(const video::MovieInfo& info) {
     return Json{{"width", info.width},
@@ -132,6 +147,9 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
     if (too_large || base::sat_mul(frames, std::max<std::uint64_t>(channel_count, 1)) > import_sample_limit)
         return std::unexpected(CommandError::io(fmt::format("{}: file is too large to import", name)));
     if (decoded->audio.frames() == 0) return std::unexpected(CommandError::io(fmt::format("{}: no audio", name)));
+    // What a file cut short holds is imported, and the answer says so.
+    const std::optional<std::string> notice = cut_short_notice(name, decoded->info);
+    if (notice) engine.notice(*notice);
 
     model::Session& session = engine.session_mut();
     const model::FileFormat format = model_format(decoded->info.format);
@@ -166,11 +184,13 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
                         sidecar ? std::optional<std::span<const std::uint8_t>>(*sidecar) : std::nullopt, at);
     }
 
-    return Json{{"track", track_id},
+    Json answer{{"track", track_id},
                 {"clip", clip_id},
                 {"source", source_id},
                 {"frames", static_cast<std::uint64_t>(length)},
                 {"channels", channel_count}};
+    if (notice) answer["notice"] = *notice;
+    return answer;
 }
 
 std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine& engine,
@@ -215,6 +235,10 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
         made.push_back(track_id);
     }
     return made;
+}
+
+std::string pictures_not_shown_text(std::string_view name, std::string_view reason) {
+    return fmt::format("{}: the pictures cannot be shown: {}; the Video track shows the clip only", name, reason);
 }
 
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
@@ -287,13 +311,20 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     model::clear_under_clip(session, *track_id,
                             model::Clip::make(clip_id, movie_name, at, length, model::VideoContent{video_id, 0}));
 
-    if (!info.decodable)
-        engine.notice(fmt::format("{}: {} pictures cannot be shown yet; the Video track shows the clip only", movie_name,
-                                  info.codec_detail));
+    // Why the pictures cannot be shown, as the movie reader decided when it
+    // opened the movie (interlaced coding, a chroma format, the codec).
+    Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
+               {"info", media_info_json(info)}, {"picture_error", nullptr}};
+    if (!info.decodable) {
+        const auto* refused = std::get_if<video::PictureCodec::Unsupported>(&movie->codec().value);
+        const std::string reason = refused ? refused->message : info.codec_detail;
+        std::string notice = pictures_not_shown_text(movie_name, reason);
+        engine.notice(notice);
+        video["picture_error"] = reason;
+        video["notice"] = std::move(notice);
+    }
     if (!audio) engine.notice(fmt::format("{}: no usable audio stream ({})", movie_name, audio.error().message()));
 
-    Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
-               {"info", media_info_json(info)}};
     Json result{{"video", std::move(video)}};
     if (audio) {
         result["audio"] = std::move(*audio);

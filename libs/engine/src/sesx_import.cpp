@@ -25,6 +25,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/media_search.hpp"
 #include "wavelark/engine/session_io.hpp"
+#include "wavelark/i18n/language.hpp"
 #include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/session.hpp"
 #include "shared_helpers.hpp"
@@ -56,7 +57,8 @@ std::expected<qel_sesx::SesxImport, CommandError> read_and_convert(const std::st
     const std::string name = file_name_of(path);
     auto parsed = qel_sesx::parse_sesx(*bytes);
     if (!parsed) return std::unexpected(CommandError::io(name, parsed.error().message()));
-    return qel_sesx::convert_session(*parsed, name);
+    // The comments it writes speak the language of the interface that asked.
+    return qel_sesx::convert_session(*parsed, name, i18n::thai_applies());
 }
 
 std::vector<MediaRef> media_refs(const std::vector<qel_sesx::MediaRequirement>& media) {

@@ -1,5 +1,6 @@
 // The import rows of the file table through the dispatcher.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -86,6 +87,25 @@ TEST(ImportCommandsAudio, a_failing_file_imports_none) {
     EXPECT_TRUE(f.engine.session()->tracks.empty());
     const std::string missing = (f.folder / "gone.wav").string();
     EXPECT_EQ(run_err(f.engine, "file.import_audio", Json{{"paths", {a, missing}}}).rfind(missing + ": ", 0), 0u);
+}
+
+TEST(ImportCommandsAudio, a_file_cut_short_imports_what_it_holds_and_says_so) {
+    ImportFixture f;
+    // 30 s of 44.1 kHz 16-bit stereo declared, 1,000 bytes of samples present.
+    std::vector<std::uint8_t> bytes = test::wav_bytes(test::saw(250, 44100, 2));
+    const auto data = std::search(bytes.begin(), bytes.end(), std::begin("data"), std::begin("data") + 4);
+    ASSERT_NE(data, bytes.end());
+    const std::uint32_t declared = 30u * 44100u * 4u;
+    for (int i = 0; i < 4; ++i) data[4 + i] = static_cast<std::uint8_t>(declared >> (8 * i));
+    ASSERT_TRUE(base::write_file(f.folder / "cut.wav", std::string(bytes.begin(), bytes.end())));
+    const std::string whole = f.wav("whole.wav");
+
+    const Json r = run_ok(f.engine, "file.import_audio", Json{{"paths", {(f.folder / "cut.wav").string(), whole}}});
+    ASSERT_EQ(r["imported"].size(), 2u);
+    EXPECT_EQ(r["imported"][0]["notice"], "cut.wav: shorter than its header says (0.006 s of 30 s)");
+    EXPECT_EQ(r["imported"][0]["frames"], 272u);  // 250 frames at 48 kHz
+    EXPECT_FALSE(r["imported"][1].contains("notice"));
+    EXPECT_EQ(first_clip_on(f.engine, r["imported"][0]["track"].get<std::uint64_t>()).length, 272);
 }
 
 TEST(ImportCommandsAudio, files_sent_to_one_track_follow_each_other) {

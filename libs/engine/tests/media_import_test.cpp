@@ -349,8 +349,8 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     const std::string name = path.stem().string();
     if (!(*result)["video"]["info"]["decodable"].get<bool>()) {
         ASSERT_EQ(notices.size(), 2u);
-        EXPECT_TRUE(notices[0].starts_with(name + ": ") && notices[0].ends_with(
-            " pictures cannot be shown yet; the Video track shows the clip only"));
+        EXPECT_TRUE(notices[0].starts_with(name + ": the pictures cannot be shown: ") &&
+                    notices[0].ends_with("; the Video track shows the clip only"));
         notices.erase(notices.begin());
     }
     ASSERT_EQ(notices.size(), 1u);
@@ -359,27 +359,38 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
 }
 
 // An H.264 movie the decoder takes has decodable pictures; one it refuses
-// at its sequence parameter set (MBAFF) is imported as a clip with the notice.
+// at its sequence parameter set (MBAFF, 4:0:0) is imported as a clip, the
+// answer and the notice saying why.
 TEST(MediaImport, h264_pictures_are_judged_by_the_decoder_at_import) {
-    const auto plain = movie("mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p -an");
-    const auto mbaff = movie("mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p "
-                                    "-flags +ildct+ilme -x264opts tff=1 -an");
-    if (plain.empty() || mbaff.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    const std::string h264 = "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -an ";
+    const auto plain = movie("mp4", h264 + "-pix_fmt yuv420p");
+    const auto mbaff = movie("mp4", h264 + "-pix_fmt yuv420p -flags +ildct+ilme -x264opts tff=1");
+    const auto gray = movie("mp4", h264 + "-pix_fmt gray");
+    if (plain.empty() || mbaff.empty() || gray.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
     {
         Engine engine(new_session("Film", 48000));
         const auto result = import_video_file(engine, plain.string(), bytes_of(plain), 0);
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_TRUE((*result)["video"]["info"]["decodable"].get<bool>());
+        EXPECT_TRUE((*result)["video"]["picture_error"].is_null());
+        EXPECT_FALSE((*result)["video"].contains("notice"));
     }
-    Engine engine(new_session("Film", 48000));
-    test::CapturingLog log;
-    const auto result = import_video_file(engine, mbaff.string(), bytes_of(mbaff), 0);
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_FALSE((*result)["video"]["info"]["decodable"].get<bool>());
-    const std::string name = mbaff.stem().string();
-    ASSERT_FALSE(log.records.empty());
-    EXPECT_EQ(log.records[0].message,
-              name + ": H.264 High pictures cannot be shown yet; the Video track shows the clip only");
+    for (const auto& [path, reason] : {std::pair{mbaff, "H.264 High (interlaced (field / MBAFF) coding)"},
+                                       std::pair{gray, "H.264 High (chroma_format_idc 0 (only 4:2:0 is implemented))"}}) {
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& video = (*result)["video"];
+        EXPECT_FALSE(video["info"]["decodable"].get<bool>());
+        EXPECT_EQ(video["picture_error"], reason);
+        const std::string notice =
+            path.stem().string() + ": the pictures cannot be shown: " + reason + "; the Video track shows the clip only";
+        EXPECT_EQ(video["notice"], notice);
+        ASSERT_FALSE(log.records.empty());
+        EXPECT_EQ(log.records[0].message, notice);
+        EXPECT_EQ(engine.session()->videos.size(), 1u);
+    }
 }
 
 }  // namespace

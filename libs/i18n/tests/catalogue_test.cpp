@@ -167,6 +167,22 @@ TEST(ThaiCatalogue, WorkedExamples) {
     EXPECT_EQ(c.patterns[under_b[0]].names.size(), 4u);
 }
 
+// The audio readers' messages after a file's name: the prefix and the
+// reason each from its own row, the library's text in brackets as it came.
+TEST(ThaiCatalogue, AudioReadersMessages) {
+    const Catalogue& c = thai_catalogue();
+    const std::pair<const char*, const char*> cases[] = {
+        {"take.wav: malformed audio: the WAV file is damaged or cut short (End of file)",
+         "take.wav: ไฟล์เสียงเสียหาย: ไฟล์ WAV เสียหายหรือถูกตัดสั้น (End of file)"},
+        {"logo.png: unsupported audio: the file is a PNG picture, not audio",
+         "logo.png: ไฟล์เสียงที่อ่านไม่ได้: ไฟล์นี้เป็นภาพ PNG ไม่ใช่เสียง"},
+        {"empty.wav: malformed audio: the file is empty", "empty.wav: ไฟล์เสียงเสียหาย: ไฟล์ว่างเปล่า"},
+        {"cut.wav: shorter than its header says (0.005 s of 30 s)",
+         "cut.wav: สั้นกว่าที่ส่วนหัวของไฟล์ระบุ (0.005 s จาก 30 s)"},
+    };
+    for (const auto& [english, thai] : cases) EXPECT_EQ(look(c, english), std::optional<std::string>(thai)) << english;
+}
+
 // Every line an entry or a comment, patterns compiling on both sides, a
 // translation naming only its source's placeholders, no source twice.
 TEST(ThaiCatalogue, ShippedFileIsClean) {

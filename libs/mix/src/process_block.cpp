@@ -151,9 +151,15 @@ void render_gathered(MixRenderer& r, const model::Session& session, const TrackB
     const bool caller_flag = base::realtime_thread_flag();
     std::fenv_t caller_env;
     std::fegetenv(&caller_env);
+    // Jobs of a few tracks: each job sets and restores the floating-point
+    // environment, which costs about as much as a short track's block at 64
+    // frames. Small jobs still even out tracks of different weight, and a
+    // worker the system preempts holds up little work.
+    const std::size_t jobs = 32 * static_cast<std::size_t>(std::max(1, pool().max_concurrency()));
+    const std::size_t grain = std::max<std::size_t>(1, r.gathered.size() / jobs);
     fork_join::before_jobs();
     pool().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.gathered.size(), 1),
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.gathered.size(), grain),
                           [&](const tbb::blocked_range<std::size_t>& range) {
                               fork_join::job_starts();
                               const bool own_flag = base::realtime_thread_flag();

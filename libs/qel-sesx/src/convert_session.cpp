@@ -47,12 +47,6 @@ bool any_keyframes(const SesxComponent& component) {
                        [](const SesxParameter& p) { return !p.keyframes.empty(); });
 }
 
-std::uint64_t take_id(model::Session& session) {
-    const std::uint64_t id = session.next_id == 0 ? 1 : session.next_id;
-    session.next_id = id == base::u64_max ? id : id + 1;
-    return id;
-}
-
 void move_plugin_lanes(std::vector<model::AutomationLane>& lanes, std::size_t from, std::size_t to) {
     std::erase_if(lanes, [&](model::AutomationLane& lane) {
         auto* plugin = std::get_if<model::AutoParam::Plugin>(&lane.param.value);
@@ -296,14 +290,16 @@ void SessionConverter::markers_and_metadata() {
         note(AsIs, markers_ranges, fmt::format("{} + {}", report.markers, report.ranges));
     if (xmp.skipped_markers > 0) note(NotImported, unread_markers, fmt::format("{}", xmp.skipped_markers));
     if (!xmp.properties.empty()) {
-        std::vector<std::string> lines, labels;
+        // The comment lines in the interface's language; the report in both.
+        std::vector<std::string> lines, thai, english;
         for (const auto& [key, value] : xmp.properties) {
-            const std::string_view label = xmp_property_label(key);
-            lines.push_back(fmt::format("{}: {}", label, value));
-            labels.emplace_back(label);
+            thai.push_back(xmp_property_label(key, true));
+            english.push_back(xmp_property_label(key, false));
+            lines.push_back(fmt::format("{}: {}", thai_comments_ ? thai.back() : english.back(), value));
         }
         session.comments = fmt::format("{}", fmt::join(lines, "\n"));
-        note(AsIs, metadata, fmt::format("{}", fmt::join(labels, ", ")));
+        report.add_limited_bilingual(AsIs, metadata.th, metadata.en, fmt::format("{}", fmt::join(thai, ", ")),
+                                     fmt::format("{}", fmt::join(english, ", ")));
     }
 }
 
@@ -321,8 +317,8 @@ void SessionConverter::leftovers() {
 
 }  // namespace session_converter
 
-SesxImport convert_session(const SesxSession& sesx, std::string_view file_name) {
-    return session_converter::SessionConverter(sesx, file_name).run();
+SesxImport convert_session(const SesxSession& sesx, std::string_view file_name, bool thai_comments) {
+    return session_converter::SessionConverter(sesx, file_name, thai_comments).run();
 }
 
 }  // namespace wavelark::qel_sesx

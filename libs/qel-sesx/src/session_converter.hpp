@@ -212,7 +212,8 @@ struct Trim {
 
 class SessionConverter {
 public:
-    SessionConverter(const SesxSession& sesx, std::string_view file_name) : cx_(sesx), file_name_(file_name) {}
+    SessionConverter(const SesxSession& sesx, std::string_view file_name, bool thai_comments)
+        : cx_(sesx), file_name_(file_name), thai_comments_(thai_comments) {}
 
     SesxImport run();
 
@@ -259,6 +260,7 @@ private:
 
     ConvertContext cx_;
     std::string_view file_name_;
+    bool thai_comments_ = false;
     ChannelFormat session_format_ = ChannelFormat::stereo();
     std::vector<TrackEntry> converted_;
     std::vector<Trim> trims_;

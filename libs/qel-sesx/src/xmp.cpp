@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/i18n/language.hpp"
 
 namespace wavelark::qel_sesx {
 
@@ -11,24 +12,24 @@ namespace {
 
 struct PropertyRow {
     std::string_view name;
-    std::string_view thai;
+    std::string_view label;  // English; the Thai comes from the catalogue
 };
 
 constexpr PropertyRow property_rows[] = {
-    {"dc:title", "ชื่อเรื่อง"},
-    {"dc:creator", "ผู้สร้าง"},
-    {"dc:description", "คำอธิบาย"},
-    {"xmpDM:artist", "ศิลปิน"},
-    {"xmpDM:album", "อัลบั้ม"},
-    {"xmpDM:genre", "แนว"},
-    {"xmpDM:composer", "ผู้แต่ง"},
-    {"xmpDM:engineer", "วิศวกรเสียง"},
-    {"xmpDM:logComment", "บันทึก"},
-    {"xmpDM:copyright", "ลิขสิทธิ์"},
-    {"dc:rights", "สิทธิ์"},
-    {"xmp:CreatorTool", "สร้างด้วย"},
-    {"xmp:CreateDate", "วันที่สร้าง"},
-    {"xmp:ModifyDate", "วันที่แก้ไข"},
+    {"dc:title", "Title"},
+    {"dc:creator", "Creator"},
+    {"dc:description", "Description"},
+    {"xmpDM:artist", "Artist"},
+    {"xmpDM:album", "Album"},
+    {"xmpDM:genre", "Genre"},
+    {"xmpDM:composer", "Composer"},
+    {"xmpDM:engineer", "Engineer"},
+    {"xmpDM:logComment", "Log comment"},
+    {"xmpDM:copyright", "Copyright"},
+    {"dc:rights", "Rights"},
+    {"xmp:CreatorTool", "Created with"},
+    {"xmp:CreateDate", "Date created"},
+    {"xmp:ModifyDate", "Date modified"},
 };
 
 const XmlElement* first_child_of(const XmlElement& e, std::string_view a, std::string_view b) {
@@ -51,10 +52,10 @@ std::int64_t samples(double value, double rate, double frame_rate) {
 
 }  // namespace
 
-std::string_view xmp_property_label(std::string_view name) {
+std::string xmp_property_label(std::string_view name, bool thai) {
     for (const PropertyRow& row : property_rows)
-        if (row.name == name) return row.thai;
-    return name;
+        if (row.name == name) return i18n::text_in(row.label, thai);
+    return std::string(name);
 }
 
 std::optional<double> parse_frame_rate(std::string_view text) {

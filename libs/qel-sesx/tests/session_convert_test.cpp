@@ -315,8 +315,14 @@ TEST(SesxConvertSession, MarkersMetadataAndLeftovers) {
     EXPECT_EQ(r.report.markers, 1u);
     EXPECT_EQ(r.report.ranges, 1u);
     EXPECT_EQ(details(r.report, "Markers whose time could not be read"), std::vector<std::string>{"1"});
-    EXPECT_NE(r.session.comments.find("ชื่อเรื่อง: Song"), std::string::npos);
-    EXPECT_NE(r.session.comments.find("ศิลปิน: Nok"), std::string::npos);
+    // The comments in the interface's language, the report in both.
+    EXPECT_EQ(r.session.comments, "Title: Song\nArtist: Nok");
+    EXPECT_EQ(convert_session(s, "Test.sesx", true).session.comments, "ชื่อเรื่อง: Song\nศิลปิน: Nok");
+    const ReportEntry* metadata = entry(r.report, "Metadata (in the session comments)");
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(ImportReport::list_with_more(*metadata, false), "Metadata (in the session comments): Title, Artist");
+    EXPECT_EQ(ImportReport::list_with_more(*metadata, true),
+              "ข้อมูลเมทาดาทา (อยู่ในหมายเหตุของเซสชัน): ชื่อเรื่อง, ศิลปิน");
     EXPECT_EQ(details(r.report, "Audition clip groups"), std::vector<std::string>{"2"});
     EXPECT_NE(entry(r.report, "Session metronome (turn on in Tovrin Audio)"), nullptr);
     EXPECT_EQ(details(r.report, "Essential Sound settings"), std::vector<std::string>{"EssentialSound.x"});

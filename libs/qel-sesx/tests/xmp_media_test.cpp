@@ -66,9 +66,20 @@ TEST(SesxReadXmp, FrameRatesAndLabels) {
     EXPECT_NEAR(*parse_frame_rate("f30000s1001"), 29.97, 0.001);
     EXPECT_EQ(parse_frame_rate("25"), 25.0);
     for (const char* bad : {"f0", "f-5", "f", "fx", "f30s0", " f25", "f25 "}) EXPECT_FALSE(parse_frame_rate(bad).has_value()) << bad;
-    EXPECT_EQ(xmp_property_label("dc:title"), "ชื่อเรื่อง");
-    EXPECT_EQ(xmp_property_label("xmp:ModifyDate"), "วันที่แก้ไข");
-    EXPECT_EQ(xmp_property_label("other:x"), "other:x");
+    // English in the code, Thai through the catalogue, as the property table gives them.
+    const std::pair<const char*, const char*> labels[] = {
+        {"dc:title", "ชื่อเรื่อง"},        {"dc:creator", "ผู้สร้าง"},          {"dc:description", "คำอธิบาย"},
+        {"xmpDM:artist", "ศิลปิน"},       {"xmpDM:album", "อัลบั้ม"},        {"xmpDM:genre", "แนว"},
+        {"xmpDM:composer", "ผู้แต่ง"},     {"xmpDM:engineer", "วิศวกรเสียง"},  {"xmpDM:logComment", "บันทึก"},
+        {"xmpDM:copyright", "ลิขสิทธิ์"},   {"dc:rights", "สิทธิ์"},            {"xmp:CreatorTool", "สร้างด้วย"},
+        {"xmp:CreateDate", "วันที่สร้าง"}, {"xmp:ModifyDate", "วันที่แก้ไข"},
+    };
+    for (const auto& [name, thai] : labels) EXPECT_EQ(xmp_property_label(name, true), thai) << name;
+    EXPECT_EQ(xmp_property_label("dc:title", false), "Title");
+    EXPECT_EQ(xmp_property_label("xmp:CreatorTool", false), "Created with");
+    EXPECT_EQ(xmp_property_label("xmp:ModifyDate", false), "Date modified");
+    EXPECT_EQ(xmp_property_label("other:x", true), "other:x");
+    EXPECT_EQ(xmp_property_label("other:x", false), "other:x");
 }
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -36,6 +36,7 @@ std::string H264Error::message() const {
         case Kind::Invalid: return fmt::format("invalid bitstream: {}", text);
         case Kind::Unsupported: return fmt::format("unsupported: {}", text);
         case Kind::MissingParameterSet: return fmt::format("missing parameter set: {}", text);
+        case Kind::BeforeStart: return "it is predicted from a picture before the point where decoding started";
     }
     return {};
 }

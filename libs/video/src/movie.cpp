@@ -1,6 +1,7 @@
 #include "wavelark/video/movie.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -52,6 +53,47 @@ const char* prores_variant(FourCc type) {
 
 std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
 
+// The container a file without a movie box is, by its first bytes, for
+// saying which kind of file is not read; empty when it is none of these.
+std::string_view other_container(const ByteSource& source) {
+    std::array<std::uint8_t, 12> head{};
+    if (source.len() < head.size() || !source.read_at(0, head)) return {};
+    const auto at = [&](std::size_t offset, std::string_view text) {
+        return std::equal(text.begin(), text.end(), head.begin() + static_cast<std::ptrdiff_t>(offset),
+                          [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+    };
+    if (at(0, "RIFF") && at(8, "AVI ")) return "AVI";
+    if (head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) return "Matroska or WebM";
+    if (head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75) return "Windows Media (ASF)";
+    if (at(0, "FLV")) return "Flash Video";
+    if (at(0, "OggS")) return "Ogg";
+    if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) return "MPEG program stream";
+    if (head[0] == 0x47 && source.len() > 188) {
+        std::uint8_t next = 0;
+        if (source.read_at(188, std::span(&next, 1)) && next == 0x47) return "MPEG transport stream";
+    }
+    return {};
+}
+
+// A picture codec this front does not decode, named for people: the entry
+// type of a sample description it does not know, by its usual codec.
+std::string unknown_codec_name(FourCc type) {
+    const std::string code = fmt::format("'{}'", type.text());
+    if (type == FourCc("mp4v")) return "MPEG-4 Part 2 " + code;
+    if (type == FourCc("s263") || type == FourCc("h263")) return "H.263 " + code;
+    if (type == FourCc("vp08")) return "VP8 " + code;
+    if (type == FourCc("raw ") || type == FourCc("v210") || type == FourCc("2vuy") || type == FourCc("yuv2"))
+        return "uncompressed " + code;
+    if (type == FourCc("encv")) return "encrypted " + code;
+    if (type == FourCc("cvid")) return "Cinepak " + code;
+    if (type == FourCc("SVQ1") || type == FourCc("SVQ3")) return "Sorenson Video " + code;
+    if (type == FourCc("rle ")) return "QuickTime Animation " + code;
+    if (type == FourCc("png ")) return "PNG " + code;
+    if (type == FourCc("dvc ") || type == FourCc("dvcp") || type == FourCc("dv5n") || type == FourCc("dv5p"))
+        return "DV " + code;
+    return code;
+}
+
 }  // namespace
 
 std::expected<Bytes, DemuxError> read_sample_bytes(const std::vector<MovieTrack>& tracks, const ByteSource& source,
@@ -70,7 +112,14 @@ std::expected<Bytes, DemuxError> read_sample_bytes(const std::vector<MovieTrack>
 
 std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> source, H264DecoderFactory h264) {
     auto demuxed = demux_movie(source);
-    if (!demuxed) return std::unexpected(movie_error(MovieError::Kind::Unreadable, demuxed.error().message()));
+    if (!demuxed) {
+        std::string text = demuxed.error().message();
+        // Another container altogether: say so, the reader's finding after it.
+        if (demuxed.error().kind == DemuxError::Kind::NoMoov)
+            if (const std::string_view other = other_container(*source); !other.empty())
+                text = fmt::format("{} files are not read, only MP4 and QuickTime movies ({})", other, text);
+        return std::unexpected(movie_error(MovieError::Kind::Unreadable, std::move(text)));
+    }
 
     Movie m;
     m.source_ = std::move(source);
@@ -145,11 +194,13 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
                             static_cast<double>(entry->visual->pixel_aspect->v_spacing);
     }
 
-    auto refuse = [&](std::string_view key) {
+    // The message names the codec: an entry type outside the known keys by
+    // its own name, not as "unknown".
+    auto refuse = [&](std::string_view key, std::string_view name) {
         info.codec = std::string(key);
         info.codec_detail = upper_ascii(key);
         m.codec_.value = PictureCodec::Unsupported{
-            fmt::format("{} pictures are not supported yet (H.264, ProRes and Motion JPEG are)", key)};
+            fmt::format("{} pictures are not supported yet (H.264, ProRes and Motion JPEG are)", name)};
     };
     if (!entry) {
         info.codec = "unknown";
@@ -185,8 +236,10 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
         info.codec = "mjpeg";
         info.codec_detail = "Motion JPEG";
         m.codec_.value = PictureCodec::MotionJpeg{};
+    } else if (const auto* unknown = entry->codec.get<Codec::Unknown>()) {
+        refuse(entry->codec.key(), unknown_codec_name(unknown->entry_type));
     } else {
-        refuse(entry->codec.key());
+        refuse(entry->codec.key(), entry->codec.key());
     }
     info.decodable = !std::holds_alternative<PictureCodec::Unsupported>(m.codec_.value);
 
@@ -244,10 +297,13 @@ PictureRef Movie::convert(const DecodedPicture& d, std::uint64_t display) const 
     picture->time = time_of(display);
     picture->width = d.width;
     picture->height = d.height;
+    picture->concealed = d.concealed;
     return picture;
 }
 
-std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t sample, std::uint64_t display) {
+std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t sample, std::uint64_t display,
+                                                                 const JpegReach& reach,
+                                                                 std::pair<std::uint32_t, std::uint32_t>* full_size) {
     auto bytes = read_sample(sample);
     if (!bytes) return std::unexpected(bytes.error());
     ++decode_count_;
@@ -277,14 +333,16 @@ std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t s
         picture->pixels = yuv_to_rgba(planes);
         picture->width = w;
         picture->height = h;
+        if (full_size) *full_size = {w, h};
         return picture;
     }
     if (std::holds_alternative<PictureCodec::MotionJpeg>(codec_.value)) {
-        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels);
+        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels, reach);
         if (!image) return std::unexpected(decode_error(image.error().text));
         picture->pixels = std::move(image->rgba);
         picture->width = image->width;
         picture->height = image->height;
+        if (full_size) *full_size = {image->full_width, image->full_height};
         return picture;
     }
     return std::unexpected(movie_error(MovieError::Kind::Unsupported, "not an intra-frame codec"));
@@ -338,7 +396,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         return *picture;
     }
 
-    const std::uint64_t s = track().sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[w]));
+    // A picture shown before its sync sample's picture is decoded after it
+    // (an open group of pictures) and predicted from pictures before it:
+    // decoding starts at the sync sample before, so those exist.
+    const MovieTrack& t = track();
+    std::uint64_t s = t.sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[w]));
+    if (display_rank_[s] > w && s > 0) s = t.sync_sample_at_or_before(static_cast<std::uint32_t>(s - 1));
     const bool answered = h264_.pending.contains(w);
     if (!h264_.decoder ||
         (!answered && (!h264_.next_sample || s >= *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)))) {
@@ -349,7 +412,9 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         if (!h264_.decoder) break;
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
         if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
-            // A picture that lost a slice is refused, never shown half grey.
+            // A picture that lost part of itself is never a silent grey
+            // success: the decoder conceals it from a nearby picture and says
+            // so (carried on as the picture's `concealed`), or it is refused.
             if (!it->second.error.empty()) {
                 auto error = decode_error(std::move(it->second.error));
                 h264_.decoder->recycle(std::move(it->second));
@@ -415,36 +480,45 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
         return std::get<2>(entry);
     }
 
+    // The thumbnail's size for a full-size picture of W × H.
+    const double aspect = info_.height == 0 ? 16.0 / 9.0
+                                            : static_cast<double>(info_.width) * info_.pixel_aspect / info_.height;
+    const auto thumbnail_size = [&](std::uint32_t w, std::uint32_t h) {
+        if (w == 0 || h == 0) return std::pair<std::uint32_t, std::uint32_t>{1, 1};
+        const double tw = static_cast<double>(std::clamp<std::int64_t>(round_half_away(aspect * th), 1, 4096));
+        const double scale = std::min({tw / w, static_cast<double>(th) / h, 1.0});
+        return std::pair{static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(w * scale))),
+                         static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(scale * h)))};
+    };
+
+    // The full-size picture, or for Motion JPEG one the decoder's scaled
+    // transform reduced on the way, still at least the thumbnail's size.
     PictureRef full;
+    std::pair<std::uint32_t, std::uint32_t> full_size;
     if (auto hit = recent_picture(d)) {
         full = *hit;
+        full_size = {full->width, full->height};
     } else if (const auto* refused = std::get_if<PictureCodec::Unsupported>(&codec_.value)) {
         return std::unexpected(movie_error(MovieError::Kind::Unsupported, refused->message));
     } else if (h264) {
         auto picture = decode_h264_keyframe(display_order_[d], d);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;
+        full_size = {full->width, full->height};
     } else {
         if (d >= info_.frame_count) return std::unexpected(no_picture());
-        auto picture = decode_intra_sample(display_order_[d], d);
+        auto picture = decode_intra_sample(display_order_[d], d, thumbnail_size, &full_size);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;
     }
 
-    const double aspect = info_.height == 0 ? 16.0 / 9.0
-                                            : static_cast<double>(info_.width) * info_.pixel_aspect / info_.height;
-    std::uint32_t nw = 1, nh = 1;
-    if (full->width != 0 && full->height != 0) {
-        const double tw = static_cast<double>(std::clamp<std::int64_t>(round_half_away(aspect * th), 1, 4096));
-        const double scale = std::min({tw / full->width, static_cast<double>(th) / full->height, 1.0});
-        nw = static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(full->width * scale)));
-        nh = static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(scale * full->height)));
-    }
+    const auto [nw, nh] = thumbnail_size(full_size.first, full_size.second);
     auto thumb = std::make_shared<Picture>();
     thumb->display_index = full->display_index;
     thumb->time = full->time;
     thumb->width = nw;
     thumb->height = nh;
+    thumb->concealed = full->concealed;
     thumb->pixels = nw == full->width && nh == full->height ? full->pixels
                                                              : scale_rgba(full->pixels, full->width, full->height, nw, nh);
     std::erase_if(thumbnails_, [&](const auto& e) { return std::get<0>(e) == d && std::get<1>(e) == th; });

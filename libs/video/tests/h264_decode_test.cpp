@@ -19,6 +19,7 @@
 #include "wavelark/video/source.hpp"
 
 #include "h264_bitwriter.hpp"
+#include "movie_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
 namespace wavelark::video::h264 {
@@ -26,7 +27,11 @@ namespace {
 
 using testing::BitWriter;
 using testing::fixture;
+using testing::nal_spans;
 using testing::read_all;
+using testing::rgba_of_yuv;
+using testing::sample_spans;
+using testing::source_of;
 
 // Splits an Annex B stream into access units: a slice with first_mb_in_slice
 // 0 after another slice starts the next one.
@@ -344,8 +349,9 @@ TEST(H264DecodeStreams, a_picture_that_lost_its_slices_or_reference_carries_the_
         EXPECT_TRUE(std::equal(f.begin(), f.end(), reference.begin()));
     }
     // Starting at the P picture after the keyframe: it has no reference, the
-    // pictures predicted from it inherit the failure, the next keyframe and
-    // what follows it are clean.
+    // pictures predicted from it inherit the failure (those that also read
+    // the keyframe, from before the start, say that first), the next
+    // keyframe and what follows it are clean.
     {
         H264Decoder d(1);
         std::vector<std::vector<std::uint8_t>> rest(units.begin() + 1, units.end());
@@ -366,9 +372,14 @@ TEST(H264DecodeStreams, a_picture_that_lost_its_slices_or_reference_carries_the_
         for (std::size_t i = 0; i < pics.size(); ++i) {
             const std::size_t unit = i + 1;
             if (unit < 8) {
-                EXPECT_EQ(pics[i].error, i == 0 ? "invalid bitstream: no reference pictures available for inter slice"
-                                                : "invalid bitstream: a reference picture could not be decoded")
-                    << "picture " << unit;
+                if (i == 0) {
+                    EXPECT_EQ(pics[i].error, "invalid bitstream: no reference pictures available for inter slice");
+                    continue;
+                }
+                const std::string& e = pics[i].error;
+                EXPECT_TRUE(e == "invalid bitstream: a reference picture could not be decoded" ||
+                            e == "it is predicted from a picture before the point where decoding started")
+                    << "picture " << unit << ": " << e;
                 continue;
             }
             EXPECT_EQ(pics[i].error, "") << "picture " << unit;
@@ -1406,47 +1417,6 @@ TEST(H264DecodeMovie, a_damaged_sample_fails_in_the_movie_fronts_words) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message(), "could not decode the picture: bitstream error: unexpected end of bitstream");
     EXPECT_FALSE(movie->picture_at_index(0)) << "the in-order path fails too";
-}
-
-// The picture track's samples of a movie, as (offset, size) in its bytes.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> sample_spans(const std::vector<std::uint8_t>& bytes) {
-    auto demuxed = demux_movie(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(bytes)));
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    if (!demuxed) return out;
-    for (const auto& t : demuxed->tracks)
-        if (!t.samples.empty()) {
-            for (const auto& s : t.samples) out.emplace_back(s.offset, s.size);
-            break;
-        }
-    return out;
-}
-
-// The 4-byte length-prefixed NAL units of one sample, as (offset, size) of
-// each prefix and body.
-std::vector<std::pair<std::size_t, std::size_t>> nal_spans(const std::vector<std::uint8_t>& bytes, std::uint64_t at,
-                                                           std::uint64_t size) {
-    std::vector<std::pair<std::size_t, std::size_t>> out;
-    for (std::uint64_t p = at; p + 4 <= at + size;) {
-        const std::size_t n = std::size_t{bytes[p]} << 24 | std::size_t{bytes[p + 1]} << 16 |
-                              std::size_t{bytes[p + 2]} << 8 | bytes[p + 3];
-        out.emplace_back(p, 4 + n);
-        p += 4 + n;
-    }
-    return out;
-}
-
-std::shared_ptr<MemorySource> source_of(std::vector<std::uint8_t> bytes) {
-    return std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
-}
-
-std::vector<std::uint8_t> rgba_of_yuv(const std::vector<std::uint8_t>& yuv, std::uint32_t w, std::uint32_t h,
-                                      std::uint64_t i) {
-    const std::size_t frame = std::size_t{w} * h * 3 / 2;
-    const std::uint8_t* f = yuv.data() + i * frame;
-    const YuvPlanes planes{w, h, {f, std::size_t{w} * h}, w, {f + std::size_t{w} * h, std::size_t{w} * h / 4},
-                           {f + std::size_t{w} * h * 5 / 4, std::size_t{w} * h / 4}, w / 2, 2, 2,
-                           colour_coefficients(2, h, false)};
-    return yuv_to_rgba(planes);
 }
 
 TEST(H264DecodeMovie, slices_swapped_in_every_sample_show_the_pictures_of_the_stream) {

@@ -12,7 +12,7 @@ done
 mkdir -p "$out"
 key=$( (cat "$0"; ffmpeg -hide_banner -version | head -1) | sha256sum | cut -d' ' -f1)
 [[ -f "$out/stamp" && "$(cat "$out/stamp")" == "$key" ]] && exit 0
-rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.json "$out"/*.prores "$out"/*.yuv "$out"/*.jpg "$out"/*.rgba "$out"/skipped.txt "$out/stamp"
+rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.avi "$out"/*.mkv "$out"/*.ts "$out"/*.json "$out"/*.prores "$out"/*.yuv "$out"/*.jpg "$out"/*.rgba "$out"/skipped.txt "$out/stamp"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 video=(-f lavfi -i "testsrc=size=64x48:rate=25:duration=0.48")
@@ -88,7 +88,14 @@ pic movie_hevc.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 2 -c:v li
   -tag:v hvc1 -pix_fmt yuv420p -f mp4
 pic movie_high10.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 -c:v libx264 -pix_fmt yuv420p10le -f mp4
 pic movie_audio.mp4 -f lavfi -i sine=duration=0.2 -c:a aac -f mp4
+# Other containers, and MPEG-4 Part 2 pictures in an MP4.
+for container in avi:avi mkv:matroska ts:mpegts; do
+  pic "movie_other.${container%:*}" -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v mjpeg -f "${container#*:}"
+done
+pic movie_mpeg4.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v mpeg4 -f mp4
 pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
+# Large enough that a thumbnail decodes at a reduced size.
+pic movie_jpeg_640.mov -f lavfi -i "testsrc2=size=640x480:rate=25" -frames:v 2 -c:v mjpeg -q:v 3 -f mov
 pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
   -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
 pic movie_h264_moving.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=1" -vf "scroll=h=0.01" -c:v libx264 \
@@ -99,6 +106,23 @@ ff -i "$out/movie_h264_moving.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yu
 pic movie_h264_two_slices.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=0.64" -vf "scroll=h=0.01" \
   -c:v libx264 -pix_fmt yuv420p -profile:v baseline -x264-params keyint=8:min-keyint=8:scenecut=0:slices=2 -f mp4
 ff -i "$out/movie_h264_two_slices.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_two_slices.yuv"
+# Open groups of pictures: every 32nd (31st) picture a non-IDR I picture, the
+# three (two) B pictures shown before it decoded after it and predicted from
+# the group before; b-adapt=0 keeps the B pictures there, b-pyramid on and off.
+open_gop() {
+  local name=$1 keyint=$2 pyramid=$3
+  pic "$name.mp4" -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 100 -c:v libx264 \
+    -pix_fmt yuv420p -x264-params keyint=$keyint:min-keyint=$keyint:scenecut=0:open-gop=1:bframes=3:b-adapt=0:b-pyramid=$pyramid \
+    -f mp4
+  ff -i "$out/$name.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+}
+open_gop movie_h264_open_gop_pyramid 32 normal
+open_gop movie_h264_open_gop_flat 31 none
+# Four slices a picture, for the damaged-stream tests (they turn slices into filler data).
+pic movie_h264_four_slices.mp4 -f lavfi -i "testsrc2=size=128x96:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 50 \
+  -c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0:slices=4:bframes=2:b-pyramid=none:ref=3 \
+  -f mp4
+ff -i "$out/movie_h264_four_slices.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_four_slices.yuv"
 refused=(-f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v libx264)
 pic movie_h264_mbaff.mp4 "${refused[@]}" -pix_fmt yuv420p -flags +ildct+ilme -x264opts tff=1 -f mp4
 pic movie_h264_fake_interlaced.mp4 "${refused[@]}" -pix_fmt yuv420p -x264-params fake-interlaced=1 -f mp4

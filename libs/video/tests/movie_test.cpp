@@ -114,6 +114,13 @@ TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
     EXPECT_EQ(movie->picture_at_index(0).error().message(), refusal);
     EXPECT_EQ(movie->picture_at(0.0, 64).error().message(), refusal);
 
+    // A sample description of no known codec is named by its entry type.
+    auto mpeg4 = Movie::open(memory(fixture("movie_mpeg4.mp4")));
+    ASSERT_TRUE(mpeg4) << mpeg4.error().message();
+    EXPECT_EQ(mpeg4->info().codec, "unknown");
+    EXPECT_EQ(mpeg4->picture_at_index(0).error().message(),
+              "unsupported: MPEG-4 Part 2 'mp4v' pictures are not supported yet (H.264, ProRes and Motion JPEG are)");
+
     const auto high10 = fixture("movie_high10.mp4");
     auto ten = Movie::open(memory(high10), [](std::span<const std::uint8_t>) {
         return std::expected<std::unique_ptr<H264Decoding>, std::string>(std::unexpected(std::string("unused")));
@@ -125,6 +132,52 @@ TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
               "unsupported: H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)");
 }
 
+// A Motion JPEG thumbnail is decoded at a reduced size (the JPEG library's
+// scaled transform) and then reduced to the thumbnail's size: the size the
+// full picture's reduction has, within 5 levels (of 255) of its samples on
+// average, and fewer than 1 in 12 samples more than 32 levels apart. The
+// scaled transform averages whole blocks where the reduction samples at
+// most 4 × 4 pixels of each footprint, so the two part on fine detail (the
+// test pattern's text and sharp edges).
+TEST(Movie, motion_jpeg_thumbnails_decode_reduced_close_to_the_full_picture_reduced) {
+    auto movie = Movie::open(memory(fixture("movie_jpeg_640.mov")));
+    ASSERT_TRUE(movie) << movie.error().message();
+    auto full = movie->picture_at_index(1);
+    ASSERT_TRUE(full) << full.error().message();
+    ASSERT_EQ((*full)->width, 640u);
+    const auto& source = (*full)->pixels;
+    struct Case {
+        std::uint32_t height, width_then, height_then;
+    };
+    for (const Case c : {Case{48, 64, 48}, Case{96, 128, 96}, Case{144, 192, 144}, Case{240, 320, 240}, Case{480, 640, 480}}) {
+        SCOPED_TRACE(c.height);
+        // A movie of its own each time, so that no full picture is at hand.
+        auto fresh = Movie::open(memory(fixture("movie_jpeg_640.mov")));
+        ASSERT_TRUE(fresh);
+        auto thumb = fresh->picture_at(0.05, c.height);
+        ASSERT_TRUE(thumb) << thumb.error().message();
+        ASSERT_EQ((*thumb)->width, c.width_then);
+        ASSERT_EQ((*thumb)->height, c.height_then);
+        EXPECT_EQ((*thumb)->display_index, 1u);
+        const auto& reduced = (*thumb)->pixels;
+        if (c.width_then == 640) {
+            EXPECT_EQ(reduced, source);  // no reduction: the full picture itself
+            continue;
+        }
+        const auto scaled = scale_rgba(source, 640, 480, c.width_then, c.height_then);
+        ASSERT_EQ(reduced.size(), scaled.size());
+        double sum = 0;
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < reduced.size(); ++i) {
+            const int d = std::abs(int{reduced[i]} - int{scaled[i]});
+            sum += d;
+            far += d > 32 ? 1 : 0;
+        }
+        EXPECT_LE(sum / static_cast<double>(reduced.size()), 5.0);
+        EXPECT_LT(far * 12, reduced.size());
+    }
+}
+
 TEST(Movie, open_refusals) {
     const std::vector<std::uint8_t> junk(7, 0);
     EXPECT_EQ(Movie::open(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(junk)))
@@ -132,6 +185,12 @@ TEST(Movie, open_refusals) {
               "not a readable movie: no moov box found");
     const auto audio = fixture("movie_audio.mp4");
     EXPECT_EQ(Movie::open(memory(audio)).error().message(), "the movie has no video track");
+    // Files of another container say which, the reader's finding after it.
+    for (const auto& [name, container] : {std::pair{"movie_other.avi", "AVI"}, std::pair{"movie_other.mkv", "Matroska or WebM"},
+                                          std::pair{"movie_other.ts", "MPEG transport stream"}})
+        EXPECT_EQ(Movie::open(memory(fixture(name))).error().message(),
+                  std::string("not a readable movie: ") + container +
+                      " files are not read, only MP4 and QuickTime movies (no moov box found)");
 
     // A sample entry claiming 9000 × 8000 pixels.
     const auto path = fixture("movie_jpeg_one.mov");

@@ -1,6 +1,7 @@
 #include <wavelark/video/h264/decoder.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -273,17 +274,27 @@ void stable_sort_small(std::vector<const DpbEntry*>& v, Less less) {
 }  // namespace
 
 Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> Dpb::build_ref_lists(
-    const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num) const {
+    const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num, const StartPoint* start) const {
     std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>> result;
     RefListScratch scratch;
-    if (auto r = build_ref_lists_into(h, poc, max_frame_num, scratch, result.first, result.second); !r)
+    if (auto r = build_ref_lists_into(h, poc, max_frame_num, scratch, result.first, result.second, start); !r)
         return std::unexpected(r.error());
     return result;
 }
 
+namespace {
+
+// Position masks of a list of at most 32 entries: bit i for position i.
+std::uint64_t low_bits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+std::uint64_t insert_bit(std::uint64_t mask, std::size_t at, bool bit) {
+    return (mask & low_bits(at)) | ((mask >> at) << (at + 1)) | (std::uint64_t{bit} << at);
+}
+
+}  // namespace
+
 Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num,
                                        RefListScratch& scratch, std::vector<RefPicEntry>& list0,
-                                       std::vector<RefPicEntry>& list1) const {
+                                       std::vector<RefPicEntry>& list1, const StartPoint* start) const {
     list0.clear();
     list1.clear();
     if (h.kind != SliceType::P && h.kind != SliceType::B && h.kind != SliceType::SP) return {};
@@ -302,10 +313,17 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
     }
     stable_sort_small(longs,
                       [](const DpbEntry* a, const DpbEntry* b) { return a->long_term_frame_idx < b->long_term_frame_idx; });
+    // After a start point, how many leading positions of each initial list
+    // are sure to hold what a decoder that began earlier has there. The
+    // absent pictures were decoded before every one held here, so they
+    // follow them by PicNum; they are shown before the start picture, so by
+    // order count they follow the pictures shown from it on.
+    std::array<std::size_t, 2> certain{0, 0};
     if (h.kind != SliceType::B) {
         stable_sort_small(shorts, [&](const DpbEntry* a, const DpbEntry* b) { return pic_num(*a) > pic_num(*b); });
         init[0].assign(shorts.begin(), shorts.end());
         init[0].insert(init[0].end(), longs.begin(), longs.end());
+        certain[0] = shorts.size();
     } else {
         auto& before = scratch.before;
         auto& after = scratch.after;
@@ -323,7 +341,19 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
         init[1].assign(after.begin(), after.end());
         init[1].insert(init[1].end(), before.begin(), before.end());
         init[1].insert(init[1].end(), longs.begin(), longs.end());
-        if (init[1].size() > 1 && init[1] == init[0]) std::swap(init[1][0], init[1][1]);
+        const bool swapped = init[1].size() > 1 && init[1] == init[0];
+        if (swapped) std::swap(init[1][0], init[1][1]);
+        // A picture shown before the start picture may sit among the absent
+        // ones by order count: nothing of its lists is sure.
+        if (start && poc >= start->poc) {
+            const std::size_t shown_since = static_cast<std::size_t>(std::count_if(
+                before.begin(), before.end(), [&](const DpbEntry* e) { return e->poc >= start->poc; }));
+            certain[0] = shown_since;
+            // Whether the earlier decoder swapped too is sure only where
+            // nothing comes after and both swapped entries are sure.
+            if (!after.empty()) certain[1] = swapped ? 0 : after.size() + shown_since;
+            else certain[1] = swapped && shown_since >= 2 ? shown_since : 0;
+        }
     }
     const int lists = h.kind == SliceType::B ? 2 : 1;
     for (int l = 0; l < lists; ++l) {
@@ -331,6 +361,7 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
         auto& list = scratch.list;
         list.assign(init[l].begin(), init[l].end());
         list.resize(active, nullptr);
+        std::uint64_t sure = low_bits(std::min(certain[static_cast<std::size_t>(l)], active));
         const auto& mods = l == 0 ? h.ref_pic_list_modification_l0 : h.ref_pic_list_modification_l1;
         std::size_t ref_idx = 0;
         std::int64_t pred = curr;
@@ -369,14 +400,24 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
             }
             if (found) {
                 list.insert(list.begin() + static_cast<std::ptrdiff_t>(ref_idx), found);
+                sure = insert_bit(sure, ref_idx, true);
+                std::uint64_t kept = sure & low_bits(ref_idx + 1);
                 std::size_t n = ref_idx + 1;
                 for (std::size_t c = ref_idx + 1; c < list.size(); ++c) {
                     const DpbEntry* e = list[c];
                     const bool same = e && (is_long ? (e->marking == RefMarking::LongTerm && e->long_term_frame_idx == num)
                                                     : (e->marking == RefMarking::ShortTerm && pic_num(*e) == num));
-                    if (!same) list[n++] = e;
+                    if (same) continue;
+                    if ((sure >> c) & 1) kept |= std::uint64_t{1} << n;
+                    list[n++] = e;
                 }
                 list.resize(active);
+                sure = kept & low_bits(active);
+            } else if (start) {
+                // A picture from before the start point: its place is kept, empty.
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(ref_idx), nullptr);
+                list.resize(active);
+                sure = insert_bit(sure, ref_idx, false) & low_bits(active);
             }
             ++ref_idx;
         }
@@ -388,13 +429,39 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
             }
         if (!fill && !entries.empty()) fill = &entries.back();
         auto& outl = l == 0 ? list0 : list1;
-        for (const DpbEntry* e : list) {
-            const DpbEntry* use = e ? e : fill;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const DpbEntry* use = list[i] ? list[i] : fill;
             if (!use) continue;
-            outl.push_back({use->frame, use->marking == RefMarking::LongTerm});
+            const bool absent = start && ((sure >> i) & 1) == 0;
+            outl.push_back({use->frame, use->marking == RefMarking::LongTerm, absent});
         }
     }
     return {};
+}
+
+std::shared_ptr<const FrameBuffer> Dpb::nearest_frame(std::int32_t poc) const {
+    const DpbEntry* best = nullptr;
+    std::int64_t best_distance = 0;
+    for (const auto& e : entries) {
+        if (!e.frame || e.frame->quality() == FrameQuality::Failed) continue;
+        // A frame made for a frame_num gap is a copy: a decoded one is nearer to the stream.
+        const std::int64_t distance = std::abs(std::int64_t{e.poc} - poc) + (e.non_existing ? (std::int64_t{1} << 40) : 0);
+        if (!best || distance < best_distance ||
+            (distance == best_distance && e.frame->decode_order() > best->frame->decode_order())) {
+            best = &e;
+            best_distance = distance;
+        }
+    }
+    return best ? best->frame : nullptr;
+}
+
+std::shared_ptr<const FrameBuffer> Dpb::newest_frame() const {
+    const DpbEntry* best = nullptr;
+    for (const auto& e : entries)
+        if (e.frame && e.frame->quality() != FrameQuality::Failed &&
+            (!best || e.frame->decode_order() > best->frame->decode_order()))
+            best = &e;
+    return best ? best->frame : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -512,6 +579,7 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     p.matrix_coefficients = info.matrix_coefficients;
     p.full_range = info.video_full_range_flag != 0;
     if (info.error) p.error = info.error->message();
+    p.concealed = info.concealed;
     const FrameBuffer& frame = *f.frame;
     const bool whole_rows = info.crop_x == 0 && info.crop_y == 0 &&
                             static_cast<std::uint64_t>(info.width) == frame.luma_stride() &&
@@ -697,7 +765,8 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
     const std::uint32_t max_frame_num = max_frame_num_of(*h.sps);
     if (jobs_.size() <= current_.slice_count) jobs_.emplace_back();
     SliceJob& job = jobs_[current_.slice_count];
-    auto lists = dpb_.build_ref_lists_into(h, current_.pic_order_cnt, max_frame_num, ref_scratch_, job.list0, job.list1);
+    auto lists = dpb_.build_ref_lists_into(h, current_.pic_order_cnt, max_frame_num, ref_scratch_, job.list0, job.list1,
+                                           start_ ? &*start_ : nullptr);
     const char* fault = nullptr;
     if (lists && (h.kind == SliceType::P || h.kind == SliceType::B)) {
         if (job.list0.empty()) fault = "no reference pictures available for inter slice";
@@ -712,13 +781,6 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
         return std::unexpected(e);
     }
     if (h.first_mb_in_slice == 0) current_.has_first_mb = true;
-    if (!current_.error) {
-        const auto damaged = [](const RefPicEntry& e) { return e.frame && e.frame->damaged(); };
-        if (std::any_of(job.list0.begin(), job.list0.end(), damaged) ||
-            std::any_of(job.list1.begin(), job.list1.end(), damaged))
-            current_.error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
-                                       "a reference picture could not be decoded"};
-    }
     std::swap(job.header, header_);
     std::swap(job.rbsp, rbsp_);
     job.dequant = std::move(dequant);
@@ -757,16 +819,20 @@ std::shared_ptr<FrameBuffer> H264Decoder::acquire_frame(std::uint64_t width_mbs,
 }
 
 std::shared_ptr<const PictureInfo> H264Decoder::picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
-                                                             std::optional<H264Error> error) {
-    for (auto& info : infos_)
-        if (info.use_count() == 1) {
-            *info = PictureInfo::describe(sps, sample_index, idr);
-            info->error = std::move(error);
-            return info;
+                                                             std::optional<H264Error> error, std::string concealed) {
+    std::shared_ptr<PictureInfo> info;
+    for (auto& held : infos_)
+        if (held.use_count() == 1) {
+            info = held;
+            break;
         }
-    auto info = std::make_shared<PictureInfo>(PictureInfo::describe(sps, sample_index, idr));
+    if (!info) {
+        info = std::make_shared<PictureInfo>();
+        if (infos_.size() < 40) infos_.push_back(info);
+    }
+    *info = PictureInfo::describe(sps, sample_index, idr);
     info->error = std::move(error);
-    if (infos_.size() < 40) infos_.push_back(info);
+    info->concealed = std::move(concealed);
     return info;
 }
 
@@ -784,6 +850,10 @@ void H264Decoder::release_slice_jobs() {
 
 void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index) {
     active_sps_before_ = active_sps_ != nullptr;
+    // The first picture of a decoder that is not an IDR one is a start
+    // point: the frame_num before it is no gap, the pictures before it are
+    // absent rather than made up.
+    const bool starts_here = !h.idr && !active_sps_;
     std::vector<OutputFrame>& out = bumped_;
     out.clear();
     if (active_sps_ && (active_sps_->pic_width_in_mbs != sps->pic_width_in_mbs ||
@@ -806,8 +876,11 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     dpb_.reorder_limit = std::min(dpb_.capacity, reorder);
     const std::uint32_t max_frame_num = max_frame_num_of(*sps);
     const std::uint64_t w = sps->pic_width_in_mbs, hh = sps->pic_height_in_map_units;
+    CurrentPicture& cur = current_;
+    cur.conceal_before_idr.reset();
     if (!h.idr) {
-        if (h.frame_num != prev_ref_frame_num_ && h.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
+        if (!starts_here && h.frame_num != prev_ref_frame_num_ &&
+            h.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
             // Held by count: the sliding window of the gap may drop it from the buffer.
             std::shared_ptr<const FrameBuffer> source;
             for (const auto& e : dpb_.entries)
@@ -815,8 +888,10 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             auto make = [&](std::uint32_t, bool) {
                 auto frame = acquire_frame(w, hh, 0);
                 if (source) frame->fill_from(*source);
-                // Concealed from a failed picture, it is no better than its source.
-                if (source && source->damaged()) frame->mark_damaged();
+                // It stands in for a lost picture: concealed, or failed where
+                // its source failed or there was none.
+                frame->set_quality(source && source->quality() != FrameQuality::Failed ? FrameQuality::Concealed
+                                                                                       : FrameQuality::Failed);
                 frame->set_neutral_rows();
                 DpbEntry e;
                 e.frame = std::move(frame);
@@ -832,15 +907,17 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             prev_ref_frame_num_ = (h.frame_num + max_frame_num - 1) % max_frame_num;
         }
     } else {
+        cur.conceal_before_idr = dpb_.newest_frame();
         dpb_.flush_for_idr(h.no_output_of_prior_pics_flag, out);
         prev_ref_frame_num_ = 0;
+        start_.reset();
     }
     for (auto& f : out) output_.push_back(std::move(f));
     out.clear();
     const PicOrderCnt poc = compute_pic_order_cnt(prev_poc_, h, *sps);
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
     const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
-    CurrentPicture& cur = current_;
+    if (starts_here) start_ = StartPoint{pic_poc};
     // Copied with the weight table's room kept whether the first slice has one or not.
     if (h.pred_weight_table && !cur.first.pred_weight_table) cur.first.pred_weight_table.emplace(std::move(first_weight_room_));
     else if (!h.pred_weight_table && cur.first.pred_weight_table) {
@@ -859,6 +936,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     cur.has_first_mb = false;
     cur.unanchored = false;
     cur.error.reset();
+    cur.concealed.clear();
     has_current_ = true;
 }
 
@@ -870,6 +948,7 @@ void H264Decoder::drop_unanchored_picture() {
     dpb_.entries.clear();
     output_.clear();
     active_sps_.reset();
+    start_.reset();
     prev_poc_ = {};
     prev_ref_frame_num_ = 0;
     if (!deferred_) deferred_ = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
@@ -877,8 +956,10 @@ void H264Decoder::drop_unanchored_picture() {
 }
 
 void H264Decoder::decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state,
-                                        std::optional<H264Error>& error) {
+                                        const FrameBuffer* conceal_from, std::optional<H264Error>& error) {
     prepare_picture_state(state, cur.frame);
+    if (conceal_from && conceal_from->width_mbs() == state.width_mbs && conceal_from->height_mbs() == state.height_mbs)
+        state.conceal_from = conceal_from;
     for (std::size_t i = 0; i < cur.slice_count; ++i) {
         const SliceJob& job = jobs_[i];
         const SliceHeader& h = job.header;
@@ -913,8 +994,11 @@ void H264Decoder::decode_picture() {
     }
     if (!state) state = std::make_unique<PictureDecodeState>();
     std::optional<H264Error> error;
+    // Held while the picture is decoded: lost macroblocks are copied from it.
+    const std::shared_ptr<const FrameBuffer> conceal_from =
+        cur.idr ? std::move(cur.conceal_before_idr) : dpb_.nearest_frame(cur.pic_order_cnt);
     try {
-        decode_picture_slices(cur, *state, error);
+        decode_picture_slices(cur, *state, conceal_from.get(), error);
     } catch (...) {
         if (state->picture) state->picture->take_back_planes(state->planes);
         cur.frame->set_neutral_rows();
@@ -925,10 +1009,11 @@ void H264Decoder::decode_picture() {
     if (error && !cur.error) cur.error = error;
     if (!cur.error && cur.slice_count == 0)
         cur.error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "no slice of the picture decoded"};
-    if (cur.error) cur.frame->mark_damaged();
+    judge_picture(cur, *state);
     if (error && !deferred_) deferred_ = std::move(error);
     release_slice_jobs();
     state->picture.reset();
+    state->conceal_from = nullptr;
     if (pool_.size() < 4) pool_.push_back(std::move(state));
 
     const SliceHeader& h = cur.first;
@@ -952,14 +1037,43 @@ void H264Decoder::decode_picture() {
         prev_poc_.prev_frame_num_offset = cur.poc.frame_num_offset;
         prev_poc_.prev_frame_num = h.frame_num;
     }
-    auto info = picture_info(*cur.sps, cur.sample_index, cur.idr, std::move(cur.error));
+    auto info = picture_info(*cur.sps, cur.sample_index, cur.idr, std::move(cur.error), std::move(cur.concealed));
     cur.error.reset();
+    cur.concealed.clear();
     std::vector<OutputFrame>& out = bumped_;
     out.clear();
     dpb_.store_picture(h, std::move(cur.frame), std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
                        cur.sps->max_num_ref_frames, out);
     for (auto& f : out) output_.push_back(std::move(f));
     out.clear();
+    // Nothing from before a start point is referenced any more once every
+    // picture before it has left the buffer: after operation 5, or once the
+    // buffer holds all the reference frames the stream keeps.
+    if (start_ && (mmco5 || dpb_.reference_count() >= std::max<std::uint32_t>(cur.sps->max_num_ref_frames, 1)))
+        start_.reset();
+}
+
+void H264Decoder::judge_picture(CurrentPicture& cur, const PictureDecodeState& state) {
+    const auto failed = [&](H264Error::Kind kind, std::string text) {
+        if (!cur.error) cur.error = H264Error{kind, BitError::UnexpectedEnd, std::move(text)};
+    };
+    if (state.read_absent) failed(H264Error::Kind::BeforeStart, {});
+    if (state.reference_quality == FrameQuality::Failed)
+        failed(H264Error::Kind::Invalid, "a reference picture could not be decoded");
+    const std::uint64_t lost = state.lost_macroblocks, total = cur.frame->mb_count();
+    if (lost > 0) {
+        if (state.conceal_from)
+            cur.concealed = fmt::format("{} of {} macroblocks were lost and are shown from the nearest picture", lost, total);
+        else
+            failed(H264Error::Kind::Invalid,
+                   fmt::format("{} of {} macroblocks were lost, with no picture to conceal them from", lost, total));
+    }
+    if (cur.concealed.empty() && state.reference_quality == FrameQuality::Concealed)
+        cur.concealed = "predicted from a picture with concealed parts";
+    if (cur.error) cur.concealed.clear();
+    cur.frame->set_quality(cur.error              ? FrameQuality::Failed
+                           : cur.concealed.empty() ? FrameQuality::Intact
+                                                   : FrameQuality::Concealed);
 }
 
 // ---------------------------------------------------------------------------

@@ -173,7 +173,7 @@ void FrameBuffer::take_back_planes(PicturePlanes& from) {
 void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
     decode_order_ = decode_order;
     poc_ = poc;
-    damaged_ = false;
+    quality_ = FrameQuality::Intact;
     motion_kept_ = true;
     std::fill(rows_set_.begin(), rows_set_.end(), 0);
 }

@@ -271,7 +271,21 @@ MOTION_INLINE DirectNeighbours direct_neighbours(const SliceContext& ctx, int l)
 
 }  // namespace
 
+void note_reference(SliceContext& ctx, int list, std::int32_t ref) {
+    const std::vector<RefPicEntry>& entries = list == 0 ? *ctx.list0 : *ctx.list1;
+    if (ref < 0 || static_cast<std::size_t>(ref) >= entries.size()) return;
+    const RefPicEntry& e = entries[static_cast<std::size_t>(ref)];
+    if (e.absent) ctx.pic->read_absent = true;
+    else if (e.frame) ctx.pic->reference_quality = std::max(ctx.pic->reference_quality, e.frame->quality());
+}
+
 void predict_direct(SliceContext& ctx, std::uint8_t mask) {
+    // The co-located picture is read whatever the mode, and list 0's first
+    // entry where no neighbour gives a reference: taken as read.
+    if (ctx.direct_unclean) {
+        note_reference(ctx, 0, 0);
+        note_reference(ctx, 1, 0);
+    }
     MacroblockInfo& m = ctx.cur();
     const bool inference = ctx.sps->direct_8x8_inference_flag;
     const MbMotion* col_mb = colocated_motion(ctx);
@@ -338,6 +352,7 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
                         break;
                     }
             }
+            if (((ctx.clean[0] >> ref0) & 1) == 0) note_reference(ctx, 0, ref0);
             Mv mv0 = col.mv, mv1{};
             const auto r = static_cast<std::size_t>(ref0);
             if (r < ctx.dist_scale_factor.size() && !ctx.dist_unscaled[r]) {
@@ -416,9 +431,11 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
     }
     const std::array<std::size_t, 2> sizes{ctx.list0->size(), ctx.list1->size()};
     auto check = [&](std::int32_t ref, int l) -> Result<void> {
+        if (static_cast<std::uint32_t>(ref) < 32 && ((ctx.clean[static_cast<std::size_t>(l)] >> ref) & 1) != 0) return {};
         if (ref < 0 || static_cast<std::size_t>(ref) >= sizes[static_cast<std::size_t>(l)])
             return invalid(fmt::format("ref_idx {} out of range (list {}, size {})", ref, l,
                                        sizes[static_cast<std::size_t>(l)]));
+        note_reference(ctx, l, ref);
         return {};
     };
     if (s.shape != 3) {
@@ -485,7 +502,10 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
     if (b) {
         predict_direct(ctx, 15);
     } else {
-        if (ctx.list0->empty()) return invalid("P_Skip with empty reference list");
+        if ((ctx.clean[0] & 1) == 0) {
+            if (ctx.list0->empty()) return invalid("P_Skip with empty reference list");
+            note_reference(ctx, 0, 0);
+        }
         const Near a = motion_at(ctx, 0, -1, 0);
         const Near bb = motion_at(ctx, 0, 0, -1);
         Mv mv{};

@@ -30,16 +30,30 @@ using namespace slicedec_detail;
 namespace {
 
 // A frame's storage holds whatever an earlier frame left, so a macroblock no
-// slice decoded reads mid-grey, as a row no slice reached does.
-void fill_undecoded(PictureDecodeState& pic, std::uint64_t row) {
+// slice decoded is set from the picture the driver chose to conceal from
+// (its co-located samples), or mid-grey without one, as a row no slice
+// reached is; and counted.
+void conceal_undecoded(PictureDecodeState& pic, std::uint64_t row) {
     if (!pic.picture || !pic.picture->planes_lent()) return;
     const std::uint64_t lw = pic.planes.width, cw = pic.planes.chroma_width;
+    const FrameBuffer* from = pic.conceal_from;
     for (std::uint64_t x = 0; x < pic.width_mbs; ++x) {
         if (pic.macroblocks[row * pic.width_mbs + x].slice_num != slice_not_decoded) continue;
-        for (std::uint64_t l = 0; l < 16; ++l) std::memset(pic.planes.y.data() + (16 * row + l) * lw + 16 * x, 128, 16);
+        ++pic.lost_macroblocks;
+        for (std::uint64_t l = 0; l < 16; ++l) {
+            const std::uint64_t at = (16 * row + l) * lw + 16 * x;
+            if (from) std::memcpy(pic.planes.y.data() + at, from->y().data() + at, 16);
+            else std::memset(pic.planes.y.data() + at, 128, 16);
+        }
         for (std::uint64_t l = 0; l < 8; ++l) {
-            std::memset(pic.planes.cb.data() + (8 * row + l) * cw + 8 * x, 128, 8);
-            std::memset(pic.planes.cr.data() + (8 * row + l) * cw + 8 * x, 128, 8);
+            const std::uint64_t at = (8 * row + l) * cw + 8 * x;
+            if (from) {
+                std::memcpy(pic.planes.cb.data() + at, from->cb().data() + at, 8);
+                std::memcpy(pic.planes.cr.data() + at, from->cr().data() + at, 8);
+            } else {
+                std::memset(pic.planes.cb.data() + at, 128, 8);
+                std::memset(pic.planes.cr.data() + at, 128, 8);
+            }
         }
     }
 }
@@ -49,7 +63,7 @@ void fill_undecoded(PictureDecodeState& pic, std::uint64_t row) {
 void finish_rows(PictureDecodeState& pic, bool final) {
     const std::uint64_t filter_limit = final ? pic.height_mbs : (pic.complete_rows == 0 ? 0 : pic.complete_rows - 1);
     // Rows reach the filter in order, and it reads no row below the one it filters.
-    while (pic.filled_rows < filter_limit) fill_undecoded(pic, pic.filled_rows++);
+    while (pic.filled_rows < filter_limit) conceal_undecoded(pic, pic.filled_rows++);
     while (pic.deblocked_rows < filter_limit) {
         if (pic.skip_deblocking) {
             pic.deblocked_rows = filter_limit;
@@ -100,6 +114,10 @@ void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer>
     pic.complete_rows = pic.deblocked_rows = pic.published_rows = pic.filled_rows = 0;
     pic.skip_deblocking = false;
     pic.decoded_after_publish = false;
+    pic.reference_quality = FrameQuality::Intact;
+    pic.read_absent = false;
+    pic.lost_macroblocks = 0;
+    pic.conceal_from = nullptr;
     pic.poc = frame->poc();
     pic.picture = std::move(frame);
 }

@@ -70,6 +70,9 @@ struct AudioInfo {
     std::uint16_t channels = 0;
     SampleFormat sample_format = SampleFormat::Other;
     FileFormat format = FileFormat::Other;
+    // A file cut short: the frames its header declares, when that is more
+    // than `frames`; 0 otherwise (and when the header leaves the length open).
+    std::uint64_t header_frames = 0;
 
     friend bool operator==(const AudioInfo&, const AudioInfo&) = default;
 };
@@ -110,9 +113,15 @@ struct ParseOutcome {
         PcmFile file;
     };
     // A valid container whose sample coding the general decoder must handle;
-    // the broadcast description found so far travels along.
+    // the broadcast description found so far travels along, with the
+    // length the header gives for codings whose blocks it can count (a WAV
+    // fact chunk of ADPCM samples): `frames` when the blocks present hold
+    // that many (the last block is padded), `header_frames` when only the
+    // blocks the header declares would (the file was cut short).
     struct Defer {
         std::optional<BroadcastInfo> broadcast;
+        std::optional<std::uint64_t> frames;
+        std::uint64_t header_frames = 0;
     };
     struct Failed {
         AudioError error;

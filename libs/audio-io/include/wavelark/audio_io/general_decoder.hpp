@@ -15,6 +15,7 @@
 // Calls may run on any thread, several at once; nothing is kept between them.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include <wavelark/audio_io/audio_buffer.hpp>
@@ -28,10 +29,18 @@ inline constexpr unsigned corrupt_packet_limit = 1001;
 
 // A full decode. `format` is what the decoding entry found and becomes the
 // result's format, except that Other is refined from the codec.
-AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format);
+//
+// The decode ends where the file says the audio ends, when it says so more
+// exactly than its packets: an MP4 track's edit list or iTunes gapless data,
+// or `declared_frames`, the caller's own reading of the container (a WAV
+// fact chunk), which must be no more than the packets hold.
+AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
+                                              std::optional<std::uint64_t> declared_frames = std::nullopt);
 
-// The description only; decodes (without keeping samples) only when the
-// container does not declare both the frame and the channel count.
-AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format);
+// The description only, with the frame count the decode gives. Decodes
+// (without keeping samples) only when neither the container nor the packets'
+// headers tell that count.
+AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
+                                          std::optional<std::uint64_t> declared_frames = std::nullopt);
 
 }  // namespace wavelark::audio_io

@@ -3,7 +3,9 @@
 //
 // parse_wav walks the chunk headers of a file held in memory and reports
 // where the samples lie; it reads no sample and never reads outside the
-// bytes: oversized chunks end the walk and data lengths are clamped.
+// bytes: oversized chunks end the walk and data lengths are clamped. It
+// reads RIFX (the big-endian WAV) too: integer and float PCM as a
+// big-endian layout, any other coding refused by name.
 //
 // encode_wav returns a whole file, encode_wav_to hands the same bytes to a
 // sink in blocks of about 1 MiB (for writing a file without holding it
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +25,10 @@
 namespace wavelark::audio_io {
 
 ParseOutcome parse_wav(std::span<const std::uint8_t> bytes);
+
+// A WAV format code's name for messages: "IMA ADPCM", "GSM 6.10", or
+// "format 0x0123" for a code without one.
+std::string wav_coding_name(std::uint16_t format_code);
 
 struct WavEncodeOptions {
     unsigned bits = 16;          // 8, 16, 24 or 32 (32 only when float_samples)

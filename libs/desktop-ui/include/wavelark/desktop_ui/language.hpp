@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "wavelark/i18n/language.hpp"
+
 namespace wavelark::desktop_ui {
 
 enum class Language : unsigned char { English = 0, Thai = 1 };
@@ -38,19 +40,15 @@ Language current_language();
 Language set_language(std::string_view setting);
 
 namespace detail {
-// The calling thread's cell (0 English, 1 Thai, 2 unset) and the default,
-// read inline: in English `translate` costs no more than the copy.
-extern constinit thread_local unsigned char thread_cell;
-extern constinit std::atomic<Language> process_default;
 std::string translate_thai(std::string_view english);
 }  // namespace detail
 
 // The catalogue's text while Thai applies on the calling thread; the source
-// text itself in English or when the catalogue has no entry for it.
+// text itself in English or when the catalogue has no entry for it. The
+// cells live in libs/i18n, read inline: in English `translate` costs no
+// more than the copy.
 inline std::string translate(std::string_view english) {
-    const unsigned char cell = detail::thread_cell;
-    if (cell == 0 || (cell == 2 && detail::process_default.load(std::memory_order_relaxed) != Language::Thai))
-        return std::string(english);
+    if (!i18n::thai_applies()) return std::string(english);
     return detail::translate_thai(english);
 }
 // Each piece of a path (a menu path joined with " › ") through `translate`.

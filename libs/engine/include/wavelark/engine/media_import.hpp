@@ -38,7 +38,7 @@ inline constexpr std::uint64_t import_sample_limit = std::uint64_t{1} << 30;
 // adds the source and places a clip at `at` on `track`, or on a new audio
 // track named after the file when `track` is none; adds the markers of the
 // file's XMP (embedded, else the sidecar beside `path`). Answers {track,
-// clip, source, frames, channels}.
+// clip, source, frames, channels}, and `notice` when the file is cut short.
 CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
                                 std::optional<std::string> path, std::optional<std::uint64_t> track,
                                 std::int64_t at);
@@ -52,9 +52,19 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
 
 // `import_video_file`: the movie on a Video track and its sound on a new audio
 // track; either half may be missing, with a notice. Answers {video, audio,
-// audio_error} or, without a picture, {audio, video: null, video_error}.
+// audio_error} or, without a picture, {audio, video: null, video_error}. For
+// pictures that cannot be shown the video member says why (`picture_error`,
+// else null) and carries the notice (`notice`).
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at);
+
+// The notice, and the status line, of a movie imported whose pictures
+// cannot be shown: its clip's name and the reason.
+std::string pictures_not_shown_text(std::string_view name, std::string_view reason);
+
+// "{name}: shorter than its header says (0.006 s of 30 s)" for a file whose
+// header declares more than it holds; none otherwise.
+std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info);
 
 // The session's name for a decoder's file format (the two lists agree).
 model::FileFormat model_format(audio_io::FileFormat format);

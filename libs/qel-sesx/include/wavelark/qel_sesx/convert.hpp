@@ -89,7 +89,9 @@ struct ConvertContext {
     void set_points_left(std::uint64_t left);
 };
 
-SesxImport convert_session(const SesxSession& sesx, std::string_view file_name);
+// `thai_comments`: the session comments made of the XMP properties take
+// Thai labels (the interface's language); the report carries both.
+SesxImport convert_session(const SesxSession& sesx, std::string_view file_name, bool thai_comments = false);
 
 // The clips of one Audition audio track onto the session track `track_id`.
 void convert_clips(ConvertContext& context, const SesxTrack& track, std::uint64_t track_id);

@@ -40,8 +40,9 @@ struct XmpMetadata {
 XmpMetadata parse_xmp(std::string_view text, double sample_rate);
 std::optional<std::string> xmp_property(const XmlElement& description, std::string_view name);
 std::optional<double> parse_frame_rate(std::string_view text);
-// The Thai label of one of the fourteen properties, else the name itself.
-std::string_view xmp_property_label(std::string_view name);
+// The label of one of the fourteen properties ("Title", "Created with") in
+// English or, through the catalogue, in Thai; the name itself for any other.
+std::string xmp_property_label(std::string_view name, bool thai);
 // The XMP text of a WAV or RF64 file, or none.
 std::optional<std::string> wav_xmp(std::span<const std::uint8_t> file);
 // The file's own XMP, else the sidecar's; the properties are not returned.

@@ -60,7 +60,9 @@ struct ProResError {
 };
 
 struct H264Error {
-    enum class Kind { Bitstream, Invalid, Unsupported, MissingParameterSet };
+    // BeforeStart: the stream is sound, but the picture needs one that a
+    // decoder started where this one was never saw.
+    enum class Kind { Bitstream, Invalid, Unsupported, MissingParameterSet, BeforeStart };
     Kind kind = Kind::Invalid;
     BitError bit = BitError::UnexpectedEnd;  // for Bitstream
     std::string text;                        // for the others

@@ -32,6 +32,7 @@
 
 #include "wavelark/video/demux.hpp"
 #include "wavelark/video/errors.hpp"
+#include "wavelark/video/jpeg.hpp"
 #include "wavelark/video/picture.hpp"
 #include "wavelark/video/source.hpp"
 
@@ -119,6 +120,8 @@ struct DecodedPicture {
     bool full_range = false;
     // Empty, or why the picture is not what the stream coded (then it is never shown).
     std::string error;
+    // Empty, or what of it is shown from a nearby picture (then it is shown, saying so).
+    std::string concealed;
 };
 
 // What the movie front needs of an H.264 decoder.
@@ -166,7 +169,11 @@ private:
     Movie() = default;
 
     const MovieTrack& track() const { return demuxed_.tracks[track_index_]; }
-    std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display);
+    // With `reach`, a Motion JPEG picture may come out reduced (at least the
+    // size `reach` gives for the full one); `full_size` then gets the full size.
+    std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display,
+                                                              const JpegReach& reach = {},
+                                                              std::pair<std::uint32_t, std::uint32_t>* full_size = nullptr);
     std::expected<PictureRef, MovieError> decode_h264_keyframe(std::uint64_t sample, std::uint64_t display);
     std::optional<PictureRef> recent_picture(std::uint64_t display);
     void store_recent(std::uint64_t display, PictureRef picture);

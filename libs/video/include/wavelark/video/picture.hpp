@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace wavelark::video {
@@ -22,6 +23,9 @@ struct Picture {
     double time = 0.0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Empty, or what of the picture is shown from a nearby one and why (a
+    // damaged stream): it is not exactly what the stream coded.
+    std::string concealed;
 };
 
 // 16.16 fixed-point matrix of a Y'CbCr to RGB conversion.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <wavelark/video/h264/frame.hpp>
@@ -28,6 +29,8 @@ struct PictureInfo {
     // Why the picture is not what the stream coded (a slice lost or refused),
     // handed on with the picture so that it is never shown as a success.
     std::optional<H264Error> error;
+    // Empty, or what of the picture is shown from a nearby one and why.
+    std::string concealed;
 
     static PictureInfo describe(const Sps& sps, std::uint64_t sample_index, bool idr);
     static std::shared_ptr<const PictureInfo> from_sps(const Sps& sps, std::uint64_t sample_index, bool idr);
@@ -58,6 +61,14 @@ using ScaleCache = std::vector<std::pair<std::shared_ptr<const Pps>, std::shared
 // Drops the entries whose parameter set no slot holds any more.
 void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held);
 
+// Decoding began at a picture that is not an IDR one, so the pictures
+// decoded before it in the stream are absent here: reference positions that
+// may hold one of them are marked absent. Kept until the buffer holds as
+// many reference frames as the stream keeps (then it cannot hold another).
+struct StartPoint {
+    std::int32_t poc = 0;  // of the picture decoding started at
+};
+
 // The working lists of building reference lists, kept between slices.
 struct RefListScratch {
     std::vector<const DpbEntry*> shorts, longs, before, after, list;
@@ -82,17 +93,24 @@ public:
                             const std::function<DpbEntry(std::uint32_t frame_num, bool build)>& make_frame,
                             const std::function<void(std::uint32_t frame_num)>& advance);
     void flush_for_idr(bool no_output_of_prior_pics, std::vector<OutputFrame>& out);
-    Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> build_ref_lists(const SliceHeader& h,
-                                                                                          std::int32_t poc,
-                                                                                          std::uint32_t max_frame_num) const;
+    // With a start point, positions not certain to hold what a decoder
+    // that began earlier would have there are marked absent.
+    Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> build_ref_lists(
+        const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num, const StartPoint* start = nullptr) const;
     // The same into the caller's lists, reusing their room and the scratch's.
     Result<void> build_ref_lists_into(const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num,
                                       RefListScratch& scratch, std::vector<RefPicEntry>& list0,
-                                      std::vector<RefPicEntry>& list1) const;
+                                      std::vector<RefPicEntry>& list1, const StartPoint* start = nullptr) const;
     void remove_unused() { prune_dpb(entries); }
+    std::size_t reference_count() const;
+    // The frame whose macroblocks stand in for lost ones of a picture with
+    // order count `poc`: the nearest in order count that did not fail, the
+    // later decoded on a tie.
+    std::shared_ptr<const FrameBuffer> nearest_frame(std::int32_t poc) const;
+    // The frame decoded last that did not fail.
+    std::shared_ptr<const FrameBuffer> newest_frame() const;
 
 private:
-    std::size_t reference_count() const;
     void limit_long_term(std::uint32_t max_num_ref_frames);
 };
 
@@ -143,6 +161,11 @@ private:
         // Started by a slice past macroblock 0 before any picture was.
         bool unanchored = false;
         std::optional<H264Error> error;
+        // Empty, or what of the picture is shown from a nearby one.
+        std::string concealed;
+        // An IDR picture empties the buffer when it starts: the frame to
+        // conceal its lost macroblocks from is kept from before.
+        std::shared_ptr<const FrameBuffer> conceal_before_idr;
     };
 
     // A frame of the given size: one that nothing holds any more, or a new one.
@@ -155,14 +178,19 @@ private:
     void prime_spare_planes(const FrameBuffer& frame);
     // A description nothing else holds any more, refilled, or a new one.
     std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
-                                                    std::optional<H264Error> error = std::nullopt);
+                                                    std::optional<H264Error> error = std::nullopt,
+                                                    std::string concealed = {});
     // Forgets a picture started by a slice past macroblock 0 whose first
     // slice never came, as if no picture had been started.
     void drop_unanchored_picture();
     void release_slice_jobs();
     Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                               std::uint64_t sample_index);
-    void decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state, std::optional<H264Error>& error);
+    void decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state, const FrameBuffer* conceal_from,
+                               std::optional<H264Error>& error);
+    // What the decoded picture is worth (its own errors and lost macroblocks,
+    // the worst reference its macroblocks read), set as its frame's quality.
+    void judge_picture(CurrentPicture& cur, const PictureDecodeState& state);
 
     std::uint32_t length_size_ = 0;  // 0: Annex B
     ParameterSetContext params_;
@@ -183,6 +211,7 @@ private:
     std::vector<std::shared_ptr<PictureInfo>> infos_;
     PrevPicOrderState prev_poc_;
     std::shared_ptr<const Sps> active_sps_;
+    std::optional<StartPoint> start_;
     bool active_sps_before_ = false;
     std::uint64_t margin_ = 3;
     std::uint32_t prev_ref_frame_num_ = 0;

@@ -70,9 +70,8 @@ public:
     std::uint64_t chroma_stride() const { return 8 * width_mbs_; }
     std::uint32_t decode_order() const { return decode_order_; }
     std::int32_t poc() const { return poc_; }
-    // A frame whose picture failed: what is predicted from it is wrong too.
-    void mark_damaged() { damaged_ = true; }
-    bool damaged() const { return damaged_; }
+    void set_quality(FrameQuality q) { quality_ = q; }
+    FrameQuality quality() const { return quality_; }
     // Only a reference picture's motion is read by later pictures (direct
     // prediction): the rows of a frame that will never be one skip keeping
     // it, and its motion() is unset. Kept by default and after reuse().
@@ -127,7 +126,7 @@ private:
     std::vector<std::uint8_t> y_store_, cb_store_, cr_store_;
     std::uint8_t *y_ = nullptr, *cb_ = nullptr, *cr_ = nullptr;
     bool lent_ = false;
-    bool damaged_ = false;
+    FrameQuality quality_ = FrameQuality::Intact;
     bool motion_kept_ = true;
     MotionStore motion_;
     std::vector<std::uint8_t> rows_set_;
@@ -137,6 +136,11 @@ private:
 struct RefPicEntry {
     std::shared_ptr<const FrameBuffer> frame;
     bool long_term = false;
+    // The position's picture is not known: decoding started after it, so
+    // what the stream names here may be a picture this decoder never saw.
+    // `frame` repeats another entry's, so reading it stays safe; a picture
+    // predicted from the position is not what the stream coded.
+    bool absent = false;
 };
 
 // LevelScale factors of one picture parameter set, raster order: 4x4 lists

@@ -31,6 +31,16 @@ struct Mv {
 
 class FrameBuffer;
 
+// How far a decoded frame is from what the stream coded. What is predicted
+// from a frame is no better than it.
+enum class FrameQuality : std::uint8_t {
+    Intact,
+    // Parts of it are shown from a nearby picture (lost slices, a lost picture).
+    Concealed,
+    // It cannot be shown: its picture failed or had nothing to conceal from.
+    Failed,
+};
+
 inline constexpr std::uint32_t slice_not_decoded = 0xFFFFFFFFu;
 
 // Blocks in raster order: 4x4 block index 4 * row + column, 8x8 block 2 * row + column.
@@ -88,7 +98,7 @@ struct PictureDecodeState {
     std::uint64_t complete_rows = 0;
     std::uint64_t deblocked_rows = 0;
     std::uint64_t published_rows = 0;
-    std::uint64_t filled_rows = 0;  // rows whose undecoded macroblocks were set mid-grey
+    std::uint64_t filled_rows = 0;  // rows whose undecoded macroblocks were concealed
     std::int32_t poc = 0;
     bool skip_deblocking = false;
     // The frame that receives the finished rows.
@@ -97,6 +107,15 @@ struct PictureDecodeState {
     // (overlapping slices of a damaged stream): its record outlives the
     // clearing of that row's records for the next picture.
     bool decoded_after_publish = false;
+    // What the finished picture is worth, found while it is decoded: the
+    // worst reference its macroblocks read, whether one read a position
+    // whose picture is unknown, and how many macroblocks no slice decoded.
+    // Those are copied from `conceal_from` (set before the last rows are
+    // finished), or mid-grey without one.
+    FrameQuality reference_quality = FrameQuality::Intact;
+    bool read_absent = false;
+    std::uint64_t lost_macroblocks = 0;
+    const FrameBuffer* conceal_from = nullptr;
 
     // A blank picture of the given size in macroblocks, planes mid-grey.
     static PictureDecodeState blank(std::uint64_t width_mbs, std::uint64_t height_mbs);

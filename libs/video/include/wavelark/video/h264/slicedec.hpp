@@ -84,6 +84,12 @@ struct SliceContext {
     std::uint16_t motion_set = 0;
     std::uint8_t prev_qp_delta_nonzero = 0;
     SliceType slice_type = SliceType::I;
+    // Per list, bit i: entry i is a known, intact picture, read without a
+    // second look. Any other entry read goes through note_reference.
+    std::array<std::uint32_t, 2> clean{};
+    // A direct macroblock may read an entry that is not clean (list 1's
+    // first, the co-located picture, or list 0's first).
+    bool direct_unclean = false;
 
     MacroblockInfo& cur() { return pic->macroblocks[mb_addr]; }
     const MacroblockInfo& mb(std::uint64_t addr) const { return pic->macroblocks[addr]; }
@@ -108,6 +114,9 @@ struct NeighbourMotion {
     Mv mv;
 };
 NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y);
+// A macroblock reads list entry `ref` that is not clean: the picture then
+// is no better than that entry (an absent one, a concealed or failed frame).
+void note_reference(SliceContext& ctx, int list, std::int32_t ref);
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                           std::array<Mv, 2> mv);
 // form: 0 plain, 1 16x8, 2 8x16.

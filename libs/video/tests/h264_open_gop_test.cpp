@@ -1,0 +1,126 @@
+// Open groups of pictures (x264 open-gop): every keyframe after the first is
+// a non-IDR I picture, and the B pictures shown just before it are decoded
+// after it, predicted from the group before. A seek anywhere gives the
+// picture that reading in order gives, or says why it cannot.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "wavelark/video/demux.hpp"
+#include "wavelark/video/h264/decoder.hpp"
+#include "wavelark/video/movie.hpp"
+
+#include "movie_fixtures.hpp"
+#include "picture_fixtures.hpp"
+
+namespace wavelark::video::h264 {
+namespace {
+
+using testing::fixture;
+using testing::read_all;
+using testing::rgba_of_yuv;
+using testing::source_of;
+
+class H264OpenGop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(H264OpenGop, every_picture_at_random_equals_the_picture_read_in_order) {
+    const auto source = source_of(read_all(fixture(std::string(GetParam()) + ".mp4")));
+    const auto yuv = read_all(fixture(std::string(GetParam()) + ".yuv"));
+    auto in_order = Movie::open(source, h264_decoder_factory());
+    ASSERT_TRUE(in_order) << in_order.error().message();
+    const std::uint32_t w = in_order->info().width, hh = in_order->info().height;
+    const std::uint64_t count = in_order->info().frame_count;
+    ASSERT_EQ(count * w * hh * 3 / 2, yuv.size());
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto p = in_order->picture_at_index(i);
+        ASSERT_TRUE(p) << "frame " << i << ": " << p.error().message();
+        ASSERT_EQ((*p)->pixels, rgba_of_yuv(yuv, w, hh, i)) << "frame " << i << " differs from ffmpeg's";
+        pictures.push_back((*p)->pixels);
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto seeking = Movie::open(source, h264_decoder_factory());
+        ASSERT_TRUE(seeking);
+        auto p = seeking->picture_at_index(i);
+        ASSERT_TRUE(p) << "seek to " << i << ": " << p.error().message();
+        EXPECT_TRUE((*p)->pixels == pictures[i]) << "seek to " << i;
+        EXPECT_EQ((*p)->concealed, "") << "seek to " << i;
+    }
+}
+
+// Decoding that starts at a non-IDR keyframe: the pictures shown from it on
+// are those of the decode from the start; the ones shown before it, whose
+// references came before the start, are refused in words where they differ.
+TEST_P(H264OpenGop, decoding_started_at_an_open_keyframe_refuses_only_what_it_cannot_decode) {
+    const auto bytes = read_all(fixture(std::string(GetParam()) + ".mp4"));
+    const auto source = source_of(bytes);
+    auto demuxed = demux_movie(source);
+    ASSERT_TRUE(demuxed);
+    const std::size_t index = static_cast<std::size_t>(
+        std::find_if(demuxed->tracks.begin(), demuxed->tracks.end(), [](const MovieTrack& t) { return !t.samples.empty(); }) -
+        demuxed->tracks.begin());
+    ASSERT_LT(index, demuxed->tracks.size());
+    const MovieTrack& track = demuxed->tracks[index];
+    ASSERT_FALSE(track.sample_entries.empty());
+    const auto* avc = track.sample_entries[0].codec.get<Codec::Avc>();
+    ASSERT_NE(avc, nullptr);
+    const auto avcc = write_avc_config(avc->config);
+    std::vector<std::uint64_t> shown_at(track.samples.size());
+    for (std::size_t k = 0; k < track.presentation_order.size(); ++k) shown_at[track.presentation_order[k]] = k;
+    // Every picture of the decode from the first sample, by sample.
+    auto decode_from = [&](std::size_t first) {
+        std::map<std::uint64_t, DecodedPicture> out;
+        auto d = H264Decoder::from_avcc(avcc);
+        EXPECT_TRUE(d);
+        for (std::size_t s = first; s < track.samples.size(); ++s) {
+            auto sample = read_sample_bytes(demuxed->tracks, *source, index, s);
+            EXPECT_TRUE(sample);
+            auto pics = (*d)->decode_sample(*sample, s);
+            if (pics)
+                for (auto& p : *pics) out.emplace(p.tag, std::move(p));
+        }
+        for (auto& p : (*d)->flush()) out.emplace(p.tag, std::move(p));
+        return out;
+    };
+    const auto whole = decode_from(0);
+    ASSERT_EQ(whole.size(), track.samples.size());
+    ASSERT_GT(track.sync_samples.size(), 2u);
+    std::size_t refused = 0;
+    for (const std::uint32_t start : track.sync_samples) {
+        if (start == 0) continue;
+        const auto from_here = decode_from(start);
+        std::size_t leading = 0;
+        for (std::size_t s = start; s < track.samples.size(); ++s) {
+            const auto it = from_here.find(s);
+            ASSERT_NE(it, from_here.end()) << "sample " << s << " from " << start;
+            const DecodedPicture& p = it->second;
+            const DecodedPicture& expected = whole.at(s);
+            const bool same = p.luma == expected.luma && p.cb == expected.cb && p.cr == expected.cr;
+            if (shown_at[s] < shown_at[start]) {
+                ++leading;
+                if (!p.error.empty()) {
+                    EXPECT_EQ(p.error, "it is predicted from a picture before the point where decoding started");
+                    ++refused;
+                } else {
+                    EXPECT_TRUE(same) << "leading sample " << s << " from " << start << " is wrong as a success";
+                }
+                continue;
+            }
+            EXPECT_EQ(p.error, "") << "sample " << s << " from " << start;
+            EXPECT_TRUE(same) << "sample " << s << " from " << start;
+        }
+        EXPECT_GT(leading, 0u) << "keyframe " << start << " has no pictures shown before it";
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H264OpenGop,
+                         ::testing::Values("movie_h264_open_gop_pyramid", "movie_h264_open_gop_flat"));
+
+}  // namespace
+}  // namespace wavelark::video::h264
