@@ -8,11 +8,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <GL/glx.h>
-#endif
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -46,6 +41,8 @@ namespace wavelark::shell {
 
 // x11_title.cpp: the window manager's UTF-8 title, which SDL leaves alone in the C locale.
 void set_utf8_window_title(SDL_Window* window, std::string_view title);
+// gl_context.cpp: the OpenGL context current on this thread, as the system has it.
+void* native_current_gl_context();
 
 namespace {
 
@@ -94,15 +91,6 @@ private:
     std::optional<Clock::time_point> deadline_;
     bool alive_ = true;
 };
-
-// The context the system has current on this thread, whatever SDL believes.
-void* native_current_context() {
-#ifdef _WIN32
-    return wglGetCurrentContext();
-#else
-    return glXGetCurrentContext();
-#endif
-}
 
 std::optional<Key> key_of(SDL_Keycode k) {
     const auto named = [](std::string_view n) { return desktop_ui::key_from_name(n); };
@@ -275,7 +263,7 @@ public:
     // then go nowhere. SDL still believes ours is current and would skip the
     // call that makes it so, hence the release first.
     void own_context() {
-        if (native_current_context() == static_cast<void*>(gl_)) return;
+        if (native_current_gl_context() == static_cast<void*>(gl_)) return;
         SDL_GL_MakeCurrent(window_, nullptr);
         if (SDL_GL_MakeCurrent(window_, gl_) != 0 && !context_lost_logged_) {
             context_lost_logged_ = true;

@@ -38,13 +38,7 @@ SKIP = 77
 # Where ZamComp draws its Attack knob, as a share of its window.
 ATTACK_KNOB = (0.057, 0.65)
 
-X11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 XTST = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-# Windows of others (the plug-in's) may go between a listing and a question
-# about them: such an error reads as "not there" instead of ending the test.
-X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
-X11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
-X11.XSetErrorHandler(X_ERROR_HANDLER)
 
 
 class XClientMessage(ctypes.Structure):
@@ -61,12 +55,13 @@ class Desk(Screen):
     """The screen with the real pointer and the window manager's close message."""
 
     def __init__(self, ffmpeg):
-        super().__init__(ffmpeg)
+        super().__init__(ffmpeg)  # its Xlib has the handler that reads a vanished window as not there
+        x11 = self.x11
         XTST.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
         XTST.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        X11.XInternAtom.restype = ctypes.c_ulong
-        X11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        X11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
 
     def sync(self):
         self.x11.XSync(self.display, 0)
@@ -90,10 +85,10 @@ class Desk(Screen):
         e = XEvent()
         e.xclient.type = 33  # ClientMessage
         e.xclient.window = window
-        e.xclient.message_type = X11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        e.xclient.message_type = self.x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
         e.xclient.format = 32
-        e.xclient.data[0] = X11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
-        X11.XSendEvent(self.display, window, 0, 0, ctypes.byref(e))
+        e.xclient.data[0] = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(e))
         self.sync()
 
 

@@ -11,38 +11,20 @@ is "/") with the plug-in's own "12000 samples".
 usage: plugin_latency_window_test.py WAVELARK CLAP_TEST_PLUGINS VST3_TEST_PLUGINS
 """
 import os
-import struct
 import sys
 import tempfile
-import wave
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, wait_for
+from wavelark_control import Failure, Program, wait_for, wav_left, write_click_wav
 
-RATE = 48000
 CLICK_AT = 24000
 CLAP_ID = "clap:tovrin.test.moving-latency"
 VST3_ID = "vst3:1A7E0C11000000060000000000000001"
 
 
-def write_click(path):
-    frames = bytearray(4 * 60000)
-    struct.pack_into("<hh", frames, 4 * CLICK_AT, 16000, 16000)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(frames))
-
-
 def click_positions(path):
     """The frames of the bounce's left channel that are not silent."""
-    with wave.open(path, "rb") as w:
-        if w.getsampwidth() != 2 or w.getnchannels() != 2:
-            raise Failure(f"the bounce is {w.getsampwidth() * 8}-bit, {w.getnchannels()} channels")
-        data = w.readframes(w.getnframes())
-    left = struct.unpack(f"<{len(data) // 2}h", data)[0::2]
-    return [i for i, v in enumerate(left) if abs(v) > 100]
+    return [i for i, v in enumerate(wav_left(path)) if abs(v) > 100]
 
 
 def bounce(conn, folder, name):
@@ -69,7 +51,7 @@ def main():
     os.environ["VST3_PATH"] = os.path.join(home, "vst3")
     os.environ["WAVELARK_PLUGIN_DEFAULT_PATHS"] = ""
     click = os.path.join(home, "click.wav")
-    write_click(click)
+    write_click_wav(click, 60000, CLICK_AT)
     session_path = os.path.join(home, "latency.wlark")
 
     program = Program(wavelark, audio=True)

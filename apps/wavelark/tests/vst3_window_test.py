@@ -18,37 +18,21 @@ usage: vst3_window_test.py WAVELARK FFMPEG
 import base64
 import json
 import os
-import struct
 import sys
 import tempfile
-import wave
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, RealPointer, wait_for
+from wavelark_control import Failure, Program, RealPointer, wait_for, wav_left, write_click_wav
 
 ZAM_ROOT = os.environ.get("WAVELARK_ZAM_ROOT") or "/usr/lib"
 VST3 = os.path.join(ZAM_ROOT, "vst3")
 MODULE = os.path.join(VST3, "ZamDelay.vst3")
 SKIP = 77
-RATE = 48000
-
-
-def write_click(path, frames=96000):
-    data = bytearray(4 * frames)
-    struct.pack_into("<hh", data, 0, 16000, 16000)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(data))
 
 
 def loudest_after(path, start):
-    with wave.open(path, "rb") as w:
-        data = w.readframes(w.getnframes())
-    left = struct.unpack(f"<{len(data) // 2}h", data)[0::2]
-    best = max(range(start, len(left)), key=lambda i: abs(left[i]))
-    return best
+    left = wav_left(path)
+    return max(range(start, len(left)), key=lambda i: abs(left[i]))
 
 
 def divisor_id(changed):
@@ -73,7 +57,7 @@ def main():
     os.environ["CLAP_PATH"] = os.path.join(home, "no-clap")
     os.environ["WAVELARK_PLUGIN_DEFAULT_PATHS"] = ""
     click = os.path.join(home, "click.wav")
-    write_click(click)
+    write_click_wav(click, 96000, 0)
     session_path = os.path.join(home, "delay.wlark")
 
     # With audio: the plug-ins live on the audio side, which saves their states.

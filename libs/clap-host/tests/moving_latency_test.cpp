@@ -43,17 +43,7 @@ std::vector<std::size_t> nonzero(const std::vector<float>& v) {
     return at;
 }
 
-class MovingLatency : public test::ClapEnv {
-protected:
-    void SetUp() override {
-        ClapEnv::SetUp();
-        mix::set_host_factory(mix::PluginHost::Clap, &create_plugin);
-    }
-    void TearDown() override {
-        mix::set_host_factory(mix::PluginHost::Clap, nullptr);
-        ClapEnv::TearDown();
-    }
-};
+class MovingLatency : public test::ClapMixerEnv {};
 
 TEST_F(MovingLatency, ItsRowReadsWithoutSlashesAndItsOwnUnit) {
     auto instance = mix::instantiate_plugin(moving, std::nullopt, 48000, 1024, 2);

@@ -11,14 +11,7 @@ namespace {
 
 using namespace vst3;
 
-struct Pass final : kit::Processor {
-    KIT_REFCOUNT
-    tresult VST3_CALL queryInterface(const TUID iid, void** obj) override { return processor_query(iid, obj); }
-    tresult run(ProcessData& data) override {
-        kit::pass(data, 1.0f);
-        return kResultOk;
-    }
-};
+using kit::Pass;
 
 constexpr Uid wide_cid = make_uid(0x7A810000, 0x0000000A, 0, 1);
 constexpr Uid hidden_cid = make_uid(0x7A810000, 0x0000000A, 0, 2);
