@@ -131,6 +131,8 @@ TrackRenderState::TrackRenderState() {
     key.reserve(64);
     held_notes.reserve(128);
     instrument_pair.resize(2);
+    // A slot lends at most one instance at a time: a lend never allocates.
+    lent_out.reserve(12);
 }
 
 MixRenderer::MixRenderer(float rate, std::uint64_t block) {
