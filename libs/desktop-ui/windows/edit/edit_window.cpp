@@ -334,7 +334,7 @@ void draw_edit_window(const FrameContext& frame, EditWindowState& state, Command
 
     // The timeline's rectangle and mapping.
     const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
-    const UiRect tl{area.x0 + track_header_width(s), area.y0 + ruler_area_height(rulers), area.x1 - 12.0f,
+    const UiRect tl{area.x0 + track_header_width(s), area.y0 + ruler_area_height(rulers), area.x1 - edit_scroll_bar_width,
                     area.y1 - 14.0f};
     layout.timeline = tl;
     const EditMapping map = EditMapping::of(s, tl);

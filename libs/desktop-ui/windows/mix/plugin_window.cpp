@@ -171,12 +171,16 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
         float n = v;
         bool changed = false;
         ImGui::PushID(p.id.data(), p.id.data() + p.id.size());
+        // The control fills its column, which fits its longest choice.
+        ImGui::SetNextItemWidth(-FLT_MIN);
         if (!p.choices.empty()) {
             const std::size_t index = choice_index(v);
             n = static_cast<float>(index);
             const std::string shown = index < p.choices.size() ? translate(p.choices[index]) : std::string("?");
             const std::string id = fmt::format("##pc{}:{}:{}", b.track, b.slot, p.id);
-            if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
+            const bool open = ImGui::BeginCombo(id.c_str(), shown.c_str());
+            note_combo_text(shown);
+            if (open) {
                 for (std::size_t i = 0; i < p.choices.size(); ++i) {
                     ImGui::PushID(static_cast<int>(i));
                     const std::string choice = translate(p.choices[i]);
@@ -202,17 +206,44 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
             if (PluginEditorWindows* link = frame.plugin_editors) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();
-        const std::string shown = plugin_value_shown(frame, b, p, n);
-        ImGui::TextUnformatted(shown.c_str());
-        note_text_item(shown);
+        const std::string value = plugin_value_shown(frame, b, p, n);
+        ImGui::TextUnformatted(value.c_str());
+        note_text_item(value);
     }
 }
+
+float text_width(const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; }
 
 }  // namespace
 
 std::optional<float> plugin_param_edit(bool user_changed, float current, float edited) {
     if (!user_changed || !(std::fabs(edited - current) > std::numeric_limits<float>::epsilon())) return std::nullopt;
     return edited;
+}
+
+PluginParamColumns plugin_param_columns(const FrameContext& frame, const PluginWindowBody& body) {
+    const dsp::PluginInfo& info = *body.info;
+    const model::Insert& insert = body.insert;
+    PluginParamColumns c;
+    // A combo's text sits between its frame's padding and its arrow.
+    const float combo_room = 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
+    for (const dsp::ParamInfo& p : info.params) {
+        c.label = std::max(c.label, text_width(translate(p.name)));
+        for (std::string_view choice : p.choices) c.control = std::max(c.control, text_width(translate(choice)) + combo_room);
+        for (float v : {p.min, p.max, p.default_value, stored_value(insert, p)})
+            c.value = std::max(c.value, text_width(plugin_value_shown(frame, body, p, v)));
+        for (std::size_t i = 0; i < p.choices.size(); ++i)
+            c.value = std::max(c.value, text_width(plugin_value_shown(frame, body, p, static_cast<float>(i))));
+    }
+    return c;
+}
+
+float plugin_window_min_width(const FrameContext& frame, const PluginWindowBody& body) {
+    const PluginParamColumns c = plugin_param_columns(frame, body);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Three cells' padding, the list's scroll bar and the window's padding.
+    return c.label + c.control + c.value + 6.0f * style.CellPadding.x + style.ScrollbarSize +
+           2.0f * style.WindowPadding.x;
 }
 
 std::string plugin_window_state_id(std::uint64_t track, std::uint64_t slot) {
@@ -233,6 +264,10 @@ void draw_plugin_window(const FrameContext& frame, PluginWindowState& state, Com
     if (ImGui::BeginChild("plugin-params", ImVec2(0.0f, 0.0f))) {
         const std::string grid = fmt::format("pg{}:{}", body.track, body.slot);
         if (ImGui::BeginTable(grid.c_str(), 3)) {
+            const PluginParamColumns c = plugin_param_columns(frame, body);
+            ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, c.label);
+            ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, c.value);
             plugin_param_rows(frame, sink, body);
             ImGui::EndTable();
         }

@@ -133,6 +133,8 @@ struct EditMapping {
 std::vector<std::pair<std::uint64_t, float>> track_row_heights(const model::Session& session, const UiState& ui);
 // 276 + 112 for each header column the view flags show.
 float track_header_width(const model::Session& session);
+// The vertical scroll bar right of the timeline.
+inline constexpr float edit_scroll_bar_width = 12.0f;
 // The rulers of the block below the time ruler, in the user's order.
 std::vector<std::string> visible_rulers(const model::Session& session, const UiState& ui);
 // Everything above the timeline: 76, plus 4 and the rows when rulers show.
