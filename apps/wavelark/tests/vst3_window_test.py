@@ -75,14 +75,16 @@ def main():
                                        "params": {"track": track, "slot": 0, "plugin": row["id"]}})
         conn.result("command", {"command": "ui.set", "params": {"plugin_windows": [[track, 0]]}})
 
-        # The Divisor row: its value reads the plug-in's own 3; its box sits
-        # between the name and the value.
+        # The Divisor row: its box and its value read the plug-in's own 3.
         label = wait_for(lambda: cell(conn, "Divisor"), "the Divisor row")
         x, y, w, h = label["rect"]
-        value = wait_for(lambda: next((c for c in conn.result("ui.inspect").get("text_cells", [])
-                                       if c["text"] == "3" and abs(c["rect"][1] - y) < h and c["rect"][0] > x), None),
-                         "the Divisor row reading 3")
-        box = {"cell": [x + w, y, value["rect"][0] - (x + w), h]}
+
+        def row_threes():
+            threes = [c for c in conn.result("ui.inspect").get("text_cells", [])
+                      if c["text"] == "3" and abs(c["rect"][1] - y) < h and c["rect"][0] > x]
+            return threes if len(threes) == 2 else None
+        threes = wait_for(row_threes, "the Divisor box and value reading 3")
+        box = max(threes, key=lambda c: c["cell"][2])  # the box's frame is the wider room
         params_now = conn.result("session.inspect", {"detail": "full"})["tracks"][0]["inserts"][0]["params"]
         size = conn.result("ui.inspect")["window_size"]
         pointer = RealPointer.open(size, lambda: program.wait_frames(3))
