@@ -19,7 +19,8 @@ sys.dont_write_bytecode = True
 import x11_windows
 from wavelark_control import Failure, Image, Program, wait_for
 
-PLUGINS = "/usr/lib/clap"
+# zam-plugins under $WAVELARK_ZAM_ROOT (an empty folder shows the skip), /usr/lib by default.
+PLUGINS = os.path.join(os.environ.get("WAVELARK_ZAM_ROOT") or "/usr/lib", "clap")
 MODULE = os.path.join(PLUGINS, "ZamEQ2.clap")
 SKIP = 77
 

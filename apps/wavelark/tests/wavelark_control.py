@@ -496,3 +496,25 @@ class RealPointer:
                 self.move(*step)
             self.send()
             self.settle()
+
+
+def write_click_wav(path, frames, at, rate=48000, level=16000):
+    """A 16-bit stereo WAV, silent but for one sample of `level` at frame `at`."""
+    import wave
+    data = bytearray(4 * frames)
+    struct.pack_into("<hh", data, 4 * at, level, level)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+
+
+def wav_left(path):
+    """The left channel of a 16-bit stereo WAV (a bounce), as integers."""
+    import wave
+    with wave.open(path, "rb") as w:
+        if w.getsampwidth() != 2 or w.getnchannels() != 2:
+            raise Failure(f"{path} is {w.getsampwidth() * 8}-bit, {w.getnchannels()} channels")
+        data = w.readframes(w.getnframes())
+    return struct.unpack(f"<{len(data) // 2}h", data)[0::2]

@@ -107,6 +107,8 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["cursor"] = std::string(cursor_name(app.frame.cursor));
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;
+    // Requests that wait for a plug-in scan to end.
+    report["waiting_for_scan"] = app.control.waiting_for_scan.size();
     report["menus"] = menus_shown_json();
     report["windows"] = drawn_windows_json();
     // The command search as last drawn: what the field holds, and whether typing reaches it.

@@ -18,6 +18,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui {
@@ -81,7 +82,7 @@ std::string insert_slot_label(std::string_view short_name) {
 
 std::string insert_slot_absent_label(std::string_view plugin_id, engine::PluginAbsence why) {
     return fmt::format("{} {}", translate(why == engine::PluginAbsence::Held ? "(crashed)" : "(missing)"),
-                       engine::plugin_stored_name(plugin_id));
+                       engine::absent_plugin_name(plugin_id));
 }
 
 std::string insert_slot_absent_tooltip(std::string_view plugin_id, engine::PluginAbsence why) {
@@ -116,9 +117,10 @@ void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint6
         const std::string label = insert_slot_absent_label(insert->plugin, *absent);
         const float size = 10.5f;
         const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
+        const ImVec2 at(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f);
         painter.PushClipRect(min, max, true);
-        painter.AddText(ImGui::GetFont(), size, ImVec2(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f),
-                        detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        painter.AddText(ImGui::GetFont(), size, at, detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        note_text_cell(label, at, ImVec2(at.x + extent.x, at.y + extent.y), min, max);
         painter.PopClipRect();
     } else if (info && !info->short_name.empty()) {
         const std::string label = insert_slot_label(info->short_name);
@@ -279,11 +281,20 @@ std::optional<std::string> plugin_vendor_menu(std::vector<PluginRow> rows, std::
     return choice;
 }
 
+// The lists wait for a scan that runs: the menu says so instead of waiting.
+bool scanning_note() {
+    if (!mix::plugin_scan_running()) return false;
+    ImGui::TextUnformatted(translate("Scanning plug-ins\u2026").c_str());
+    return true;
+}
+
 void clap_plugin_section(bool instruments, std::optional<std::string>& choice) {
+    if (scanning_note()) return;
     if (auto id = plugin_vendor_menu(clap_plugin_rows(instruments), "No CLAP plugins found")) choice = std::move(id);
 }
 
 void vst3_plugin_section(bool instruments, std::optional<std::string>& choice) {
+    if (scanning_note()) return;
     if (auto id = plugin_vendor_menu(vst3_plugin_rows(instruments), "No VST3 plugins found")) choice = std::move(id);
 }
 

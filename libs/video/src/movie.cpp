@@ -379,6 +379,7 @@ std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
     h264_.pending.clear();
     h264_.next_sample = sync_sample;
     h264_.last_output.reset();
+    h264_.failing.reset();
     return {};
 }
 
@@ -407,7 +408,13 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         (!answered && (!h264_.next_sample || s >= *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)))) {
         if (auto restarted = restart_h264(s); !restarted) return std::unexpected(restarted.error());
     }
+    // The latest failure is said, in the words of the first of its run (see
+    // `H264Playback::failing`).
     std::optional<std::string> failure;
+    const auto failed = [&](std::string text) {
+        if (!h264_.failing) h264_.failing = std::move(text);
+        failure = *h264_.failing;
+    };
     for (std::uint64_t round = 0; round < frames + 2; ++round) {
         if (!h264_.decoder) break;
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
@@ -436,9 +443,9 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
             // skipped like an unreadable one.
             auto bytes = read_sample(next);
             if (!bytes) {
-                failure = bytes.error().message();
+                failed(bytes.error().message());
             } else if (auto decoded = h264_.decoder->decode_sample(*bytes, display_rank_[next]); !decoded) {
-                failure = decoded.error();
+                failed(std::move(decoded.error()));
             } else {
                 out = std::move(*decoded);
             }
@@ -449,6 +456,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         for (DecodedPicture& p : out) {
             h264_.last_output = p.tag;
             ++decode_count_;
+            if (p.error.empty()) {
+                h264_.failing.reset();
+            } else {
+                failed(std::move(p.error));
+                p.error = *failure;
+            }
             if (p.tag < w) {
                 h264_.decoder->recycle(std::move(p));
                 continue;

@@ -213,10 +213,12 @@ struct PluginParamColumns {
     float control = plugin_control_min_width;
     float value = 0.0f;
 };
-PluginParamColumns plugin_param_columns(const dsp::PluginInfo& info, const model::Insert& insert);
+// Values as the rows show them: a hosted plug-in's own texts where the
+// frame's `plugin_editors` gives them.
+PluginParamColumns plugin_param_columns(const FrameContext& frame, const PluginWindowBody& body);
 // The least width of the window that shows the grid whole (for the host's
 // size limits).
-float plugin_window_min_width(const dsp::PluginInfo& info, const model::Insert& insert);
+float plugin_window_min_width(const FrameContext& frame, const PluginWindowBody& body);
 // The value a parameter row sends: only a change the user made, and only one
 // larger than the float epsilon (a merely drawn value sends nothing).
 std::optional<float> plugin_param_edit(bool user_changed, float current, float edited);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
@@ -70,8 +71,10 @@ struct EditLayout {
         std::int64_t length = 0;
     };
     std::uint64_t clip_index_revision = 0;
-    std::uint64_t content_end_revision = 0;
+    // The frame's content end, for the scroll bar.
     std::int64_t content_end = 0;
+    // The overview strip's clip blocks.
+    OverviewBlocks overview;
     std::unordered_map<std::uint64_t, ClipPlace> clip_index;
 
     // The `ui.inspect` form: members "timeline", "rows", "scroll_y",

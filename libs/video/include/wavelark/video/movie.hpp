@@ -198,6 +198,12 @@ private:
         std::optional<std::uint64_t> next_sample;
         std::optional<std::uint64_t> last_output;
         std::map<std::uint64_t, DecodedPicture> pending;
+        // The first failure of the present run of failures (samples that
+        // cannot be read or decoded, pictures that come out failed), until a
+        // picture comes out whole. The later ones follow from what it lost
+        // (a keyframe's first slice, and then every picture predicted from
+        // it), so they are said in its words.
+        std::optional<std::string> failing;
     };
     H264Playback h264_;
     std::deque<std::pair<std::uint64_t, PictureRef>> recent_;
