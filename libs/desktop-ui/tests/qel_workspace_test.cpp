@@ -536,6 +536,48 @@ TEST(QelWorkspaceToolbar, RazorAndHelpSearchGoThroughTheSink) {
     EXPECT_EQ(state.search, "");
 }
 
+TEST(QelWorkspaceToolbar, DefaultKeepsItsPlaceInANarrowBar) {
+    // The bar's width and the workspace group it shows; 960 is the window's least width.
+    const std::pair<float, std::vector<std::string>> cases[] = {
+        {1600.0f, {"Default", "Edit Audio to Video", "Radio Production", "More workspaces", "Search Help"}},
+        {1024.0f, {"Default", "Edit Audio to Video", "More workspaces", "Search Help"}},
+        {960.0f, {"Default", "Edit Audio to Video", "More workspaces", "Search Help"}},
+        {700.0f, {"Default", "More workspaces"}},
+    };
+    for (const auto& [bar_width, want] : cases) {
+        BodyRig rig(timed());
+        TopToolbarState state;
+        const auto draw = [&] {
+            clear_access_nodes();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(bar_width, 40));
+            ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw_top_toolbar(rig.frame(), state, rig.sink, UiArea{0, 0, bar_width, 30});
+            ImGui::End();
+        };
+        rig.gui.frame(draw);
+        std::vector<std::string> group;
+        std::optional<DockAccessNode> default_button;
+        float tools_end = 0.0f, right = 0.0f;
+        for (const DockAccessNode& n : dock_access_nodes()) {
+            if (n.name.starts_with("Spot Healing Brush Tool")) tools_end = n.x1;
+            if (!tools_end || n.name.ends_with("Tool (B)")) continue;
+            group.push_back(n.name);
+            if (n.name == "Default") default_button = n;
+        }
+        // Drawn right to left: the search field first.
+        std::reverse(group.begin(), group.end());
+        EXPECT_EQ(group, want) << bar_width;
+        ASSERT_TRUE(default_button) << bar_width;
+        for (const DockAccessNode& n : dock_access_nodes())
+            if (n.x0 > default_button->x0) right = std::max(right, n.x1);
+        EXPECT_GE(default_button->x0, tools_end) << bar_width;
+        EXPECT_LE(right, bar_width - 8.0f) << bar_width;
+        rig.gui.click((default_button->x0 + default_button->x1) / 2, 15.0f, draw);
+        EXPECT_EQ(rig.sink.names(), std::vector<std::string>{"ui.dock.reset"}) << bar_width;
+    }
+}
+
 TEST(QelWorkspaceFiles, ButtonsAskTheSink) {
     model::Session s = timed(session_with_tracks(1));
     s.sources = std::vector<model::Source>{{.id = 4, .name = "kick.wav", .frames = 48000, .sample_rate = rate}};

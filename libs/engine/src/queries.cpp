@@ -376,13 +376,8 @@ std::vector<double> positive_position_gaps(std::span<const std::int64_t> positio
 
 // ---- 4. automation -----------------------------------------------------------------------------
 
-bool is_trim_param(const model::AutoParam& param) {
-    const auto* plugin = std::get_if<model::AutoParam::Plugin>(&param.value);
-    return plugin && plugin->slot == 255 && plugin->param == "trim";
-}
-
 void remove_trim_lanes(std::vector<model::AutomationLane>& lanes) {
-    std::erase_if(lanes, [](const model::AutomationLane& lane) { return is_trim_param(lane.param); });
+    std::erase_if(lanes, [](const model::AutomationLane& lane) { return lane.param.is_trim(); });
 }
 
 std::vector<std::pair<std::int64_t, float>> automation_points_in_range(std::span<const model::AutomationPoint> points,

@@ -112,8 +112,7 @@ std::vector<double> positive_position_gaps(std::span<const std::int64_t> positio
 
 // ---- automation -----------------------------------------------------------------------
 
-// The trim parameter: Plugin at slot 255 named "trim".
-bool is_trim_param(const model::AutoParam& param);
+// Removes every trim lane (AutoParam::is_trim).
 void remove_trim_lanes(std::vector<model::AutomationLane>& lanes);
 std::vector<std::pair<std::int64_t, float>> automation_points_in_range(std::span<const model::AutomationPoint> points,
                                                                        model::Range range);
