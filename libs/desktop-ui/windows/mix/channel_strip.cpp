@@ -11,10 +11,10 @@
 
 #include "strip_look.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/base/json.hpp"

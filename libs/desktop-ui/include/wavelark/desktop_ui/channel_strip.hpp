@@ -166,13 +166,6 @@ std::string automation_label(model::AutomationMode mode, bool narrow);
 // insert, or none.
 std::optional<std::vector<float>> strip_eq_gains(const model::Track& track);
 
-// ---- the strip's menus (strip_menus.cpp) ------------------------------------------
-
-enum class AutomationLabels : std::uint8_t { strip, editor };
-void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
-void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
-void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot);
-
 // ---- the panel (mixer_panel.cpp) ---------------------------------------------------
 
 // Whether the strips get the published levels this frame.

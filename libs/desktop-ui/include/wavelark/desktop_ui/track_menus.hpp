@@ -146,6 +146,13 @@ void send_destination_line(const model::Session& session, const model::Route& ta
 // The level a nudge button sets: from max(level, -60), kept within -60..12.
 float nudged_send_level(float level_db, float step);
 
+// ---- automation mode and send slot menus (strip_menus.cpp) -----------------------
+
+enum class AutomationLabels : std::uint8_t { strip, editor };
+void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
+void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
+void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot);
+
 // ---- track header menus (header_menus.cpp) -------------------------------------------
 
 void builtin_insert_menu(CommandSink& sink, dsp::PluginCategory category, std::uint64_t track, std::uint64_t slot);
