@@ -164,20 +164,4 @@ void playlist_menu(CommandSink& sink, std::uint64_t track, std::span<const std::
 void plugin_param_view_menu(CommandSink& sink, const dsp::PluginInfo& plugin, std::uint64_t slot,
                             std::uint64_t track);
 
-// ---- track-name menu (windows/edit/track_name_menu.cpp) -------------------------------
-
-// The context menu of a track's header: its view, playlists, the ten track
-// buttons, height and colour. Drawn into the open pop-up every frame while it
-// is open from the Edit window's track headers. "Rename..." opens the
-// "rename_track" dialog through the sink.
-void track_name_menu(CommandSink& sink, std::uint64_t track);
-// The "Track View" submenu's choices for one track.
-void track_view_menu(CommandSink& sink, const model::Track& track);
-
-// ---- menu-text submenus (submenu_body.cpp) ---------------------------------------------
-
-// The items of an open submenu of the menu texts, by its target: "more:" a
-// top menu of the path-based tree, "list:" a generated list, else its children.
-void menu_rows_body(const FrameContext& frame, CommandSink& sink, const MenuRow& submenu);
-
 }  // namespace wavelark::desktop_ui
