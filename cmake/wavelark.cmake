@@ -21,9 +21,11 @@ endfunction()
 #   LAYER order (lowest first), or when a library is missing from the order.
 #   A LAYER may name several libraries separated by spaces ("a b c"): they
 #   stand side by side, and none of them may link another of the same layer.
-#   The same holds for headers: a library with another's own include folder
-#   on its include path (target_include_directories, public or private) must
-#   stand above it, since a folder on the path reaches past the link rule.
+#   Both the links it makes and those it passes to its users (INTERFACE) are
+#   read. The same holds for headers: a library with another's own include
+#   folder on its include path, or passing it to its users
+#   (target_include_directories, public, private or interface), must stand
+#   above it, since a folder on the path reaches past the link rule.
 function(wavelark_check_layers)
   set(rank 0)
   foreach(layer IN LISTS ARGN)
@@ -46,8 +48,14 @@ function(wavelark_check_layers)
         "`wavelark_layers` in the top CMakeLists.txt, on a line after every library it links")
     endif()
     set(own ${rank_of_${name}})
+    # What it links itself and what it hands on to whoever links it (an
+    # INTERFACE link reaches every user as if each had written it).
     get_target_property(links wavelark_${name} LINK_LIBRARIES)
-    foreach(link IN LISTS links)
+    get_target_property(passed wavelark_${name} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links passed)
+      if(link MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(link ${CMAKE_MATCH_1})
+      endif()
       if(NOT link MATCHES "^wavelark(::|_)(.+)$")
         continue()
       endif()
@@ -68,7 +76,8 @@ function(wavelark_check_layers)
       endif()
     endforeach()
     get_target_property(folders wavelark_${name} INCLUDE_DIRECTORIES)
-    foreach(folder IN LISTS folders)
+    get_target_property(passed_folders wavelark_${name} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS folders passed_folders)
       if(folder AND NOT folder MATCHES "\\$<")
         get_filename_component(folder "${folder}" ABSOLUTE)
       endif()
