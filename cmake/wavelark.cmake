@@ -91,6 +91,19 @@ function(wavelark_check_layers)
   endforeach()
 endfunction()
 
+# wavelark_test_plugin(FORMAT NAME SOURCE [DEFINITION ...])
+#   A test plug-in module of a hosted format ("clap", "vst3") built against our
+#   own declarations of its interface: target FORMAT_test_NAME, the file
+#   NAME.FORMAT in the build's test-plugins/FORMAT.
+function(wavelark_test_plugin format name source)
+  set(target ${format}_test_${name})
+  add_library(${target} MODULE ${source})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".${format}"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/test-plugins/${format})
+  target_compile_definitions(${target} PRIVATE ${ARGN})
+endfunction()
+
 # wavelark_tests(NAME SOURCES ... [DEPS ...])
 #   One test program per library, each test registered with CTest.
 # wavelark_test_program(TARGET): a test program's own code is built for a

@@ -47,6 +47,9 @@ inline constexpr PathListRule platform_list_rule = PathListRule::Posix;
 
 enum class PluginFormat { Clap, Vst3 };
 
+// "CLAP" or "VST3", as the format's messages name it.
+constexpr std::string_view format_name(PluginFormat format) { return format == PluginFormat::Clap ? "CLAP" : "VST3"; }
+
 enum class ScanMode {
     Start,   // the first list of a process: the scan cache decides what is left out
     Rescan,  // the user's rescan: every module not loaded yet is probed again
