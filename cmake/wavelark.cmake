@@ -18,7 +18,8 @@ endfunction()
 
 # wavelark_check_layers(LAYER ...)
 #   Fails the configure step when a library links one that is not below it in
-#   LAYER order (lowest first), or when a library is missing from the order.
+#   LAYER order (lowest first), or when a library is missing from the order;
+#   its INTERFACE links count as links.
 #   A LAYER may name several libraries separated by spaces ("a b c"): they
 #   stand side by side, and none of them may link another of the same layer.
 #   The same holds for headers: a library with another's own include folder
@@ -46,8 +47,22 @@ function(wavelark_check_layers)
         "`wavelark_layers` in the top CMakeLists.txt, on a line after every library it links")
     endif()
     set(own ${rank_of_${name}})
+    # What it links itself and what it hands on to those that link it (an
+    # INTERFACE link reaches them as surely as its own), each at most once.
     get_target_property(links wavelark_${name} LINK_LIBRARIES)
+    get_target_property(handed_on wavelark_${name} INTERFACE_LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    if(handed_on)
+      list(APPEND links ${handed_on})
+    endif()
+    list(REMOVE_DUPLICATES links)
     foreach(link IN LISTS links)
+      # A static library's private links reach its users as $<LINK_ONLY:...>.
+      if(link MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(link ${CMAKE_MATCH_1})
+      endif()
       if(NOT link MATCHES "^wavelark(::|_)(.+)$")
         continue()
       endif()
