@@ -19,12 +19,14 @@
 #include "wavelark/video/source.hpp"
 
 #include "h264_bitwriter.hpp"
+#include "h264_units.hpp"
 #include "movie_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
 namespace wavelark::video::h264 {
 namespace {
 
+using testing::access_units;
 using testing::BitWriter;
 using testing::fixture;
 using testing::nal_spans;
@@ -32,30 +34,6 @@ using testing::read_all;
 using testing::rgba_of_yuv;
 using testing::sample_spans;
 using testing::source_of;
-
-// Splits an Annex B stream into access units: a slice with first_mb_in_slice
-// 0 after another slice starts the next one.
-std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8_t>& data) {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::vector<std::uint8_t> cur;
-    bool has_slice = false;
-    for (auto nal : split_nal_units(data)) {
-        if (nal.empty()) continue;
-        const int type = nal[0] & 31;
-        const bool slice = type == 1 || type == 5;
-        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
-            out.push_back(std::move(cur));
-            cur.clear();
-            has_slice = false;
-        }
-        has_slice = has_slice || slice;
-        const std::uint8_t start[] = {0, 0, 0, 1};
-        cur.insert(cur.end(), start, start + 4);
-        cur.insert(cur.end(), nal.begin(), nal.end());
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
-}
 
 // Decodes every access unit of a fixture through decode_sample_into, handing
 // each batch of pictures (and the flushed rest) to take; false if one fails.

@@ -207,6 +207,7 @@ const MbMotion* colocated_motion(const SliceContext& ctx) {
     if (ctx.list1->empty()) return nullptr;
     const FrameBuffer* f = (*ctx.list1)[0].frame.get();
     if (!f || f->width_mbs() != ctx.width_mbs || ctx.mb_addr >= f->mb_count()) return nullptr;
+    if (ctx.await_references) f->await_rows(ctx.mb_y + 1);
     const MbMotion& m = f->motion(ctx.mb_addr);
     return m.intra ? nullptr : &m;
 }
@@ -276,7 +277,24 @@ void note_reference(SliceContext& ctx, int list, std::int32_t ref) {
     if (ref < 0 || static_cast<std::size_t>(ref) >= entries.size()) return;
     const RefPicEntry& e = entries[static_cast<std::size_t>(ref)];
     if (e.absent) ctx.pic->read_absent = true;
-    else if (e.frame) ctx.pic->reference_quality = std::max(ctx.pic->reference_quality, e.frame->quality());
+    else if (!e.frame) return;
+    else if (!ctx.pic->beside_references || e.frame->finished())
+        ctx.pic->reference_quality = std::max(ctx.pic->reference_quality, e.frame->quality());
+    else if (ref < 32) ctx.unjudged[static_cast<std::size_t>(list)] |= 1u << ref;
+}
+
+void keep_unjudged_references(SliceContext& ctx) {
+    for (std::size_t l = 0; l < 2; ++l) {
+        const std::vector<RefPicEntry>& entries = l == 0 ? *ctx.list0 : *ctx.list1;
+        for (std::uint32_t bits = ctx.unjudged[l]; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+            if (i >= entries.size()) continue;
+            const FrameBuffer* f = entries[i].frame.get();
+            auto& kept = ctx.pic->unjudged_references;
+            if (std::find(kept.begin(), kept.end(), f) == kept.end()) kept.push_back(f);
+        }
+        ctx.unjudged[l] = 0;
+    }
 }
 
 void predict_direct(SliceContext& ctx, std::uint8_t mask) {

@@ -90,6 +90,10 @@ struct SliceContext {
     // A direct macroblock may read an entry that is not clean (list 1's
     // first, the co-located picture, or list 0's first).
     bool direct_unclean = false;
+    // Some entry's frame is still being decoded: each read waits for its rows.
+    bool await_references = false;
+    // Per list, bit i: entry i was read before its frame was finished.
+    std::array<std::uint32_t, 2> unjudged{};
 
     MacroblockInfo& cur() { return pic->macroblocks[mb_addr]; }
     const MacroblockInfo& mb(std::uint64_t addr) const { return pic->macroblocks[addr]; }
@@ -117,6 +121,9 @@ NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y
 // A macroblock reads list entry `ref` that is not clean: the picture then
 // is no better than that entry (an absent one, a concealed or failed frame).
 void note_reference(SliceContext& ctx, int list, std::int32_t ref);
+// The frames of the entries read before they were finished, added to the
+// picture's list to judge once they are (at the end of each slice).
+void keep_unjudged_references(SliceContext& ctx);
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                           std::array<Mv, 2> mv);
 // form: 0 plain, 1 16x8, 2 8x16.
