@@ -44,6 +44,7 @@
 #include "wavelark/video/source.hpp"
 
 #include "../peer_timing.hpp"
+#include "h264_streams.hpp"
 
 // Every allocation of the process, counted. With WAVELARK_BENCH_ALLOC_SITES
 // set, the steady ones are also kept by call stack and printed at the end
@@ -127,94 +128,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace wavelark::video;
+using wavelark::bench::h264::access_units;
+using wavelark::bench::h264::adler32;
+using wavelark::bench::h264::read_all;
+using wavelark::bench::h264::read_crcs;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One read of the whole file: both sides of a race pay it in their one-frame run too.
-std::vector<std::uint8_t> read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path, ec)));
-    if (ec || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
-    return bytes;
-}
-
-// Access units of an Annex B stream: a slice starting at macroblock 0 after
-// another slice begins the next one.
-std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8_t>& data) {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::vector<std::uint8_t> cur;
-    bool has_slice = false;
-    for (auto nal : split_nal_units(data)) {
-        if (nal.empty()) continue;
-        const int type = nal[0] & 31;
-        const bool slice = type == 1 || type == 5;
-        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
-            out.push_back(std::move(cur));
-            cur.clear();
-            has_slice = false;
-        }
-        has_slice = has_slice || slice;
-        const std::uint8_t start[] = {0, 0, 0, 1};
-        cur.insert(cur.end(), start, start + 4);
-        cur.insert(cur.end(), nal.begin(), nal.end());
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
-}
-
 constexpr int stream_frames = 600;
 
-// Made under names of this process's own and renamed into place, the checksums
-// last, so a second benchmark running at once never reads a half-written stream.
 bool make(const fs::path& stream, const fs::path& movie, const fs::path& crc, const std::string& params) {
-    if (fs::exists(stream) && fs::exists(movie) && fs::exists(crc)) return true;
-    const std::string own = ".part" + std::to_string(::getpid());
-    const fs::path s = stream.string() + own + ".h264", m = movie.string() + own + ".mp4", c = crc.string() + own;
-    const std::string cmd =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-        std::to_string(stream_frames) + " -vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset fast " +
-        params + " -bsf:v h264_mp4toannexb -f h264 '" + s.string() +
-        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + s.string() + "' -c copy '" + m.string() +
-        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + s.string() +
-        "' -fps_mode passthrough -f framecrc '" + c.string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-        std::error_code ignored;
-        for (const auto& part : {s, m, c}) fs::remove(part, ignored);
-        return false;
-    }
-    fs::rename(s, stream);
-    fs::rename(m, movie);
-    fs::rename(c, crc);
-    return true;
-}
-
-// The per-frame checksums of ffmpeg's framecrc (Adler-32 from 0 of each picture's planes).
-std::vector<std::uint32_t> read_crcs(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::uint32_t> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto at = line.rfind("0x");
-        if (at != std::string::npos) out.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(at), nullptr, 16)));
-    }
-    return out;
-}
-
-std::uint32_t adler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
-    std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t end = std::min(bytes.size(), i + 5552);
-        for (; i < end; ++i) {
-            a += bytes[i];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    return b << 16 | a;
+    return wavelark::bench::h264::make_stream(stream, movie, crc, params, "1920x1080", stream_frames);
 }
 
 // Allocations per picture over the second half of the first frames.

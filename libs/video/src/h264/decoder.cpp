@@ -1176,22 +1176,24 @@ void H264Decoder::decode_picture() {
 void H264Decoder::hand_out(std::unique_ptr<PictureJob> job) {
     PictureJob& handed = *job;
     in_flight_.push_back(std::move(job));
-    if (threads_ <= 1) {
+    // A decoder's first picture is decoded here: a keyframe decoded alone
+    // (a thumbnail) costs no workers.
+    if (threads_ <= 1 || (!queue_ && handed.frame->decode_order() == 0)) {
         handed.decode();
         retire_oldest();
         return;
     }
     if (!queue_) queue_ = std::make_unique<PictureQueue>(threads_);
     queue_->give(handed);
-    while (in_flight_.size() > threads_ + 1) retire_oldest();
+    static const std::size_t extra = std::getenv("H264_DEPTH") ? std::atoi(std::getenv("H264_DEPTH")) : 1; // TEMP
+    while (in_flight_.size() > threads_ + extra) retire_oldest();
 }
 
 void H264Decoder::retire_oldest() {
     if (in_flight_.empty()) return;
     std::unique_ptr<PictureJob> job = std::move(in_flight_.front());
     in_flight_.pop_front();
-    if (queue_) queue_->start(*job);
-    job->frame->await_finished();
+    await_frame(*job->frame);
     if (job->decode_error && !deferred_) deferred_ = std::move(job->decode_error);
     job->decode_error.reset();
     release_slice_jobs(job->slices, job->slice_count);
@@ -1200,7 +1202,7 @@ void H264Decoder::retire_oldest() {
         job->state->picture.reset();
         job->state->conceal_from = nullptr;
         // Enough for every picture in flight and the one being gathered.
-        if (pool_.size() < std::max<std::size_t>(4, threads_ + 2)) pool_.push_back(std::move(job->state));
+        if (pool_.size() < std::max<std::size_t>(4, 2 * threads_ + 2)) pool_.push_back(std::move(job->state));
         job->state.reset();
     }
     job->frame.reset();
@@ -1215,8 +1217,10 @@ bool H264Decoder::in_flight(const FrameBuffer& frame) const {
 }
 
 void H264Decoder::await_frame(const FrameBuffer& frame) {
-    for (const auto& job : in_flight_)
-        if (job->frame.get() == &frame && queue_) queue_->start(*job);
+    // This thread is one of the decoder's: it decodes queued pictures
+    // while it waits (the frame's own too, if no worker has started it).
+    while (!frame.finished())
+        if (!queue_ || !queue_->run_next()) break;
     frame.await_finished();
 }
 

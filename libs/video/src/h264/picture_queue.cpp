@@ -9,9 +9,9 @@ namespace wavelark::video::h264 {
 
 namespace fork_join = base::fork_join;
 
-// Nothing is reserved for an outside thread: the decoder's thread never
-// enters the arena, it only takes jobs from the queue itself.
-PictureQueue::PictureQueue(unsigned threads) : arena_(static_cast<int>(std::max(threads, 1u)), 0) {}
+// One slot is kept for the giving thread, which never enters the arena
+// (it takes jobs from the queue itself): the workers are the others.
+PictureQueue::PictureQueue(unsigned threads) : arena_(static_cast<int>(std::max(threads, 2u)), 1) {}
 
 PictureQueue::~PictureQueue() {
     std::unique_lock lock(mutex_);
@@ -21,7 +21,6 @@ PictureQueue::~PictureQueue() {
 void PictureQueue::give(Job& job) {
     {
         std::lock_guard lock(mutex_);
-        job.started_ = false;
         queued_.push_back(&job);
         ++tasks_;
     }
@@ -43,20 +42,9 @@ bool PictureQueue::run_next() {
         if (queued_.empty()) return false;
         job = queued_.front();
         queued_.pop_front();
-        job->started_ = true;
     }
     job->run();
     return true;
-}
-
-void PictureQueue::start(Job& job) {
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (job.started_) return;
-        }
-        if (!run_next()) return;
-    }
 }
 
 std::deque<PictureQueue::Job*> PictureQueue::take_unstarted() {

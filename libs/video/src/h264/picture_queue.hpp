@@ -1,8 +1,10 @@
 #pragma once
-// Jobs run on a oneTBB arena of their own, each started in the order it was
-// given. A job may wait for one given before it (a picture for its
-// references' rows); since every such job has started, the oldest running
-// one never waits, so the jobs finish on any number of workers, none too.
+// Jobs run on a oneTBB arena of their own and on the thread that gives
+// them, each started in the order it was given. A job may wait for one given
+// before it (a picture for its references' rows); since every such job has
+// started, the oldest running one never waits, so the jobs finish on any
+// number of workers, none too. The giving thread is one of the threads:
+// while it waits for a job, it runs queued ones.
 
 #include <condition_variable>
 #include <cstddef>
@@ -22,27 +24,23 @@ public:
 
     private:
         friend class PictureQueue;
-        bool started_ = false;  // under the queue's lock
     };
 
+    // `threads` counts the giving thread: threads - 1 workers.
     explicit PictureQueue(unsigned threads);
     // Waits until every job given has returned.
     ~PictureQueue();
     PictureQueue(const PictureQueue&) = delete;
     PictureQueue& operator=(const PictureQueue&) = delete;
 
-    // Queues the job for the next free worker; it must live until it has run.
+    // Queues the job for the next free thread; it must live until it has run.
     void give(Job& job);
-    // Returns once `job` has started. Until a worker takes it, this thread
-    // runs the jobs queued before it and then it, so that a caller waiting
-    // for the job's result never waits for workers the machine has not got.
-    void start(Job& job);
+    // Runs the oldest queued job on this thread, if any; false when none was queued.
+    bool run_next();
     // Takes back the jobs no worker has started, oldest first; they will not run.
     std::deque<Job*> take_unstarted();
 
 private:
-    // Runs the oldest queued job, if any; false when none was queued.
-    bool run_next();
 
     std::mutex mutex_;
     std::condition_variable returned_;

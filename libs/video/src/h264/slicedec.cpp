@@ -206,6 +206,9 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
         prefetch_write(next + sizeof(MacroblockInfo) - 1);
     }
 #endif
+    // Last, so that nothing loaded above is loaded again after the call.
+    if (ctx.await_references) [[unlikely]]
+        await_colocated_row(ctx);
 }
 
 void complete_macroblock(SliceContext& ctx) {

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -207,7 +208,6 @@ const MbMotion* colocated_motion(const SliceContext& ctx) {
     if (ctx.list1->empty()) return nullptr;
     const FrameBuffer* f = (*ctx.list1)[0].frame.get();
     if (!f || f->width_mbs() != ctx.width_mbs || ctx.mb_addr >= f->mb_count()) return nullptr;
-    if (ctx.await_references) f->await_rows(ctx.mb_y + 1);
     const MbMotion& m = f->motion(ctx.mb_addr);
     return m.intra ? nullptr : &m;
 }
@@ -271,6 +271,35 @@ MOTION_INLINE DirectNeighbours direct_neighbours(const SliceContext& ctx, int l)
 }
 
 }  // namespace
+
+void await_colocated_row(const SliceContext& ctx) {
+    if (ctx.slice_type != SliceType::B || ctx.list1->empty()) return;
+    if (const FrameBuffer* f = (*ctx.list1)[0].frame.get()) f->await_rows(ctx.mb_y + 1);
+}
+
+void await_motion_rows(const SliceContext& ctx) {
+    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
+    for (std::size_t l = 0; l < 2; ++l) {
+        const std::vector<RefPicEntry>& list = l == 0 ? *ctx.list0 : *ctx.list1;
+        // The lowest row any block reads, in whichever of the macroblock's references.
+        std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+        for (std::size_t blk = 0; blk < 16; ++blk) {
+            const std::size_t b8 = (blk / 8) * 2 + (blk % 4) / 2;
+            if (m.ref_idx[l][b8] >= 0) lowest = std::max<std::int32_t>(lowest, m.mv[l][blk].y);
+        }
+        if (lowest == std::numeric_limits<std::int32_t>::min()) continue;
+        // The luma filter reads three rows below a block (the chroma rows it
+        // reads lie within those).
+        const std::int64_t last = static_cast<std::int64_t>(16 * ctx.mb_y) + 15 + (lowest >> 2) + 3;
+        for (std::size_t b8 = 0; b8 < 4; ++b8) {
+            const auto r = static_cast<std::size_t>(m.ref_idx[l][b8]);
+            if (m.ref_idx[l][b8] < 0 || r >= list.size() || !list[r].frame) continue;
+            const FrameBuffer& f = *list[r].frame;
+            const auto rows = static_cast<std::int64_t>(16 * f.height_mbs());
+            f.await_rows(static_cast<std::uint64_t>(std::clamp<std::int64_t>(last, 0, rows - 1) / 16 + 1));
+        }
+    }
+}
 
 void note_reference(SliceContext& ctx, int list, std::int32_t ref) {
     const std::vector<RefPicEntry>& entries = list == 0 ? *ctx.list0 : *ctx.list1;

@@ -451,15 +451,6 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     const std::int64_t lx = static_cast<std::int64_t>(16 * ctx.mb_x) + 4 * x, ly = static_cast<std::int64_t>(16 * ctx.mb_y) + 4 * y;
     const std::size_t pw = 4 * static_cast<std::size_t>(w), ph = 4 * static_cast<std::size_t>(h);
     const std::size_t cs = p.chroma_width;
-    if (ctx.await_references)
-        for (std::size_t l = 0; l < 2; ++l) {
-            if (!frames[l]) continue;
-            // The luma filter reads two rows above the block and three below;
-            // the chroma rows it reads lie within those.
-            const std::int64_t last = ly + (m.mv[l][b4].y >> 2) + static_cast<std::int64_t>(ph) + 2;
-            const auto rows = static_cast<std::int64_t>(16 * frames[l]->height_mbs());
-            frames[l]->await_rows(static_cast<std::uint64_t>(std::clamp<std::int64_t>(last, 0, rows - 1) / 16 + 1));
-        }
     auto ldst = block_at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
     auto cbdst = block_at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
     auto crdst = block_at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
@@ -563,6 +554,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
 }  // namespace
 
 void predict_inter_macroblock(SliceContext& ctx) {
+    // First, before anything is loaded that the call would make stale.
+    if (ctx.await_references) [[unlikely]]
+        await_motion_rows(ctx);
     {
         // The picture's lines a few macroblocks on, asked for before they
         // are written: each of this macroblock's stores otherwise waits on

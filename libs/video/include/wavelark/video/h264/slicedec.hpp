@@ -118,6 +118,13 @@ struct NeighbourMotion {
     Mv mv;
 };
 NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y);
+// With `await_references` (a picture decoded beside its references): the
+// rows of its reference frames that the current macroblock's motion reaches,
+// waited for before its prediction reads them; and the row of the
+// co-located motion that direct prediction reads, before the macroblock's
+// motion is derived. Never inlined: the hot paths keep only the flag test.
+[[gnu::noinline, gnu::cold]] void await_motion_rows(const SliceContext& ctx);
+[[gnu::noinline, gnu::cold]] void await_colocated_row(const SliceContext& ctx);
 // A macroblock reads list entry `ref` that is not clean: the picture then
 // is no better than that entry (an absent one, a concealed or failed frame).
 void note_reference(SliceContext& ctx, int list, std::int32_t ref);
