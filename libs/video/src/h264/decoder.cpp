@@ -1185,8 +1185,7 @@ void H264Decoder::hand_out(std::unique_ptr<PictureJob> job) {
     }
     if (!queue_) queue_ = std::make_unique<PictureQueue>(threads_);
     queue_->give(handed);
-    static const std::size_t extra = std::getenv("H264_DEPTH") ? std::atoi(std::getenv("H264_DEPTH")) : 1; // TEMP
-    while (in_flight_.size() > threads_ + extra) retire_oldest();
+    while (in_flight_.size() > max_in_flight()) retire_oldest();
 }
 
 void H264Decoder::retire_oldest() {
@@ -1202,7 +1201,7 @@ void H264Decoder::retire_oldest() {
         job->state->picture.reset();
         job->state->conceal_from = nullptr;
         // Enough for every picture in flight and the one being gathered.
-        if (pool_.size() < std::max<std::size_t>(4, 2 * threads_ + 2)) pool_.push_back(std::move(job->state));
+        if (pool_.size() < std::max<std::size_t>(4, max_in_flight() + 1)) pool_.push_back(std::move(job->state));
         job->state.reset();
     }
     job->frame.reset();

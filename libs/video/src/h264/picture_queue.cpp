@@ -27,12 +27,19 @@ void PictureQueue::give(Job& job) {
     // A task takes whichever job is oldest, not this one: the arena does not
     // promise to start its tasks in order.
     fork_join::before_jobs();
-    arena_.enqueue(fork_join::marked([this] {
-        run_next();
+    try {
+        arena_.enqueue(fork_join::marked([this] {
+            run_next();
+            std::lock_guard lock(mutex_);
+            --tasks_;
+            returned_.notify_all();
+        }));
+    } catch (...) {
+        // No task: the job stays queued for the giving thread, which runs
+        // queued jobs while it waits.
         std::lock_guard lock(mutex_);
         --tasks_;
-        returned_.notify_all();
-    }));
+    }
 }
 
 bool PictureQueue::run_next() {

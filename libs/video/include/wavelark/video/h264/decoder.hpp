@@ -22,13 +22,15 @@
 // word for word, whatever the timing, and as with one thread.
 //
 // Pictures start in decoding order (the queue hands the oldest to whichever
-// worker is free), and a picture waits only for earlier ones, so the oldest
-// one running always runs on. At most threads + 1 pictures are in flight;
-// the caller's thread waits for the oldest, taking it itself while no
-// worker has. A picture is handed back, and its decode error returned, by
-// the call that retires it, a fixed number of samples after its own: which
-// call returns what depends on the stream alone. One thread keeps the
-// serial path: each picture is decoded by the call that ends it.
+// thread is free), and a picture waits only for earlier ones, so the oldest
+// one running always runs on. The caller's thread is one of the threads: at
+// most twice as many pictures as threads are in flight, and while it waits
+// for the oldest it decodes queued ones. A picture is handed back, and its
+// decode error returned, by the call that retires it, a fixed number of
+// samples after its own: which call returns what depends on the stream
+// alone. One thread keeps the serial path: each picture is decoded by the
+// call that ends it, as is the first picture of any decoder (a keyframe
+// decoded alone for a thumbnail costs no workers).
 
 #include <cstdint>
 #include <deque>
@@ -226,6 +228,9 @@ private:
     // working state back.
     void retire_oldest();
     bool in_flight(const FrameBuffer& frame) const;
+    // As many pictures queued as running: a thread that finishes one finds
+    // the next while the caller's thread decodes one of its own.
+    std::size_t max_in_flight() const { return threads_ <= 1 ? 1 : 2 * std::size_t{threads_}; }
     // Until the frame is finished, also where it is a picture in flight.
     void await_frame(const FrameBuffer& frame);
 
