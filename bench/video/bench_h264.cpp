@@ -128,10 +128,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace wavelark::video;
-using wavelark::bench::h264::access_units;
-using wavelark::bench::h264::adler32;
 using wavelark::bench::h264::read_all;
-using wavelark::bench::h264::read_crcs;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -168,23 +165,6 @@ double steady_allocations(const std::vector<std::vector<std::uint8_t>>& all) {
     return pictures ? static_cast<double>(counted) / static_cast<double>(pictures) : -1;
 }
 
-// The child's work: the first `frames` access units of the stream decoded,
-// as a player does (each picture's planes handed back).
-int decode_once(const char* path, int frames) {
-    const auto units = access_units(read_all(path));
-    h264::H264Decoder d(1);
-    std::vector<DecodedPicture> out;
-    std::size_t pictures = 0;
-    for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(frames); ++i) {
-        if (!d.decode_sample_into(units[i], i, out)) return 1;
-        pictures += out.size();
-        for (auto& p : out) d.recycle(std::move(p));
-        out.clear();
-    }
-    pictures += d.flush().size();
-    return pictures > 0 ? 0 : 1;
-}
-
 std::string self;
 
 std::string peer_command(const fs::path& stream, int frames) {
@@ -204,34 +184,10 @@ struct Run {
 };
 
 std::optional<Run> measure(const char* name, const fs::path& stream, const fs::path& crc) {
-    const auto units = access_units(read_all(stream));
+    const auto units = split_access_units(read_all(stream));
     Run run;
     // Every frame against ffmpeg's, before anything is timed.
-    const auto reference = read_crcs(crc);
-    {
-        h264::H264Decoder d(1);
-        std::vector<std::uint32_t> ours;
-        std::vector<DecodedPicture> out;
-        const auto take = [&] {
-            for (auto& p : out) {
-                ours.push_back(adler32(adler32(adler32(0, p.luma), p.cb), p.cr));
-                d.recycle(std::move(p));
-            }
-            out.clear();
-        };
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            if (auto r = d.decode_sample_into(units[i], i, out); !r) {
-                std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
-                return std::nullopt;
-            }
-            take();
-        }
-        out = d.flush();
-        take();
-        run.identical = !ours.empty() && ours == reference;
-        std::printf("%s frames against ffmpeg's framecrc: %s (%zu pictures)\n", name,
-                    run.identical ? "identical" : "DIFFERENT", ours.size());
-    }
+    run.identical = wavelark::bench::h264::frames_identical(name, stream, crc, 1);
     const int n = static_cast<int>(units.size());
     std::vector<double> ours_frame, peer_frame;
     const int rounds = wavelark::bench::rounds_wanted(5);
@@ -263,7 +219,11 @@ std::optional<Run> measure(const char* name, const fs::path& stream, const fs::p
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--decode-once") return decode_once(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--decode-once")
+        return wavelark::bench::h264::decode_as_player(split_access_units(read_all(argv[2])),
+                                                       static_cast<std::size_t>(std::atoi(argv[3])), 1)
+                   ? 0
+                   : 1;
     self = wavelark::bench::self_path(argv[0]);
     const fs::path folder = fs::temp_directory_path() / "wavelark-bench-h264-600";
     fs::create_directories(folder);

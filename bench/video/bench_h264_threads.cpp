@@ -34,29 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace bench = wavelark::bench;
 using namespace wavelark::video;
-using bench::h264::access_units;
-using bench::h264::adler32;
 using bench::h264::read_all;
 
 constexpr int stream_frames = 600;
 constexpr unsigned many = 4;
-
-// The child's work: the first `frames` access units decoded as a player
-// does (each picture's planes handed back).
-int decode_once(const char* path, int frames, unsigned threads) {
-    const auto units = access_units(read_all(path));
-    h264::H264Decoder d(1, threads);
-    std::vector<DecodedPicture> out;
-    std::size_t pictures = 0;
-    for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(frames); ++i) {
-        if (!d.decode_sample_into(units[i], i, out)) return 1;
-        pictures += out.size();
-        for (auto& p : out) d.recycle(std::move(p));
-        out.clear();
-    }
-    pictures += d.flush().size();
-    return pictures > 0 ? 0 : 1;
-}
 
 std::string self;
 
@@ -70,33 +51,6 @@ std::string peer_command(const fs::path& stream, int frames, unsigned threads) {
            bench::quoted(stream.string()) + " -frames:v " + std::to_string(frames) + " -f null -";
 }
 
-bool frames_identical(const char* name, const fs::path& stream, const fs::path& crc) {
-    const auto units = access_units(read_all(stream));
-    h264::H264Decoder d(1, many);
-    std::vector<std::uint32_t> ours;
-    std::vector<DecodedPicture> out;
-    const auto take = [&] {
-        for (auto& p : out) {
-            ours.push_back(adler32(adler32(adler32(0, p.luma), p.cb), p.cr));
-            d.recycle(std::move(p));
-        }
-        out.clear();
-    };
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (auto r = d.decode_sample_into(units[i], i, out); !r) {
-            std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
-            return false;
-        }
-        take();
-    }
-    out = d.flush();
-    take();
-    const bool same = !ours.empty() && ours == bench::h264::read_crcs(crc);
-    std::printf("%s frames of %u threads against ffmpeg's framecrc: %s (%zu pictures)\n", name, many,
-                same ? "identical" : "DIFFERENT", ours.size());
-    return same;
-}
-
 struct Row {
     double speed_up = 0;  // ours with 1 thread over ours with 4
     double ratio = 0;     // ours with 4 threads over ffmpeg with 4
@@ -105,8 +59,8 @@ struct Row {
 
 std::optional<Row> measure(const char* name, const fs::path& stream, const fs::path& crc) {
     Row row;
-    row.identical = frames_identical(name, stream, crc);
-    const int n = static_cast<int>(access_units(read_all(stream)).size());
+    row.identical = bench::h264::frames_identical(name, stream, crc, many);
+    const int n = static_cast<int>(split_access_units(read_all(stream)).size());
     struct Side {
         const char* what;
         bool ours;
@@ -152,7 +106,11 @@ std::optional<Row> measure(const char* name, const fs::path& stream, const fs::p
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--decode-once")
-        return decode_once(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
+        return bench::h264::decode_as_player(split_access_units(read_all(argv[2])),
+                                             static_cast<std::size_t>(std::atoi(argv[3])),
+                                             static_cast<unsigned>(std::atoi(argv[4])))
+                   ? 0
+                   : 1;
     self = bench::self_path(argv[0]);
     const fs::path folder = fs::temp_directory_path() / "wavelark-bench-h264-600";
     fs::create_directories(folder);

@@ -2,20 +2,23 @@
 // The H.264 streams the decoding benchmarks race ffmpeg on: made once with
 // ffmpeg and libx264 into a folder of the temporary directory (kept while
 // their names say the same recipe), with ffmpeg's per-frame checksums beside
-// them to check every frame of ours against.
+// them to check every frame of ours against; and ours' decode of them.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "wavelark/video/bitstream.hpp"
+#include "wavelark/video/h264/decoder.hpp"
 
 namespace wavelark::bench::h264 {
 
@@ -28,30 +31,6 @@ inline std::vector<std::uint8_t> read_all(const fs::path& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path, ec)));
     if (ec || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
     return bytes;
-}
-
-// Access units of an Annex B stream: a slice starting at macroblock 0 after
-// another slice begins the next one.
-inline std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8_t>& data) {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::vector<std::uint8_t> cur;
-    bool has_slice = false;
-    for (auto nal : video::split_nal_units(data)) {
-        if (nal.empty()) continue;
-        const int type = nal[0] & 31;
-        const bool slice = type == 1 || type == 5;
-        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
-            out.push_back(std::move(cur));
-            cur.clear();
-            has_slice = false;
-        }
-        has_slice = has_slice || slice;
-        const std::uint8_t start[] = {0, 0, 0, 1};
-        cur.insert(cur.end(), start, start + 4);
-        cur.insert(cur.end(), nal.begin(), nal.end());
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
 }
 
 // A scrolling test picture of the given size and frame count, coded by
@@ -107,6 +86,52 @@ inline std::uint32_t adler32(std::uint32_t adler, std::span<const std::uint8_t> 
         b %= 65521;
     }
     return b << 16 | a;
+}
+
+// The first `frames` samples decoded as a player does (each picture's
+// planes handed back); false if a sample fails or nothing comes out.
+inline bool decode_as_player(const std::vector<std::vector<std::uint8_t>>& units, std::size_t frames,
+                             unsigned threads) {
+    video::h264::H264Decoder d(1, threads);
+    std::vector<video::DecodedPicture> out;
+    std::size_t pictures = 0;
+    for (std::size_t i = 0; i < units.size() && i < frames; ++i) {
+        if (!d.decode_sample_into(units[i], i, out)) return false;
+        pictures += out.size();
+        for (auto& p : out) d.recycle(std::move(p));
+        out.clear();
+    }
+    pictures += d.flush().size();
+    return pictures > 0;
+}
+
+// Whether ours' every picture (in output order) has ffmpeg's checksum, said
+// on a line of its own; a sample that fails says why.
+inline bool frames_identical(const char* name, const fs::path& stream, const fs::path& crc, unsigned threads) {
+    const auto units = video::split_access_units(read_all(stream));
+    video::h264::H264Decoder d(1, threads);
+    std::vector<std::uint32_t> ours;
+    std::vector<video::DecodedPicture> out;
+    const auto take = [&] {
+        for (auto& p : out) {
+            ours.push_back(adler32(adler32(adler32(0, p.luma), p.cb), p.cr));
+            d.recycle(std::move(p));
+        }
+        out.clear();
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (auto r = d.decode_sample_into(units[i], i, out); !r) {
+            std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
+            return false;
+        }
+        take();
+    }
+    out = d.flush();
+    take();
+    const bool same = !ours.empty() && ours == read_crcs(crc);
+    std::printf("%s frames of %u thread%s against ffmpeg's framecrc: %s (%zu pictures)\n", name, threads,
+                threads == 1 ? "" : "s", same ? "identical" : "DIFFERENT", ours.size());
+    return same;
 }
 
 }  // namespace wavelark::bench::h264

@@ -21,14 +21,12 @@
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/video/movie.hpp"
 
-#include "h264_units.hpp"
 #include "movie_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
 namespace wavelark::video::h264 {
 namespace {
 
-using testing::access_units;
 using testing::fixture;
 using testing::nal_spans;
 using testing::read_all;
@@ -117,7 +115,7 @@ std::vector<std::uint8_t> rebuilt(const std::vector<std::uint8_t>& unit, const K
     return out;
 }
 
-Units units_of(const std::string& name) { return access_units(read_all(fixture(name + ".h264"))); }
+Units units_of(const std::string& name) { return split_access_units(read_all(fixture(name + ".h264"))); }
 
 class H264ThreadsStreams : public ::testing::TestWithParam<const char*> {};
 
