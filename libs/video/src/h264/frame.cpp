@@ -189,11 +189,11 @@ void FrameBuffer::publish_rows() {
     progress_.notify_all();
 }
 
-void FrameBuffer::await_rows(std::uint64_t rows) const {
+std::uint64_t FrameBuffer::await_rows(std::uint64_t rows) const {
     const auto wanted = static_cast<std::uint32_t>(std::min(rows, height_mbs_));
-    for (std::uint32_t seen = progress_.load(std::memory_order_acquire); seen < wanted;
-         seen = progress_.load(std::memory_order_acquire))
-        progress_.wait(seen, std::memory_order_acquire);
+    std::uint32_t seen = progress_.load(std::memory_order_acquire);
+    for (; seen < wanted; seen = progress_.load(std::memory_order_acquire)) progress_.wait(seen, std::memory_order_acquire);
+    return std::min<std::uint64_t>(seen, height_mbs_);
 }
 
 void FrameBuffer::await_finished() const {

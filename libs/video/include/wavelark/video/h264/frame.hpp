@@ -94,7 +94,8 @@ public:
     // picture decoded beside this frame's reads only what is published:
     // these waits end when the frame's own decode publishes, which never
     // waits on a picture decoded after it.
-    void await_rows(std::uint64_t rows) const;
+    // Returns the rows published when it returned (at least `rows`, at most all).
+    std::uint64_t await_rows(std::uint64_t rows) const;
     bool finished() const { return progress_.load(std::memory_order_acquire) > height_mbs_; }
     void await_finished() const;
     // Every row set and the quality final: wakes whatever waits on the frame.
@@ -144,8 +145,9 @@ private:
     MotionStore motion_;
     std::vector<std::uint8_t> rows_set_;
     // The rows set from the top without a gap, published; past the last
-    // row once finished.
-    std::atomic<std::uint32_t> progress_{0};
+    // row once finished. A line of its own: the pictures decoded beside this
+    // one read the fields above for every block they predict from it.
+    alignas(64) std::atomic<std::uint32_t> progress_{0};
 
     void publish_rows();
 };
