@@ -1191,12 +1191,15 @@ void H264Decoder::hand_out(std::unique_ptr<PictureJob> job) {
 void H264Decoder::retire_oldest() {
     if (in_flight_.empty()) return;
     std::unique_ptr<PictureJob> job = std::move(in_flight_.front());
-    in_flight_.pop_front();
+    in_flight_.erase(in_flight_.begin());
     await_frame(*job->frame);
     if (job->decode_error && !deferred_) deferred_ = std::move(job->decode_error);
     job->decode_error.reset();
     release_slice_jobs(job->slices, job->slice_count);
     job->slice_count = 0;
+    // Its slice jobs serve the next picture when none is being gathered (with
+    // one thread, always): their headers' and lists' room stays in one set.
+    if (current_.slice_count == 0) jobs_.swap(job->slices);
     if (job->state) {
         job->state->picture.reset();
         job->state->conceal_from = nullptr;

@@ -33,7 +33,6 @@
 // decoded alone for a thumbnail costs no workers).
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -262,8 +261,10 @@ private:
     std::optional<H264Error> deferred_;
     std::vector<CroppedPlanes> spare_planes_;
     unsigned threads_ = 1;
-    // Pictures handed out and not retired, in decoding order; jobs retired, for reuse.
-    std::deque<std::unique_ptr<PictureJob>> in_flight_;
+    // Pictures handed out and not retired, in decoding order (a handful: a
+    // list that keeps its room rather than a deque that allocates as it
+    // moves); jobs retired, for reuse.
+    std::vector<std::unique_ptr<PictureJob>> in_flight_;
     std::vector<std::unique_ptr<PictureJob>> spare_jobs_;
     // Made with the first picture handed to a worker.
     std::unique_ptr<PictureQueue> queue_;
