@@ -13,8 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -82,14 +87,32 @@ inline void deep_copy_floor(benchmark::State& state, const model::Session& s) {
     }
 }
 
-inline int run_benchmarks(int argc, char** argv) {
-    keep_freed_memory();
+// `memory_policy` runs first; a benchmark of what the program does under its
+// own policy passes that one.
+inline int run_benchmarks(int argc, char** argv, void (*memory_policy)() = &keep_freed_memory) {
+    memory_policy();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
+
+// A fresh temporary folder ("{prefix}XXXXXX"), removed with the object.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    explicit TemporaryFolder(const char* prefix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+};
 
 // The mean wall time in milliseconds of `frames` calls of `rig.frame()`.
 template <class Rig>

@@ -50,6 +50,48 @@ inline double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Whether a side's runs fall into two groups: sorted, some step between
+// neighbours is over 10 % and at least two runs lie on each side of it (at
+// the largest such step). Each mode is the median of its group.
+struct Modes {
+    bool bimodal = false;
+    double fast = 0;
+    double slow = 0;
+    std::size_t fast_runs = 0;
+    std::size_t slow_runs = 0;
+};
+
+inline Modes modes_of(std::vector<double> v) {
+    Modes m;
+    std::sort(v.begin(), v.end());
+    if (v.size() < 4 || v.front() <= 0) return m;
+    std::size_t cut = 0;
+    double widest = 0.10;
+    for (std::size_t i = 2; i + 1 < v.size(); ++i) {
+        const double step = v[i] / v[i - 1] - 1.0;
+        if (step > widest) widest = step, cut = i;
+    }
+    if (cut == 0) return m;
+    m.bimodal = true;
+    m.fast = median(std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cut)));
+    m.slow = median(std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(cut), v.end()));
+    m.fast_runs = cut;
+    m.slow_runs = v.size() - cut;
+    return m;
+}
+
+// ", bimodal: fast 0.412 s (3 runs), slow 0.503 s (4 runs)" for a side whose
+// runs are, else nothing.
+inline std::string modes_text(const char* side, const std::vector<double>& runs, double unit = 1.0,
+                              const char* unit_name = "s", int digits = 3) {
+    const Modes m = modes_of(runs);
+    if (!m.bimodal) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, ", %s bimodal: fast %.*f %s (%zu runs), slow %.*f %s (%zu runs)", side, digits,
+                  m.fast * unit, unit_name, m.fast_runs, digits, m.slow * unit, unit_name, m.slow_runs);
+    return text;
+}
+
 // The cores this process may run on, as taskset prints them ("3" or "0-7").
 inline std::string affinity_text() {
     cpu_set_t set;

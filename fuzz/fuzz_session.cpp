@@ -1,6 +1,7 @@
 // Fuzzes the session document reader as session.open reads a .wlark file
-// (its media aside): the text is read into a session, and an accepted
-// session is written and must read back to the same text.
+// (its media aside): the text is read into a session and its ids mended (a
+// second mending finds nothing), and an accepted session is written and must
+// read back to the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (session.error().message().empty()) __builtin_trap();
         return 0;
     }
+    (void)session->mend_ids();
+    if (!session->mend_ids().empty()) __builtin_trap();
     auto written = session->to_json_pretty();
     if (!written) return 0;
     auto reread = model::Session::from_json(*written);

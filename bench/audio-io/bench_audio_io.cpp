@@ -34,9 +34,11 @@
 // file, timed by the process's CPU time; start-up is included on both sides
 // (under 5 % of a 10-minute file). Both go through bounded buffers where the
 // work allows: ours reads and writes 1 MiB blocks, encodes raw floats block
-// by block (BlockEncoder) and writes the read row's floats as it interleaves
-// them; only a WAV it opens is held whole, with its decoded channels, as
-// opening a file in this system holds it (the read and FLAC rows).
+// by block (BlockEncoder), and reads a WAV as sox does, a block at a time
+// through the library's block reader, writing each block's floats as it
+// interleaves them; only the FLAC row's WAV is held whole, with its decoded
+// channels, as opening a file in this system holds it (the encoder takes
+// the whole signal).
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +54,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -462,7 +465,65 @@ int tool_once(const std::string& kind, const char* in, const char* out) {
     if (!to) return 1;
     const auto sink = [&](std::span<const std::uint8_t> b) { return std::fwrite(b.data(), 1, b.size(), to) == b.size(); };
     bool ok = true;
-    if (kind == "flac5" || kind == "read16") {
+    // Interleaves the channels' frames into blocks and writes each as it is made.
+    std::vector<float> interleaved(io_block / sizeof(float));
+    const auto write_interleaved = [&](const std::vector<std::vector<float>>& ch) {
+        const std::size_t n = ch[0].size();
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t m = std::min(interleaved.size() / 2, n - i);
+            for (std::size_t k = 0; k < m; ++k) interleaved[2 * k] = ch[0][i + k], interleaved[2 * k + 1] = ch[1][i + k];
+            if (!sink(std::span(reinterpret_cast<const std::uint8_t*>(interleaved.data()), m * 8))) return false;
+            i += m;
+        }
+        return true;
+    };
+    if (kind == "read16") {
+        // Streamed, as sox streams it: the header chunks from the first
+        // block (parse_wav), then the data chunk's samples a block at a
+        // time through the library's block reader (append_pcm_to_channels
+        // into channels whose room is kept), each block interleaved and
+        // written as it is converted. Opening a file in this system holds
+        // it whole instead; the in-memory rows time that.
+        std::FILE* from = std::fopen(in, "rb");
+        if (!from) return 1;
+        std::vector<std::uint8_t> block(io_block);
+        std::size_t got = std::fread(block.data(), 1, block.size(), from);
+        const ParseOutcome parsed = parse_wav(std::span(block.data(), got));
+        const PcmFile* pcm = parsed.pcm();
+        if (!pcm || pcm->info.channels != 2 || pcm->data_offset < 8 || pcm->data_offset > got) {
+            std::fclose(from);
+            return 1;
+        }
+        // The data chunk's own size (its header sits just before the
+        // samples, little-endian in this RIFF file), as far as the file
+        // reaches; 0 and the RF64 mark run to the end.
+        const std::uint64_t at = pcm->data_offset;
+        const std::uint64_t size = block[at - 4] | std::uint64_t{block[at - 3]} << 8 |
+                                   std::uint64_t{block[at - 2]} << 16 | std::uint64_t{block[at - 1]} << 24;
+        const std::uint64_t to_end = file_size_of(in) - at;
+        std::uint64_t left = size == 0 || size == 0xFFFFFFFFu ? to_end : std::min(size, to_end);
+        std::vector<std::vector<float>> ch(2);
+        for (auto& c : ch) c.reserve(io_block / 4);
+        std::vector<std::uint8_t> carry;
+        std::size_t from_at = static_cast<std::size_t>(at);
+        while (ok && left > 0 && got > from_at) {
+            std::span<const std::uint8_t> part(block.data() + from_at, std::min<std::uint64_t>(got - from_at, left));
+            left -= part.size();
+            if (!carry.empty()) {
+                carry.insert(carry.end(), part.begin(), part.end());
+                part = carry;
+            }
+            for (auto& c : ch) c.clear();
+            ok = append_pcm_to_channels(part, pcm->layout, ch).has_value() && write_interleaved(ch);
+            const std::size_t whole = part.size() / 4 * 4;
+            std::vector<std::uint8_t> rest(part.begin() + static_cast<std::ptrdiff_t>(whole), part.end());
+            carry = std::move(rest);
+            got = left > 0 ? std::fread(block.data(), 1, block.size(), from) : 0;
+            from_at = 0;
+        }
+        ok = ok && !std::ferror(from);
+        std::fclose(from);
+    } else if (kind == "flac5") {
         std::vector<std::uint8_t> bytes;
         if (!wavelark::base::reserve_large(bytes, file_size_of(in))) return 1;
         ok = read_blocks(in, [&](std::span<const std::uint8_t> b) {
@@ -472,20 +533,8 @@ int tool_once(const std::string& kind, const char* in, const char* out) {
         auto decoded = ok ? decode_audio(bytes, ".wav") : AudioResult<DecodedAudio>(base_fail());
         if (!decoded) return 1;
         a = std::move(decoded->audio);
-        if (kind == "flac5") {
-            auto flac = flac_write(a, EncodeBitDepth::Int16, false);
-            ok = flac && sink(*flac);
-        } else {
-            // Interleaved a block at a time and written as it is made.
-            const std::size_t n = a.frames();
-            std::vector<float> block(io_block / sizeof(float));
-            for (std::size_t i = 0; ok && i < n;) {
-                const std::size_t m = std::min(block.size() / 2, n - i);
-                for (std::size_t k = 0; k < m; ++k) block[2 * k] = a.channels[0][i + k], block[2 * k + 1] = a.channels[1][i + k];
-                ok = sink(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), m * 8));
-                i += m;
-            }
-        }
+        auto flac = flac_write(a, EncodeBitDepth::Int16, false);
+        ok = flac && sink(*flac);
     } else {
         // Raw floats read a block at a time by our own sample reader, as a
         // file's data chunk is, and encoded block by block as they come.
@@ -516,6 +565,12 @@ int tool_once(const std::string& kind, const char* in, const char* out) {
 }
 
 std::string self;
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return x && y && std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                                std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
 
 struct ToolRow {
     const char* name;
@@ -553,7 +608,7 @@ std::string race_tools() {
                                      " " + q(temp_dir() / r.out);
         const std::string peer_cmd = r.peer() + " 2>/dev/null";
         std::vector<double> ours, theirs;
-        for (int round = 0; round < wavelark::bench::rounds_wanted(5); ++round) {
+        for (int round = 0; round < wavelark::bench::rounds_wanted(7); ++round) {
             const auto o = wavelark::bench::run_timed(ours_cmd);
             const auto p = wavelark::bench::run_timed(peer_cmd);
             if (o.cpu < 0 || p.cpu < 0) {
@@ -566,7 +621,12 @@ std::string race_tools() {
         }
         if (ours.empty()) continue;
         const double o = wavelark::bench::median(ours), p = wavelark::bench::median(theirs);
-        std::printf("%s: ours %.1f ms, peer %.1f ms CPU (peer: %s)\n", r.name, o * 1e3, p * 1e3, r.peer().c_str());
+        std::printf("%s: ours %.1f ms, peer %.1f ms CPU, medians of %zu interleaved rounds%s%s (peer: %s)\n", r.name,
+                    o * 1e3, p * 1e3, ours.size(), wavelark::bench::modes_text("ours", ours, 1e3, "ms", 1).c_str(),
+                    wavelark::bench::modes_text("peer", theirs, 1e3, "ms", 1).c_str(), r.peer().c_str());
+        if (std::string_view(r.kind) == "read16")
+            std::printf("%s: ours' floats %s sox's\n", r.name,
+                        same_file(temp_dir() / r.out, temp_dir() / "sox_out.f32") ? "identical to" : "DIFFER from");
         char part[128];
         std::snprintf(part, sizeof part, "%s %s %.2f", line.empty() ? "" : ",", r.name, o / p);
         line += part;
@@ -634,7 +694,9 @@ int main(int argc, char** argv) {
     std::printf("cores %s, load %s before the races, %s after\n", wavelark::bench::affinity_text().c_str(),
                 load_before.c_str(), wavelark::bench::load_text().c_str());
     if (!tools.empty())
-        std::printf("tools, ours' CPU time over the tool's, fresh processes, 1 thread each (median of 5):%s\n",
+        std::printf("tools, ours' CPU time over the tool's, fresh processes, 1 thread each (medians of %d interleaved "
+                    "rounds):%s\n",
+                    wavelark::bench::rounds_wanted(7),
                     tools.c_str());
     const int rounds = wavelark::bench::rounds_wanted(5);
     std::printf("wav/aiff fresh, ours' time over memcpy's|over the plain loop's (and the floor's over memcpy's: a read's "

@@ -9,10 +9,12 @@
 // (under 5 % of a 10-minute file), both decode on one thread (ours has a
 // second that maps the pages of its output ahead of the decoder; its time
 // counts), on the cores this benchmark runs on, and both are timed by the
-// process's CPU time. ffmpeg streams its samples to /dev/null; ours keeps
-// the whole decoded file in memory, as opening a file does, and pays for
-// that memory's first touch. The last line gives ours over ffmpeg's time for
-// those, the median of the runs, with the peer's command.
+// process's CPU time, in interleaved rounds (ours and ffmpeg on each file in
+// turn, 9 rounds or WAVELARK_BENCH_ROUNDS). ffmpeg streams its samples to
+// /dev/null; ours keeps the whole decoded file in memory, as opening a file
+// does, and pays for that memory's first touch. The last line gives ours
+// over ffmpeg's time, the medians of the rounds, with the peer's command,
+// and says when a side's runs fall into two groups (each group's median).
 
 #include <benchmark/benchmark.h>
 
@@ -86,37 +88,15 @@ void decode_ours(benchmark::State& state, const char* name) {
     state.counters["frames"] = static_cast<double>(frames);
 }
 
-// Wall time of each run of a command, kept per row for the last line.
-std::vector<double>& row_times(const std::string& row) {
-    static std::vector<std::pair<std::string, std::vector<double>>> rows;
-    for (auto& [name, times] : rows)
-        if (name == row) return times;
-    return rows.emplace_back(row, std::vector<double>{}).second;
-}
-
 using wavelark::bench::median;
 
-void run_command(benchmark::State& state, const std::string& cmd, const std::string& row) {
-    for (auto _ : state) {
-        const double s = wavelark::bench::run_timed(cmd).cpu;
-        if (s < 0) return state.SkipWithError(("failed: " + cmd).c_str());
-        row_times(row).push_back(s);
-        state.SetIterationTime(s);
-    }
-}
-
-void decode_ffmpeg(benchmark::State& state, const char* name) {
-    if (!files().ok) return state.SkipWithError("could not make the files (sox, ffmpeg and flac are needed)");
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i " + (files().dir / name).string() +
-                            " -f f32le -y /dev/null";
-    run_command(state, cmd, std::string("ffmpeg ") + name);
+std::string peer_command(const char* name) {
+    return "ffmpeg -nostdin -loglevel error -threads 1 -i " + (files().dir / name).string() + " -f f32le -y /dev/null";
 }
 
 // Ours in a process of its own, started the way ffmpeg is.
-void decode_ours_fresh(benchmark::State& state, const char* name) {
-    if (!files().ok) return state.SkipWithError("could not make the files (sox, ffmpeg and flac are needed)");
-    run_command(state, "'" + self_path + "' --decode-once '" + (files().dir / name).string() + "'",
-                std::string("ours ") + name);
+std::string ours_command(const char* name) {
+    return "'" + self_path + "' --decode-once '" + (files().dir / name).string() + "'";
 }
 
 // The child's work: read the file and decode it, as opening it does.
@@ -135,13 +115,6 @@ int decode_once(const char* path) {
 BENCHMARK_CAPTURE(decode_ours, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(decode_ours, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(decode_ours, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-// Ours and ffmpeg's processes take turns, so both meet the same load.
-BENCHMARK_CAPTURE(decode_ours_fresh, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK_CAPTURE(decode_ffmpeg, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK_CAPTURE(decode_ours_fresh, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK_CAPTURE(decode_ffmpeg, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK_CAPTURE(decode_ours_fresh, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK_CAPTURE(decode_ffmpeg, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--decode-once") == 0) return decode_once(argv[2]);
@@ -151,14 +124,38 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!files().ok) {
+        std::fprintf(stderr, "could not make the files (sox, ffmpeg and flac are needed)\n");
+        return 1;
+    }
+    // Fresh processes in interleaved rounds: each round runs ours and
+    // ffmpeg on every file in turn, so both sides meet the same load.
+    constexpr const char* names[] = {"long.mp3", "long.m4a", "long.flac"};
+    std::vector<double> ours[3], theirs[3];
+    const std::string load_before = wavelark::bench::load_text();
+    const int rounds = wavelark::bench::rounds_wanted(9);
+    for (int round = 0; round < rounds; ++round)
+        for (int f = 0; f < 3; ++f) {
+            const double o = wavelark::bench::run_timed(ours_command(names[f])).cpu;
+            const double p = wavelark::bench::run_timed(peer_command(names[f])).cpu;
+            if (o < 0 || p < 0) {
+                std::fprintf(stderr, "a run on %s failed\n", names[f]);
+                return 1;
+            }
+            ours[f].push_back(o);
+            theirs[f].push_back(p);
+        }
     std::printf("peer: ffmpeg -nostdin -loglevel error -threads 1 -i FILE -f f32le -y /dev/null (1 thread); ours: "
-                "--decode-once FILE (1 decoding thread and its page-mapping thread); cores %s, load %s\n",
-                wavelark::bench::affinity_text().c_str(), wavelark::bench::load_text().c_str());
-    std::printf("decode, fresh process each, ours' CPU time over ffmpeg -threads 1's, 1 thread each (median of runs):");
-    for (const char* name : {"long.mp3", "long.m4a", "long.flac"}) {
-        const double ours = median(row_times(std::string("ours ") + name));
-        const double theirs = median(row_times(std::string("ffmpeg ") + name));
-        std::printf(" %s %.2f (ours %.3f s, ffmpeg %.3f s)", name + 5, theirs > 0 ? ours / theirs : 0.0, ours, theirs);
+                "--decode-once FILE (1 decoding thread and its page-mapping thread); cores %s, load %s before, %s after\n",
+                wavelark::bench::affinity_text().c_str(), load_before.c_str(), wavelark::bench::load_text().c_str());
+    std::printf("decode, fresh process each, ours' CPU time over ffmpeg -threads 1's, 1 thread each (medians of %d "
+                "interleaved rounds):",
+                rounds);
+    for (int f = 0; f < 3; ++f) {
+        const double o = median(ours[f]), p = median(theirs[f]);
+        std::printf(" %s %.2f (ours %.3f s, ffmpeg %.3f s%s%s)", names[f] + 5, p > 0 ? o / p : 0.0, o, p,
+                    wavelark::bench::modes_text("ours", ours[f]).c_str(),
+                    wavelark::bench::modes_text("ffmpeg", theirs[f]).c_str());
     }
     std::printf("\n");
     return 0;

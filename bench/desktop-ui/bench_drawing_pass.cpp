@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app_rig.hpp"
 #include "bench_common.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
@@ -31,42 +32,20 @@ std::filesystem::path workspace_folder_for_bench() {
     return dir;
 }
 
-struct Rig {
-    test::ImGuiHeadless gui;
-    test::FakePlayback* link = nullptr;
-    std::unique_ptr<UiApp> app;
-    test::FakeHost host;
-    FrameInput input;
-    std::uint64_t frames = 0;
-
-    Rig() {
-        model::Session s = test::session_with_tracks(200);
-        auto fake = std::make_unique<test::FakePlayback>();
-        link = fake.get();
-        for (const auto& t : s.tracks) link->levels.tracks[t.id] = {0.5f, 0.5f, 0.0f};
-        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(fake));
+struct Rig : bench::AppRig {
+    Rig() : AppRig(test::session_with_tracks(200)) {
         for (const ToolWindowFrame& f : tool_window_frames) app->ui_state.*f.flag = true;
         app->dialogs.show_renderer = app->dialogs.show_appearance = true;
         app->ui_state.show_score = app->ui_state.show_universe = true;
         app->ui_state.workspace_dir = workspace_folder_for_bench().string();
         app->engine.queue_transport(engine::TransportCode::Play);
-        host.repaints.reserve(1 << 20);
         frame();
         frame();
     }
 
     void frame() {
-        ++frames;
-        input.time += 1.0 / 60.0;
-        link->shared_position += 800;
-        link->shared_playing = true;
-        const float swing = static_cast<float>(frames % 60) / 60.0f;
-        for (auto& [id, lv] : link->levels.tracks) lv.left = lv.right = swing;
-        gui.new_frame();
-        app->frame_logic(input, host);
-        app->frame_ui(host);
-        benchmark::DoNotOptimize(gui.end_frame());
-        if (host.repaints.size() > (1u << 19)) host.repaints.clear();
+        play_step();
+        AppRig::frame();
     }
 };
 

@@ -18,6 +18,7 @@
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 using namespace wavelark;
@@ -74,11 +75,14 @@ double edit_frames(benchmark::State& state, const engine::SessionSnapshot& sessi
     static FrameInput input;
     EditWindowState edit_state;
     bench::NullSink sink(session);
+    // As the app lends them: what is derived from the whole session, per revision.
+    SessionFacts facts;
     const auto frame = [&] {
         bench::begin_host_frame();
         FrameContext f{session, ui, input};
         f.toolkit = gui().context();
         f.revision = 1;
+        f.facts = &facts;
         draw_edit_window(f, edit_state, sink, UiRect{0, 0, 1600, 1000});
         bench::end_host_frame();
     };

@@ -19,6 +19,7 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 
 using namespace wavelark;
@@ -89,11 +90,13 @@ void BM_editor_frame(benchmark::State& state) {
     const std::unique_ptr<UiApp> app = big_app();
     const UiRect band{300, 40, 1600, 100}, timeline{300, 100, 1600, 1000};
     float sink = 0.0f;
+    // As the Edit window keeps them.
+    OverviewBlocks blocks;
     const auto body = [&] {
         {
             UiCommandSink entry(*app);
-            const engine::SessionSnapshot session = app->engine.session();
-            draw_overview(*session, current_position(frame_context(*app)), entry, band, timeline);
+            const FrameContext f = frame_context(*app);
+            draw_overview(*f.session, current_position(f), entry, band, timeline, content_end(f), blocks, f.revision);
         }
         const engine::SessionSnapshot session = app->engine.session();
         for (int t = 0; t < lane_count; ++t) {

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::bench {
@@ -42,6 +43,8 @@ inline double thread_seconds() {
 inline void begin_host_frame() {
     // As the OpenGL renderer does: long draw lists split at 64k vertices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    // As the interface's frame does: the labelled controls start anew.
+    desktop_ui::clear_access_nodes();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1600, 1000));

@@ -6,11 +6,11 @@
 // its process's CPU time, and a run of the first frame only is subtracted
 // from the run of every frame, on both sides the same way, so start-up,
 // reading the file and ffmpeg's probing drop out: the figure is the cost of
-// the other 599 frames. Both sides write each picture into memory (ours
-// into the planes the caller hands back, ffmpeg into raw video on
-// /dev/null). Every frame is checked against ffmpeg's (its framecrc) in a
-// separate pass first. The decoder has one thread, so there is no
-// multi-threaded row.
+// the other 599 frames. Both sides decode each picture into memory and do
+// nothing more with it (ours into the planes the caller hands back, ffmpeg
+// into its frame pool, to the null muxer, which copies no picture). Every
+// frame is checked against ffmpeg's (its framecrc) in a separate pass first.
+// bench_h264_threads races ours with 4 threads against ffmpeg's.
 //
 // Also: a random picture_at_index beside the same keyframe interval read in
 // order, and allocations per frame over the second half of the first 96
@@ -169,7 +169,7 @@ std::string self;
 
 std::string peer_command(const fs::path& stream, int frames) {
     return "ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i " + wavelark::bench::quoted(stream.string()) +
-           " -frames:v " + std::to_string(frames) + " -f rawvideo -y /dev/null";
+           " -frames:v " + std::to_string(frames) + " -f null -";
 }
 
 std::string ours_command(const fs::path& stream, int frames) {
@@ -209,8 +209,10 @@ std::optional<Run> measure(const char* name, const fs::path& stream, const fs::p
     const double ours = wavelark::bench::median(ours_frame), theirs = wavelark::bench::median(peer_frame);
     run.ratio = ours / theirs;
     std::printf("%s 1080p decode: ours %.2f ms/frame (%.1f fps), ffmpeg %.2f ms/frame (%.1f fps), %d frames, "
-                "median of %d\n",
-                name, ours * 1e3, 1 / ours, theirs * 1e3, 1 / theirs, n, rounds);
+                "median of %d interleaved rounds%s%s\n",
+                name, ours * 1e3, 1 / ours, theirs * 1e3, 1 / theirs, n, rounds,
+                wavelark::bench::modes_text("ours", ours_frame, 1e3, "ms/frame", 2).c_str(),
+                wavelark::bench::modes_text("ffmpeg", peer_frame, 1e3, "ms/frame", 2).c_str());
     run.allocations_per_frame = steady_allocations(units);
     std::printf("%s allocations per frame in steady decoding: %.2f\n", name, run.allocations_per_frame);
     return run;

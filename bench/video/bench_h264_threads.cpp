@@ -90,10 +90,12 @@ std::optional<Row> measure(const char* name, const fs::path& stream, const fs::p
     std::vector<double> median;
     for (const Side& side : sides) median.push_back(bench::median(side.per_frame));
     const auto fps = [](double s) { return s > 0 ? 1 / s : 0; };
-    std::printf("%s decode, %d frames, median of %d: ours %.2f / %.2f ms/frame (%.1f / %.1f fps) with 1 / %u threads, "
-                "ffmpeg %.2f / %.2f ms/frame (%.1f / %.1f fps)\n",
+    std::string modes;
+    for (const Side& side : sides) modes += bench::modes_text(side.what, side.per_frame, 1e3, "ms/frame", 2);
+    std::printf("%s decode, %d frames, median of %d interleaved rounds: ours %.2f / %.2f ms/frame (%.1f / %.1f fps) "
+                "with 1 / %u threads, ffmpeg %.2f / %.2f ms/frame (%.1f / %.1f fps)%s\n",
                 name, n, rounds, median[0] * 1e3, median[2] * 1e3, fps(median[0]), fps(median[2]), many,
-                median[1] * 1e3, median[3] * 1e3, fps(median[1]), fps(median[3]));
+                median[1] * 1e3, median[3] * 1e3, fps(median[1]), fps(median[3]), modes.c_str());
     row.speed_up = median[0] / median[2];
     row.ratio = median[2] / median[3];
     std::printf("%s: ours %u threads %.2fx ours 1 thread (ffmpeg %.2fx), ours over ffmpeg %.2f with 1 thread, %.2f with "

@@ -7,8 +7,9 @@
 // time, and a run of the first frame only is subtracted from the run of
 // every frame, on both sides the same way, so start-up, reading and probing
 // drop out. Each side decodes into memory it reuses from frame to frame
-// (ours the frame handed back, ffmpeg its frame pool, writing raw video to
-// /dev/null). The clips are 25 distinct frames repeated to 600.
+// and does nothing more with the picture (ours the frame handed back,
+// ffmpeg its frame pool, to the null muxer, which copies no picture). The
+// clips are 25 distinct frames repeated to 600.
 //
 // Also Y'CbCr to RGBA beside a plain per-pixel loop of the same formulas,
 // and picture_at_index in order beside shuffled. Last line: "prores: ratio
@@ -151,7 +152,7 @@ std::string self;
 
 std::string peer_command(const fs::path& movie, int frames) {
     return "ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i " + wavelark::bench::quoted(movie.string()) +
-           " -frames:v " + std::to_string(frames) + " -f rawvideo -y /dev/null";
+           " -frames:v " + std::to_string(frames) + " -f null -";
 }
 
 std::string ours_command(const fs::path& movie, int frames) {
@@ -174,8 +175,10 @@ double race(const char* name, const fs::path& movie, int n) {
     }
     const double a = wavelark::bench::median(ours), b = wavelark::bench::median(theirs);
     std::printf("prores 1080p %s decode: ours %.2f ms/frame (%.1f fps), ffmpeg %.2f ms/frame (%.1f fps), %d frames, "
-                "median of %d\n",
-                name, a * 1e3, 1 / a, b * 1e3, 1 / b, n, rounds);
+                "median of %d interleaved rounds%s%s\n",
+                name, a * 1e3, 1 / a, b * 1e3, 1 / b, n, rounds,
+                wavelark::bench::modes_text("ours", ours, 1e3, "ms/frame", 2).c_str(),
+                wavelark::bench::modes_text("ffmpeg", theirs, 1e3, "ms/frame", 2).c_str());
     return a / b;
 }
 

@@ -2,15 +2,22 @@
 
 #include <cstdio>
 #include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "wavelark/base/files.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/playback/handle.hpp"
 #include "wavelark/qel_native_update/apply.hpp"
@@ -23,6 +30,26 @@
 #include "wavelark/shell/update_window.hpp"
 
 namespace wavelark::shell {
+
+namespace {
+
+// The status line of a start that finds unsaved changes kept by an earlier
+// run (the copies newer than their sessions' files): the newest copy's path,
+// which File > Open reaches.
+std::optional<std::string> autosave_offer(const std::filesystem::path& settings_folder) {
+    const auto copies = engine::Autosaver::copies_to_offer(settings_folder);
+    if (copies.empty()) return std::nullopt;
+    const std::string newest = base::utf8_lossy(copies.front().document.string());
+    if (copies.size() == 1)
+        return fmt::format(fmt::runtime(desktop_ui::translate(
+                               "Unsaved changes were kept in an autosaved copy: {} (File > Open opens it)")),
+                           newest);
+    return fmt::format(fmt::runtime(desktop_ui::translate(
+                           "Unsaved changes were kept in {} autosaved copies, the newest {} (File > Open opens them)")),
+                       copies.size(), newest);
+}
+
+}  // namespace
 
 std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) {
     // Before playback creates any plug-in: a note left by a crash holds its plug-in back.
@@ -51,6 +78,12 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     if (const auto ended = clap_host::plugins_that_ended_last_run(); !ended.empty())
         ui->status = fmt::format("{} ended the last run; it stays bypassed until the plugins are rescanned",
                                  fmt::join(ended, ", "));
+    if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
+        // In the language the window will show.
+        desktop_ui::set_language(ui->ui_state.language);
+        if (auto offer = autosave_offer(path->parent_path()))
+            ui->status = ui->status.empty() ? std::move(*offer) : fmt::format("{}; {}", ui->status, *offer);
+    }
     if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();
     if (state.control_port)
         ui->control.requests = control_server_start(*state.control_port, context.repaint_handle());
@@ -95,6 +128,11 @@ int run_main(int argc, char** argv) {
 
     // From here on a termination signal goes through the window's exit path.
     install_termination_handlers();
+    // Control connections (or anything else) that use up the process's open
+    // files leave a save and the exit copy the few they need; and the memory
+    // of long requests and replies goes back to the system once handled.
+    base::hold_file_reserve();
+    base::return_large_blocks_to_system();
     base::Logger* logger = base::init_logging();
     desktop_ui::set_default_language(desktop_ui::Language::Thai);
 

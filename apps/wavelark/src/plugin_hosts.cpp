@@ -1,7 +1,10 @@
 #include "wavelark/shell/plugin_hosts.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -38,19 +41,63 @@ std::filesystem::path probe_beside_program() {
     return self.parent_path() / "wavelark-plugin-probe";
 }
 
-// The scan that fills both lists at start, on a thread of its own. Never
+// The scans: the first at start for both formats, then every rescan the
+// interface hands over, one after another on a thread of its own. Never
 // destroyed: the thread is joined by shutdown_plugin_hosts.
-struct FirstScan {
+struct Scanner {
+    struct Job {
+        bool clap = false;
+        bool vst3 = false;
+        bool rescan = false;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
     std::thread thread;
-    std::atomic<bool> finished{false};
-    std::atomic<bool> reported{false};
-    std::size_t clap_count = 0;  // written before `finished`
-    std::size_t vst3_count = 0;
+    // Jobs queued or running: the interface holds what needs a list meanwhile.
+    std::atomic<int> pending{0};
+    std::atomic<bool> report_due{false};
+    std::atomic<std::size_t> clap_count{0};
+    std::atomic<std::size_t> vst3_count{0};
+
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+                if (jobs.empty()) return;
+                job = jobs.front();
+                jobs.pop_front();
+            }
+            if (job.clap) clap_count.store(clap_list(job.rescan).size());
+            if (job.vst3) vst3_count.store(vst3_list(job.rescan).size());
+            report_due.store(true);
+            pending.fetch_sub(1);
+        }
+    }
+    bool queue(Job job) {
+        std::lock_guard lock(mutex);
+        if (!thread.joinable() || stopping) return false;
+        pending.fetch_add(1);
+        jobs.push_back(job);
+        wake.notify_one();
+        return true;
+    }
 };
 
-FirstScan& first_scan() {
-    static FirstScan* scan = new FirstScan;
+Scanner& scanner() {
+    static Scanner* scan = new Scanner;
     return *scan;
+}
+
+void rescan_in_background(mix::PluginHost host) {
+    const bool clap = host == mix::PluginHost::Clap;
+    // No thread to run it (it could not start): the list is scanned here.
+    if (scanner().queue(Scanner::Job{clap, !clap, true})) return;
+    if (clap) (void)clap_list(true);
+    else (void)vst3_list(true);
 }
 
 }  // namespace
@@ -70,29 +117,30 @@ void install_plugin_hosts(std::optional<std::filesystem::path> settings_folder) 
     mix::set_vst3_lister(&vst3_list);
     mix::set_host_factory(mix::PluginHost::AudioUnit, &au_host::create_plugin);
     engine::set_held_plugin_source(&clap_host::held_plugins);
+    engine::set_plugin_name_source(&plugin_scan::remembered_plugin_name);
 }
 
 void start_first_plugin_scan() {
-    FirstScan& scan = first_scan();
-    if (scan.thread.joinable()) return;
-    try {
-        scan.thread = std::thread([&scan] {
-            scan.clap_count = clap_host::plugins().size();
-            scan.vst3_count = vst3_host::plugins().size();
-            scan.finished.store(true, std::memory_order_release);
-        });
-    } catch (const std::system_error&) {
-        // No thread: the lists are scanned when first asked for, as before.
-        scan.reported.store(true);
+    Scanner& scan = scanner();
+    {
+        std::lock_guard lock(scan.mutex);
+        if (scan.thread.joinable()) return;
+        try {
+            scan.thread = std::thread([&scan] { scan.run(); });
+        } catch (const std::system_error&) {
+            // No thread: the lists are scanned when first asked for, as before.
+            return;
+        }
     }
+    mix::set_scan_service(mix::ScanService{[] { return scanner().pending.load() > 0; }, &rescan_in_background});
+    (void)scan.queue(Scanner::Job{true, true, false});
 }
 
 std::optional<std::string> plugin_scan_status() {
-    FirstScan& scan = first_scan();
-    if (!scan.thread.joinable() || scan.reported.load()) return std::nullopt;
-    if (scan.finished.load(std::memory_order_acquire)) {
-        scan.reported.store(true);
-        return fmt::format("Plug-ins scanned: {} CLAP, {} VST3", scan.clap_count, scan.vst3_count);
+    Scanner& scan = scanner();
+    if (scan.pending.load() == 0) {
+        if (!scan.report_due.exchange(false)) return std::nullopt;
+        return fmt::format("Plug-ins scanned: {} CLAP, {} VST3", scan.clap_count.load(), scan.vst3_count.load());
     }
     const plugin_scan::ScanProgress progress = plugin_scan::scan_progress();
     if (!progress.running) return "Scanning plug-ins\u2026";
@@ -102,8 +150,17 @@ std::optional<std::string> plugin_scan_status() {
 }
 
 void shutdown_plugin_hosts() {
-    // The scan may still be loading modules; hosting ends after it.
-    if (FirstScan& scan = first_scan(); scan.thread.joinable()) scan.thread.join();
+    // A scan may still be loading modules; hosting ends after it. Rescans
+    // not started yet are dropped.
+    Scanner& scan = scanner();
+    {
+        std::lock_guard lock(scan.mutex);
+        scan.stopping = true;
+        scan.jobs.clear();
+        scan.wake.notify_all();
+    }
+    mix::set_scan_service({});
+    if (scan.thread.joinable()) scan.thread.join();
     plugin_scan::shutdown_plugin_hosting();
 }
 

@@ -41,6 +41,8 @@ namespace wavelark::shell {
 
 // x11_title.cpp: the window manager's UTF-8 title, which SDL leaves alone in the C locale.
 void set_utf8_window_title(SDL_Window* window, std::string_view title);
+// gl_context.cpp: the OpenGL context current on this thread, as the system has it.
+void* native_current_gl_context();
 
 namespace {
 
@@ -184,7 +186,8 @@ void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
 
 class SdlFrame final : public FrameContext, public desktop_ui::ToolkitContext {
 public:
-    SdlFrame(SDL_Window* window, Uint32 wake_event) : window_(window), waker_(std::make_shared<Waker>(wake_event)) {}
+    SdlFrame(SDL_Window* window, SDL_GLContext gl, Uint32 wake_event)
+        : window_(window), gl_(gl), waker_(std::make_shared<Waker>(wake_event)) {}
     ~SdlFrame() override { waker_->disarm(); }
 
     // ---- FrameHost ----
@@ -236,6 +239,7 @@ public:
     double frame_clock() const override { return ImGui::GetTime(); }
     desktop_ui::TextureId load_texture(std::string_view, const desktop_ui::TextureImage& image,
                                        desktop_ui::TextureOptions options) override {
+        own_context();
         GLuint texture = 0;
         glGenTextures(1, &texture);
         upload(texture, image, options);
@@ -243,7 +247,9 @@ public:
     }
     void replace_texture(desktop_ui::TextureId texture, const desktop_ui::TextureImage& image,
                          desktop_ui::TextureOptions options) override {
-        if (texture != 0) upload(static_cast<GLuint>(texture), image, options);
+        if (texture == 0) return;
+        own_context();
+        upload(static_cast<GLuint>(texture), image, options);
     }
     // This frame's draw lists may still use the texture: it goes after rendering.
     void free_texture(desktop_ui::TextureId texture) override {
@@ -251,13 +257,30 @@ public:
     }
     std::function<void()> repaint_request() override { return repaint_handle(); }
 
+    // A plug-in editor on this thread draws with an OpenGL context of its
+    // own and leaves that one, or none, current after its calls (timers and
+    // descriptors included); every draw, upload and read-back of ours would
+    // then go nowhere. SDL still believes ours is current and would skip the
+    // call that makes it so, hence the release first.
+    void own_context() {
+        if (native_current_gl_context() == static_cast<void*>(gl_)) return;
+        SDL_GL_MakeCurrent(window_, nullptr);
+        if (SDL_GL_MakeCurrent(window_, gl_) != 0 && !context_lost_logged_) {
+            context_lost_logged_ = true;
+            base::log_warn(log_target, "the window's OpenGL context could not be made current: {}", SDL_GetError());
+        }
+    }
+
     void free_released_textures() {
+        if (!to_free_.empty()) own_context();
         if (!to_free_.empty()) glDeleteTextures(static_cast<GLsizei>(to_free_.size()), to_free_.data());
         to_free_.clear();
     }
 
     // ---- the loop's side ----
     SDL_Window* window_;
+    SDL_GLContext gl_;
+    bool context_lost_logged_ = false;
     std::shared_ptr<Waker> waker_;
     RawInput input_;
     // Read back after the last frame, for this frame's input.
@@ -585,6 +608,7 @@ void refresh_fonts(SdlFrame& frame, FrameApp& app, ImGuiIO& io) {
 // asked for (they arrive with the next frame's input) and swaps.
 void present(SdlFrame& frame, const FrameApp& app, SDL_Window* window, DrawableSize drawable) {
     ImGui::Render();
+    frame.own_context();
     glViewport(0, 0, drawable.width, drawable.height);
     const auto c = app.clear_colour();
     glClearColor(c[0], c[1], c[2], c[3]);
@@ -670,7 +694,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     } renderer_gone;
     Cursors cursors;
 
-    SdlFrame frame(window, wake_event);
+    SdlFrame frame(window, gl, wake_event);
     std::unique_ptr<FrameApp> app = create(frame);
     if (!app) return std::unexpected(std::string("application creation failed"));
     std::string ini_path;
@@ -702,6 +726,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                                                    double_click.seconds());
         last = start;
 
+        frame.own_context();
         refresh_fonts(frame, *app, io);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
@@ -721,6 +746,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     }
     app->on_exit(frame);
     app.reset();
+    // Closing the editors at exit may have left another context current.
+    frame.own_context();
     frame.free_released_textures();
     if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
     io.IniFilename = nullptr;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -15,6 +16,7 @@
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/documents.hpp"
 #include "wavelark/shell/plugin_hosts.hpp"
+#include "wavelark/shell/termination.hpp"
 
 namespace wavelark::shell {
 
@@ -29,7 +31,7 @@ std::string window_title(desktop_ui::UiApp& app) {
 
 ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,
                    std::shared_ptr<DialogBackend> dialogs)
-    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)) {
+    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)), start_notice_(ui_->status) {
     const std::filesystem::path cache = update_cache_folder(env_).value_or(
         std::filesystem::temp_directory_path() / "tovrin-audio-updates");
     update_ = std::make_unique<UpdateShell>(shell_update_config(env_), cache, shell_update_transport(env_));
@@ -71,7 +73,8 @@ void ShellApp::frame_logic(FrameContext& context) {
     close_kept_for_report_ = report_frame_step(reports_, *ui_, context, update_->update_window_open);
     assistant_->poll(*ui_, context);
     ui_->control.shell_window_open = shell_window_active();
-    if (auto scanning = plugin_scan_status()) ui_->status = std::move(*scanning);
+    if (auto scanning = plugin_scan_status())
+        ui_->status = start_notice_.empty() ? std::move(*scanning) : fmt::format("{}; {}", start_notice_, *scanning);
     frame_step(context);
     // Again, so that a request queued by this frame's interface pass (a menu,
     // the control connection) opens the window in the same frame.
@@ -176,6 +179,11 @@ void ShellApp::on_termination(FrameContext&) {
 }
 
 void ShellApp::on_exit(FrameContext&) {
+    // ui.json is written even when the process used up its open files.
+    base::FileReserveUse reserve;
+    // A normal end (the user saved, or chose not to): this run's autosaves
+    // hold nothing to recover. After a termination signal they are the work.
+    if (!termination_signal() && ui_->folders.autosaver) ui_->folders.autosaver->remove_own_copies();
     if (!prefs_disabled(env_))
         if (auto path = ui_state_path(env_))
             if (auto saved = desktop_ui::save_ui_state(*path, ui_->ui_state); !saved)

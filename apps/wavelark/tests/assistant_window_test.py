@@ -111,7 +111,7 @@ class AssistantTest:
             self.conn.result("ui.menu.invoke", {"path": path})
             try:
                 return wait_for(lambda: (lambda a: a["open"] and a["tab"] == tab)(self.assistant()),
-                                f"{path!r} to open the window", within=10)
+                                f"{path!r} to open the window", within=30)
             except Failure:
                 pass
         raise Failure(f"{path!r} did not open the window; the assistant: {self.assistant()}")

@@ -65,7 +65,7 @@ def second_run(executable, config, session_path, plugin_id):
     conn = program.conn
     keep = True
     try:
-        # (The status line names it at start too, until the first scan's report takes its place.)
+        # (The status line names it at start too, beside the first scan's report.)
         if os.path.exists(os.path.join(config, NOTE)):
             raise Failure("the note is still there after the start")
         opened = conn.result("engine.execute", {"command": "session.open", "params": {"path": session_path}})

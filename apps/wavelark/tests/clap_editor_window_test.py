@@ -10,16 +10,17 @@ is set. Without zam-plugins installed the test is skipped (exit code 77).
 usage: clap_editor_window_test.py WAVELARK FFMPEG
 """
 import ctypes
-import ctypes.util
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True
+import x11_windows
 from wavelark_control import Failure, Image, Program, wait_for
 
-PLUGINS = "/usr/lib/clap"
+# zam-plugins under $WAVELARK_ZAM_ROOT (an empty folder shows the skip), /usr/lib by default.
+PLUGINS = os.path.join(os.environ.get("WAVELARK_ZAM_ROOT") or "/usr/lib", "clap")
 MODULE = os.path.join(PLUGINS, "ZamEQ2.clap")
 SKIP = 77
 
@@ -30,7 +31,11 @@ class Screen:
 
     def __init__(self, ffmpeg):
         self.ffmpeg = ffmpeg
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        # Windows come and go while the test lists them (the editor itself,
+        # the program's popups): a vanished one reads as not there.
+        x11 = x11_windows.load()
+        if x11 is None:
+            raise Failure("libX11 cannot be loaded")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -78,8 +83,10 @@ class Screen:
                 continue
             x, y = ctypes.c_int(), ctypes.c_int()
             width, height, border, depth = (ctypes.c_uint() for _ in range(4))
-            self.x11.XGetGeometry(self.display, w, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                                  ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth))
+            if not self.x11.XGetGeometry(self.display, w, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                         ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                                         ctypes.byref(depth)):
+                continue  # gone since the listing
             name = ctypes.c_char_p()
             text = ""
             if self.x11.XFetchName(self.display, w, ctypes.byref(name)) and name.value is not None:

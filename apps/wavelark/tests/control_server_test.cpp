@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/socket.hpp"
@@ -337,6 +341,127 @@ TEST(ControlServer, AClientThatHangsUpMidReplyDoesNotEndTheProgram) {
     Client c(server->port);
     c.send("{\"id\":2,\"method\":\"ok\"}\n");
     EXPECT_EQ(*c.line(), R"({"id":2,"ok":true,"result":{"method":"ok","params":{}}})");
+}
+
+// Waits (within a generous bound) until `served` holds.
+template <class Probe>
+bool eventually(Probe served) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < bound) {
+        if (served()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Whether a fresh connection gets its request answered.
+bool answers(std::uint16_t port) {
+    Client c(port);
+    if (!c.socket().write_all("{\"id\":1,\"method\":\"probe\"}\n")) return false;
+    const auto reply = c.line();
+    return reply && reply->starts_with("{\"id\":1,\"ok\":true");
+}
+
+TEST(ControlServer, ConnectionsBeyondTheBoundAreRefusedWithALine) {
+    ControlServerOptions options;
+    options.max_connections = 3;
+    auto server = start(options);
+    FakeInterface ui(server->channel);
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(std::make_unique<Client>(server->port));
+        open.back()->send("{\"id\":1}\n");
+        ASSERT_TRUE(open.back()->line());
+    }
+    {
+        Client refused(server->port);
+        EXPECT_EQ(refused.line(),
+                  R"({"error":"too many control connections: at most 3 are open at once","ok":false})");
+        EXPECT_FALSE(refused.line());
+    }
+    // Those that stay open are served on; one closed makes room.
+    open[1]->send("{\"id\":2}\n");
+    EXPECT_EQ(*open[1]->line(), R"({"id":2,"ok":true,"result":{"method":"","params":{}}})");
+    open.pop_back();
+    EXPECT_TRUE(eventually([&] { return answers(server->port); }));
+    EXPECT_EQ(control_connection_limit, 64u);
+}
+
+// Resident memory of this process in bytes.
+std::size_t resident_bytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Lines left unfinished on many connections: all of them together hold no
+// more than the server's total, each refused one is told so, and closed
+// connections give the memory back.
+TEST(ControlServer, UnfinishedLinesAreBoundedInAllAndGiveTheirMemoryBack) {
+    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    base::return_large_blocks_to_system();  // as the program's start-up does
+    auto server = start();
+    FakeInterface ui(server->channel);
+    // A JSON text that is not finished yet, one byte short of the line limit.
+    const std::string unfinished = "\"" + std::string(control_line_limit - 2, 'a');
+    const std::string no_room =
+        R"x({"error":"the control connections hold too much unfinished input (at most 64 MiB in all)","ok":false})x";
+    const std::string too_many =
+        R"({"error":"too many control connections: at most 64 are open at once","ok":false})";
+    constexpr int clients = 128;
+
+    auto round = [&](std::size_t& held_rss) {
+        std::vector<std::unique_ptr<Client>> open;
+        for (int i = 0; i < clients; ++i) {
+            open.push_back(std::make_unique<Client>(server->port));
+            (void)open.back()->socket().write_all(unfinished);  // a refused one is reset mid-way
+        }
+        // Each is either held (its line then finishes and is answered) or refused.
+        int answered = 0, refused_room = 0, refused_count = 0;
+        for (auto& c : open) (void)c->socket().write_all("\"\n");
+        held_rss = resident_bytes();
+        for (auto& c : open) {
+            const auto line = c->line();
+            if (!line) continue;  // a reset that came before the refusal
+            if (*line == no_room) ++refused_room;
+            else if (*line == too_many) ++refused_count;
+            else if (line->starts_with("{\"id\":null,\"ok\":true")) ++answered;
+            else ADD_FAILURE() << line->substr(0, 200);
+        }
+        EXPECT_LE(answered, 8);  // 64 MiB hold at most eight lines of 8 MiB
+        EXPECT_GE(refused_room + refused_count, clients - 64 - 8 - 8);
+        open.clear();
+        // All closed: 64 fresh connections are served, so no old one is left.
+        EXPECT_TRUE(eventually([&] {
+            std::vector<std::unique_ptr<Client>> fresh;
+            for (int i = 0; i < 64; ++i) fresh.push_back(std::make_unique<Client>(server->port));
+            for (auto& c : fresh)
+                if (!c->socket().write_all("{\"id\":1}\n")) return false;
+            for (auto& c : fresh) {
+                const auto line = c->line();
+                if (!line || !line->starts_with("{\"id\":1,\"ok\":true")) return false;
+            }
+            return true;
+        }));
+    };
+
+    const std::size_t before = resident_bytes();
+    std::size_t held_first = 0, held_second = 0;
+    round(held_first);
+    const std::size_t after_first = resident_bytes();
+    round(held_second);
+    const std::size_t after_second = resident_bytes();
+    const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+    std::printf("resident MiB: before %.0f, held %.0f and %.0f, after %.0f and %.0f\n", mib(before),
+                mib(held_first), mib(held_second), mib(after_first), mib(after_second));
+    // The total of 64 MiB plus what the connections' threads and buffers take.
+    EXPECT_LT(held_first, before + (64u << 20) + (64u << 20));
+    EXPECT_LT(held_second, before + (64u << 20) + (64u << 20));
+    EXPECT_LE(static_cast<double>(after_second), 1.1 * static_cast<double>(after_first));
+    EXPECT_LT(after_first, before + (32u << 20));
 }
 
 // Keeps the records of one target.

@@ -200,9 +200,10 @@ class DockTest(ProgramTest):
         x = first_length(size, width)
         self.separator_at(self.shot().row(middle), x, "after ui.dock FixedSecond 500")
 
-        # ---- a drag moves the separator 300 points left -------------------------------------
-        self.drag(x + 2, middle, x + 2 - 300, middle)
-        moved = {"FixedSecond": 800.0}
+        # ---- a drag moves the separator 250 points left -------------------------------------
+        # (the document view keeps the 800 points its timeline's share needs)
+        self.drag(x + 2, middle, x + 2 - 250, middle)
+        moved = {"FixedSecond": 750.0}
         self.wait_layout("the separator drag", lambda d: d["layout"]["root"]["Split"]["size"] == moved)
         conn.result("ui.move", {"x": 200, "y": middle})
         x = first_length(moved, width)

@@ -14,15 +14,12 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, near, ProgramTest, Program, RealPointer, wait_for
 
 LANES = ((29, 29, 29), (76, 76, 76))  # a lane, a selected track's lane
 FADER = (38, 38, 40)
 SPP = 400.0
 
-
-def near(a, b, tolerance=6):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 class EditGesturesTest(ProgramTest):
@@ -57,11 +54,7 @@ class EditGesturesTest(ProgramTest):
 
     def run(self):
         conn = self.conn
-        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
-        conn.result("ui.set", {"docking": layout, "window": "Edit", "show_tracks_list": False,
-                               "show_clip_list": False, "show_undo_history": False,
-                               "show_memory_locations": False, "show_midi_editor": False,
-                               "qel_rulers": False, "show_universe": False})
+        self.document_view_only()
         self.run_command("file.import_audio", {"path": self.tone})
         self.run_command("track.new", {"count": 1, "kind": "audio"})
         tracks = self.tracks()

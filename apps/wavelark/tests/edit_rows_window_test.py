@@ -25,7 +25,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Image, Program, runs, wait_for
+from wavelark_control import Failure, near, ProgramTest, Image, Program, runs, wait_for
 
 BODY = (26, 48, 41)
 SELECTED_BODY = (17, 87, 64)
@@ -35,9 +35,6 @@ LANE = (29, 29, 29)
 CURVES = ((240, 240, 240), (40, 42, 48))  # dark, light
 OFFLINE = (220, 120, 120)
 
-
-def near(a, b, tolerance=6):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 class EditRowsTest(ProgramTest):
@@ -72,11 +69,7 @@ class EditRowsTest(ProgramTest):
 
     def run(self):
         conn = self.conn
-        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
-        conn.result("ui.set", {"docking": layout, "window": "Edit", "show_tracks_list": False,
-                               "show_clip_list": False, "show_undo_history": False,
-                               "show_memory_locations": False, "show_midi_editor": False,
-                               "qel_rulers": False, "show_universe": False})
+        self.document_view_only()
         # The tone is imported from a copy of its own, which goes before the session is reopened.
         self.folder = tempfile.mkdtemp(prefix="wavelark-rows-")
         try:

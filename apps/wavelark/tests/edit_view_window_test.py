@@ -53,33 +53,6 @@ class EditViewTest(ProgramTest):
         wait_for(same, f"{what} settling")
         return seen[0]
 
-    def key(self, name, mods=()):
-        for m in mods:
-            self.pointer.key(m, True)
-        self.pointer.key(name, True)
-        self.pointer.send()
-        self.program.wait_frames()
-        self.pointer.key(name, False)
-        for m in reversed(mods):
-            self.pointer.key(m, False)
-        self.pointer.send()
-        self.program.wait_frames()
-
-    def wheel(self, button, mods=()):
-        """One notch: X button 4 turns the wheel away from the user, 5 towards."""
-        for m in mods:
-            self.pointer.key(m, True)
-        self.pointer.send()
-        self.program.wait_frames()
-        self.pointer.xtst.XTestFakeButtonEvent(self.pointer.display, button, 1, 0)
-        self.pointer.xtst.XTestFakeButtonEvent(self.pointer.display, button, 0, 0)
-        self.pointer.send()
-        self.program.wait_frames()
-        for m in reversed(mods):
-            self.pointer.key(m, False)
-        self.pointer.send()
-        self.program.wait_frames()
-
     def clip_end_x(self, image, row_y, x0, x1):
         """The first column right of the clip: right of the last column, from the
         timeline's right end, in the clip body's colour (taken where the clip is)."""
@@ -154,7 +127,7 @@ class EditViewTest(ProgramTest):
 
         # ---- Fill Window With Session: the whole clip in the timeline on screen ----------------
         before = self.zoom()
-        self.key("backslash")
+        self.pointer.chord("backslash")
         zoom = self.settled_zoom(before, "the \\ key's zoom to fit")
         want = end * 1.05 / width
         if abs(zoom["samples_per_px"] - want) > 0.01 * want or zoom["scroll"] != 0:
@@ -184,11 +157,11 @@ class EditViewTest(ProgramTest):
         if not cap:
             raise Failure(f"no playhead cap at x {click_x}: "
                           f"{[image.pixel(int(click_x) + dx, int(y0 - 6)) for dx in range(-3, 4)]}")
-        self.key("space")
+        self.pointer.chord("space")
         playing = wait_for(lambda: (lambda s: s if s["playing"] else None)(self.inspect()), "Space to play")
         if not (sel["start"] <= playing["position"] < sel["start"] + 5 * RATE):
             raise Failure(f"Space played from {playing['position']}, not from the clicked {sel['start']}")
-        self.key("space")
+        self.pointer.chord("space")
         wait_for(lambda: not self.inspect()["playing"], "Space to stop")
 
         # ---- Ctrl+wheel zooms at the pointer ----------------------------------------------------------
@@ -201,7 +174,7 @@ class EditViewTest(ProgramTest):
         self.pointer.play([(x0 + px, row_y)])
         held = before["scroll"] + px * before["samples_per_px"]
         start_end = self.clip_end_x(self.shot(), row_y, x0, x1)
-        self.wheel(5, ["Control_L"])
+        self.pointer.wheel(5, ["Control_L"])
         after = self.settled_zoom(before, "Ctrl+wheel to zoom out")
         if not after["samples_per_px"] > before["samples_per_px"] * 1.1:
             raise Failure(f"Ctrl+wheel towards the user went from {before} to {after}: no zoom out")
@@ -215,7 +188,7 @@ class EditViewTest(ProgramTest):
         if not zoomed_end < start_end - 20:
             raise Failure(f"the clip's end stayed at x {zoomed_end} (from {start_end}) after the zoom out")
         # And away from the user zooms back in.
-        self.wheel(4, ["Control_L"])
+        self.pointer.wheel(4, ["Control_L"])
         back = self.settled_zoom(after, "Ctrl+wheel to zoom in")
         if abs(back["samples_per_px"] - before["samples_per_px"]) > 0.01 * before["samples_per_px"]:
             raise Failure(f"Ctrl+wheel away from the user gave {back}, not the zoom of {before}")
@@ -229,7 +202,7 @@ class EditViewTest(ProgramTest):
         shown_want = x0 + (end - base["scroll"]) / spp2
         shown_end = self.clip_end_near(shown_want, row_y, x0, x1, "the clip's end before the scroll")
         self.pointer.play([(x0 + 300, row_y)])
-        self.wheel(5, ["Shift_L"])
+        self.pointer.wheel(5, ["Shift_L"])
         moved = self.settled_zoom(base, "Shift+wheel to scroll")
         # One notch is 50 points of horizontal scroll, later in time for a turn towards the user.
         if abs(moved["scroll"] - (base["scroll"] + 50 * spp2)) > spp2:

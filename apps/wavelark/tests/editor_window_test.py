@@ -63,11 +63,7 @@ class EditorTest(ProgramTest):
 
     def run(self):
         conn = self.conn
-        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
-        conn.result("ui.set", {"docking": layout, "window": "Edit", "show_tracks_list": False,
-                               "show_clip_list": False, "show_undo_history": False,
-                               "show_memory_locations": False, "show_midi_editor": False,
-                               "qel_rulers": False, "show_universe": False})
+        self.document_view_only()
         folder = tempfile.mkdtemp(prefix="wavelark-editor-")
         try:
             tone = os.path.join(folder, "tone.wav")

@@ -30,10 +30,9 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Image, Program, RealPointer, runs, wait_for
+from wavelark_control import (cached_sox_tone, fader_cap, Failure, ProgramTest, Image, Program, RealPointer, runs,
+                              wait_for)
 
-CAP = (0x46, 0x46, 0x48)
-CAP_LINE = (0xe6, 0xe6, 0xe6)
 GROOVE = (0x0c, 0x0c, 0x0c)
 METER_BACK = (0x08, 0x08, 0x08)
 METER_GREEN = (0x3c, 0xc8, 0x50)
@@ -65,16 +64,7 @@ class MixWindowTest(ProgramTest):
         return self.run_command("session.inspect", {"detail": "full"})["tracks"][0]
 
     def find_cap(self, image):
-        """The centre of the fader cap: the row whose #e6e6e6 run has cap
-        fill 3 points above and below it."""
-        for y in range(3, image.height - 3):
-            for start, end in runs(image.row(y), CAP_LINE):
-                if end - start < 15:
-                    continue
-                x = (start + end) // 2
-                if image.pixel(x, y - 4) == CAP and image.pixel(x, y + 4) == CAP:
-                    return x, y
-        return None
+        return fader_cap(image)
 
     def groove(self, image, x):
         """The groove's [top, bottom) at column x, across the cap."""
@@ -163,8 +153,9 @@ class MixWindowTest(ProgramTest):
         slot_y = strip_top + 4 + 15 + 7
         slot_x = inner_left + 45
         conn.result("ui.click", {"x": slot_x, "y": slot_y, "button": "secondary"})
-        # The menu opens at the pointer; its first entry, EQ, is the row just below it.
-        eq_x, eq_y = slot_x + 20, slot_y + 6
+        # The menu opens at the pointer; its first entry, EQ, is the row just
+        # below it, inside the menu's 8 points of padding (x right of its label).
+        eq_x, eq_y = slot_x + 60, slot_y + 8 + 7
         plain = self.shot().pixel(eq_x, eq_y)
         conn.result("ui.move", {"x": eq_x, "y": eq_y})
         image = wait_for(lambda: (lambda i: i if i.pixel(eq_x, eq_y) != plain else None)(self.shot()),

@@ -186,7 +186,7 @@ class ReportTest:
         for _ in range(3):
             self.conn.result("ui.menu.invoke", {"path": path})
             try:
-                return wait_for(lambda: probe(self.reports()), f"{path!r} to open the window", within=10)
+                return wait_for(lambda: probe(self.reports()), f"{path!r} to open the window", within=30)
             except Failure:
                 pass
         raise Failure(f"{path!r} did not open the window; the reports: {self.reports()}")

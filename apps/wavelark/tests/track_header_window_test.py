@@ -22,16 +22,13 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import Failure, near, ProgramTest, Program, RealPointer, wait_for
 
 ORANGE = (232, 148, 40)
 MODE_FILL = (29, 29, 29)
 # The 1-point outline on a half point, as it lands on the pixels.
 MODE_OUTLINE = (46, 46, 46)
 
-
-def near(a, b, tolerance=6):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 class TrackHeaderTest(ProgramTest):
@@ -56,11 +53,7 @@ class TrackHeaderTest(ProgramTest):
 
     def run(self):
         conn = self.conn
-        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
-        conn.result("ui.set", {"docking": layout, "window": "Edit", "show_tracks_list": False,
-                               "show_clip_list": False, "show_undo_history": False,
-                               "show_memory_locations": False, "show_midi_editor": False,
-                               "qel_rulers": False, "show_universe": False, "qel_header_mode": "io"})
+        self.document_view_only(qel_header_mode="io")
         before = {t["id"] for t in self.session()["tracks"]}
         self.run_command("track.new", {"count": 1, "kind": "audio"})
         self.run_command("track.new", {"count": 1, "kind": "aux"})

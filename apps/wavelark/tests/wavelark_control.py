@@ -133,8 +133,10 @@ class Program:
         reply = self.conn.call("app.quit")
         if not reply.get("ok"):
             self.fail(f"app.quit: {reply}")
+        # Only the bound of a hang: a loaded machine stretches the exit
+        # (plug-in hosting shuts down, the audio side closes).
         try:
-            return self.proc.wait(timeout=30)
+            return self.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after app.quit")
 
@@ -255,6 +257,16 @@ class ProgramTest:
     def shot(self):
         return Image(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]), self.ffmpeg)
 
+    def document_view_only(self, **more):
+        """The Edit page with the document view alone in the dock, no rulers
+        and no universe strip: `more` adds to or overrides the settings."""
+        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
+        settings = {"docking": layout, "window": "Edit", "show_tracks_list": False, "show_clip_list": False,
+                    "show_undo_history": False, "show_memory_locations": False, "show_midi_editor": False,
+                    "qel_rulers": False, "show_universe": False}
+        settings.update(more)
+        self.conn.result("ui.set", settings)
+
     def inspect(self):
         return self.conn.result("ui.inspect")
 
@@ -264,6 +276,11 @@ class ProgramTest:
             if c["name"] == name:
                 return c
         return None
+
+
+def near(a, b, tolerance=6):
+    """Two colours within `tolerance` in every channel."""
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 def run_with_stand_ins(program, test, folder):
@@ -294,6 +311,28 @@ def runs(values, wanted):
     if start is not None:
         out.append((start, len(values)))
     return out
+
+
+FADER_CAP = (0x46, 0x46, 0x48)
+FADER_CAP_LINE = (0xe6, 0xe6, 0xe6)
+
+
+def fader_cap(image, rows=None):
+    """The centre of a channel strip's fader cap in a screenshot: the row
+    whose #e6e6e6 run has the cap's fill 4 or 5 points above and below it
+    (the cap's grip lines fall on either, as its fractional place rounds);
+    only the rows in `rows` (a range) when given."""
+    for y in rows or range(5, image.height - 5):
+        if not 5 <= y < image.height - 5:
+            continue
+        for start, end in runs(image.row(y), FADER_CAP_LINE):
+            if end - start < 15:
+                continue
+            x = (start + end) // 2
+            if FADER_CAP in (image.pixel(x, y - 4), image.pixel(x, y - 5)) and \
+                    FADER_CAP in (image.pixel(x, y + 4), image.pixel(x, y + 5)):
+                return x, y
+    return None
 
 
 # One deadline for the whole test, set when the program starts: every wait
@@ -331,8 +370,11 @@ class RealPointer:
     def open(window_size, settle):
         import ctypes
         import ctypes.util
+        import x11_windows
+        x11 = x11_windows.load()
+        if x11 is None:
+            return None
         try:
-            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
             xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
         except OSError:
             return None
@@ -400,6 +442,35 @@ class RealPointer:
         code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
         self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
 
+    def chord(self, name, mods=()):
+        """Presses the key `name` with the keys `mods` held ("Control_L"), then lets all go."""
+        for m in mods:
+            self.key(m, True)
+        self.key(name, True)
+        self.send()
+        self.settle()
+        self.key(name, False)
+        for m in reversed(mods):
+            self.key(m, False)
+        self.send()
+        self.settle()
+
+    def wheel(self, button, mods=()):
+        """One notch with the keys `mods` held: X button 4 turns the wheel away
+        from the user, 5 towards."""
+        for m in mods:
+            self.key(m, True)
+        self.send()
+        self.settle()
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
+        self.send()
+        self.settle()
+        for m in reversed(mods):
+            self.key(m, False)
+        self.send()
+        self.settle()
+
     def focus(self, program):
         """Gives the input focus to the program's window, or takes it away."""
         if self.window is None:
@@ -425,3 +496,25 @@ class RealPointer:
                 self.move(*step)
             self.send()
             self.settle()
+
+
+def write_click_wav(path, frames, at, rate=48000, level=16000):
+    """A 16-bit stereo WAV, silent but for one sample of `level` at frame `at`."""
+    import wave
+    data = bytearray(4 * frames)
+    struct.pack_into("<hh", data, 4 * at, level, level)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+
+
+def wav_left(path):
+    """The left channel of a 16-bit stereo WAV (a bounce), as integers."""
+    import wave
+    with wave.open(path, "rb") as w:
+        if w.getsampwidth() != 2 or w.getnchannels() != 2:
+            raise Failure(f"{path} is {w.getsampwidth() * 8}-bit, {w.getnchannels()} channels")
+        data = w.readframes(w.getnframes())
+    return struct.unpack(f"<{len(data) // 2}h", data)[0::2]

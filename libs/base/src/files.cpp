@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "wavelark/base/large_buffer.hpp"
@@ -317,6 +319,56 @@ Result<void> flush_folder(const std::filesystem::path& folder) {
         return std::unexpected(file_error(folder.empty() ? std::filesystem::path(".") : folder, ec));
     }
     return {};
+}
+
+DescriptorReserve::DescriptorReserve(int count) : count_(count) { refill(); }
+
+DescriptorReserve::~DescriptorReserve() { release(); }
+
+void DescriptorReserve::release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+}
+
+void DescriptorReserve::refill() {
+    while (held() < count_) {
+        const int fd = open_retry("/dev/null", O_RDONLY);
+        if (fd < 0) return;
+        fds_.push_back(fd);
+    }
+}
+
+namespace {
+
+struct FileReserve {
+    std::mutex mutex;
+    std::optional<DescriptorReserve> reserve;
+    int users = 0;
+};
+
+FileReserve& file_reserve() {
+    static FileReserve* reserve = new FileReserve;  // outlives every static that may save at exit
+    return *reserve;
+}
+
+}  // namespace
+
+void hold_file_reserve() {
+    FileReserve& r = file_reserve();
+    std::lock_guard lock(r.mutex);
+    if (!r.reserve) r.reserve.emplace(file_reserve_descriptors);
+}
+
+FileReserveUse::FileReserveUse() {
+    FileReserve& r = file_reserve();
+    std::lock_guard lock(r.mutex);
+    if (r.users++ == 0 && r.reserve) r.reserve->release();
+}
+
+FileReserveUse::~FileReserveUse() {
+    FileReserve& r = file_reserve();
+    std::lock_guard lock(r.mutex);
+    if (--r.users == 0 && r.reserve) r.reserve->refill();
 }
 
 }  // namespace wavelark::base

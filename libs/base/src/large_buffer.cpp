@@ -8,8 +8,62 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace wavelark::base {
+
+void return_large_blocks_to_system() {
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+ReservedRoom::ReservedRoom(std::size_t bytes) {
+    if (bytes == 0) return;
+#if defined(__linux__)
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<char*>(p);
+#else
+    data_ = new (std::nothrow) char[bytes];
+    if (!data_) return;
+#endif
+    size_ = bytes;
+}
+
+ReservedRoom::~ReservedRoom() {
+    if (!data_) return;
+#if defined(__linux__)
+    ::munmap(data_, size_);
+#else
+    delete[] data_;
+#endif
+}
+
+ReservedRoom::ReservedRoom(ReservedRoom&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+ReservedRoom& ReservedRoom::operator=(ReservedRoom&& other) noexcept {
+    if (this != &other) {
+        ReservedRoom gone(std::move(*this));
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
 
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)

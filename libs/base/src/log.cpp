@@ -3,6 +3,10 @@
 #include <array>
 #include <thread>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "wavelark/base/realtime_log.hpp"
 #include "wavelark/base/realtime_thread.hpp"
 
@@ -68,6 +72,14 @@ void set_current_thread_name(std::string_view name) {
     std::size_t length = utf8_cut_length(name, thread_name.bytes.size());
     name.copy(thread_name.bytes.data(), length);
     thread_name.length = length;
+#if defined(__linux__)
+    // The system's name too (15 bytes), for top, gdb and /proc.
+    if (length > 0) {
+        std::array<char, 16> os{};
+        name.copy(os.data(), utf8_cut_length(name, os.size() - 1));
+        (void)pthread_setname_np(pthread_self(), os.data());
+    }
+#endif
 }
 
 std::string_view current_thread_name() {

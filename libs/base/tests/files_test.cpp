@@ -4,9 +4,13 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 namespace wavelark::base {
 namespace {
@@ -153,6 +157,35 @@ TEST_F(FilesTest, FlushFolder) {
     auto r = flush_folder(dir_ / "missing");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), (dir_ / "missing").string() + ": No such file or directory");
+}
+
+// A process that used up its open files still writes a file atomically
+// (temporary, rename, folder flush) while it releases the reserve.
+TEST_F(FilesTest, TheFileReserveOpensFilesWhenDescriptorsRanOut) {
+    const fs::path target = dir_ / "kept.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{.rlim_cur = 64, .rlim_max = 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+        hold_file_reserve();
+        std::vector<int> used;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) used.push_back(fd);
+        if (write_file_atomic(target, "lost", "kept.txt.tmp")) _exit(3);  // no descriptor left
+        {
+            FileReserveUse reserve;
+            if (!write_file_atomic(target, "kept", "kept.txt.tmp")) _exit(4);
+        }
+        // Taken back: the next use has it again.
+        if (::open("/dev/null", O_RDONLY) >= 0) _exit(5);
+        FileReserveUse again;
+        _exit(write_file_atomic(target, "kept again", "kept.txt.tmp") ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file_text(target).value(), "kept again");
 }
 
 }  // namespace

@@ -37,6 +37,19 @@ TEST(SipHash, PiecesHashLikeTheWhole) {
     pieces.bytes("rbour at dawn.mov", 17);
     pieces.byte(0xFF);
     EXPECT_EQ(whole.finish(), pieces.finish());
+
+    // Numbers are their 8 bytes little-endian, on a word boundary or not.
+    for (std::size_t lead : {0, 3}) {
+        const std::uint64_t v = 0x0123456789abcdefULL;
+        const unsigned char le[8] = {0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01};
+        SipHasher number;
+        SipHasher spelled;
+        number.bytes("abc", lead);
+        spelled.bytes("abc", lead);
+        number.u64(v);
+        spelled.bytes(le, 8);
+        EXPECT_EQ(number.finish(), spelled.finish()) << lead;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ void destroy_locked(ClapEditorState& s) {
     if (s.created && s.has_editor && s.gui && s.gui->destroy) s.gui->destroy(s.plugin);
     s.created = false;
     s.visible = false;
+    s.windows.forget();
+    s.host_shared->editor_created.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ base::Result<void> ClapEditorState::open(std::string_view title) {
     if (created) {
         if (gui->show) gui->show(plugin);
         visible = true;
+        windows.after_show();
         return {};
     }
     if (!gui->is_api_supported || !gui->create) return base::fail(std::string("incomplete clap.gui extension"));
@@ -52,8 +55,10 @@ base::Result<void> ClapEditorState::open(std::string_view title) {
         return base::fail(
             std::string("this plugin offers only an embedded editor; Tovrin Audio hosts floating CLAP editors"));
     host_shared->editor_closed.store(false, std::memory_order_release);
+    windows.before_create();
     if (!gui->create(plugin, editor_api, true)) return base::fail(create_failure(*host_shared));
     created = true;
+    host_shared->editor_created.store(true, std::memory_order_release);
     if (gui->set_scale) gui->set_scale(plugin, 1.0);
     if (gui->suggest_title && title.find('\0') == std::string_view::npos) {
         const std::string text(title);
@@ -61,6 +66,7 @@ base::Result<void> ClapEditorState::open(std::string_view title) {
     }
     if (gui->show && gui->show(plugin)) {
         visible = true;
+        windows.after_show();
         return {};
     }
     destroy_locked(*this);
@@ -87,10 +93,20 @@ std::vector<std::pair<clap_id, double>> ClapEditorState::pump() {
             if (ClapHostShared::take(host_shared->editor_closed)) {
                 destroy_locked(*this);
             } else if (gui) {
-                if (gui->show && ClapHostShared::take(host_shared->show_requested)) visible = gui->show(plugin);
+                if (gui->show && ClapHostShared::take(host_shared->show_requested)) {
+                    visible = gui->show(plugin);
+                    if (visible) windows.after_show();
+                }
                 if (gui->hide && ClapHostShared::take(host_shared->hide_requested)) {
                     gui->hide(plugin);
                     visible = false;
+                    windows.forget();
+                }
+                // Closed by the window manager without a word to the host:
+                // hidden, and shown again by the next open.
+                if (visible && !windows.still_shown()) {
+                    visible = false;
+                    windows.forget();
                 }
             }
         }

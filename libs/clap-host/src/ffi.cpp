@@ -67,10 +67,11 @@ const clap_host_gui host_gui_table{
 const clap_host_params host_params_table{
     [](const ::clap_host*, std::uint32_t) {},
     [](const ::clap_host*, clap_id, std::uint32_t) {},
-    [](const ::clap_host*) {},
+    [](const ::clap_host* host) { set_flag(host, &ClapHostShared::flush_requested); },
 };
 const clap_host_state host_state_table{[](const ::clap_host*) {}};
-const clap_host_latency host_latency_table{[](const ::clap_host*) {}};
+const clap_host_latency host_latency_table{
+    [](const ::clap_host* host) { set_flag(host, &ClapHostShared::latency_changed); }};
 
 constexpr char host_name[] = "Tovrin Audio";
 constexpr char host_vendor[] = "Tovrin";
@@ -231,7 +232,7 @@ void fill_host_object(::clap_host& host, ClapHostShared* shared) {
     host.url = host_url;
     host.version = host_version;
     host.get_extension = &host_extension;
-    host.request_restart = [](const ::clap_host*) {};
+    host.request_restart = [](const ::clap_host* h) { set_flag(h, &ClapHostShared::restart_requested); };
     host.request_process = [](const ::clap_host*) {};
     host.request_callback = [](const ::clap_host* h) { set_flag(h, &ClapHostShared::callback_requested); };
 }
@@ -267,6 +268,7 @@ ClapInstance::ClapInstance(std::shared_ptr<ClapModule> module_ref, std::unique_p
       plugin(p) {
     input_events.reserve(event_capacity);
     output_edits.reserve(event_capacity);
+    reported.reserve(event_capacity);
     editor->host_shared = host_shared;
     editor->plugin = p;
 }
@@ -275,7 +277,7 @@ ClapInstance::~ClapInstance() {
     {
         std::lock_guard lock(editor->mutex);
         if (editor->created && editor->has_editor && editor->gui && editor->gui->destroy) editor->gui->destroy(plugin);
-        editor->created = editor->visible = editor->has_editor = false;
+        editor->created = editor->visible = editor->has_editor = editor->alive = false;
         host_shared->loop.clear();
     }
     deactivate();
@@ -284,6 +286,7 @@ ClapInstance::~ClapInstance() {
     editor.reset();
     input_events = {};
     output_edits = {};
+    reported = {};
     host.reset();
     host_shared.reset();
     module.reset();
@@ -341,6 +344,7 @@ ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<C
     {
         std::lock_guard lock(instance->editor->mutex);
         instance->editor->gui = gui;
+        instance->editor->params = instance->params;
         instance->editor->has_editor = gui != nullptr;
     }
     return instance;

@@ -135,10 +135,15 @@ std::vector<ClapParamRecord> read_clap_params(const ClapInstance& instance) {
 dsp::ParamInfo clap_param_info(const ClapInstance& instance, const ClapParamRecord& record, TextStore& store) {
     dsp::ParamInfo info;
     info.id = store.keep(std::to_string(record.id));
+    // A module path of slashes alone ("/", the root) names no module: it
+    // would show as "//gain".
+    std::string_view module = record.module;
+    while (module.starts_with('/')) module.remove_prefix(1);
+    while (module.ends_with('/')) module.remove_suffix(1);
     if (record.name.empty())
         info.name = store.keep("Param " + std::to_string(record.id));
-    else if (!record.module.empty())
-        info.name = store.keep(record.module + "/" + record.name);
+    else if (!module.empty())
+        info.name = store.keep(std::string(module) + "/" + record.name);
     else
         info.name = store.keep(record.name);
     info.min = static_cast<float>(record.min);

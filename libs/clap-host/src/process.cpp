@@ -125,19 +125,23 @@ base::Result<clap_process_status, std::string_view> ClapInstance::process_block(
     record.out_events = &out;
     const clap_process_status status = plugin->process(plugin, &record);
 
-    if (!output_edits.empty()) {
-        EditList& list = host_shared->edits;
-        if (list.mutex.try_lock()) {
-            for (const auto& pair : output_edits) {
-                if (list.pairs.size() >= ClapHostShared::edit_capacity) break;
-                list.pairs.push_back(pair);
-            }
-            list.mutex.unlock();
-        }
-        output_edits.clear();
-    }
+    hand_out_edits();
     if (status == CLAP_PROCESS_ERROR) return std::unexpected<std::string_view>("plugin reported a processing error");
     return status;
+}
+
+void ClapInstance::hand_out_edits() {
+    reported.assign(output_edits.begin(), output_edits.end());
+    if (output_edits.empty()) return;
+    EditList& list = host_shared->edits;
+    if (list.mutex.try_lock()) {
+        for (const auto& pair : output_edits) {
+            if (list.pairs.size() >= ClapHostShared::edit_capacity) break;
+            list.pairs.push_back(pair);
+        }
+        list.mutex.unlock();
+    }
+    output_edits.clear();
 }
 
 bool ClapInstance::flush_params(std::span<const PendingEvent> events) {
@@ -151,7 +155,8 @@ bool ClapInstance::flush_params(std::span<const PendingEvent> events) {
     const clap_input_events in{&input_events, &in_size, &in_get};
     const clap_output_events out{&output_edits, &out_push};
     params->flush(plugin, &in, &out);
-    output_edits.clear();
+    input_events.clear();
+    hand_out_edits();
     return true;
 }
 

@@ -1,11 +1,14 @@
 #include "wavelark/clap_host/processor.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/host.hpp"
 
 namespace wavelark::clap_host {
@@ -100,6 +103,7 @@ ClapProcessor::ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::
         values_.push_back(p.default_value);
     }
     unsent_.assign(values_.size(), 0);
+    reported_.assign(values_.size(), std::numeric_limits<float>::quiet_NaN());
     refresh_values();
     queue_.resize(queue_capacity);
 }
@@ -139,13 +143,58 @@ void ClapProcessor::prepare(float sample_rate, std::uint32_t max_block, std::uin
     outputs_ = ClapAudioBuffers::make(out.channels, frames);
     dialect_ = read_dialect(*instance_);
     max_frames_ = frames;
-    if (auto ok = instance_->activate(rate, 1, frames); !ok) {
+    rate_ = rate;
+    activate_and_read_latency();
+}
+
+void ClapProcessor::activate_and_read_latency() {
+    // This activation answers a restart the plug-in asked for before it.
+    ClapHostShared::take(instance_->host_shared->restart_requested);
+    if (auto ok = instance_->activate(rate_, 1, max_frames_); !ok) {
         base::log_warn(plugin_target, "{}: {}", info_->id, ok.error().message());
         latency_ = 0;
         return;
     }
+    // The latency is read after every activation, so a change it announced is in.
+    ClapHostShared::take(instance_->host_shared->latency_changed);
     const clap_plugin_latency* lat = instance_->latency;
     latency_ = lat && lat->get ? lat->get(instance_->plugin) : 0;
+}
+
+void ClapProcessor::service() {
+    if (!instance_->activated) return;
+    ClapHostShared& shared = *instance_->host_shared;
+    const bool asked = ClapHostShared::take(shared.flush_requested);
+    const bool editor = shared.editor_created.load(std::memory_order_acquire);
+    flush_queued_params(asked);
+    // Some plug-ins hand their editor's edits over only in a block and never
+    // ask for a flush: while the editor exists, a short block of silence
+    // (its sound unused) lets them.
+    if (editor) idle_block();
+}
+
+void ClapProcessor::idle_block() {
+    const std::uint32_t h = std::min(max_frames_, idle_block_frames);
+    if (h == 0 || instance_->max_frames == 0) return;
+    for (auto& port : inputs_.channels)
+        for (auto& channel : port) std::fill_n(channel.begin(), std::min<std::size_t>(h, channel.size()), 0.0f);
+    auto result = instance_->process_block(h, steady_time_, inputs_, outputs_, {}, 0);
+    note_reported();
+    steady_time_ = steady_time_ > std::numeric_limits<std::int64_t>::max() - h ? std::numeric_limits<std::int64_t>::max()
+                                                                                : steady_time_ + h;
+    if (!result) base::log_debug(plugin_target, "{}: CLAP processing: {}", info_->id, result.error());
+}
+
+bool ClapProcessor::wants_restart() const {
+    return instance_->host_shared->restart_requested.load(std::memory_order_acquire);
+}
+
+void ClapProcessor::restart() {
+    if (max_frames_ == 0) return;
+    // The ports and buffers stay as the last prepare made them: a restart
+    // only deactivates and activates again.
+    instance_->deactivate();
+    activate_and_read_latency();
 }
 
 void ClapProcessor::reset() {
@@ -174,11 +223,21 @@ bool ClapProcessor::insert(const PendingEvent& e) {
     return true;
 }
 
+void ClapProcessor::note_reported() {
+    for (const auto& [id, value] : instance_->reported) {
+        const auto it = std::find(param_ids_.begin(), param_ids_.end(), id);
+        const auto i = static_cast<std::size_t>(it - param_ids_.begin());
+        if (it != param_ids_.end() && i < info_->params.size()) reported_[i] = info_->params[i].clamp(static_cast<float>(value));
+    }
+}
+
 bool ClapProcessor::set_param(std::string_view param_id, float value) {
     const auto index = index_of(param_id);
     if (!index || *index >= param_ids_.size()) return false;
     const float v = info_->params[*index].clamp(value);
     values_[*index] = v;
+    if (std::bit_cast<std::uint32_t>(reported_[*index]) == std::bit_cast<std::uint32_t>(v)) return true;
+    reported_[*index] = std::numeric_limits<float>::quiet_NaN();
     const clap_id id = param_ids_[*index];
     for (std::size_t i = 0; i < queue_len_; ++i)
         if (queue_[i].kind == PendingEvent::Kind::ParamValue && queue_[i].param_id == id) {
@@ -249,6 +308,8 @@ void ClapProcessor::all_notes_off() {
 
 void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t frames) {
     if (!instance_->activated || instance_->max_frames == 0) return;
+    // The block answers a flush the plug-in asked for.
+    ClapHostShared::take(instance_->host_shared->flush_requested);
     const std::size_t n = std::min<std::size_t>(host.size(), channels_);
     if (n == 0) return;
     std::size_t total = frames;
@@ -272,6 +333,7 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
         while (due < queue_len_ && queue_[due].offset < end) ++due;
         auto result = instance_->process_block(h, steady_time_, inputs_, outputs_,
                                                std::span<const PendingEvent>(queue_.data(), due), s);
+        note_reported();
         std::move(queue_.begin() + static_cast<std::ptrdiff_t>(due),
                   queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_), queue_.begin());
         queue_len_ -= due;
@@ -293,11 +355,12 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
     }
 }
 
-void ClapProcessor::flush_queued_params() {
+void ClapProcessor::flush_queued_params(bool asked) {
     flush_marked_params();
     const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
                                     [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
-    if (!queued || !instance_->flush_params({queue_.data(), queue_len_})) return;
+    if ((!queued && !asked) || !instance_->flush_params({queue_.data(), queue_len_})) return;
+    note_reported();
     const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
                                     [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
     queue_len_ = static_cast<std::size_t>(end - queue_.begin());
@@ -307,7 +370,8 @@ std::optional<std::vector<std::uint8_t>> ClapProcessor::save_state() const {
     // The state holds only the values the plug-in has received: values set
     // since the last block go to it first. That changes nothing the
     // processor reports.
-    const_cast<ClapProcessor*>(this)->flush_queued_params();
+    const_cast<ClapProcessor*>(this)->flush_queued_params(
+        instance_->activated && ClapHostShared::take(instance_->host_shared->flush_requested));
     const clap_plugin_state* ext = instance_->state;
     if (!ext || !ext->save) return std::nullopt;
     OutStream out;
@@ -363,6 +427,25 @@ std::unique_ptr<dsp::PluginEditorLink> ClapProcessor::editor_link() {
         if (!instance_->editor->has_editor) return nullptr;
     }
     return std::make_unique<ClapEditorLink>(param_ids_, instance_->editor, *info_);
+}
+
+std::shared_ptr<dsp::PluginValueTexts> ClapProcessor::value_texts() {
+    if (!instance_->params || !instance_->params->value_to_text) return nullptr;
+    return std::make_shared<ClapValueTexts>(instance_->editor, *info_);
+}
+
+std::optional<std::string> ClapValueTexts::text(std::string_view param_id, float value) {
+    const dsp::ParamInfo* p = info_->param(param_id);
+    const clap_id id = parse_param_id(param_id);
+    if (!p || id == CLAP_INVALID_ID || !std::isfinite(value)) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->alive || !state_->params || !state_->params->value_to_text) return std::nullopt;
+    char buffer[128] = {};
+    if (!state_->params->value_to_text(state_->plugin, id, static_cast<double>(p->clamp(value)), buffer, sizeof buffer))
+        return std::nullopt;
+    std::string text = base::utf8_lossy(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 base::Result<void> ClapEditorLink::open() {

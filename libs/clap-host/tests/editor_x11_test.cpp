@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "fake_host.hpp"
@@ -35,6 +38,11 @@ bool wait_for(const std::function<bool()>& done, const std::function<void()>& st
     return done();
 }
 
+// The plug-in's editor and other clients' windows come and go while the test
+// lists them: a request about one that went fails instead of ending the
+// test process (Xlib's default handler exits on BadWindow).
+int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window with that name, or 0.
 Window find_window(Display* display, const char* name) {
     Window root = 0, parent = 0;
@@ -59,54 +67,78 @@ bool viewable(Display* display, Window w) {
     return w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
 }
 
-class ClapEditorX11 : public test::ClapEnv {
+class ClapEditorX11 : public test::ClapMixerEnv {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-        ClapEnv::SetUp();
-        mix::set_host_factory(mix::PluginHost::Clap, &create_plugin);
+        ClapMixerEnv::SetUp();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        XSetErrorHandler(&ignore_vanished_windows);
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
-        mix::set_host_factory(mix::PluginHost::Clap, nullptr);
-        ClapEnv::TearDown();
+        ClapMixerEnv::TearDown();
+    }
+    // A session whose one track holds the test gain, on a playback handle
+    // whose blocks come from pull().
+    struct Rig {
+        playback::test::FakeAudioHost host;
+        std::uint64_t track = 0;
+        std::optional<playback::PlaybackHandle> handle;
+        void pull() { host.pull(512, 2); }
+    };
+    void start(Rig& rig) {
+        rig.host.output = playback::test::FakeDeviceSpec{};
+        model::Session session = engine::new_session("Editor", 48000);
+        rig.track = session.add_track(TrackKind::Audio, ChannelFormat::stereo());
+        session.track_mut(rig.track)->mixer.inserts[0] = model::Insert::make("clap:tovrin.test.gain");
+        auto snapshot = std::make_shared<const model::Session>(session);
+        rig.handle.emplace(playback::PlaybackHandle::start(rig.host, snapshot, false));
+        rig.handle->publish_session(snapshot);
+        rig.pull();
+    }
+    // Opens the editor; its window once it shows, or 0.
+    Window open_editor(Rig& rig) {
+        if (!rig.handle->open_plugin_editor(rig.track, 0)) return 0;
+        Window window = 0;
+        const bool shown =
+            wait_for([&] { return viewable(display_, window = find_window(display_, "Tovrin Test Gain")); },
+                     [&] { rig.pull(); });
+        return shown ? window : 0;
+    }
+    // A click at x of the editor's 240 sets -96 + x / 2 dB; the edits it brings back.
+    std::vector<playback::EditorParamEdit> click_and_take(Rig& rig, Window window, int x) {
+        XEvent click{};
+        click.xbutton = {ButtonPress, 0, True, display_, window, DefaultRootWindow(display_), 0, 0, x, 40, x, 40, 0,
+                         Button1, True};
+        XSendEvent(display_, window, False, ButtonPressMask, &click);
+        XFlush(display_);
+        std::vector<playback::EditorParamEdit> edits;
+        wait_for(
+            [&] {
+                for (auto& e : rig.handle->take_editor_param_edits()) edits.push_back(e);
+                return !edits.empty();
+            },
+            [&] { rig.pull(); });
+        return edits;
     }
     Display* display_ = nullptr;
 };
 
 TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
-    playback::test::FakeAudioHost host;
-    host.output = playback::test::FakeDeviceSpec{};
-    model::Session session = engine::new_session("Editor", 48000);
-    const auto track = session.add_track(TrackKind::Audio, ChannelFormat::stereo());
-    session.track_mut(track)->mixer.inserts[0] = model::Insert::make("clap:tovrin.test.gain");
-    auto snapshot = std::make_shared<const model::Session>(session);
-    auto handle = playback::PlaybackHandle::start(host, snapshot, false);
-    auto pull = [&] { host.pull(512, 2); };
-    handle.publish_session(snapshot);
-    pull();
+    Rig rig;
+    start(rig);
+    auto& handle = *rig.handle;
+    const auto track = rig.track;
+    auto pull = [&] { rig.pull(); };
     ASSERT_TRUE(handle.has_plugin_editor(track, 0));
     handle.play(0, std::nullopt, std::nullopt);  // the plug-in reports edits while it processes
-    ASSERT_TRUE(handle.open_plugin_editor(track, 0));
+    const Window window = open_editor(rig);
+    ASSERT_NE(window, 0u);
 
-    Window window = 0;
-    ASSERT_TRUE(wait_for([&] { return viewable(display_, window = find_window(display_, "Tovrin Test Gain")); }, pull));
-
-    // A click at x = 120 of 240 sets -96 + 60 = -36 dB.
-    XEvent click{};
-    click.xbutton = {ButtonPress, 0, True, display_, window, DefaultRootWindow(display_), 0, 0, 120, 40, 120, 40, 0,
-                     Button1, True};
-    XSendEvent(display_, window, False, ButtonPressMask, &click);
-    XFlush(display_);
-    std::vector<playback::EditorParamEdit> edits;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (auto& e : handle.take_editor_param_edits()) edits.push_back(e);
-            return !edits.empty();
-        },
-        pull));
+    const auto edits = click_and_take(rig, window, 120);
+    ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits[0], (playback::EditorParamEdit{"1", track, 0, -36.0f}));
 
     XEvent close{};
@@ -122,6 +154,37 @@ TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
     handle.take_editor_param_edits();
     EXPECT_FALSE(handle.is_plugin_editor_open(track, 0));
     EXPECT_EQ(find_window(display_, "Tovrin Test Gain"), 0u);
+}
+
+// The transport stopped: no block runs, yet the click's edit comes back, the
+// plug-in's flush request answered on the audio thread's idle ticks, and the
+// state saved then holds it.
+TEST_F(ClapEditorX11, AClickWhileStoppedComesBackAtOnce) {
+    Rig rig;
+    start(rig);
+    auto& handle = *rig.handle;
+    const Window window = open_editor(rig);
+    ASSERT_NE(window, 0u);
+    const auto edits = click_and_take(rig, window, 60);
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits[0], (playback::EditorParamEdit{"1", rig.track, 0, -66.0f}));
+    // The states come from the audio thread: its blocks go on meanwhile.
+    std::atomic<bool> collected{false};
+    std::thread device([&] {
+        while (!collected) {
+            rig.pull();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto states = handle.collect_plugin_states();
+    collected = true;
+    device.join();
+    ASSERT_EQ(states.size(), 1u);
+    float saved = 0.0f;
+    ASSERT_EQ(states[0].bytes.size(), sizeof saved);
+    std::memcpy(&saved, states[0].bytes.data(), sizeof saved);
+    EXPECT_EQ(saved, -66.0f);
+    handle.close_plugin_editor(rig.track, 0);
 }
 
 }  // namespace

@@ -14,17 +14,7 @@ using model::ChannelFormat;
 using model::TrackKind;
 namespace mt = mix::test;
 
-class ThroughMixer : public test::ClapEnv {
-protected:
-    void SetUp() override {
-        ClapEnv::SetUp();
-        mix::set_host_factory(mix::PluginHost::Clap, &create_plugin);
-    }
-    void TearDown() override {
-        mix::set_host_factory(mix::PluginHost::Clap, nullptr);
-        ClapEnv::TearDown();
-    }
-};
+class ThroughMixer : public test::ClapMixerEnv {};
 
 using mt::add_constant_track;
 using mt::gain_session;

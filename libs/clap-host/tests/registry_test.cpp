@@ -22,13 +22,13 @@ TEST_F(Registry, ScanListsGoodRowsByNameAndWarnsOfEachBadModule) {
     EXPECT_EQ(ids(rows), (std::vector<std::string>{
                              "clap:tovrin.test.bad-activate", "clap:tovrin.test.bad-init", "clap:tovrin.test.bad-process",
                              "clap:tovrin.test.bad-state", "clap:tovrin.test.huge-state", "clap:tovrin.test.gain",
-                             "clap:tovrin.test.latency", "clap:tovrin.test.synth-midi", "clap:tovrin.test.params",
-                             "clap:tovrin.test.synth"}));
+                             "clap:tovrin.test.latency", "clap:tovrin.test.synth-midi", "clap:tovrin.test.moving-latency",
+                             "clap:tovrin.test.params", "clap:tovrin.test.synth"}));
     const auto& gain = rows[5];
     EXPECT_EQ(gain.path, test::plugins_dir / "bundle" / "Gain.clap");
     EXPECT_EQ(gain.vendor, "Tovrin");
     EXPECT_EQ(gain.category, model::PluginCategory::Other);
-    const auto& synth = rows[9];
+    const auto& synth = rows[10];
     EXPECT_TRUE(synth.is_instrument);
     EXPECT_EQ(synth.category, model::PluginCategory::Instrument);
     EXPECT_EQ(rows[6].category, model::PluginCategory::Delay);

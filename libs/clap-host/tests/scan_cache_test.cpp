@@ -103,6 +103,18 @@ TEST_F(ScanCache, AChangedModuleOrARescanIsProbedAgain) {
     }
 }
 
+// The names a scan listed stay in the cache once their module is gone, for
+// a session that still names the plug-in.
+TEST_F(ScanCache, ListedNamesOutliveTheirModule) {
+    EXPECT_EQ(start(2000ms), gain_only);
+    fs::remove(module("gain"));
+    plugin_scan::set_scan_cache_file(std::nullopt);
+    EXPECT_EQ(plugin_scan::remembered_plugin_name("clap:tovrin.test.gain"), std::nullopt);
+    EXPECT_TRUE(start(2000ms).empty());
+    EXPECT_EQ(plugin_scan::remembered_plugin_name("clap:tovrin.test.gain"), "Tovrin Test Gain");
+    EXPECT_EQ(plugin_scan::remembered_plugin_name("clap:tovrin.test.other"), std::nullopt);
+}
+
 TEST_F(ScanCache, AnUnreadableCacheIsIgnoredAndWrittenAgain) {
     std::ofstream(cache_file()) << "{not json";
     test::CapturingLog log;

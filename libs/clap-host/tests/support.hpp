@@ -14,6 +14,7 @@
 #include "log_capture.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/clap_host/host.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark_paths.hpp"
 
@@ -44,6 +45,19 @@ protected:
         std::filesystem::remove_all(home_, ec);
     }
     std::filesystem::path home_;
+};
+
+// The same with the CLAP host installed in the mixer, as the program runs it.
+class ClapMixerEnv : public ClapEnv {
+protected:
+    void SetUp() override {
+        ClapEnv::SetUp();
+        mix::set_host_factory(mix::PluginHost::Clap, &create_plugin);
+    }
+    void TearDown() override {
+        mix::set_host_factory(mix::PluginHost::Clap, nullptr);
+        ClapEnv::TearDown();
+    }
 };
 
 }  // namespace wavelark::clap_host::test

@@ -25,6 +25,7 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -120,6 +121,19 @@ void AppFolders::set_settings_folder(const std::filesystem::path& settings_folde
     autosaver.emplace(settings_folder, std::move(clock_fn));
 }
 
+void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
+    auto edits = playback.take_editor_param_edits();
+    if (waveform_active(engine)) return;
+    for (const EditorParamEdit& e : edits) {
+        if (!e.slot) continue;  // instrument editors have no command yet
+        Json args{{"track", e.track}, {"slot", *e.slot}, {"param", e.param}};
+        if (std::isfinite(e.value)) args["value"] = static_cast<double>(e.value);
+        else args["value"] = nullptr;
+        (void)engine.run_command_merged("mix.insert_param", args,
+                                        fmt::format("param:{}:{}:{}", e.track, *e.slot, e.param));
+    }
+}
+
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
     if (!playback) return;
     for (const PluginStateBytes& s : playback->collect_plugin_states()) {
@@ -129,6 +143,8 @@ void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
         if (auto r = engine.run_command("mix.insert_state", args); !r)
             base::log_warn(log_target, "storing plugin state: {}", r.error().message());
     }
+    // Collecting flushed what the plug-ins still held back: their edits.
+    take_editor_edits(engine, *playback);
 }
 
 UiResult UiApp::run_command(std::string_view name, Json args) {
@@ -172,6 +188,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.gesture = app.edit_window.frame_gesture ? &*app.edit_window.frame_gesture : nullptr;
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
     frame.video_frames = &app.video.frames;
+    frame.facts = &app.frame.session_facts;
     frame.textures = app.frame.textures;
     frame.meters = &app.meters;
     frame.transport = &app.transport;
@@ -320,7 +337,44 @@ void give_timeline_width(const EditLayout& layout, std::string_view name, Json& 
 
 }  // namespace
 
+namespace {
+
+bool hosted_id(const Json& args) {
+    const Json* plugin = args.is_object() && args.contains("plugin") ? &args["plugin"] : nullptr;
+    if (!plugin || !plugin->is_string()) return false;
+    const auto& id = plugin->get_ref<const std::string&>();
+    return id.starts_with("clap:") || id.starts_with("vst3:");
+}
+
+bool needs_plugin_lists(std::string_view name, const Json& args) {
+    if (name == "session.open" || name == "session.revert" || name == "engine.clap_plugins" ||
+        name == "engine.vst3_plugins")
+        return true;
+    return (name == "mix.insert" || name == "mix.instrument") && hosted_id(args);
+}
+
+}  // namespace
+
+bool held_for_plugin_scan(UiApp& app, std::string_view name, Json& args, std::shared_ptr<ReplySlot>& reply) {
+    bool handed = false;
+    if ((name == "engine.clap_plugins" || name == "engine.vst3_plugins") && args.is_object()) {
+        const auto it = args.find("rescan");
+        if (it != args.end() && it->is_boolean() && it->get<bool>() &&
+            mix::start_background_rescan(name == "engine.clap_plugins" ? mix::PluginHost::Clap : mix::PluginHost::Vst3)) {
+            // After the rescan the command lists what it found.
+            args.erase(it);
+            handed = true;
+        }
+    }
+    if (!handed && !(needs_plugin_lists(name, args) && mix::plugin_scan_running())) return false;
+    app.control.waiting_for_scan.push_back(
+        ControlRequest{"engine.execute", Json{{"command", std::string(name)}, {"params", args}}, std::move(reply)});
+    return true;
+}
+
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
+    std::shared_ptr<ReplySlot> no_reply;
+    if (held_for_plugin_scan(app, name, args, no_reply)) return Json{{"waiting_for", "plugin scan"}};
     // The engine's default width is a guess; every caller here means the timeline on screen.
     give_timeline_width(app.edit_window.layout, name, args);
     const std::string shown = app.status;

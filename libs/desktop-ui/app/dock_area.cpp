@@ -39,6 +39,7 @@ using ui::Workspace;
 namespace {
 
 constexpr std::uint32_t current_layout_version = 2;
+constexpr float document_timeline_share = 512.0f;
 // No name: the region is kept under the id "wavelark-midi-body" itself.
 constexpr std::string_view midi_body_name;
 
@@ -336,6 +337,10 @@ void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_b
                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
+    // The timeline's share comes first: half the dock's width, up to 512
+    // points, right of the track headers and left of the scroll bar.
+    style.document_width = track_header_width(*app.engine.session()) + edit_scroll_bar_width +
+                           std::min(document_timeline_share, 0.5f * avail.x);
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(round32(at.x), round32(at.y)),
                                               ImVec2(round32(at.x + avail.x), round32(at.y + avail.y)),
                                               palette.area_fill);

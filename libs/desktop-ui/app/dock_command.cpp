@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/dock_area.hpp"
+
 namespace wavelark::desktop_ui {
 
 using ui::DockOp;
@@ -242,6 +244,9 @@ DockReply dock_open_args(DockParts parts, std::string_view id) {
         parts.ui.window = MainWindow::Mix;
     } else if (auto opened = run_dock_command(parts, false, Json{{"operation", "open"}, {"panel", id}}); !opened) {
         return opened;
+    } else {
+        // A panel whose side the window's width collapsed shows over the document view.
+        request_dock_flyout(parts.toolkit, dock_area_id(true), *panel);
     }
     return run_dock_command(parts, false, Json{{"operation", "activate"}, {"panel", id}});
 }

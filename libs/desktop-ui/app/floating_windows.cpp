@@ -91,8 +91,12 @@ void draw_floating_windows(UiApp& app) {
                                               w.track, w.slot);
         ImGui::SetNextWindowPos(ImVec2(screen_width - 380.0f, 120.0f), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(ImVec2(340.0f, 420.0f), ImGuiCond_FirstUseEver);
+        const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
+        // Never so narrow that a parameter's name, control or value is cut.
+        if (!instrument)
+            ImGui::SetNextWindowSizeConstraints(
+                ImVec2(std::min(plugin_window_min_width(frame, body), screen_width), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
         if (ImGui::Begin(label.c_str(), &open)) {
-            const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
             UiCommandSink sink(app);
             PluginWindowState& state = app.windows.state<PluginWindowState>(plugin_window_state_id(w.track, w.slot));
             if (bodies.plugin) bodies.plugin(frame, state, sink, body);

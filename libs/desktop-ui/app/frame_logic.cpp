@@ -21,6 +21,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/inspect.hpp"
 #include "wavelark/engine/menu_paths.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
@@ -69,17 +70,7 @@ void file_chooser_step(UiApp& app) {
 namespace {
 
 void editor_edits_step(UiApp& app) {
-    if (!app.links.playback) return;
-    auto edits = app.links.playback->take_editor_param_edits();
-    if (waveform_active(app.engine)) return;
-    for (const EditorParamEdit& e : edits) {
-        if (!e.slot) continue;  // instrument editors have no command yet
-        Json args{{"track", e.track}, {"slot", *e.slot}, {"param", e.param}};
-        if (std::isfinite(e.value)) args["value"] = static_cast<double>(e.value);
-        else args["value"] = nullptr;
-        (void)app.engine.run_command_merged("mix.insert_param", args,
-                                            fmt::format("param:{}:{}:{}", e.track, *e.slot, e.param));
-    }
+    if (app.links.playback) take_editor_edits(app.engine, *app.links.playback);
 }
 
 void gesture_end_step(UiApp& app, const FrameInput& input) {
@@ -103,8 +94,9 @@ Json run_entry_for_control(UiApp& app, std::string_view name, Json args) {
 
 // The least of the control methods: commands, ui.set, app.quit, the
 // inspection report and the command listing.
-// The request is the drain's own, so a command's arguments are moved out of it.
-Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest& request) {
+// The request is the drain's own, so a command's arguments are moved out of
+// it. None: the request waits for the plug-in scan and is answered after it.
+std::optional<Json> handle_control_request(UiApp& app, const FrameInput& input, ControlRequest& request) {
     const std::string& m = request.method;
     Json& params = request.params;
     if (m == "engine.execute" || m == "command") {
@@ -119,6 +111,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
         Json args = Json::object();
         if (params.is_object())
             if (auto it = params.find("params"); it != params.end()) args = std::move(*it);
+        if (held_for_plugin_scan(app, name, args, request.reply)) return std::nullopt;
         return run_entry_for_control(app, name, std::move(args));
     }
     if (m == "ui.set") return run_entry_for_control(app, "ui.set", params);
@@ -187,6 +180,14 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
 }  // namespace
 
 void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host) {
+    // What waited for a plug-in scan runs first, in the order it came.
+    if (!app.control.waiting_for_scan.empty() && !mix::plugin_scan_running()) {
+        std::vector<ControlRequest> held = std::exchange(app.control.waiting_for_scan, {});
+        for (ControlRequest& request : held) {
+            std::optional<Json> reply = handle_control_request(app, input, request);
+            if (reply && request.reply) request.reply->send(std::move(*reply));
+        }
+    }
     drain_control_requests(app.control, host,
                            [&](ControlRequest& request) { return handle_control_request(app, input, request); });
 }
@@ -242,7 +243,9 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     frame.stepped_seconds += dt;
 
     PlaybackLink* playback = links.playback.get();
-    if (!waveform_active(engine) && engine.revision() != transport.synced_revision) {
+    // The audio side gets the session once no plug-in scan runs: making its
+    // hosted plug-ins would wait for the scan.
+    if (!waveform_active(engine) && engine.revision() != transport.synced_revision && !mix::plugin_scan_running()) {
         transport.synced_revision = engine.revision();
         if (playback) playback->publish_session(engine.session());
     }
@@ -254,7 +257,9 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     if (!transport.input && !transport.input_failed && input_monitoring_wanted(*engine.session()))
         open_input_monitoring(transport_parts(*this));
 
-    const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : 1.0;
+    // A plug-in scan's progress and what waits for its end need frames too.
+    const bool scan = !control.waiting_for_scan.empty() || mix::plugin_scan_running();
+    const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : scan ? 0.1 : 1.0;
     host.request_repaint_after(delay + in.frame_interval);
     answer_screenshot_requests(control.pending_screenshots, in, host);
 }

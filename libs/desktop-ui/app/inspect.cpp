@@ -69,6 +69,9 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
                              {"rect", Json::array({t.text_rect[0], t.text_rect[1], t.text_rect[2], t.text_rect[3]})},
                              {"cell", Json::array({t.cell_rect[0], t.cell_rect[1], t.cell_rect[2], t.cell_rect[3]})}});
     report["text_cells"] = std::move(texts);
+    // The docked MIDI panel's region as last drawn, where its texts lie.
+    const std::optional<DockRect> midi = app.frame.toolkit ? midi_body_region(app.frame.toolkit) : std::nullopt;
+    report["midi_body"] = midi ? Json::array({midi->x0, midi->y0, midi->x1 - midi->x0, midi->y1 - midi->y0}) : Json(nullptr);
     const engine::WaveformDocument* doc = app.engine.waveform.active();
     report["waveform"] = doc ? doc->to_json() : Json(nullptr);
     // The waveform view's painted area in the last frame drawn.
@@ -104,6 +107,8 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["cursor"] = std::string(cursor_name(app.frame.cursor));
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;
+    // Requests that wait for a plug-in scan to end.
+    report["waiting_for_scan"] = app.control.waiting_for_scan.size();
     report["menus"] = menus_shown_json();
     report["windows"] = drawn_windows_json();
     // The command search as last drawn: what the field holds, and whether typing reaches it.

@@ -162,7 +162,10 @@ bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key,
         for (const WaveformKeyRow& row : waveform_key_rows) {
             if (!key_is(key, row.key)) continue;
             const std::string_view command = m.shift ? row.command_shift : row.command;
-            if (!command.empty()) entry(sink, command);
+            // The file rows take the editor's own step first (a chooser, a save name, a question).
+            const bool file_row = command != "options.loop_playback" && command != "transport.pause";
+            if (!command.empty() && !(file_row && sink.waveform_file_command(command, Json::object())))
+                entry(sink, command);
             break;
         }
         return true;

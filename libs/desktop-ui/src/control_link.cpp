@@ -19,8 +19,8 @@ void drain_control_requests(ControlLink& link, FrameHost& host, const ControlHan
             queue_screenshot(link.pending_screenshots, *request, host);
             continue;
         }
-        Json reply = handle(*request);
-        if (request->reply) request->reply->send(std::move(reply));
+        std::optional<Json> reply = handle(*request);
+        if (reply && request->reply) request->reply->send(std::move(*reply));
     }
     // Queued work of the answered requests runs on the frames that follow.
     if (answered > 0) host.request_repaint_after(0.0);

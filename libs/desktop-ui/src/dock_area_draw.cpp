@@ -481,26 +481,160 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
     stroke_inside(view.draw(), r, s.outline_colour, s.outline_width);
 }
 
+// Text reading downwards from `at`, its glyphs' tops to the right, cut
+// after `length` points: laid out across, clipped there, then turned.
+void add_text_down(ImDrawList* dl, ImFont* font, float size, ImVec2 at, PackedColor colour, std::string_view text,
+                   float length) {
+    const float h = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size()).y;
+    const float extent = std::max(length, 2.0f * h);
+    // The scissor covers the text both before and after the turn; marks
+    // above and below the line (Thai vowels and tones) are kept.
+    dl->PushClipRect(ImVec2(at.x - h, at.y - h), ImVec2(at.x + extent + h, at.y + extent + h), false);
+    const ImVec4 fine(at.x, at.y - 0.5f * h, at.x + length, at.y + 1.5f * h);
+    const int first = dl->VtxBuffer.Size;
+    dl->AddText(font, size, at, colour, text.data(), text.data() + text.size(), 0.0f, &fine);
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+        ImVec2& p = dl->VtxBuffer[i].pos;
+        const float u = p.x - at.x, v = p.y - at.y;
+        p = ImVec2(at.x + h - v, at.y + u);
+    }
+    dl->PopClipRect();
+}
+
+constexpr std::string_view flyout_name = "flyout";
+constexpr std::string_view flyout_request_name = "flyout-request";
+
+std::optional<Panel> flyout_panel(ImGuiID dock) {
+    if (const std::any* slot = toolkit_record(ImGui::GetCurrentContext(), dock, flyout_name))
+        if (const auto* p = std::any_cast<Panel>(slot)) return *p;
+    return std::nullopt;
+}
+
+void open_flyout(DockView& view, Panel panel) {
+    set_toolkit_record(ImGui::GetCurrentContext(), view.dock, flyout_name, panel);
+    ImGui::OpenPopup(derive(view.dock, flyout_name, nullptr, 0));
+}
+
+// The collapsed side's panel over the document view, beside its column:
+// its title and its body, until a click elsewhere or Escape closes it.
+void draw_flyout(DockView& view, Panel panel, const DockRect& column, float width, bool opens_right) {
+    const ImGuiID id = derive(view.dock, flyout_name, nullptr, 0);
+    if (!ImGui::IsPopupOpen(id, 0)) return;
+    const DockStyle& s = view.style;
+    const float w = std::max({width, panel_size_limits(panel).min_width, 1.0f});
+    const float x = opens_right ? column.x1 + s.separator : column.x0 - s.separator - w;
+    const DockRect r = fit_rect_into({x, column.y0, x + w, column.y1}, view.content);
+    ImGui::SetNextWindowPos(lo(r));
+    ImGui::SetNextWindowSize(ImVec2(r.width(), r.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, s.body_fill);
+    const bool shown = ImGui::BeginPopupEx(id, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(4);
+    if (!shown) return;
+    const float hb = std::min(r.y0 + s.header_height, r.y1);
+    ImDrawList* dl = view.draw();
+    dl->AddRectFilled(lo(r), ImVec2(r.x1, hb), s.strip_fill);
+    std::string title = view.panel_text(panel);
+    const float tw = view.font->CalcTextSizeA(s.font_size, 1e9f, 0.0f, title.c_str()).x + 24.0f;
+    draw_label(view, dl, {r.x0, r.y0, std::min(r.x0 + tw, r.x1), hb}, true, s.text_colour, title);
+    draw_panel_body(view, panel, {r.x0, hb, r.x1, r.y1});
+    stroke_inside(dl, r, s.accent, 1.0f);
+    ImGui::EndPopup();
+}
+
+// A side too narrow for its panels beside the document view: a column of
+// their tabs, each opening its panel over the document view.
+void draw_collapsed_side(DockView& view, const Node& node, const DockRect& r, float open_width, bool opens_right) {
+    const DockStyle& s = view.style;
+    ImDrawList* dl = view.draw();
+    dl->AddRectFilled(lo(r), hi(r), s.strip_fill);
+    const std::vector<Panel> panels = node.collect_panels();
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (const std::any* slot = toolkit_record(ctx, view.dock, flyout_request_name))
+        if (const auto* asked = std::any_cast<Panel>(slot);
+            asked && std::find(panels.begin(), panels.end(), *asked) != panels.end()) {
+            open_flyout(view, *asked);
+            remove_toolkit_record(ctx, view.dock, flyout_request_name);
+        }
+    const std::optional<Panel> open = flyout_panel(view.dock);
+    const auto shown_at = open ? std::find(panels.begin(), panels.end(), *open) : panels.end();
+    std::vector<float> preferred;
+    preferred.reserve(panels.size());
+    for (Panel p : panels) {
+        const std::string t = view.panel_text(p);
+        preferred.push_back(view.font->CalcTextSizeA(s.font_size, 1e9f, 0.0f, t.c_str()).x + 16.0f);
+    }
+    const std::size_t active = shown_at == panels.end() ? 0 : static_cast<std::size_t>(shown_at - panels.begin());
+    const TabStripFit fit = fit_tab_strip(preferred, active, r.height());
+    float y = r.y0;
+    for (const auto& [index, length] : fit.visible) {
+        const Panel p = panels[index];
+        const DockRect tab{r.x0, y, r.x1, y + length};
+        y += length;
+        const ImGuiID id = derive(view.dock, "column-tab", p);
+        const Hit h = interact(id, tab, HitKind::button);
+        const bool lit = h.hovered || (shown_at != panels.end() && *shown_at == p);
+        if (lit) dl->AddRectFilled(lo(tab), hi(tab), s.tab_fill);
+        std::string label = view.panel_text(p);
+        const float th = view.font->CalcTextSizeA(s.font_size, 1e9f, 0.0f, label.c_str()).y;
+        add_text_down(dl, view.font, s.font_size, ImVec2(std::round(r.x0 + (r.width() - th) / 2.0f), tab.y0 + 8.0f),
+                      lit ? s.text_colour : s.weak_text_colour, label, std::max(length - 16.0f, 0.0f));
+        dl->AddLine(ImVec2(r.x0, tab.y1), ImVec2(r.x1, tab.y1), s.outline_colour, 1.0f);
+        add_access_node({id, std::move(label), false, 0, 0, 0, 0, "tab", true, lit ? "on" : "off", tab.x0, tab.y0,
+                         tab.x1, tab.y1});
+        if (h.pressed) open_flyout(view, p);
+    }
+    if (!fit.hidden.empty() && fit.overflow_width > 0.0f) {
+        const DockRect button{r.x0, y, r.x1, y + fit.overflow_width};
+        const ImGuiID oid = derive(view.dock, "column-overflow", panels[active]);
+        const Hit h = interact(oid, button, HitKind::button);
+        report_control(oid, s.panels_label);
+        text_centred(dl, view.font, s.font_size, button, s.text_colour, "\xE2\x80\xA6");
+        if (h.pressed) ImGui::OpenPopup(oid);
+        if (ImGui::BeginPopupEx(oid, popup_flags)) {
+            const std::vector<Panel> rows = dock_overflow_panels(fit.hidden, panels);
+            std::optional<Panel> chosen;
+            panel_menu_rows(view, "hidden", rows, [&](Panel p) { chosen = p; });
+            ImGui::EndPopup();
+            if (chosen) open_flyout(view, *chosen);
+        }
+    }
+    stroke_inside(dl, r, s.outline_colour, s.outline_width);
+    if (shown_at != panels.end()) draw_flyout(view, *shown_at, r, open_width, opens_right);
+}
+
 void draw_dock_node(DockView& view, const Node& node, const DockRect& r) {
     if (!usable(r)) return;
     const DockStyle& s = view.style;
     if (const auto* split = std::get_if<Node::Split>(&node.kind)) {
         const auto g = split_geometry(r, split->axis, split->size.kind, split->size.value, s.separator);
         if (!g) return;
-        const SizeLimits a = node_size_limits(s, *split->first, view.limits);
-        const SizeLimits b = node_size_limits(s, *split->second, view.limits);
-        const bool horizontal = split->axis == ui::SplitAxis::Horizontal;
-        const LengthRange range =
-            horizontal ? proportional_range(g->available, a.min_width, b.min_width, a.max_width, b.max_width)
-                       : proportional_range(g->available, a.min_height, b.min_height, a.max_height, b.max_height);
+        const SplitPlan plan = plan_split(s, *split, g->available, view.limits);
+        const LengthRange range = plan.range;
         const float f = std::max(range.lo, std::min(range.hi, g->first_length));
         const auto g2 = split_geometry(r, split->axis, ui::SplitSize::Kind::FixedFirst, f, s.separator);
         if (!g2) return;
+        // A collapsed side opens its panels as wide as it is stored.
+        const auto child = [&](bool second) {
+            const Node& n = second ? *split->second : *split->first;
+            const DockRect& at = second ? g2->second : g2->first;
+            if (plan.collapsed != second) return draw_dock_node(view, n, at);
+            const float stored = second ? g->available - g->first_length : g->first_length;
+            draw_collapsed_side(view, n, at, stored, !second);
+        };
         view.path.push_back(false);
-        draw_dock_node(view, *split->first, g2->first);
+        child(false);
         view.path.back() = true;
-        draw_dock_node(view, *split->second, g2->second);
+        child(true);
         view.path.pop_back();
+        // A collapsed side has no separator to drag.
+        if (plan.collapsed) return;
         const ImGuiID id = derive_path(view.dock, view.path);
         const float d = resize_handle(view, {f, range, id, s.resize_label, g2->gap, split->axis});
         view.own(id);
@@ -781,6 +915,10 @@ void clear_access_nodes() {
 }
 const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
 
+void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, Panel panel) {
+    if (ctx) set_toolkit_record(ctx, dock_id, flyout_request_name, panel);
+}
+
 std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,
                                    std::string_view document_title, DockViewer& viewer) {
     if (!access_nodes_cleared_this_frame()) clear_access_nodes();
@@ -810,6 +948,8 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     view.content = {window->InnerRect.Min.x, window->InnerRect.Min.y, window->InnerRect.Max.x,
                     window->InnerRect.Max.y};
     if (layout.root) draw_dock_node(view, *layout.root, area);
+    // A request no collapsed side took is for an open panel: nothing to show.
+    remove_toolkit_record(ctx, dock_id, flyout_request_name);
     draw_floating_windows(view);
     process_group_drag(view);
     process_tab_drag(view);

@@ -133,6 +133,9 @@ SizeLimits measure_node(const DockStyle& style, const ui::Node& node, NodeLimits
             l.max_width = std::min(l.max_width, pl.max_width);
             l.max_height = std::min(l.max_height, pl.max_height);
         }
+        // The document view's group wants its room before the panels beside it.
+        if (std::any_of(tabs->panels.begin(), tabs->panels.end(), ui::is_document_view))
+            l.min_width = std::max(l.min_width, std::isfinite(style.document_width) ? style.document_width : 0.0f);
         l.max_width = std::max(l.max_width, l.min_width);
         l.max_height = std::max(l.max_height, l.min_height);
         // A lone document view draws no tab strip.
@@ -236,6 +239,53 @@ std::optional<ui::SplitSize> split_size_after_drag(const SplitGeometry& g, ui::S
         case ui::SplitSize::Kind::FixedSecond: return ui::SplitSize::fixed_second(static_cast<float>(available - n));
     }
     return {};
+}
+
+bool holds_document(const ui::Node& node) {
+    if (const auto* split = std::get_if<ui::Node::Split>(&node.kind))
+        return holds_document(*split->first) || holds_document(*split->second);
+    if (const auto* tabs = std::get_if<ui::Node::Tabs>(&node.kind))
+        return std::any_of(tabs->panels.begin(), tabs->panels.end(), ui::is_document_view);
+    return false;
+}
+
+float node_collapsed_width(const DockStyle& style, const ui::Node& node, NodeLimitsCache& cache) {
+    const auto* split = std::get_if<ui::Node::Split>(&node.kind);
+    if (!split || !holds_document(node)) return node_size_limits(style, node, cache).min_width;
+    const float a = node_collapsed_width(style, *split->first, cache);
+    const float b = node_collapsed_width(style, *split->second, cache);
+    if (split->axis == ui::SplitAxis::Vertical) return std::max(a, b);
+    // The side without the document view becomes its column of tabs.
+    const bool first_has = holds_document(*split->first);
+    return cap((first_has ? a : b) + style.separator + style.header_height);
+}
+
+SplitPlan plan_split(const DockStyle& style, const ui::Node::Split& split, float av, NodeLimitsCache& cache) {
+    const SizeLimits a = node_size_limits(style, *split.first, cache);
+    const SizeLimits b = node_size_limits(style, *split.second, cache);
+    const bool horizontal = split.axis == ui::SplitAxis::Horizontal;
+    SplitPlan plan;
+    const bool first_doc = holds_document(*split.first), second_doc = holds_document(*split.second);
+    if (!horizontal || !(style.document_width > 0.0f) || first_doc == second_doc) {
+        plan.range = horizontal ? proportional_range(av, a.min_width, b.min_width, a.max_width, b.max_width)
+                                : proportional_range(av, a.min_height, b.min_height, a.max_height, b.max_height);
+        return plan;
+    }
+    const SizeLimits& doc = first_doc ? a : b;
+    const SizeLimits& side = first_doc ? b : a;
+    float doc_min = doc.min_width;
+    if (av < doc_min + side.min_width) doc_min = node_collapsed_width(style, first_doc ? *split.first : *split.second, cache);
+    if (av < doc_min + side.min_width) {
+        // The side keeps only its column of tabs; the document side the rest.
+        const float column = std::min(style.header_height, std::max(av, 0.0f));
+        const float first = first_doc ? av - column : column;
+        plan.range = {first, first};
+        plan.collapsed = first_doc;
+        return plan;
+    }
+    plan.range = first_doc ? proportional_range(av, doc_min, side.min_width, doc.max_width, side.max_width)
+                           : proportional_range(av, side.min_width, doc_min, side.max_width, doc.max_width);
+    return plan;
 }
 
 LengthRange proportional_range(float av, float a1, float b1, float a2, float b2) {

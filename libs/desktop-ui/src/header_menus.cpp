@@ -3,6 +3,7 @@
 
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 
@@ -13,7 +14,9 @@ namespace {
 // A menu entry whose label may repeat: the place keeps ids apart.
 bool indexed_item(int index, std::string_view label, bool selected = false) {
     ImGui::PushID(index);
+    const MenuRowText row;
     const bool clicked = ImGui::MenuItem(std::string(label).c_str(), nullptr, selected);
+    row.note(label);
     ImGui::PopID();
     return clicked;
 }

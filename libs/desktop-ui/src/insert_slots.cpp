@@ -10,12 +10,15 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui {
@@ -79,7 +82,7 @@ std::string insert_slot_label(std::string_view short_name) {
 
 std::string insert_slot_absent_label(std::string_view plugin_id, engine::PluginAbsence why) {
     return fmt::format("{} {}", translate(why == engine::PluginAbsence::Held ? "(crashed)" : "(missing)"),
-                       engine::plugin_stored_name(plugin_id));
+                       engine::absent_plugin_name(plugin_id));
 }
 
 std::string insert_slot_absent_tooltip(std::string_view plugin_id, engine::PluginAbsence why) {
@@ -114,9 +117,10 @@ void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint6
         const std::string label = insert_slot_absent_label(insert->plugin, *absent);
         const float size = 10.5f;
         const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
+        const ImVec2 at(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f);
         painter.PushClipRect(min, max, true);
-        painter.AddText(ImGui::GetFont(), size, ImVec2(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f),
-                        detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        painter.AddText(ImGui::GetFont(), size, at, detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        note_text_cell(label, at, ImVec2(at.x + extent.x, at.y + extent.y), min, max);
         painter.PopClipRect();
     } else if (info && !info->short_name.empty()) {
         const std::string label = insert_slot_label(info->short_name);
@@ -139,9 +143,17 @@ void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint6
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu);
     // A primary press outside the open menu closes it (the toolkit's rule).
     if (r.clicked && insert) sink.open_plugin_window(track.id, slot);
-    if (ImGui::BeginPopup(menu)) {
-        insert_slot_menu(sink, track.id, slot, insert != nullptr);
-        ImGui::EndPopup();
+    // The menus' own look, with the room around the rows that the dock's
+    // windows leave out.
+    if (ImGui::IsPopupOpen(menu)) {
+        push_menu_style();
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(menu_window_padding, menu_window_padding));
+        if (ImGui::BeginPopup(menu)) {
+            insert_slot_menu(sink, track.id, slot, insert != nullptr);
+            ImGui::EndPopup();
+        }
+        ImGui::PopStyleVar();
+        pop_menu_style();
     }
     ImGui::PopID();
 }
@@ -164,13 +176,24 @@ std::vector<dsp::PluginCategory> builtin_effect_categories() {
 
 void insert_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, bool has_insert) {
     const Json target{{"track", track}, {"slot", slot}};
+    // Each row's label is listed with the room it has (text_cells.hpp).
+    const auto item = [](const std::string& label) {
+        const MenuRowText row;
+        const bool clicked = ImGui::MenuItem(label.c_str());
+        row.note(label);
+        return clicked;
+    };
     if (has_insert) {
-        if (ImGui::MenuItem(translate("Bypass").c_str())) (void)sink.run("mix.insert_bypass", target);
-        if (ImGui::MenuItem(translate("no insert").c_str())) (void)sink.run("mix.insert_remove", target);
+        if (item(translate("Bypass"))) (void)sink.run("mix.insert_bypass", target);
+        if (item(translate("no insert"))) (void)sink.run("mix.insert_remove", target);
         ImGui::Separator();
     }
     for (const dsp::PluginCategory category : builtin_effect_categories()) {
-        if (ImGui::BeginMenu(translate(plugin_category_label(category)).c_str())) {
+        const std::string label = translate(plugin_category_label(category));
+        const MenuRowText row;
+        const bool open = ImGui::BeginMenu(label.c_str());
+        row.note(label);
+        if (open) {
             builtin_insert_menu(sink, category, track, slot);
             ImGui::EndMenu();
         }
@@ -258,24 +281,36 @@ std::optional<std::string> plugin_vendor_menu(std::vector<PluginRow> rows, std::
     return choice;
 }
 
+// The lists wait for a scan that runs: the menu says so instead of waiting.
+bool scanning_note() {
+    if (!mix::plugin_scan_running()) return false;
+    ImGui::TextUnformatted(translate("Scanning plug-ins\u2026").c_str());
+    return true;
+}
+
 void clap_plugin_section(bool instruments, std::optional<std::string>& choice) {
+    if (scanning_note()) return;
     if (auto id = plugin_vendor_menu(clap_plugin_rows(instruments), "No CLAP plugins found")) choice = std::move(id);
 }
 
 void vst3_plugin_section(bool instruments, std::optional<std::string>& choice) {
+    if (scanning_note()) return;
     if (auto id = plugin_vendor_menu(vst3_plugin_rows(instruments), "No VST3 plugins found")) choice = std::move(id);
 }
 
 std::optional<std::string> plugin_format_menus(bool instruments) {
     std::optional<std::string> choice;
-    if (ImGui::BeginMenu(translate("CLAP").c_str())) {
-        clap_plugin_section(instruments, choice);
+    const auto format = [&](std::string_view name, void (*section)(bool, std::optional<std::string>&)) {
+        const std::string label = translate(name);
+        const MenuRowText row;
+        const bool open = ImGui::BeginMenu(label.c_str());
+        row.note(label);
+        if (!open) return;
+        section(instruments, choice);
         ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu(translate("VST3").c_str())) {
-        vst3_plugin_section(instruments, choice);
-        ImGui::EndMenu();
-    }
+    };
+    format("CLAP", clap_plugin_section);
+    format("VST3", vst3_plugin_section);
     return choice;
 }
 
@@ -286,8 +321,9 @@ void strip_section_caption(float left, float top, float right, std::string_view 
     const std::string label = translate(text);
     const float size = 10.0f;
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
-    ImGui::GetWindowDrawList()->AddText(font, size, ImVec2((left + right - extent.x) * 0.5f, top + 7.0f - extent.y * 0.5f),
-                                        detail::themed(0x5f626a, 0xc8c8c8), label.c_str());
+    const ImVec2 at((left + right - extent.x) * 0.5f, top + 7.0f - extent.y * 0.5f);
+    ImGui::GetWindowDrawList()->AddText(font, size, at, detail::themed(0x5f626a, 0xc8c8c8), label.c_str());
+    note_text_cell(label, at, ImVec2(at.x + extent.x, at.y + extent.y), ImVec2(left, top), ImVec2(right, top + 14.0f));
 }
 
 }  // namespace wavelark::desktop_ui

@@ -337,6 +337,8 @@ bool waveform_active(const CommandSink& sink) {
 void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
     if (sink.waveform_file_command(target, params)) return;
     if (target.starts_with('@')) return run_key_action(frame, sink, target.substr(1), params);
+    // The panel a menu's dock: entry opens.
+    if (target.starts_with("dock:")) return sink.open_dock_panel(target.substr(5));
     if (target == "edit.nudge") {
         std::int64_t direction = 1;
         if (params.is_object())

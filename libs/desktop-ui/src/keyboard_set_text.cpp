@@ -134,10 +134,10 @@ Playhead to the previous edge	Alt+Left	Global	@edge	{"dir":-1}
 Show the effects rack	Alt+0	Global	window.clip_effects	{}
 Show the editor	Alt+1	Global	window.edit	{}
 Show the mixer	Alt+2	Multitrack	window.mix	{}
-Show the properties	Alt+3	Global	-	no Properties panel
+Show the properties	Alt+3	Global	window.session_info	{}
 Show loudness matching	Alt+5	Global	-	loudness targets are in the Bounce dialog, not a panel
-Show the selection and view	Alt+6	Global	-	no Selection/View panel
-Show the meters	Alt+7	Global	-	meters are always shown
+Show the selection and view	Alt+6	Global	dock:selection_view	{}
+Show the meters	Alt+7	Global	dock:levels	{}
 Show the markers	Alt+8	Global	window.memory_locations	{}
 Show the files	Alt+9	Global	window.clip_list	{}
 Show the multitrack editor	Num0	Global	waveform.mode	{"waveform":false}

@@ -96,6 +96,10 @@ public:
     void set_editor_param(std::uint64_t track, std::uint64_t slot, std::string_view param, float value) override {
         handle_.set_editor_param(track, slot, param, value);
     }
+    std::optional<std::string> plugin_value_text(std::uint64_t track, std::uint64_t slot, std::string_view param,
+                                                 float value) override {
+        return handle_.plugin_value_text(track, slot, param, value);
+    }
     std::expected<void, std::string> play_waveform(std::shared_ptr<const audio_io::AudioBuffer> audio) override {
         if (auto handed = handle_.play_waveform(std::move(audio)); !handed)
             return std::unexpected(handed.error().message());

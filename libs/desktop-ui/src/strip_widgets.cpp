@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/pixel_lines.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/level.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -44,10 +45,14 @@ ImVec2 text_size(ImFont* font, float size, std::string_view text) {
 void draw_text(ImDrawList& dl, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text) {
     dl.AddText(font, size, at, colour, text.data(), text.data() + text.size());
 }
+// The height the toolkit gives a text: a line per line break after the first.
+float text_height(ImFont* font, float size, std::string_view text) {
+    return text.find('\n') == std::string_view::npos ? size : text_size(font, size, text).y;
+}
 // Text with its left edge at x and its vertical centre at cy.
 void text_left(ImDrawList& dl, float size, float x, float cy, ImU32 colour, std::string_view text) {
     ImFont* font = ImGui::GetFont();
-    draw_text(dl, font, size, ImVec2(x, cy - text_size(font, size, text).y * 0.5f), colour, text);
+    draw_text(dl, font, size, ImVec2(x, cy - text_height(font, size, text) * 0.5f), colour, text);
 }
 void text_centred(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, ImU32 colour, std::string_view text) {
     const ImVec2 extent = text_size(font, size, text);
@@ -69,11 +74,17 @@ std::string_view fitted_row(ImFont* font, float size, std::string_view label, fl
     cut = text_size(font, size, label).x > width;
     if (!cut) return label;
     const float room = width - text_size(font, size, "\u2026").x;
+    // On one line of well-formed text the toolkit's width is its characters'
+    // advances summed in order: a prefix is measured by adding its last one's.
+    const bool one_line = label.find('\n') == std::string_view::npos && base::is_valid_utf8(label);
     std::size_t end = 0;
+    float prefix = 0.0f;
     for (std::size_t at = 0; at < label.size();) {
         std::size_t next = at + 1;
         while (next < label.size() && (static_cast<unsigned char>(label[next]) & 0xC0) == 0x80) ++next;
-        if (text_size(font, size, label.substr(0, next)).x > room) break;
+        prefix = one_line ? prefix + text_size(font, size, label.substr(at, next - at)).x
+                          : text_size(font, size, label.substr(0, next)).x;
+        if (prefix > room) break;
         end = at = next;
     }
     return label.substr(0, end);

@@ -232,6 +232,7 @@ void VideoFrameCache::take_result(ToolkitContext& context, VideoResult result) {
         if (!frame_texture) frame_texture = context.load_texture("video-frame", image, texture_options);
         else context.replace_texture(*frame_texture, image, texture_options);
         shown_movie = frame->movie;
+        shown_concealed = (*frame->picture)->concealed;
         last_frame_error.reset();
         return;
     }

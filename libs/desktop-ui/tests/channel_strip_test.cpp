@@ -186,11 +186,17 @@ TEST(StripLayout, WidthsSectionsAndPan) {
     l = strip_layout(s, stereo, state, ImVec2(0, 0), 800);
     EXPECT_EQ(sections_of(l), (std::vector<PlacedSection>{{StripSection::sends_fj, 4.0f, 101.0f}}));
 
-    // Short areas still give 560 and a fader of at least 120.
-    state.mix_views = {"all"};
+    // Short areas give at least 560, and room below the fader's 120 for
+    // the rows under it: the fader never runs past the strip.
+    state.mix_views = {};
     l = strip_layout(s, stereo, state, ImVec2(0, 0), 300);
     EXPECT_EQ(l.height, 560.0f);
+    state.mix_views = {"all"};
+    l = strip_layout(s, stereo, state, ImVec2(0, 0), 300);
     EXPECT_EQ(l.fader_height, 120.0f);
+    EXPECT_EQ(l.bottom, l.fader_top + 120.0f + 64.0f);
+    EXPECT_EQ(l.height, strip_least_height(s, stereo, state));
+    EXPECT_GT(l.height, 560.0f);
 }
 
 TEST(StripLayout, KindsAndDestinations) {
@@ -845,9 +851,12 @@ TEST(MixerPanel, StripsAndMeterRule) {
     EXPECT_NEAR(c.front().x - a.front().x, 99.0f, 0.5f);
 }
 
-TEST(MixerPanel, ScrollsSidewaysOnly) {
+// Strips taller than the panel scroll down to their faders; the row scrolls sideways.
+TEST(MixerPanel, ScrollsDownToTheFaders) {
     MixParts mix(session_with_tracks(30));
     mix.ui.mix_views = {"all"};  // taller than the panel
+    const engine::SessionSnapshot snapshot = mix.sink.session();
+    const float least = strip_least_height(*snapshot, snapshot->tracks.front(), mix.ui);
     ImVec2 scroll_max{-1.0f, -1.0f};
     MenuRig frame;
     frame.open_menu = false;
@@ -860,8 +869,9 @@ TEST(MixerPanel, ScrollsSidewaysOnly) {
         ImGui::EndChild();
     };
     frame.frames(3);
-    EXPECT_NEAR(scroll_max.x, 30 * 99.0f - 1.0f - 800.0f, 2.0f);
-    EXPECT_EQ(scroll_max.y, 0.0f);
+    const float bar = ImGui::GetStyle().ScrollbarSize;
+    EXPECT_NEAR(scroll_max.x, 30 * 99.0f - 1.0f - (800.0f - bar), 2.0f);
+    EXPECT_NEAR(scroll_max.y, least - (500.0f - bar), 2.0f);
 }
 
 }  // namespace wavelark::desktop_ui::test

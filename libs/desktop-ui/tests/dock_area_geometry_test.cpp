@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/ui/workspace.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -80,6 +81,55 @@ TEST(DockGeometry, NodeLimitsCacheMeasuresEachNodeOnce) {
         n = &*split->first;
     }
     EXPECT_EQ(cache.size(), 2 * depth + 1);
+}
+
+// Beside the document view the panels give way first: down to their
+// minimums, then the document side's inner sides collapse, then the side
+// itself; at the default layout's widths (root left column 200, main part
+// with Essential Sound 200 beside the document view) and a document width of 800.
+TEST(DockGeometry, PanelsBesideTheDocumentGiveWayFirst) {
+    DockStyle style;
+    style.min_body = 96.0f;
+    const ui::Workspace ws = ui::default_layout();
+    const auto& root = std::get<ui::Node::Split>(ws.layout.root->kind);
+    const auto& main = std::get<ui::Node::Split>(root.second->kind);
+    const auto& upper = std::get<ui::Node::Split>(main.first->kind);
+    struct Case {
+        float document_width, available;
+        ui::Node::Split const* split;
+        SplitPlan want;
+    };
+    const Case cases[] = {
+        // No document width: the table's minimums alone.
+        {0.0f, 1020.0f, &root, {{200.0f, 396.0f}, std::nullopt}},
+        // 1600 wide: everything open, the left column up to what leaves the
+        // main part its 800 + 4 + 200.
+        {800.0f, 1596.0f, &root, {{200.0f, 592.0f}, std::nullopt}},
+        {800.0f, 1270.0f, &upper, {{800.0f, 1070.0f}, std::nullopt}},
+        // 1280 wide: the left column at most 272, Essential Sound its 200.
+        {800.0f, 1276.0f, &root, {{200.0f, 272.0f}, std::nullopt}},
+        {800.0f, 1000.0f, &upper, {{800.0f, 800.0f}, std::nullopt}},
+        // 1100 wide: the left column keeps its 200 once Essential Sound collapses.
+        {800.0f, 1096.0f, &root, {{200.0f, 266.0f}, std::nullopt}},
+        {800.0f, 892.0f, &upper, {{866.0f, 866.0f}, true}},
+        // 1024 wide: both sides become columns of tabs.
+        {800.0f, 1020.0f, &root, {{26.0f, 26.0f}, false}},
+        {800.0f, 990.0f, &upper, {{964.0f, 964.0f}, true}},
+    };
+    for (const Case& c : cases) {
+        style.document_width = c.document_width;
+        NodeLimitsCache cache;
+        EXPECT_EQ(plan_split(style, *c.split, c.available, cache), c.want)
+            << c.document_width << " in " << c.available;
+    }
+    // The collapsed widths: a column of tabs and a separator for each side.
+    style.document_width = 800.0f;
+    NodeLimitsCache cache;
+    EXPECT_FLOAT_EQ(node_collapsed_width(style, *root.second, cache), 800.0f + 4.0f + 26.0f);
+    EXPECT_FLOAT_EQ(node_collapsed_width(style, *ws.layout.root, cache), 26.0f + 4.0f + 830.0f);
+    EXPECT_FLOAT_EQ(node_collapsed_width(style, *root.first, cache), 200.0f);
+    // Vertical splits share as before, whatever the document wants.
+    EXPECT_EQ(plan_split(style, main, 500.0f, cache).collapsed, std::nullopt);
 }
 
 TEST(DockGeometry, StackShares) {

@@ -173,7 +173,7 @@ TEST(InfoWindowsAppearance, TheBodyWithItsFrameAndARecordingSink) {
 }
 
 TEST(InfoWindowsSummary, RowsOfTheSession) {
-    const auto fresh = session_summary(model::Session{});
+    const auto fresh = session_summary(model::Session{}, 0);
     const std::vector<std::string> want = {"48000 Hz", "Int24", "30", "0", "0", "0", "0", "0:00.000"};
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(fresh[i].second, want[i]) << fresh[i].first;
     EXPECT_EQ(fresh[0].first, "Sample rate");
@@ -184,7 +184,7 @@ TEST(InfoWindowsSummary, RowsOfTheSession) {
     t.playlists[0].clips.mut().push_back(info_audio_clip(1, 0, 48000 * 61 + 24000));
     t.playlists.push_back(model::Playlist{"alt", {}});
     t.playlists[1].clips.mut().push_back(info_audio_clip(2, 0, 48000 * 100));
-    const auto rows = session_summary(s);
+    const auto rows = session_summary(s, s.content_end());
     EXPECT_EQ(rows[3].second, "1");
     EXPECT_EQ(rows[4].second, "1");
     EXPECT_EQ(rows[7].second, "1:01.500");

@@ -30,7 +30,8 @@ TEST(KeyboardSet, TableCounts) {
     EXPECT_EQ(global, 98);
     EXPECT_EQ(multitrack, 19);
     EXPECT_EQ(waveform, 31);
-    EXPECT_EQ(targets, 90);
+    // Alt+3, Alt+6 and Alt+7 open the windows their Window menu entries open.
+    EXPECT_EQ(targets, 93);
     EXPECT_EQ(unparsed, 1);  // "*": the toolkit has no such key
     EXPECT_EQ(rows[1].keys, "Space");
     EXPECT_EQ(*rows[1].target, "transport.toggle");

@@ -151,6 +151,40 @@ TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
     EXPECT_EQ(menu_row_shortcut_text(item("-"), false), "");
 }
 
+// Window › Properties, Selection/View and Level Meters, and View › Zoom ›
+// Zoom In / Out Vertically show the keys they name, and those keys run
+// what the entries run.
+TEST(MenuItemStateText, KeysShownAreTheKeysThatWork) {
+    mark_original_key_set("audition");
+    const std::vector<MenuRow> bar = parse_menu_text(menu_bar_text);
+    const auto find = [](const std::vector<MenuRow>& rows, std::string_view label) {
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const MenuRow& r) { return r.label == label; });
+        return it == rows.end() ? nullptr : &*it;
+    };
+    struct Case {
+        std::string_view menu, submenu, label, keys, key;
+    };
+    for (const Case& c : {Case{"Window", "", "Properties", "Alt+3", "Digit3"},
+                          Case{"Window", "", "Selection/View", "Alt+6", "Digit6"},
+                          Case{"Window", "", "Level Meters", "Alt+7", "Digit7"},
+                          Case{"View", "Zoom", "Zoom In Vertically", "Alt+=", "Equals"},
+                          Case{"View", "Zoom", "Zoom Out Vertically", "Alt+-", "Minus"}}) {
+        const MenuRow* menu = find(bar, c.menu);
+        ASSERT_TRUE(menu) << c.menu;
+        if (!c.submenu.empty()) menu = find(menu->children, c.submenu);
+        ASSERT_TRUE(menu) << c.submenu;
+        const MenuRow* row = find(menu->children, c.label);
+        ASSERT_TRUE(row) << c.label;
+        EXPECT_EQ(menu_row_shortcut_text(*row, false), c.keys) << c.label;
+        Modifiers alt;
+        alt.alt = true;
+        const KeyBinding* bound = match_key_binding(*key_from_name(c.key), std::nullopt, alt, false, false);
+        ASSERT_TRUE(bound && bound->target) << c.label;
+        EXPECT_EQ(*bound->target, row->target) << c.label;
+        EXPECT_EQ(*base::parse_json(bound->params), row->params) << c.label;
+    }
+}
+
 TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
     PathMenuNode cut{"Cut", "Edit > Cut", {}};
     PathMenuNode nothing{"Nothing", "Nowhere > Nothing", {}};

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -538,6 +540,76 @@ TEST(QelEditorOverview, RowsFitTheStrip) {
     const std::vector<OverviewRow> two = overview_rows(few, overview_geometry(few, band, timeline));
     ASSERT_EQ(two.size(), 2u);
     EXPECT_FLOAT_EQ(two[1].top, g.strip_min.y + 3 + 3);
+}
+
+// Merged blocks paint what the clips paint: at every pixel centre of a
+// row, and at points up to a tenth of a pixel either side of it (a
+// rasterizer's snapping), the last block covering it has the colour of the
+// last clip covering it.
+TEST(QelEditorOverview, BlocksPaintThePixelsOfTheClips) {
+    model::Session s = overview_session(3, 0);
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (std::size_t t = 0; t < 3; ++t) {
+        auto& clips = s.tracks.mut(t).playlists.at(0).clips.mut();
+        std::int64_t at = 0;
+        // Many clips to a pixel on track 0, pixels between them on track 2;
+        // some overlap their neighbour.
+        const int count = t == 0 ? 3000 : t == 1 ? 400 : 300;
+        for (int c = 0; c < count; ++c) {
+            at += static_cast<std::int64_t>(next(t == 0 ? 2000 : t == 1 ? 200000 : 2000000));
+            model::Clip clip = model::Clip::make(static_cast<std::uint64_t>(1000 * t + c + 1), "c", at,
+                                                 1 + static_cast<std::int64_t>(next(t == 0 ? 3000 : 60000)),
+                                                 model::AudioContent{1, 0});
+            clip.muted = next(11) == 0;
+            if (next(5) == 0) clip.color = model::Rgb{200, 40, static_cast<std::uint8_t>(next(2) * 100)};
+            clips.push_back(std::move(clip));
+        }
+    }
+    const UiRect band{0.25f, 0, 1049.25f, 60}, timeline{0, 0, 500, 300};
+    const OverviewGeometry g = overview_geometry(s, band, timeline, s.content_end());
+    OverviewBlocks kept;
+    build_overview_blocks(kept, s, g, 1);
+    std::size_t clips = 0;
+    for (const OverviewRow& row : overview_rows(s, g)) {
+        struct Rect {
+            float x0, x1;
+            ImU32 colour;
+        };
+        std::vector<Rect> painted, merged;
+        for (const model::Clip& c : s.tracks[row.track].playlists[0].clips) {
+            const float x0 = g.x(static_cast<double>(c.start));
+            const float x1 = std::max(g.x(static_cast<double>(c.end())), x0 + 1.0f);
+            // The colour is the overview's own; any id for it serves the comparison.
+            painted.push_back({x0, x1, c.muted ? 1u : c.color ? 2u + (*c.color)[2] : 0u});
+        }
+        clips += painted.size();
+        for (const OverviewBlocks::Block& b : kept.blocks)
+            if (b.top == row.top) merged.push_back({b.x0, b.x1, b.colour});
+        const auto colour_at = [](const std::vector<Rect>& rects, float x) {
+            std::optional<ImU32> last;
+            for (const Rect& r : rects)
+                if (r.x0 <= x && x < r.x1) last = r.colour;
+            return last;
+        };
+        // Colours stand for themselves in the blocks: compare which rects cover, by colour class.
+        std::map<ImU32, ImU32> same;
+        for (float centre = std::floor(g.strip_min.x) + 0.5f; centre < g.strip_max.x; centre += 1.0f)
+            for (const float shift : {-0.1f, 0.0f, 0.1f}) {
+                const std::optional<ImU32> want = colour_at(painted, centre + shift);
+                const std::optional<ImU32> got = colour_at(merged, centre + shift);
+                ASSERT_EQ(want.has_value(), got.has_value()) << "row " << row.track << " at " << centre + shift;
+                if (!want) continue;
+                const auto [it, fresh] = same.try_emplace(*want, *got);
+                ASSERT_EQ(it->second, *got) << "row " << row.track << " at " << centre + shift;
+            }
+    }
+    ASSERT_GT(clips, 0u);
+    // The dense rows need far fewer blocks than clips.
+    EXPECT_LT(kept.blocks.size(), clips / 2);
 }
 
 // ---- controls ---------------------------------------------------------------------------

@@ -297,16 +297,16 @@ TEST(QelWorkspaceStatusBar, Texts) {
     s.sample_rate = rate;
     s.outputs.front().format = model::ChannelFormat::mono();
     const std::vector<std::string> none;
-    EXPECT_EQ(status_bar_texts(s, none)[1], "0.00 MB");
+    EXPECT_EQ(status_bar_texts(s, none, s.content_end())[1], "0.00 MB");
     s.track_mut(s.tracks[0].id)->active()->clips.push_back(
         model::Clip::make(7, "c", 0, 60 * rate, model::AudioContent{1, 0}));
-    const std::vector<std::string> all = status_bar_texts(s, none);
+    const std::vector<std::string> all = status_bar_texts(s, none, s.content_end());
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], "48000 Hz \u2022 32-bit Mixing");
     EXPECT_EQ(all[1], "21.97 MB");
     EXPECT_EQ(all[2], model::format_length(0, 60 * rate, s.edit.main_counter, rate, s.tempo, s.frame_rate));
     const std::vector<std::string> hide_size = {"size"};
-    EXPECT_EQ(status_bar_texts(s, hide_size), (std::vector<std::string>{all[0], all[2]}));
+    EXPECT_EQ(status_bar_texts(s, hide_size, s.content_end()), (std::vector<std::string>{all[0], all[2]}));
     s.outputs.front().format = model::ChannelFormat::ambisonics(1);
     EXPECT_EQ(status_size_channels(s), 4u);
     s.outputs.clear();

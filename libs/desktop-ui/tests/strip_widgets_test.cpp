@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -495,6 +496,30 @@ TEST(StripButtons, StatesAndSizes) {
     for (const ImDrawVert& v : rig.painted)
         if (v.col == IM_COL32_WHITE) {
             EXPECT_LE(v.pos.x, pad.x + 60 - 0.8f * 18 - 2 + 8) << v.pos.x;
+        }
+}
+
+// What the strips' labels take from the toolkit without asking it again: a
+// line's height is its size, and a prefix's width is its characters'
+// advances summed in order.
+TEST(StripButtons, ALineMeasuresAsItsCharactersInOrder) {
+    WidgetRig rig;
+    rig.frame();
+    ImFont* font = ImGui::GetFont();
+    for (const float size : {7.0f, 8.0f, 11.16f, 12.0f})
+        for (const std::string_view label : {"A very long output name", "Analog 1 + 2 (Stereo)", "\u0e40\u0e2d\u0e32\u0e15\u0e4c", "", "\u00e9t\u00e9 \u2026"}) {
+            const auto measure = [&](std::string_view t) {
+                return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
+            };
+            EXPECT_EQ(measure(label).y, size) << label;
+            float sum = 0.0f;
+            for (std::size_t at = 0; at < label.size();) {
+                std::size_t next = at + 1;
+                while (next < label.size() && (static_cast<unsigned char>(label[next]) & 0xC0) == 0x80) ++next;
+                sum += measure(label.substr(at, next - at)).x;
+                EXPECT_EQ(measure(label.substr(0, next)).x, sum) << label << " to " << next;
+                at = next;
+            }
         }
 }
 

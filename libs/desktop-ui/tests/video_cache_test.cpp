@@ -150,8 +150,15 @@ TEST(VideoViewCache, FrameTextureIsReplacedInPlaceAndErrorsAreKeptPerMovie) {
     FakeToolkit tk;
     ManualCache m;
     m.cache.request(tk, movie_a, "/m/a.mov", 0.0, 25.0);
+    // The picture's notice of its concealed parts goes with it.
+    auto concealed = std::make_shared<video::Picture>(*solid_picture(8, 6));
+    concealed->concealed = "predicted from a picture with concealed parts";
+    m.results->send(FrameResult{movie_a, video::PictureRef(concealed)});
+    m.cache.update(tk);
+    EXPECT_EQ(m.cache.shown_concealed, "predicted from a picture with concealed parts");
     m.results->send(FrameResult{movie_a, solid_picture(8, 6)});
     m.cache.update(tk);
+    EXPECT_EQ(m.cache.shown_concealed, "");
     ASSERT_TRUE(m.cache.frame_texture);
     const TextureId frame = *m.cache.frame_texture;
     EXPECT_EQ(tk.textures.at(frame).name, "video-frame");
@@ -173,7 +180,7 @@ TEST(VideoViewCache, FrameTextureIsReplacedInPlaceAndErrorsAreKeptPerMovie) {
     m.cache.update(tk);
     EXPECT_EQ(m.cache.frame_texture, frame);
     const auto& tex = tk.textures.at(frame);
-    EXPECT_EQ(tex.replaced, 1);
+    EXPECT_EQ(tex.replaced, 2);
     EXPECT_EQ(tex.width, 1u);
     EXPECT_EQ(tex.height, 1u);
     EXPECT_EQ(tex.rgba, (std::vector<std::uint8_t>{0, 0, 0, 255}));

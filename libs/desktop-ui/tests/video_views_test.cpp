@@ -15,6 +15,7 @@
 #include "support.hpp"
 #include "video_support.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -72,6 +73,7 @@ PaintedBox extent_of(const ImDrawList& dl, ImU32 colour) {
 struct Image {
     PaintedBox box;
     float u_max = 0.0f;
+    ImU32 tint = 0;
 };
 
 // The images drawn with a texture: one command each, as every texture differs.
@@ -84,6 +86,7 @@ std::vector<Image> images_of(const ImDrawList& dl, TextureId texture) {
         for (unsigned i = 0; i < cmd.ElemCount; ++i) picked.push_back(dl.VtxBuffer[dl.IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset]);
         Image img{bounds(picked.data(), picked.size())};
         for (const ImDrawVert& v : picked) img.u_max = std::max(img.u_max, v.uv.x);
+        if (!picked.empty()) img.tint = picked.front().col;
         out.push_back(img);
     }
     return out;
@@ -463,10 +466,15 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     EXPECT_NEAR(extent_of(rig.window_list(d), description).width(),
                 text_width(10.5f, "1920x1080  25.000 fps  H.264 High"), 2.0f);
 
-    // A later failure leaves the picture of the same movie on screen.
+    // A later failure leaves the picture of the same movie on screen, dimmed
+    // (it is not the picture at this time), with the reason over it.
     rig.send(FrameResult{key, std::unexpected(std::string("no picture at that time"))});
     d = rig.frame();
-    EXPECT_EQ(images_of(rig.window_list(d), *rig.frames.frame_texture).size(), 1u);
+    img = images_of(rig.window_list(d), *rig.frames.frame_texture);
+    ASSERT_EQ(img.size(), 1u);
+    EXPECT_EQ(img[0].tint, IM_COL32(64, 64, 64, 255));
+    EXPECT_NEAR(extent_of(rig.window_list(d), IM_COL32(170, 170, 170, 255)).width(),
+                text_width(12, "no picture at that time"), 2.0f);
 
     // Offline: the text instead of the picture, and no request.
     rig.edit().edit.flags.insert("video.offline");
@@ -476,6 +484,83 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     EXPECT_NEAR(extent_of(rig.window_list(d), grey).width(), text_width(12, "Video Track Offline"), 2.0f);
     EXPECT_TRUE(images_of(rig.window_list(d), *rig.frames.frame_texture).empty());
     EXPECT_DOUBLE_EQ(rig.thread->queue->waiting_frame()->seconds, 1.0);
+}
+
+// A picture with concealed parts (a damaged stream) says so at its top, on
+// a dark box, in lines that fit the picture area; a picture refused after it
+// leaves it dimmed with the reason in the middle; a whole picture says
+// nothing. Each text is listed in the picture area's room for `ui.inspect`.
+TEST(VideoViewPanel, AConcealedPictureSaysSoAndARefusedOneIsDimmedWithTheReason) {
+    PanelRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 64, 48)));
+    rig.ui.show_video = true;
+    rig.edit().edit.playhead = video_rate;
+    const MovieKey key = movie_key(source_id, "/m/a.mov");
+    const ImU32 grey = IM_COL32(170, 170, 170, 255);
+    const ImU32 box = IM_COL32(0, 0, 0, 190);
+    const std::string lost = "12 of 48 macroblocks were lost and are shown from the nearest picture";
+    const std::string refused = "could not decode the picture: frame 30 was not produced";
+    (void)rig.frame();
+    auto concealed = std::make_shared<video::Picture>(*solid_picture(8, 6));
+    concealed->concealed = lost;
+    const auto frame = [&](ImVec2 size) {
+        clear_text_cells();
+        return rig.frame({100, 100}, size);
+    };
+    const auto cell_of = [](const std::string& text) -> const TextCell* {
+        for (const TextCell& c : text_cells())
+            if (c.text == text) return &c;
+        return nullptr;
+    };
+    const struct {
+        const char* what;
+        VideoResult result;
+        ImU32 tint;
+        std::string said;
+        bool at_top;
+    } cases[] = {
+        {"concealed", FrameResult{key, video::PictureRef(concealed)}, IM_COL32_WHITE, lost, true},
+        {"refused after it", FrameResult{key, std::unexpected(refused)}, IM_COL32(64, 64, 64, 255), refused, false},
+        {"whole", FrameResult{key, solid_picture(8, 6)}, IM_COL32_WHITE, "", false},
+    };
+    for (const auto& c : cases) {
+        rig.send(c.result);
+        for (const float width : {640.0f, 220.0f}) {
+            ImDrawData* d = frame({width, width * 0.75f + 28.0f});
+            const ImDrawList& dl = rig.window_list(d);
+            const auto img = images_of(dl, *rig.frames.frame_texture);
+            ASSERT_EQ(img.size(), 1u) << c.what;
+            const PaintedBox picture = img[0].box;
+            EXPECT_EQ(img[0].tint, c.tint) << c.what;
+            if (c.said.empty()) {
+                EXPECT_EQ(vertices_of(dl, grey), 0u) << c.what;
+                EXPECT_EQ(vertices_of(dl, box), 0u) << c.what;
+                continue;
+            }
+            const auto black = rects_of(dl, IM_COL32(0, 0, 0, 255));
+            ASSERT_EQ(black.size(), 1u);
+            const PaintedBox area = black[0];
+            const TextCell* cell = cell_of(c.said);
+            ASSERT_NE(cell, nullptr) << c.what << " " << width;
+            EXPECT_NEAR(cell->cell_rect[0], area.x0, 0.5f);
+            EXPECT_NEAR(cell->cell_rect[2], area.width(), 0.5f);
+            // Inside the picture area, in one line where it fits and in more where it does not.
+            const PaintedBox text = extent_of(dl, grey);
+            EXPECT_GE(text.x0, area.x0) << c.what << " " << width;
+            EXPECT_LE(text.x1, area.x1) << c.what << " " << width;
+            const float line = ImGui::GetFont()->CalcTextSizeA(12.0f, 1e30f, 0.0f, "A").y;
+            if (text_width(12, c.said) < area.width() - 12.0f)
+                EXPECT_LT(text.height(), 1.5f * line) << c.what << " " << width;
+            else
+                EXPECT_GT(text.height(), 1.5f * line) << c.what << " " << width;
+            if (c.at_top) EXPECT_NEAR(text.y0, picture.y0 + 6.0f, 2.0f) << c.what;
+            else EXPECT_NEAR((text.y0 + text.y1) / 2, (picture.y0 + picture.y1) / 2, 2.0f) << c.what;
+            const PaintedBox backing = extent_of(dl, box);
+            EXPECT_LE(backing.x0, text.x0);
+            EXPECT_GE(backing.x1, text.x1);
+            EXPECT_LE(backing.y0, text.y0);
+            EXPECT_GE(backing.y1, text.y1);
+        }
+    }
 }
 
 // In Thai a movie's failure is said in Thai, in the lane, the window's
@@ -547,6 +632,21 @@ TEST(VideoViewPanel, MovieFailuresInThai) {
     d = rig.frame();
     EXPECT_NEAR(extent_of(rig.window_list(d), picture_text).width(), text_width(12, translate(no_picture)), 2.0f);
     EXPECT_GT(std::abs(text_width(12, translate(no_picture)) - text_width(12, no_picture)), 4.0f);
+
+    // A picture's notice of its concealed parts too.
+    for (const std::string notice : {"12 of 48 macroblocks were lost and are shown from the nearest picture",
+                                     "predicted from a picture with concealed parts"}) {
+        auto concealed = std::make_shared<video::Picture>(*solid_picture(8, 8));
+        concealed->concealed = notice;
+        rig.send(FrameResult{key, video::PictureRef(concealed)});
+        clear_text_cells();
+        (void)rig.frame();
+        const std::string thai = translate(notice);
+        ASSERT_NE(thai, notice);
+        EXPECT_TRUE(std::any_of(text_cells().begin(), text_cells().end(),
+                                [&](const TextCell& c) { return c.text == thai; }))
+            << thai;
+    }
 }
 
 TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {

@@ -5,12 +5,16 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/level.hpp"
+#include "block_kernels.hpp"
 
 namespace wavelark::dsp::detail {
 
 namespace {
 
 constexpr float butterworth_q = 0.70710677f;
+
+// Frames a compressor or gate takes through each of its passes at a time.
+constexpr std::size_t pass_frames = 64;
 
 // Index constants, catalogue order.
 namespace comp {
@@ -20,15 +24,6 @@ namespace gate {
 enum : std::size_t { threshold, ratio, range, attack, hold, release };
 }
 
-// The reduction (dB) of the compressor's static curve for an overshoot o.
-float static_reduction(float o, float knee, float ratio) {
-    const float slope = 1.0f - 1.0f / ratio;
-    if (knee > 0.001f && knee >= 2.0f * std::fabs(o)) {
-        const float u = o + knee / 2.0f;
-        return slope * u * u / (2.0f * knee);
-    }
-    return o > 0.0f ? o * slope : 0.0f;
-}
 
 std::size_t round_samples(float ms, float rate) {
     return base::trunc_to_unsigned<std::size_t>(std::round(static_cast<double>(ms * 0.001f * rate)));
@@ -80,28 +75,75 @@ void Compressor::reset() {
 void Compressor::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, lines_.size(), frames);
     const bool side_chain = value(comp::sc_hpf_on) >= 0.5f;
-    const float ratio = value(comp::limiter) >= 0.5f ? 1000.0f : std::max(value(comp::ratio), 1.0f);
-    const float threshold = value(comp::threshold);
-    const float knee = value(comp::knee);
+    const block_kernels::CompressorCurve curve{
+        value(comp::threshold), value(comp::knee),
+        value(comp::limiter) >= 0.5f ? 1000.0f : std::max(value(comp::ratio), 1.0f), attack_, release_};
     float largest = 0.0f;
-    for (std::size_t i = 0; i < b.n; ++i) {
-        float peak = 0.0f;
-        for (std::size_t c = 0; c < b.m; ++c) {
-            float x = finite_or_zero(buffers[c][i]);
-            if (side_chain) x = side_chain_[c].run(x);
-            peak = std::max(peak, std::fabs(x));
+    // A chunk at a time: the levels, then the follower (the one recursive
+    // step), then the gains, then the channels. The side chain, recursive
+    // too, filters the next chunk while the follower runs through this one.
+    float levels[2][pass_frames];
+    float* level = levels[0];
+    float* next = levels[1];
+    float dry[pass_frames];
+    float input[pass_frames];
+    float delayed[pass_frames];
+    const auto filter = [&](float* peaks, std::size_t from, std::size_t len, std::size_t first) {
+        for (std::size_t c = first; c < b.m; c += 2) {
+            const bool two = c + 1 < b.m;
+            block_kernels::raise_filtered_peaks(side_chain_[c], two ? &side_chain_[c + 1] : nullptr,
+                                                buffers[c].data() + from, two ? buffers[c + 1].data() + from : nullptr,
+                                                peaks, len);
         }
-        const float target = static_reduction(base::gain_to_db(peak, base::silence_db) - threshold, knee, ratio);
-        const float r = flush_state(follow(reduction_, target, target > reduction_ ? attack_ : release_));
-        reduction_ = r;
-        largest = std::max(largest, r);
-        const float g = gain_from_reduction(r);
-        const float m = mix_.step();
-        const float wet = g * makeup_.step() * m;
-        for (std::size_t c = 0; c < b.m; ++c) {
-            const float delayed = lines_[c].push(finite_or_zero(buffers[c][i]), lookahead_);
-            buffers[c][i] = delayed * (1.0f - m) + delayed * wet;
+    };
+    if (side_chain) {
+        std::fill_n(level, std::min(pass_frames, b.n), 0.0f);
+        filter(level, 0, std::min(pass_frames, b.n), 0);
+    }
+    for (std::size_t start = 0; start < b.n; start += pass_frames) {
+        const std::size_t len = std::min(pass_frames, b.n - start);
+        if (side_chain) {
+            block_kernels::compressor_targets(level, len, curve);
+            const std::size_t after = start + len;
+            const std::size_t ahead = std::min(pass_frames, b.n - after);
+            std::fill_n(next, ahead, 0.0f);
+            if (b.m > 0) {
+                const bool two = b.m > 1;
+                largest = std::max(largest, block_kernels::compressor_follow_and_filter(
+                                                level, len, curve, reduction_, side_chain_[0],
+                                                two ? &side_chain_[1] : nullptr, buffers[0].data() + after,
+                                                two ? buffers[1].data() + after : nullptr, next, ahead));
+                filter(next, after, ahead, 2);
+            } else {
+                largest = std::max(largest, block_kernels::compressor_follow(level, len, curve, reduction_));
+            }
+        } else {
+            std::fill_n(level, len, 0.0f);
+            for (std::size_t c = 0; c < b.m; ++c) block_kernels::raise_peaks(buffers[c].data() + start, level, len);
+            largest = std::max(largest, block_kernels::compressor_gains(level, len, curve, reduction_));
         }
+        float* wet = level;
+        // Settled glides are constants across the chunk.
+        const bool gliding = mix_.gliding() || makeup_.gliding();
+        if (gliding) {
+            for (std::size_t i = 0; i < len; ++i) {
+                const float m = mix_.step();
+                dry[i] = 1.0f - m;
+                wet[i] = wet[i] * makeup_.step() * m;
+            }
+        } else {
+            block_kernels::scale_gains(wet, makeup_.current, mix_.current, len);
+        }
+        for (std::size_t c = 0; c < b.m; ++c) {
+            float* io = buffers[c].data() + start;
+            block_kernels::finite_or_zero(io, input, len);
+            lines_[c].push(input, delayed, len, lookahead_);
+            if (gliding)
+                block_kernels::blend(delayed, dry, wet, io, len);
+            else
+                block_kernels::blend(delayed, 1.0f - mix_.current, wet, io, len);
+        }
+        std::swap(level, next);
     }
     meter_ = b.n == 0 ? 0.0f : largest;
 }
@@ -133,31 +175,24 @@ void ExpanderGate::reset() {
 
 void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, channels_, frames);
-    const float threshold = value(gate::threshold);
-    const float ratio = value(gate::ratio);
-    const float range = value(gate::range);
+    const block_kernels::GateCurve curve{value(gate::threshold), value(gate::ratio), value(gate::range),
+                                         attack_, release_, hold_length_};
     float largest = 0.0f;
-    for (std::size_t i = 0; i < b.n; ++i) {
-        float peak = 0.0f;
-        for (std::size_t c = 0; c < b.m; ++c) peak = std::max(peak, std::fabs(finite_or_zero(buffers[c][i])));
-        envelope_ = flush_state(std::max(peak, envelope_ * decay_));
-        const float t = base::gain_to_db(envelope_, base::silence_db);
-        float v = 0.0f;
-        if (t >= threshold) {
-            hold_ = hold_length_;
-        } else {
-            v = std::min((threshold - t) * (ratio - 1.0f), range);
-            if (v <= 0.0f) hold_ = hold_length_;
-            if (v > reduction_ && hold_ != 0) {
-                --hold_;
-                v = reduction_;
-            }
+    float level[pass_frames];
+    for (std::size_t start = 0; start < b.n; start += pass_frames) {
+        const std::size_t len = std::min(pass_frames, b.n - start);
+        std::fill_n(level, len, 0.0f);
+        for (std::size_t c = 0; c < b.m; ++c) block_kernels::raise_peaks(buffers[c].data() + start, level, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            const float fallen = envelope_ * decay_;
+            level[i] = envelope_ = flush_state(level[i] < fallen ? fallen : level[i]);
         }
-        const float r = flush_state(follow(reduction_, v, v < reduction_ ? attack_ : release_));
-        reduction_ = r;
-        largest = std::max(largest, r);
-        const float g = gain_from_reduction(r);
-        for (std::size_t c = 0; c < b.m; ++c) buffers[c][i] = finite_or_zero(buffers[c][i]) * g;
+        largest = std::max(largest, block_kernels::gate_gains(level, len, curve, reduction_, hold_));
+        for (std::size_t c = 0; c < b.m; ++c) {
+            float* io = buffers[c].data() + start;
+            block_kernels::finite_or_zero(io, io, len);
+            block_kernels::apply_gains(io, level, len);
+        }
     }
     meter_ = b.n == 0 ? 0.0f : largest;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <numbers>
 
+#include "block_kernels.hpp"
 #include "builtin.hpp"
 #include "waveforms.hpp"
 #include "wavelark/base/numeric.hpp"
@@ -23,9 +24,28 @@ float lfo_increment(float hz, float rate) {
 
 float wrap_once(float p) { return p >= 1.0f ? p - 1.0f : p; }
 
-// sin(2π(phase + offset)) for odd channels, sin(2π phase) for even ones.
-float lfo_value(float phase, std::size_t channel, float offset) {
-    return std::sin(two_pi * (channel % 2 == 1 ? wrap_once(phase + offset) : phase));
+// Frames each processor takes through its passes at a time: the LFO's
+// sines are worked out for a chunk at once, in vectors.
+constexpr std::size_t chunk = 64;
+
+// The LFO of a chunk: the phase after each frame's advance, from `phase`
+// on (which ends at the last one).
+void advance_lfo(float& phase, float inc, float* phases, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) phases[i] = phase = wrap_once(phase + inc);
+}
+
+// Each glide's value at every frame of a chunk, into its own array.
+template <std::size_t N>
+void step_glides(const std::array<ParamSmoother*, N>& glides, const std::array<float*, N>& values, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
+        for (std::size_t k = 0; k < N; ++k) values[k][i] = glides[k]->step();
+}
+
+// sin(2π(phase + offset)) for odd channels, sin(2π phase) for even ones,
+// for each phase of a chunk.
+void lfo_values(const float* phases, std::size_t channel, float offset, float* out, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) out[i] = two_pi * (channel % 2 == 1 ? wrap_once(phases[i] + offset) : phases[i]);
+    block_kernels::sines(out, len);
 }
 
 void set_if_finite(float& target, float v) {
@@ -73,22 +93,26 @@ public:
         const Block b = block_of(buffers, lines_.size(), frames);
         if (lines_.empty()) return;
         const float inc = lfo_increment(value(mod_rate), rate_);
-        for (std::size_t i = 0; i < b.n; ++i) {
-            const float t = time_.step();
-            const float g = feedback_.step();
-            const float m = mix_.step();
-            const float p = depth_.step();
-            phase_ = wrap_once(phase_ + inc);
+        float t[chunk], g[chunk], m[chunk], p[chunk], phases[chunk], lfo[chunk];
+        for (std::size_t start = 0; start < b.n; start += chunk) {
+            const std::size_t len = std::min(chunk, b.n - start);
+            step_glides<4>({&time_, &feedback_, &mix_, &depth_}, {t, g, m, p}, len);
+            advance_lfo(phase_, inc, phases, len);
             for (std::size_t c = 0; c < b.m; ++c) {
-                const float x = finite_or_zero(buffers[c][i]);
-                float d = (t + (p / 2.0f) * (1.0f + lfo_value(phase_, c, 0.25f))) * 0.001f * rate_;
-                if (!(d > 0.0f) || !std::isfinite(d)) d = 0.0f;
+                lfo_values(phases, c, 0.25f, lfo, len);
                 DelayLine& line = lines_[c];
-                const float r = line.read_cubic(d);
-                const float s = flush_state(r + coef_ * (lowpass_[c] - r));
-                lowpass_[c] = s;
-                line.write(flush_state(s * g + x));
-                buffers[c][i] = s * m + x * (1.0f - m);
+                float* io = buffers[c].data() + start;
+                float low = lowpass_[c];
+                for (std::size_t i = 0; i < len; ++i) {
+                    const float x = finite_or_zero(io[i]);
+                    float d = (t[i] + (p[i] / 2.0f) * (1.0f + lfo[i])) * 0.001f * rate_;
+                    if (!(d > 0.0f) || !std::isfinite(d)) d = 0.0f;
+                    const float r = line.read_cubic(d);
+                    low = flush_state(r + coef_ * (low - r));
+                    line.write(flush_state(low * g[i] + x));
+                    io[i] = low * m[i] + x * (1.0f - m[i]);
+                }
+                lowpass_[c] = low;
             }
         }
     }
@@ -151,22 +175,26 @@ public:
         if (lines_.empty()) return;
         const float inc = lfo_increment(value(rate), rate_);
         const float offset = flanger_ ? 0.25f : value(spread) / 100.0f * 0.25f;
-        for (std::size_t i = 0; i < b.n; ++i) {
-            const float t = delay_.step();
-            const float p = depth_.step();
-            const float g = feedback_.step();
-            const float m = mix_.step();
-            phase_ = wrap_once(phase_ + inc);
+        float t[chunk], p[chunk], g[chunk], m[chunk], phases[chunk], lfo[chunk];
+        for (std::size_t start = 0; start < b.n; start += chunk) {
+            const std::size_t len = std::min(chunk, b.n - start);
+            step_glides<4>({&delay_, &depth_, &feedback_, &mix_}, {t, p, g, m}, len);
+            advance_lfo(phase_, inc, phases, len);
             for (std::size_t c = 0; c < b.m; ++c) {
-                const float x = finite_or_zero(buffers[c][i]);
-                const float lfo = lfo_value(phase_, c, offset);
-                const float delay_ms =
-                    flanger_ ? std::max(0.05f, t * (1.0f - (1.0f - lfo) * p * 0.5f)) : t + (lfo + 1.0f) * p * 3.0f;
+                lfo_values(phases, c, offset, lfo, len);
                 DelayLine& line = lines_[c];
-                line.write(flush_state(feedback_state_[c] * g + x));
-                const float r = line.read_cubic(delay_ms * 0.001f * rate_);
-                feedback_state_[c] = flush_state(r);
-                buffers[c][i] = r * m + x * (1.0f - m);
+                float* io = buffers[c].data() + start;
+                float fed = feedback_state_[c];
+                for (std::size_t i = 0; i < len; ++i) {
+                    const float x = finite_or_zero(io[i]);
+                    const float delay_ms = flanger_ ? std::max(0.05f, t[i] * (1.0f - (1.0f - lfo[i]) * p[i] * 0.5f))
+                                                    : t[i] + (lfo[i] + 1.0f) * p[i] * 3.0f;
+                    line.write(flush_state(fed * g[i] + x));
+                    const float r = line.read_cubic(delay_ms * 0.001f * rate_);
+                    fed = flush_state(r);
+                    io[i] = r * m[i] + x * (1.0f - m[i]);
+                }
+                feedback_state_[c] = fed;
             }
         }
     }
@@ -228,27 +256,32 @@ public:
         const float inc = lfo_increment(value(rate), rate_);
         const float fmax = std::max(20.0f, 0.45f * rate_);
         const float pi_over_rate = std::numbers::pi_v<float> / rate_;
-        for (std::size_t i = 0; i < b.n; ++i) {
-            const float p = depth_.step();
-            const float g = feedback_.step();
-            const float centre = center_.step();
-            const float m = mix_.step();
-            phase_ = wrap_once(phase_ + inc);
-            for (std::size_t c = 0; c < b.m; ++c) {
-                Channel& ch = state_[c];
-                const float x = finite_or_zero(buffers[c][i]);
-                const float lfo = lfo_value(phase_, c, 0.25f);
-                const float fc = std::min(fmax, std::max(20.0f, centre * std::exp2(lfo * p * 2.0f)));
-                const float t = std::tan(fc * pi_over_rate);
-                const float a = (t - 1.0f) / (t + 1.0f);
-                float v = ch.feedback * g + x;
-                for (std::size_t k = 0; k < count; ++k) {
-                    const float y = a * v + ch.z[k];
-                    ch.z[k] = flush_state(v - a * y);
-                    v = y;
+        float p[chunk], g[chunk], centre[chunk], m[chunk], phases[chunk], a[2][chunk];
+        for (std::size_t start = 0; start < b.n; start += chunk) {
+            const std::size_t len = std::min(chunk, b.n - start);
+            step_glides<4>({&depth_, &feedback_, &center_, &mix_}, {p, g, centre, m}, len);
+            advance_lfo(phase_, inc, phases, len);
+            // The all-pass coefficient of each frame and channel: the LFO,
+            // the sweep of ±2 octaves, the tangent.
+            for (std::size_t c = 0; c < b.m && c < 2; ++c) coefficients(phases, c, p, centre, fmax, pi_over_rate, a[c], len);
+            // Channels in pairs, so that their all-pass chains overlap;
+            // the state as locals, so that it stays in registers.
+            for (std::size_t c = 0; c < b.m; c += 2) {
+                const bool two = c + 1 < b.m;
+                if (c >= 2) {
+                    coefficients(phases, c, p, centre, fmax, pi_over_rate, a[0], len);
+                    if (two) coefficients(phases, c + 1, p, centre, fmax, pi_over_rate, a[1], len);
                 }
-                ch.feedback = flush_state(v);
-                buffers[c][i] = v * m + x * (1.0f - m);
+                Channel s0 = state_[c];
+                Channel s1 = two ? state_[c + 1] : Channel{};
+                float* io0 = buffers[c].data() + start;
+                float* io1 = two ? buffers[c + 1].data() + start : nullptr;
+                for (std::size_t i = 0; i < len; ++i) {
+                    io0[i] = run_stages(s0, a[0][i], g[i], m[i], io0[i], count);
+                    if (two) io1[i] = run_stages(s1, a[1][i], g[i], m[i], io1[i], count);
+                }
+                state_[c] = s0;
+                if (two) state_[c + 1] = s1;
             }
         }
     }
@@ -258,6 +291,29 @@ private:
         std::array<float, 12> z{};
         float feedback = 0.0f;
     };
+
+    // One sample of a channel through its stages.
+    static float run_stages(Channel& ch, float a, float g, float m, float in, std::size_t count) {
+        const float x = finite_or_zero(in);
+        float v = ch.feedback * g + x;
+        for (std::size_t k = 0; k < count; ++k) {
+            const float y = a * v + ch.z[k];
+            ch.z[k] = flush_state(v - a * y);
+            v = y;
+        }
+        ch.feedback = flush_state(v);
+        return v * m + x * (1.0f - m);
+    }
+
+    static void coefficients(const float* phases, std::size_t c, const float* p, const float* centre, float fmax,
+                             float pi_over_rate, float* a, std::size_t len) {
+        lfo_values(phases, c, 0.25f, a, len);
+        for (std::size_t i = 0; i < len; ++i) a[i] = a[i] * p[i] * 2.0f;
+        block_kernels::exp2s(a, len);
+        for (std::size_t i = 0; i < len; ++i) a[i] = std::min(fmax, std::max(20.0f, centre[i] * a[i])) * pi_over_rate;
+        block_kernels::tangents(a, len);
+        for (std::size_t i = 0; i < len; ++i) a[i] = (a[i] - 1.0f) / (a[i] + 1.0f);
+    }
 
     std::size_t stage_count() const {
         const float s = std::round(value(stages));

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "builtin.hpp"
+#include "block_kernels.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/eq.hpp"
 
@@ -23,6 +24,7 @@ public:
         smoothers_.resize(n);
         current_.resize(n);
         design_.assign(sections_, identity_section);
+        flat_.assign(sections_, 1);
         refresh_targets();
         for (ParamSmoother& s : smoothers_) s.settle();
         out_.settle();
@@ -64,24 +66,30 @@ public:
         for (std::size_t start = 0; start < n; start += chunk) {
             const std::size_t len = std::min(chunk, n - start);
             glide(len);
-            for (std::size_t i = 0; i < len; ++i) {
-                gains[i] = out_.step();
-            }
+            // A settled output gain is one factor for the chunk.
+            const bool steady = !out_.gliding();
+            if (!steady)
+                for (std::size_t i = 0; i < len; ++i) gains[i] = out_.step();
+            const auto apply = [&](float* x) {
+                if (steady) {
+                    block_kernels::scale(x, out_.current, len);
+                } else {
+                    block_kernels::apply_gains(x, gains, len);
+                }
+            };
             // Channels in pairs: their independent filter chains overlap.
             std::size_t c = 0;
             for (; c + 1 < b.m; c += 2) {
                 float* x0 = buffers[c].data() + start;
                 float* x1 = buffers[c + 1].data() + start;
                 run_cascades(&cascades_[c * sections_], x0, &cascades_[(c + 1) * sections_], x1, len);
-                for (std::size_t i = 0; i < len; ++i) {
-                    x0[i] *= gains[i];
-                    x1[i] *= gains[i];
-                }
+                apply(x0);
+                apply(x1);
             }
             if (c < b.m) {
                 float* x = buffers[c].data() + start;
                 run_cascades(&cascades_[c * sections_], x, nullptr, nullptr, len);
-                for (std::size_t i = 0; i < len; ++i) x[i] *= gains[i];
+                apply(x);
             }
         }
     }
@@ -106,34 +114,43 @@ private:
     void run_cascades(BiquadSection* ca, float* xa, BiquadSection* cb, float* xb, std::size_t len) const {
         bool clean_a = false;
         bool clean_b = cb == nullptr;
-        const auto idle = [](const BiquadSection& s) { return s.c == identity_section && s.z1 == 0.0f && s.z2 == 0.0f; };
-        const auto clean = [len](float* x) {
-            for (std::size_t i = 0; i < len; ++i) x[i] = finite_or_zero(x[i]);
-        };
+        const auto idle = [this](std::size_t s, const BiquadSection& b) { return flat_[s] && b.z1 == 0.0f && b.z2 == 0.0f; };
+        const auto clean = [len](float* x) { block_kernels::finite_or_zero(x, x, len); };
         for (std::size_t s = 0; s < sections_; ++s) {
             BiquadSection* sa = &ca[s];
             BiquadSection* sb = cb != nullptr ? &cb[s] : nullptr;
-            if (idle(*sa)) {
+            if (idle(s, *sa)) {
                 if (!clean_a) clean(xa);
                 clean_a = true;
                 sa = nullptr;
             }
-            if (sb != nullptr && idle(*sb)) {
+            if (sb != nullptr && idle(s, *sb)) {
                 if (!clean_b) clean(xb);
                 clean_b = true;
                 sb = nullptr;
             }
+            // The sections run as copies: state in memory that the samples'
+            // stores might alias would be stored and loaded back on every
+            // sample, on the filter's recursive chain.
             if (sa != nullptr && sb != nullptr) {
+                BiquadSection a = *sa;
+                BiquadSection b = *sb;
                 for (std::size_t i = 0; i < len; ++i) {
-                    xa[i] = sa->run(xa[i]);
-                    xb[i] = sb->run(xb[i]);
+                    xa[i] = a.run(xa[i]);
+                    xb[i] = b.run(xb[i]);
                 }
+                *sa = a;
+                *sb = b;
                 clean_a = clean_b = true;
             } else if (sa != nullptr) {
-                for (std::size_t i = 0; i < len; ++i) xa[i] = sa->run(xa[i]);
+                BiquadSection a = *sa;
+                for (std::size_t i = 0; i < len; ++i) xa[i] = a.run(xa[i]);
+                *sa = a;
                 clean_a = true;
             } else if (sb != nullptr) {
-                for (std::size_t i = 0; i < len; ++i) xb[i] = sb->run(xb[i]);
+                BiquadSection b = *sb;
+                for (std::size_t i = 0; i < len; ++i) xb[i] = b.run(xb[i]);
+                *sb = b;
                 clean_b = true;
             }
         }
@@ -161,6 +178,7 @@ private:
         } else {
             design_[0] = eq_1band_section(current_, rate_);
         }
+        for (std::size_t s = 0; s < sections_; ++s) flat_[s] = design_[s] == identity_section;
         for (std::size_t c = 0; c < channels_; ++c)
             for (std::size_t s = 0; s < sections_; ++s) cascades_[c * sections_ + s].c = design_[s];
     }
@@ -170,6 +188,7 @@ private:
     std::vector<ParamSmoother> smoothers_;
     std::vector<float> current_;
     std::vector<BiquadCoeffs> design_;
+    std::vector<char> flat_;  // design_[s] is the identity
     std::vector<BiquadSection> cascades_;  // channel-major, sections_ per channel
     std::size_t channels_ = 0;
     ParamSmoother out_{1.0f, 1.0f, 0.0f};

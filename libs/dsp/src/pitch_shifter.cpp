@@ -3,6 +3,7 @@
 
 #include <numbers>
 
+#include "block_kernels.hpp"
 #include "builtin.hpp"
 #include "wavelark/dsp/delay_line.hpp"
 
@@ -46,21 +47,36 @@ public:
         const Block b = block_of(buffers, lines_.size(), frames);
         if (lines_.empty()) return;
         const float dry_delay = 0.5f * window_ + 2.0f;
-        for (std::size_t i = 0; i < b.n; ++i) {
-            const float ratio = std::exp2(pitch_.step() / 12.0f);
-            const float m = mix_.step();
-            float p = phase_ + (1.0f - ratio) / window_;
-            p -= std::floor(p);
-            phase_ = std::isfinite(p) ? p : 0.0f;
-            const float s = std::sin(std::numbers::pi_v<float> * phase_);
-            const float ga = s * s;
-            const float gb = 1.0f - ga;
-            const float da = window_ * phase_ + 2.0f;
-            const float db = window_ * (phase_ < 0.5f ? phase_ + 0.5f : phase_ - 0.5f) + 2.0f;
-            for (std::size_t c = 0; c < b.m; ++c) {
-                DelayLine& l = lines_[c];
-                l.write(finite_or_zero(buffers[c][i]));
-                buffers[c][i] = (l.read_linear(db) * gb + l.read_linear(da) * ga) * m + l.read_linear(dry_delay) * (1.0f - m);
+        // A chunk at a time: the ratios, then the sweep (the recursive
+        // step), then the cross-fade's sines, then the taps.
+        constexpr std::size_t chunk = 64;
+        float ratio[chunk], m[chunk], phases[chunk], s[chunk];
+        for (std::size_t start = 0; start < b.n; start += chunk) {
+            const std::size_t len = std::min(chunk, b.n - start);
+            for (std::size_t i = 0; i < len; ++i) {
+                ratio[i] = pitch_.step() / 12.0f;
+                m[i] = mix_.step();
+            }
+            block_kernels::exp2s(ratio, len);
+            for (std::size_t i = 0; i < len; ++i) {
+                float p = phase_ + (1.0f - ratio[i]) / window_;
+                p -= std::floor(p);
+                phases[i] = phase_ = std::isfinite(p) ? p : 0.0f;
+                s[i] = std::numbers::pi_v<float> * phase_;
+            }
+            block_kernels::sines(s, len);
+            for (std::size_t i = 0; i < len; ++i) {
+                const float ga = s[i] * s[i];
+                const float gb = 1.0f - ga;
+                const float ph = phases[i];
+                const float da = window_ * ph + 2.0f;
+                const float db = window_ * (ph < 0.5f ? ph + 0.5f : ph - 0.5f) + 2.0f;
+                for (std::size_t c = 0; c < b.m; ++c) {
+                    DelayLine& l = lines_[c];
+                    float& io = buffers[c][start + i];
+                    l.write(finite_or_zero(io));
+                    io = (l.read_linear(db) * gb + l.read_linear(da) * ga) * m[i] + l.read_linear(dry_delay) * (1.0f - m[i]);
+                }
             }
         }
     }

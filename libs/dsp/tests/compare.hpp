@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <span>
 
@@ -38,8 +39,9 @@ inline ChannelBuffers test_signal(std::size_t channels, std::size_t frames, floa
     return b;
 }
 
-// p is prepared at rate for channels; the model is prepared here.
-inline void expect_matches_model_with(std::string_view id, PluginInstance& p, reference::Model& model,
+// p is prepared at rate for channels; the model is prepared here. Returns
+// the largest absolute difference of an output sample (1 is full scale).
+inline float expect_matches_model_with(std::string_view id, PluginInstance& p, reference::Model& model,
                                       std::span<const Change> changes, std::uint32_t channels = 2, double seconds = 2.0,
                                       float tol = 2e-4f, float rate = 48000.0f, std::size_t processed = 64) {
     model.prepare(rate, channels);
@@ -50,10 +52,11 @@ inline void expect_matches_model_with(std::string_view id, PluginInstance& p, re
     std::size_t at = 0;
     std::size_t worst_at = 0;
     float worst = 0;
+    float worst_abs = 0;
     for (std::size_t block = 0; at < frames; ++block) {
         for (const Change& c : changes)
             if (c.block == block) {
-                ASSERT_TRUE(p.set_param(c.id, c.value)) << c.id;
+                EXPECT_TRUE(p.set_param(c.id, c.value)) << c.id;
                 model.set(c.id, c.value);
             }
         const std::size_t n = std::min(sizes[block % std::size(sizes)], frames - at);
@@ -69,6 +72,8 @@ inline void expect_matches_model_with(std::string_view id, PluginInstance& p, re
                 const bool same = a[c][i] == b[c][i] || (std::isnan(a[c][i]) && std::isnan(b[c][i]));
                 const float err = same ? 0.0f : std::fabs(a[c][i] - b[c][i]) / (1.0f + std::fabs(b[c][i]));
                 if (!(err <= worst)) worst = std::isnan(err) ? 1e9f : err, worst_at = at + i;
+                const float diff = same ? 0.0f : std::fabs(a[c][i] - b[c][i]);
+                if (!(diff <= worst_abs)) worst_abs = std::isnan(diff) ? 1e9f : diff;
                 ours[c][at + i] = a[c][i];
                 theirs[c][at + i] = b[c][i];
             }
@@ -76,15 +81,17 @@ inline void expect_matches_model_with(std::string_view id, PluginInstance& p, re
     }
     EXPECT_LE(worst, tol) << id << " worst at frame " << worst_at;
     for (std::size_t c = 0; c < std::min<std::size_t>(channels, processed); ++c)
-        for (float x : ours[c]) ASSERT_TRUE(std::isfinite(x)) << id;
+        EXPECT_TRUE(std::all_of(ours[c].begin(), ours[c].end(), [](float v) { return std::isfinite(v); })) << id;
+    return worst_abs;
 }
 
-inline void expect_matches_model(std::string_view id, reference::Model& model, std::span<const Change> changes,
+inline float expect_matches_model(std::string_view id, reference::Model& model, std::span<const Change> changes,
                                  std::uint32_t channels = 2, double seconds = 2.0, float tol = 2e-4f,
                                  float rate = 48000.0f, std::size_t processed = 64) {
     auto p = make(id, rate, channels);
-    ASSERT_NE(p, nullptr);
-    expect_matches_model_with(id, *p, model, changes, channels, seconds, tol, rate, processed);
+    EXPECT_NE(p, nullptr);
+    if (!p) return 1e9f;
+    return expect_matches_model_with(id, *p, model, changes, channels, seconds, tol, rate, processed);
 }
 
 }  // namespace wavelark::dsp::testing_helpers

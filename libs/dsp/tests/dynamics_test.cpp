@@ -16,12 +16,18 @@ struct Case {
     Changes changes;
 };
 
+// -120 dB of full scale: how far the compressor and the gate, which take
+// their logarithms and powers in vectors, may stray from their per-sample
+// formulas (the models' std::log10 and std::pow).
+constexpr float formula_tolerance = 1e-6f;
+
 template <class M>
-void run_dynamics_table(std::string_view id, const std::vector<Case>& cases) {
+void run_dynamics_table(std::string_view id, const std::vector<Case>& cases, float absolute = 1.0f,
+                        float rate = 48000.0f) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << id << " with " << c.changes.size() << " changes on " << c.channels << " channels");
         M model;
-        expect_matches_model(id, model, c.changes, c.channels);
+        EXPECT_LE(expect_matches_model(id, model, c.changes, c.channels, 2.0, 2e-4f, rate), absolute);
     }
 }
 
@@ -33,13 +39,18 @@ TEST(Dynamics, ProcessorsMatchTheirPlainModels) {
               {0, "makeup", 6}, {0, "mix", 70}, {40, "makeup", 12}, {60, "mix", 20}}},
          {3, {{0, "sc_hpf_on", 1}, {0, "sc_hpf_freq", 300}, {0, "limiter", 1}, {0, "lookahead", 5},
               {30, "lookahead", 2}, {30, "knee", 12}, {50, "lookahead", 10}, {70, "sc_hpf_on", 0}}},
-         {1, {{0, "threshold", -10}, {10, "ratio", 1}, {20, "ratio", 100}, {25, "attack", 0.01f}}}});
+         {1, {{0, "threshold", -10}, {10, "ratio", 1}, {20, "ratio", 100}, {25, "attack", 0.01f}}},
+         {2, {{0, "threshold", -40}, {0, "makeup", 24}, {0, "knee", 20}, {0, "attack", 0.01f}, {0, "release", 1},
+              {30, "limiter", 1}, {50, "mix", 0}, {52, "mix", 100}}}},
+        formula_tolerance);
     run_dynamics_table<reference::Gate>(
         "expander_gate",
         {{2, {}},
          {2, {{0, "threshold", -20}, {0, "ratio", 2}, {0, "range", 30}, {0, "hold", 10}, {0, "release", 20},
               {50, "hold", 0}, {50, "attack", 5}}},
-         {1, {{0, "threshold", -10}, {20, "ratio", 1}, {40, "range", 0}, {60, "ratio", 100}, {60, "range", 80}}}});
+         {1, {{0, "threshold", -10}, {20, "ratio", 1}, {40, "range", 0}, {60, "ratio", 100}, {60, "range", 80}}},
+         {2, {{0, "threshold", -50}, {0, "attack", 0.01f}, {0, "release", 1}, {0, "hold", 0}, {30, "ratio", 1.5f}}}},
+        formula_tolerance);
     run_dynamics_table<reference::DeEsser>(
         "de_esser",
         {{2, {}},
@@ -52,6 +63,14 @@ TEST(Dynamics, ProcessorsMatchTheirPlainModels) {
          {2, {{0, "threshold", -12}, {0, "release", 5}, {30, "ceiling", -3}, {50, "lookahead", 20}, {70, "lookahead", 1}}},
          {3, {{0, "threshold", -30}, {0, "ceiling", -10}, {0, "lookahead", 7.3f}, {40, "release", 1000},
               {40, "lookahead", 7.3f}}}});
+}
+
+// At the lowest rate the compressor's look-ahead ring holds 16 samples, fewer
+// than a block: a block's delay is read before the block is written.
+TEST(Dynamics, CompressorLookaheadRingShorterThanTheBlock) {
+    run_dynamics_table<reference::Compressor>(
+        "compressor", {{2, {{0, "lookahead", 10}, {0, "threshold", -30}}}, {1, {{0, "lookahead", 3}, {20, "lookahead", 0}}}},
+        formula_tolerance, 1000.0f);
 }
 
 // Reduction after a second of a constant level.

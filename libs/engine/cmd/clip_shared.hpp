@@ -21,12 +21,7 @@ inline model::Clip* target_clip_mut(model::Session& session, std::uint64_t id) {
 }
 
 // A fresh clip-group id from the session's id counter (0 read as 1).
-inline std::uint64_t new_group_id(model::Session& session) {
-    const std::uint64_t id = session.next_id == 0 ? 1 : session.next_id;
-    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-    session.next_id = id == top ? top : id + 1;
-    return id;
-}
+inline std::uint64_t new_group_id(model::Session& session) { return session.alloc_id(); }
 
 // The clip each wanted id names (the first on the active playlists, tracks
 // in session order), found in one walk of the session.

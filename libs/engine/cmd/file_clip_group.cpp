@@ -198,7 +198,6 @@ std::expected<std::vector<std::uint64_t>, CommandError> clip_group_read(Engine& 
         channels[old_id] = count;
     }
 
-    if (session.next_id == 0) session.next_id = 1;
     const std::uint64_t group_id = session.alloc_id();
 
     std::optional<std::size_t> first_index;

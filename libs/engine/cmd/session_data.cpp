@@ -35,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using IdMap = std::map<std::uint64_t, std::uint64_t>;
 
-// The session counter's next id: 0 counts as 1, and the counter stays at its
-// largest value instead of wrapping.
-std::uint64_t draw_id(model::Session& s) {
-    const std::uint64_t id = s.next_id == 0 ? 1 : s.next_id;
-    s.next_id = id == UINT64_MAX ? id : id + 1;
-    return id;
-}
 
 std::string stored_path_text(const fs::path& folder, const std::string& path) {
     const fs::path p(path);
@@ -84,7 +77,7 @@ std::uint64_t video_copy(model::Session& s, const model::Session& other, const f
     const auto found = std::ranges::find(other.videos, id, &model::VideoSource::id);
     if (found == other.videos.end()) return 0;
     model::VideoSource copy = *found;
-    copy.id = draw_id(s);
+    copy.id = s.alloc_id();
     copy.path = stored_path_text(folder, found->path);
     s.videos.push_back(std::move(copy));
     videos.emplace(id, s.videos.back().id);
@@ -134,7 +127,7 @@ CommandResult file_import_session_data(Engine& engine, const Json& args, const C
     Json missing = Json::array();
     for (auto& [source, audio] : copies) {
         const std::uint64_t old_id = source.id;
-        source.id = draw_id(s);
+        source.id = s.alloc_id();
         source.path = stored_path_text(folder, source.path);
         if (audio) {
             source.unsaved = true;
@@ -156,14 +149,14 @@ CommandResult file_import_session_data(Engine& engine, const Json& args, const C
     Json new_tracks = Json::array();
     std::vector<std::uint64_t> selected;
     for (model::Track& t : chosen) {
-        t.id = draw_id(s);
+        t.id = s.alloc_id();
         t.name = s.unique_track_name(t.name);
         t.folder.reset();
         t.mixer.vca.reset();
         for (model::Playlist& playlist : t.playlists) {
             for (model::Clip& clip : playlist.clips.mut()) {
                 const std::uint64_t old_clip = clip.id;
-                clip.id = draw_id(s);
+                clip.id = s.alloc_id();
                 const model::ClipSettings settings = other.clip_settings(old_clip);
                 if (!(settings == model::ClipSettings{})) s.set_clip_settings(clip.id, settings);
                 if (auto* audio = std::get_if<model::AudioContent>(&clip.content))

@@ -16,6 +16,7 @@ namespace wavelark::engine {
 namespace {
 
 std::atomic<HeldPluginSource> held_source{nullptr};
+std::atomic<PluginNameSource> name_source{nullptr};
 
 template <class Rows>
 bool lists(const Rows& rows, std::string_view id) {
@@ -30,6 +31,7 @@ void add_absent(std::vector<AbsentPlugin>& out, const model::Insert& insert) {
 }  // namespace
 
 void set_held_plugin_source(HeldPluginSource source) { held_source.store(source); }
+void set_plugin_name_source(PluginNameSource source) { name_source.store(source); }
 
 bool plugin_held(std::string_view plugin_id) {
     const HeldPluginSource source = held_source.load();
@@ -96,6 +98,12 @@ std::string_view plugin_stored_name(std::string_view plugin_id) {
     return plugin_id;
 }
 
+std::string absent_plugin_name(std::string_view plugin_id) {
+    if (const PluginNameSource source = name_source.load())
+        if (auto name = source(plugin_id); name && !name->empty()) return std::move(*name);
+    return std::string(plugin_stored_name(plugin_id));
+}
+
 std::string absent_plugin_entry(const AbsentPlugin& plugin) {
     if (plugin.why == PluginAbsence::Held)
         return fmt::format("{} (plug-in that ended the last run: bypassed until the plug-ins are rescanned)", plugin.id);
@@ -103,9 +111,9 @@ std::string absent_plugin_entry(const AbsentPlugin& plugin) {
 }
 
 std::string absent_plugins_status(std::span<const AbsentPlugin> plugins) {
-    std::vector<std::string_view> missing, held;
+    std::vector<std::string> missing, held;
     for (const AbsentPlugin& p : plugins)
-        (p.why == PluginAbsence::Held ? held : missing).push_back(plugin_stored_name(p.id));
+        (p.why == PluginAbsence::Held ? held : missing).push_back(absent_plugin_name(p.id));
     std::string text;
     if (!held.empty())
         text = fmt::format("Bypassed {}: it ended the last run (rescan the plug-ins to try it again)",

@@ -358,6 +358,8 @@ std::expected<void, CommandError> write_document_file(const model::Session& sess
 
 std::expected<SavedSession, CommandError> save_session_files(const model::Session& session, const fs::path& path,
                                                              bool autosave) {
+    // A save opens its files even when the process used up its descriptors.
+    base::FileReserveUse reserve;
     const fs::path target = session_path_with_extension(path);
     const fs::path folder = target.parent_path();
     const fs::path audio_folder = folder / audio_folder_name;
@@ -405,15 +407,12 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
             if (ec) return std::unexpected(CommandError::io(path_text(audio_folder), ec.message()));
             audio_folder_made = true;
         }
+        // An autosave names the file after the source's id too. A file of that
+        // name is not taken on trust: it may hold an older version of the
+        // audio or another session's; the search below uses it only when it
+        // holds these very bytes.
         std::string base_name = safe_file_name(source.name);
-        if (autosave) {
-            base_name = fmt::format("{}_{}", base_name, source.id);
-            if (entry_exists(audio_folder / (base_name + ".wav"))) {
-                source.path = fmt::format("{}/{}.wav", audio_folder_name, base_name);
-                source.unsaved = false;
-                continue;
-            }
-        }
+        if (autosave) base_name = fmt::format("{}_{}", base_name, source.id);
         auto wav = encode_source(*audio->second, copy.sample_rate);
         if (!wav) return std::unexpected(std::move(wav.error()));
         auto name = write_source_audio(audio_folder, base_name, *wav, written);
@@ -536,6 +535,43 @@ std::vector<std::string> resolve_video_source_paths(model::Session& session, con
     return missing;
 }
 
+namespace {
+
+// A numbered backup ("Backups/Song backup 3.wlark") is the session's document
+// of an earlier save, linked there as it was: its relative paths were
+// written for the session's folder, the parent of "Backups". That folder,
+// or none for any other document.
+std::optional<fs::path> backed_up_session_folder(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return std::nullopt;
+    const fs::path folder = absolute.parent_path();
+    if (folder.filename() != "Backups" || !folder.has_parent_path()) return std::nullopt;
+    const auto extension = extension_of(absolute);
+    if (!extension) return std::nullopt;
+    const std::string stem = stem_of(absolute);
+    const auto mark = stem.rfind(" backup ");
+    if (mark == std::string::npos || mark == 0) return std::nullopt;
+    if (!numbered_file_index(stem, stem.substr(0, mark + 8), "")) return std::nullopt;
+    return folder.parent_path();
+}
+
+// Points the backup's relative paths at the backed-up session's folder, by
+// absolute paths, so that every later save or export reads them there. A
+// path that does resolve beside the backup (a copy saved into "Backups"
+// later) is left as it is.
+void resolve_backup_paths(model::Session& session, const fs::path& folder, const fs::path& session_folder) {
+    const auto resolve = [&](std::string& stored) {
+        const fs::path p(stored);
+        if (stored.empty() || p.is_absolute() || entry_exists(folder / p)) return;
+        stored = path_text(session_folder / p);
+    };
+    for (model::Source& source : session.sources.mut()) resolve(source.path);
+    for (model::VideoSource& video : session.videos) resolve(video.path);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path) {
     if (names_sesx(path.string())) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
@@ -544,6 +580,10 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     if (!loaded) return std::unexpected(CommandError::io(loaded.error().message()));
     model::Session session = std::move(*loaded);
     const fs::path folder = path.parent_path();
+    const std::optional<fs::path> backed_up = backed_up_session_folder(path);
+    if (backed_up) resolve_backup_paths(session, folder, *backed_up);
+    // Said with the missing media: the document's ids changed on the way in.
+    std::vector<std::string> renumbered = session.mend_ids();
 
     std::vector<std::string> missing;
     for (const model::Source& source : session.sources) {
@@ -563,7 +603,9 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
         record->channels = std::move(audio->channels);
         session.audio_map[source.id] = std::move(record);
     }
-    for (std::string& text_item : resolve_video_source_paths(session, folder)) missing.push_back(std::move(text_item));
+    // Moved movies are looked for beside the session (the backed-up one's).
+    for (std::string& text_item : resolve_video_source_paths(session, backed_up.value_or(folder)))
+        missing.push_back(std::move(text_item));
     // Plug-ins the machine cannot give keep their inserts; one that ended the
     // last run is bypassed so that opening does not end this one.
     bypass_held_plugins(session);
@@ -576,6 +618,10 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
     for (std::string& item : plugins) {
         engine.notice(fmt::format("missing plug-in: {}", item));
+        missing.push_back(std::move(item));
+    }
+    for (std::string& item : renumbered) {
+        engine.notice(item);
         missing.push_back(std::move(item));
     }
     return missing;

@@ -125,6 +125,19 @@ TEST_F(PluginReport, APluginThatEndedTheLastRunOpensBypassed) {
               "Plugins not installed: t.gone, 0123456789ABCDEF0123456789ABCDEF");
 }
 
+// A class id says nothing to a person: the name an earlier scan listed wins.
+TEST(PluginStoredName, AnAbsentPluginGoesByTheNameAScanListed) {
+    set_plugin_name_source([](std::string_view id) -> std::optional<std::string> {
+        if (id == "vst3:2046504473616C634C444D5A00000000") return "ZamDelay";
+        return std::nullopt;
+    });
+    EXPECT_EQ(absent_plugin_name("vst3:2046504473616C634C444D5A00000000"), "ZamDelay");
+    EXPECT_EQ(absent_plugin_name("vst3:0123456789ABCDEF0123456789ABCDEF"), "0123456789ABCDEF0123456789ABCDEF");
+    const AbsentPlugin gone[] = {{"vst3:2046504473616C634C444D5A00000000", PluginAbsence::Missing}};
+    EXPECT_EQ(absent_plugins_status(gone), "Plugin not installed: ZamDelay");
+    set_plugin_name_source(nullptr);
+}
+
 TEST(PluginStoredName, PrefixesGo) {
     EXPECT_EQ(plugin_stored_name("clap:com.example.eq"), "com.example.eq");
     EXPECT_EQ(plugin_stored_name("vst3:00FF"), "00FF");

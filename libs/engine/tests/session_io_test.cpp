@@ -1,10 +1,14 @@
 // Session save, backups, load, autosave and the session file commands, all
 // in temporary folders.
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
@@ -21,6 +25,7 @@
 #include "wavelark/base/files.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
@@ -662,6 +667,82 @@ TEST(FileCommands, RevertCloseAndQuit) {
     EXPECT_EQ(engine.history.size(), 4u);  // the refused reverts are not journaled
 }
 
+// ---- backups open as the session they back up ------------------------------------------------
+
+TEST(SessionLoad, ANumberedBackupOpensWithItsAudioAndBouncesAsTheSessionDid) {
+    TempFolder dir;
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    EncodeOptions wav;
+    wav.format = audio_io::FileFormat::Wav;
+    wav.bit_depth = audio_io::EncodeBitDepth::Float32;
+    wav.dither = false;
+    const auto mix = [&](Engine& e) {
+        auto bounced = bounce(e, 0, 1000, wav, false, false, std::nullopt, std::nullopt, false);
+        EXPECT_TRUE(bounced) << bounced.error().message();
+        return bounced ? bounced->bytes : std::vector<std::uint8_t>{};
+    };
+    const auto as_saved = mix(engine);
+
+    // The next save keeps the first version as backup 1.
+    const std::uint64_t track = engine.session()->tracks[0].id;
+    engine.session_mut().track_by_id(track)->playlists[0].clips.mut()[0].gain_db = -6.0f;
+    ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+    ASSERT_NE(mix(engine), as_saved);
+    const fs::path backup = dir / "Backups" / "Song backup 1.wlark";
+    ASSERT_TRUE(fs::exists(backup));
+
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, backup);
+    ASSERT_TRUE(missing) << missing.error().message();
+    EXPECT_TRUE(missing->empty()) << missing->front();
+    EXPECT_EQ(mix(reader), as_saved);
+    // Its sources name the session's own files, so a save elsewhere finds them.
+    EXPECT_EQ(reader.session()->sources[0].path, (dir / "Audio Files" / "Vox.wav").string());
+    ASSERT_TRUE(reader.run_command("session.save_as", {{"path", (dir / "Elsewhere" / "Old").string()}}));
+    Engine again = file_engine();
+    auto reopened = open_session_file(again, dir / "Elsewhere" / "Old.wlark");
+    ASSERT_TRUE(reopened && reopened->empty());
+    EXPECT_EQ(mix(again), as_saved);
+
+    // A document that only looks like one elsewhere resolves beside itself.
+    fs::create_directories(dir / "Other");
+    fs::copy_file(backup, dir / "Other" / "Song backup 1.wlark");
+    Engine plain = file_engine();
+    auto elsewhere = open_session_file(plain, dir / "Other" / "Song backup 1.wlark");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(*elsewhere, std::vector<std::string>{(dir / "Other" / "Audio Files" / "Vox.wav").string()});
+}
+
+// ---- ids of a document from outside ------------------------------------------------------------
+
+// A document whose counter sits at 2^64 - 1 gave every new track that id, so
+// that a rename reached only the first and the save wrote them twice.
+TEST(SessionLoad, IdsAtTheLimitOrTwiceAreRenumberedWithAMessage) {
+    TempFolder dir;
+    model::Session s = new_session("Ids", 48000);
+    s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "First");
+    s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Second");
+    s.tracks.mut(1).id = s.tracks[0].id;
+    s.next_id = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(save_session_files(s, dir / "Ids", false));
+
+    Engine engine(model::Session{});
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Ids.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ((*opened)["missing"],
+              (Json{"track `Second` had the id 1 of an earlier track; it now has the id 2",
+                    "the next id 18446744073709551615 was above the largest id 9223372036854775807; new ids "
+                    "continue from 3"}));
+    ASSERT_TRUE(engine.run_command("track.new", {{"count", 2}}));
+    std::set<std::uint64_t> ids;
+    for (const model::Track& t : engine.session()->tracks) ids.insert(t.id);
+    EXPECT_EQ(ids.size(), 4u);
+    ASSERT_TRUE(engine.run_command("track.rename", {{"track", 2}, {"name", "Renamed"}}));
+    EXPECT_EQ(engine.session()->tracks[1].name, "Renamed");
+    EXPECT_EQ(engine.session()->tracks[0].name, "First");
+}
+
 // ---- autosave ---------------------------------------------------------------------------------
 
 struct FakeClock {
@@ -671,11 +752,28 @@ struct FakeClock {
     }
 };
 
+// New audio for a source, every sample `value`.
+std::shared_ptr<const model::SourceAudio> level_audio(float value, std::size_t frames = 2000,
+                                                       std::size_t channels = 1) {
+    auto audio = std::make_shared<model::SourceAudio>();
+    audio->channels.assign(channels, std::vector<float>(frames, value));
+    audio->peaks = model::build_channel_peaks(audio->channels);
+    return audio;
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
     TempFolder dir;
     FakeClock time;
-    int tags = 0;
-    Autosaver autosaver(dir.path(), time.clock(), [&] { return "tag" + std::to_string(++tags); });
+    Autosaver autosaver(dir.path(), time.clock());
     Engine engine = file_engine(session_with_audio("My Song", "Vox", 0.01f));
 
     time.now += std::chrono::seconds(200);
@@ -690,10 +788,12 @@ TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
 
     auto first = autosaver.tick(engine);
     ASSERT_TRUE(first && *first);
-    const fs::path folder = dir / "Autosave" / "tag1";
+    const fs::path folder = dir / "Autosave";
     EXPECT_EQ(**first, folder / "My Song.wlark");
     const std::uint64_t vox = engine.session()->sources[0].id;
-    EXPECT_TRUE(fs::exists(folder / "Audio Files" / ("Vox_" + std::to_string(vox) + ".wav")));
+    const std::string vox_file = "Vox_" + std::to_string(vox) + ".wav";
+    EXPECT_EQ(folder_names(folder / "Audio Files"), std::vector<std::string>{vox_file});
+    EXPECT_EQ(file_text(folder / "My Song.origin"), "");  // never saved: no file of its own
     EXPECT_FALSE(engine.path);
     EXPECT_TRUE(engine.has_unsaved_changes());
     EXPECT_TRUE(engine.session()->sources[0].unsaved);
@@ -702,21 +802,26 @@ TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
     engine.session_mut().comments = "changed again";
     EXPECT_FALSE(autosaver.tick(engine));
     time.now += std::chrono::seconds(60);
+    const auto written_before = fs::last_write_time(folder / "Audio Files" / vox_file);
     auto second = autosaver.tick(engine);
     ASSERT_TRUE(second && *second);
+    EXPECT_EQ(**second, **first);
     auto reread = model::Session::from_json(file_text(**second));
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->comments, "changed again");
     EXPECT_EQ(reread->name, "My Song");
+    // The unchanged audio is not written again.
+    EXPECT_EQ(fs::last_write_time(folder / "Audio Files" / vox_file), written_before);
 
-    // New audio under the same source id replaces the autosaved file.
-    auto fresh = std::make_shared<model::SourceAudio>();
-    fresh->channels = ramp_audio(500, 0.05f).channels;
-    fresh->peaks = model::build_channel_peaks(fresh->channels);
+    // New audio under the same source id goes to a new file; the old one
+    // goes once the new copy is in place.
+    const auto fresh = level_audio(0.25f);
     engine.session_mut().audio_map[vox] = fresh;
     time.now += std::chrono::seconds(120);
     auto third = autosaver.tick(engine);
     ASSERT_TRUE(third && *third);
+    EXPECT_EQ(folder_names(folder / "Audio Files"), std::vector<std::string>{"Vox_" + std::to_string(vox) + "_01.wav"});
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"Audio Files", "My Song.origin", "My Song.wlark"}));
     Engine reader = file_engine();
     ASSERT_TRUE(open_session_file(reader, **third));
     EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, fresh->channels);
@@ -727,7 +832,7 @@ TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
 TEST(Autosave, SaveNowIgnoresTheIntervalButNotTheChanges) {
     TempFolder dir;
     FakeClock time;
-    Autosaver autosaver(dir.path(), time.clock(), [] { return std::string("tag"); });
+    Autosaver autosaver(dir.path(), time.clock());
     Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
     EXPECT_FALSE(autosaver.save_now(engine));  // nothing unsaved
 
@@ -735,7 +840,7 @@ TEST(Autosave, SaveNowIgnoresTheIntervalButNotTheChanges) {
     engine.recording = true;
     auto saved = autosaver.save_now(engine);
     ASSERT_TRUE(saved && *saved);
-    EXPECT_EQ(**saved, dir / "Autosave" / "tag" / "Song.wlark");
+    EXPECT_EQ(**saved, dir / "Autosave" / "Song.wlark");
     Engine reader = file_engine();
     ASSERT_TRUE(open_session_file(reader, **saved));
     EXPECT_EQ(reader.session()->comments, "kept at once");
@@ -751,49 +856,73 @@ TEST(Autosave, SaveNowIgnoresTheIntervalButNotTheChanges) {
     ASSERT_TRUE(periodic && *periodic);
 }
 
-TEST(Autosave, TwoSessionsOfTheSameNameKeepTheirOwnFiles) {
+// One copy per session: the runs of the program one after another replace
+// the copy of a saved session, each with new audio; a session of the same
+// name from elsewhere (never saved, or another file) keeps a copy of its own
+// beside it, and a run that ends normally takes its own copies away.
+TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
     TempFolder dir;
     FakeClock time;
-    // Same name, same source name and id, different audio.
-    Engine one = file_engine(session_with_audio("Untitled", "Vox", 0.01f));
-    Engine two = file_engine(session_with_audio("Untitled", "Vox", 0.02f));
-    ASSERT_EQ(one.session()->sources[0].id, two.session()->sources[0].id);
-    one.session_mut().comments = "one";
-    two.session_mut().comments = "two";
-    Autosaver saver_one(dir.path(), time.clock());
-    Autosaver saver_two(dir.path(), time.clock());
-    time.now += std::chrono::seconds(120);
-    auto path_one = saver_one.tick(one);
-    auto path_two = saver_two.tick(two);
-    ASSERT_TRUE(path_one && *path_one && path_two && *path_two);
-    EXPECT_NE(**path_one, **path_two);
-    EXPECT_EQ((**path_one).filename(), "Untitled.wlark");
+    const fs::path folder = dir / "settings" / "Autosave";
+    Engine saved = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    ASSERT_TRUE(saved.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    const auto vox = saved.session()->sources[0].id;
+    for (int run = 1; run <= 3; ++run) {
+        Autosaver saver(dir / "settings", time.clock());  // each run of the program has its own
+        saved.session_mut().comments = "run " + std::to_string(run);
+        saved.session_mut().audio_map[vox] = level_audio(static_cast<float>(run));
+        auto copy = saver.save_now(saved);
+        ASSERT_TRUE(copy && *copy);
+        EXPECT_EQ(**copy, folder / "Song.wlark");
+        EXPECT_EQ(folder_names(folder / "Audio Files").size(), 1u) << run;
+    }
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"Audio Files", "Song.origin", "Song.wlark"}));
 
-    for (auto [engine, path, comment] : {std::tuple{&one, **path_one, "one"}, std::tuple{&two, **path_two, "two"}}) {
+    // Two runs of a session of that name that was never saved.
+    std::vector<fs::path> others;
+    for (int run = 4; run <= 5; ++run) {
+        Autosaver saver(dir / "settings", time.clock());
+        Engine never = file_engine(session_with_audio("Song", "Vox", 0.02f));
+        never.session_mut().comments = "never saved " + std::to_string(run);
+        auto copy = saver.save_now(never);
+        ASSERT_TRUE(copy && *copy);
+        others.push_back(**copy);
+        // Within the run a new session of that name takes its place.
+        ASSERT_TRUE(never.run_command("session.new", {{"name", "Song"}}));
+        never.session_mut().comments = "newer " + std::to_string(run);
+        auto next = saver.save_now(never);
+        ASSERT_TRUE(next && *next);
+        EXPECT_EQ(**next, **copy);
+    }
+    EXPECT_EQ(others, (std::vector<fs::path>{folder / "Song 2.wlark", folder / "Song 3.wlark"}));
+    for (const auto& [path, comment] : {std::pair{folder / "Song.wlark", "run 3"},
+                                        std::pair{folder / "Song 2.wlark", "newer 4"},
+                                        std::pair{folder / "Song 3.wlark", "newer 5"}}) {
         Engine reader = file_engine();
         auto missing = open_session_file(reader, path);
-        ASSERT_TRUE(missing && missing->empty());
+        ASSERT_TRUE(missing && missing->empty()) << path;
         EXPECT_EQ(reader.session()->comments, comment);
-        const auto id = engine->session()->sources[0].id;
-        EXPECT_EQ(reader.session()->audio_map.at(id)->channels, engine->session()->audio_map.at(id)->channels);
     }
 
-    // A new session in the same window autosaves apart from the old one,
-    // whose folder then goes.
-    ASSERT_TRUE(one.run_command("session.new", Json::object()));
-    one.session_mut().comments = "fresh";
-    time.now += std::chrono::seconds(120);
-    auto fresh = saver_one.tick(one);
-    ASSERT_TRUE(fresh && *fresh);
-    EXPECT_NE((**fresh).parent_path(), (**path_one).parent_path());
-    EXPECT_FALSE(fs::exists((**path_one).parent_path()));
-    EXPECT_TRUE(fs::exists(**path_two));
+    // A normal end: this run's copy goes with its audio, the others stay.
+    Autosaver last(dir / "settings", time.clock());
+    saved.session_mut().comments = "run 6";
+    ASSERT_TRUE(last.save_now(saved));
+    Engine other = file_engine(session_with_audio("Other", "Vox", 0.03f));
+    other.session_mut().comments = "other";
+    ASSERT_TRUE(last.save_now(other));
+    last.remove_own_copies();
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"Audio Files", "Song 2.origin", "Song 2.wlark",
+                                                              "Song 3.origin", "Song 3.wlark"}));
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, folder / "Song 3.wlark");
+    ASSERT_TRUE(missing && missing->empty());
 }
 
 TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
     TempFolder dir;
     FakeClock time;
-    Autosaver autosaver(dir.path(), time.clock(), [] { return std::string("tag"); });
+    Autosaver autosaver(dir.path(), time.clock());
     Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
     const std::uint64_t vox = engine.session()->sources[0].id;
     const auto old_audio = engine.session()->audio_map.at(vox)->channels;
@@ -803,9 +932,7 @@ TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
     ASSERT_TRUE(first && *first);
 
     // Changed audio, and a document that cannot be replaced.
-    auto fresh = std::make_shared<model::SourceAudio>();
-    fresh->channels = ramp_audio(500, 0.05f).channels;
-    fresh->peaks = model::build_channel_peaks(fresh->channels);
+    const auto fresh = level_audio(0.5f);
     engine.session_mut().audio_map[vox] = fresh;
     fs::create_directories(temporary_session_path(**first));
     time.now += std::chrono::seconds(120);
@@ -819,8 +946,6 @@ TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
     EXPECT_TRUE(missing->empty());
     EXPECT_EQ(reader.session()->comments, "first");
     EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, old_audio);
-    for (const auto& entry : fs::directory_iterator((**first).parent_path() / "Audio Files"))
-        EXPECT_EQ(entry.path().extension(), ".wav") << entry.path();
 
     // Once the way is clear the next autosave writes the new audio.
     fs::remove(temporary_session_path(**first));
@@ -830,6 +955,147 @@ TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
     Engine second_reader = file_engine();
     ASSERT_TRUE(open_session_file(second_reader, **again));
     EXPECT_EQ(second_reader.session()->audio_map.at(vox)->channels, fresh->channels);
+    EXPECT_EQ(folder_names((**again).parent_path() / "Audio Files").size(), 1u);
+}
+
+// A saved session's audio is on disk already: the copy names those files and
+// writes only what is held in memory alone. A 60-minute session with one
+// change then costs its document (the benchmark bench_autosave measures it).
+TEST(Autosave, TheCopyOfASavedSessionNamesItsAudioOnDisk) {
+    TempFolder dir;
+    FakeClock time;
+    constexpr std::uint32_t rate = 8000;  // 60 minutes that the test machine holds lightly
+    model::Session s = new_session("Long", rate);
+    const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Take");
+    const auto take = add_audio_source(s, "Take", ramp_audio(std::size_t{60} * 60 * rate, 0.001f, rate),
+                                       std::nullopt, model::FileFormat::Wav);
+    put_clip(s, track, take, 0);
+    Engine engine = file_engine(std::move(s));
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song" / "Long").string()}}));
+
+    // One unsaved change: an edit, and a short new source held in memory.
+    engine.session_mut().comments = "one change";
+    const auto added = add_audio_source(engine.session_mut(), "Added", ramp_audio(800, 0.01f, rate), std::nullopt,
+                                        model::FileFormat::Wav);
+    Autosaver autosaver(dir / "settings", time.clock());
+    const auto started = std::chrono::steady_clock::now();
+    auto copy = autosaver.save_now(engine);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_LT(took, std::chrono::seconds(20));  // generous: the benchmark measures it
+
+    const fs::path audio = dir / "settings" / "Autosave" / "Audio Files";
+    EXPECT_EQ(folder_names(audio), std::vector<std::string>{"Added_" + std::to_string(added) + ".wav"});
+    auto document = model::Session::from_json(file_text(**copy));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->sources[0].path, (dir / "Song" / "Audio Files" / "Take.wav").string());
+    EXPECT_EQ(file_text(dir / "settings" / "Autosave" / "Long.origin"), (dir / "Song" / "Long.wlark").string());
+
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, **copy);
+    ASSERT_TRUE(missing && missing->empty());
+    EXPECT_EQ(reader.session()->comments, "one change");
+    EXPECT_EQ(reader.session()->audio_map.at(take)->channels, engine.session()->audio_map.at(take)->channels);
+    EXPECT_EQ(reader.session()->audio_map.at(added)->channels, engine.session()->audio_map.at(added)->channels);
+}
+
+// Killed at any instant of an autosave whose source audio changed, the copy
+// left behind is whole: the old version with its audio, or the new one with
+// its own. Each run of the killed program starts anew, as a restart does.
+TEST(Autosave, KilledDuringAnAutosaveAfterASourceChangeLeavesACopyWhole) {
+    TempFolder dir;
+    const fs::path document = dir / "Autosave" / "Kill Test.wlark";
+    constexpr int rounds = 320;
+    constexpr std::size_t frames = 24000;
+    // A saved session (every run is the same session) with a second source
+    // that stays as it is on disk.
+    const fs::path session_file = dir / "Song" / "Kill Test.wlark";
+    std::uint64_t vox = 0;
+    {
+        model::Session s = new_session("Kill Test", 48000);
+        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Vox");
+        vox = add_audio_source(s, "Vox", ramp_audio(frames, 0.01f, 48000, 2), std::nullopt, model::FileFormat::Wav);
+        put_clip(s, track, vox, 0);
+        const auto kept = add_audio_source(s, "Kept", ramp_audio(frames, 0.0f, 48000, 2), std::nullopt,
+                                           model::FileFormat::Wav);
+        put_clip(s, track, kept, 30000);
+        ASSERT_TRUE(save_session_files(s, session_file, false));
+    }
+    std::mt19937 random(20240611);
+    int found_old = 0, found_new = 0, none = 0;
+    std::string last_version;
+    for (int round = 0; round < rounds; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Engine engine = file_engine();
+            if (!open_session_file(engine, session_file)) _exit(1);
+            Autosaver saver(dir.path());
+            for (int v = round * 1000 + 1;; ++v) {
+                model::Session& m = engine.session_mut();
+                m.comments = std::to_string(v);
+                m.audio_map[vox] = level_audio(static_cast<float>(v), frames, 2);
+                (void)saver.save_now(engine);
+            }
+        }
+        usleep(std::uniform_int_distribution<int>(0, 40000)(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        if (!fs::exists(document)) {
+            ++none;
+            EXPECT_TRUE(last_version.empty()) << "round " << round << ": the copy is gone";
+            continue;
+        }
+        Engine reader = file_engine();
+        auto missing = open_session_file(reader, document);
+        ASSERT_TRUE(missing) << "round " << round << ": " << missing.error().message();
+        EXPECT_TRUE(missing->empty()) << "round " << round << ": missing " << missing->front();
+        const std::string version = reader.session()->comments;
+        const float value = std::stof(version);
+        ASSERT_EQ(reader.session()->audio_map.size(), 2u);
+        for (const auto& channel : reader.session()->audio_map.at(vox)->channels)
+            ASSERT_TRUE(std::all_of(channel.begin(), channel.end(), [&](float x) { return x == value; }))
+                << "round " << round << ": the copy of version " << version << " holds other audio";
+        (version == last_version ? found_old : found_new) += 1;
+        last_version = version;
+    }
+    std::printf("%d kills: %d left the previous copy, %d a newer one, %d none yet\n", rounds, found_old, found_new,
+                none);
+    EXPECT_GT(found_new, 0);
+}
+
+TEST(Autosave, CopiesNewerThanTheirSessionsFileAreOffered) {
+    TempFolder dir;
+    Engine saved = file_engine(session_with_audio("Saved", "Vox", 0.01f));
+    ASSERT_TRUE(saved.run_command("session.save_as", {{"path", (dir / "Saved").string()}}));
+    Engine never = file_engine(session_with_audio("Never", "Vox", 0.01f));
+    Autosaver autosaver(dir / "settings");
+    EXPECT_TRUE(Autosaver::copies_to_offer(dir / "settings").empty());
+
+    saved.session_mut().comments = "unsaved";
+    never.session_mut().comments = "unsaved";
+    ASSERT_TRUE(autosaver.save_now(saved));
+    ASSERT_TRUE(autosaver.save_now(never));
+    // Newest first; the session with no file is offered too.
+    fs::last_write_time(dir / "settings" / "Autosave" / "Never.wlark",
+                        fs::last_write_time(dir / "Saved.wlark") + std::chrono::seconds(5));
+    fs::last_write_time(dir / "settings" / "Autosave" / "Saved.wlark",
+                        fs::last_write_time(dir / "Saved.wlark") + std::chrono::seconds(2));
+    auto offered = Autosaver::copies_to_offer(dir / "settings");
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].document, dir / "settings" / "Autosave" / "Never.wlark");
+    EXPECT_FALSE(offered[0].origin);
+    EXPECT_EQ(offered[1].origin, dir / "Saved.wlark");
+
+    // Saved after the copy was written: nothing to recover there.
+    ASSERT_TRUE(saved.run_command("session.save", Json::object()));
+    fs::last_write_time(dir / "Saved.wlark",
+                        fs::last_write_time(dir / "settings" / "Autosave" / "Saved.wlark") + std::chrono::seconds(1));
+    offered = Autosaver::copies_to_offer(dir / "settings");
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].document, dir / "settings" / "Autosave" / "Never.wlark");
 }
 
 }  // namespace

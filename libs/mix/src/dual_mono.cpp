@@ -46,6 +46,23 @@ void DualMonoInstance::set_sample(std::shared_ptr<const dsp::SampleSource> sampl
     for (auto& c : copies_) c->set_sample(sample);
 }
 
+void DualMonoInstance::set_transport(const dsp::BlockTransport& transport) {
+    for (auto& c : copies_) c->set_transport(transport);
+}
+
+void DualMonoInstance::service() {
+    for (auto& c : copies_) c->service();
+}
+
+bool DualMonoInstance::wants_restart() const {
+    return std::any_of(copies_.begin(), copies_.end(), [](const auto& c) { return c->wants_restart(); });
+}
+
+void DualMonoInstance::restart() {
+    for (auto& c : copies_)
+        if (c->wants_restart()) c->restart();
+}
+
 bool DualMonoInstance::load_state(std::span<const std::uint8_t> bytes) {
     bool accepted = true;
     for (auto& c : copies_) accepted = c->load_state(bytes) && accepted;

@@ -10,6 +10,8 @@ std::array<std::atomic<HostFactory>, plugin_host_count> factories{};
 std::array<std::atomic<HostDescriber>, plugin_host_count> describers{};
 std::atomic<Vst3Lister> vst3_lister{nullptr};
 std::atomic<ClapLister> clap_lister{nullptr};
+std::atomic<bool (*)()> scan_running{nullptr};
+std::atomic<void (*)(PluginHost)> scan_rescan{nullptr};
 }  // namespace
 
 void set_host_factory(PluginHost host, HostFactory factory) {
@@ -48,6 +50,23 @@ std::vector<model::clap_host::PluginDescription> clap_plugin_list(bool rescan) {
     const ClapLister lister = clap_lister.load(std::memory_order_acquire);
     if (!lister) return {};
     return lister(rescan);
+}
+
+void set_scan_service(ScanService service) {
+    scan_running.store(service.running, std::memory_order_release);
+    scan_rescan.store(service.start_rescan, std::memory_order_release);
+}
+
+bool plugin_scan_running() {
+    const auto running = scan_running.load(std::memory_order_acquire);
+    return running && running();
+}
+
+bool start_background_rescan(PluginHost host) {
+    const auto start = scan_rescan.load(std::memory_order_acquire);
+    if (!start) return false;
+    start(host);
+    return true;
 }
 
 }  // namespace wavelark::mix

@@ -64,8 +64,8 @@ std::uint64_t insert_latency(const model::Track& track, TrackRenderState& state,
     for (std::size_t i = 0; i < std::min(inserts.size(), state.inserts.size()); ++i) {
         PluginSlot& slot = state.inserts[i];
         if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance) continue;
-        apply_params(slot, *inserts[i], track, i, position);
-        total = base::sat_add(total, std::uint64_t{slot.instance->latency()});
+        if (!slot.lent) apply_params(slot, *inserts[i], track, i, position);
+        total = base::sat_add(total, std::uint64_t{slot_latency(slot)});
     }
     return total;
 }
@@ -90,6 +90,29 @@ bool any_track_soloed(const model::Session& session) {
         if (t.mixer.solo && !t.inactive) return true;
     }
     return false;
+}
+
+// The session's tempo and meter where the block starts. The tempo is the
+// segment's (a change inside the block is heard from the next one on).
+dsp::BlockTransport block_transport(const model::Session& session, std::int64_t start, bool playing) {
+    constexpr double ticks_per_quarter = 960.0;
+    const model::TempoMap& map = session.tempo;
+    dsp::BlockTransport t;
+    t.known = session.sample_rate > 0;
+    t.playing = playing;
+    t.position = start;
+    const double ticks = map.exact_ticks_at_sample(start, session.sample_rate);
+    const auto tick = static_cast<std::int64_t>(std::floor(ticks));
+    double bpm = map.tempos.empty() ? 120.0 : map.tempos.front().bpm;
+    for (const model::TempoEvent& e : map.tempos)
+        if (e.tick <= tick) bpm = e.bpm;
+    t.tempo = std::isfinite(bpm) ? std::clamp(bpm, model::min_bpm, model::max_bpm) : 120.0;
+    const model::MeterEvent meter = map.meter_at_tick(tick);
+    t.numerator = meter.numerator;
+    t.denominator = meter.denominator;
+    t.quarters = ticks / ticks_per_quarter;
+    t.bar_quarters = static_cast<double>(map.bar_start_tick(map.bbt_at_tick(tick).bar)) / ticks_per_quarter;
+    return t;
 }
 
 // The ordinary tracks of the block, in render order. States stay in the map
@@ -128,9 +151,15 @@ void render_gathered(MixRenderer& r, const model::Session& session, const TrackB
     const bool caller_flag = base::realtime_thread_flag();
     std::fenv_t caller_env;
     std::fegetenv(&caller_env);
+    // Jobs of a few tracks: each job sets and restores the floating-point
+    // environment, which costs about as much as a short track's block at 64
+    // frames. Small jobs still even out tracks of different weight, and a
+    // worker the system preempts holds up little work.
+    const std::size_t jobs = 32 * static_cast<std::size_t>(std::max(1, pool().max_concurrency()));
+    const std::size_t grain = std::max<std::size_t>(1, r.gathered.size() / jobs);
     fork_join::before_jobs();
     pool().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.gathered.size(), 1),
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.gathered.size(), grain),
                           [&](const tbb::blocked_range<std::size_t>& range) {
                               fork_join::job_starts();
                               const bool own_flag = base::realtime_thread_flag();
@@ -230,7 +259,9 @@ void render_buses(MixRenderer& r, const model::Session& session, const TrackBloc
 
 // Master tracks, in session order: the main mix through each one's inserts
 // and fader, ramped across the block when the fader moves.
-void render_masters(MixRenderer& r, const model::Session& session, std::int64_t start, std::size_t n) {
+void render_masters(MixRenderer& r, const model::Session& session, const TrackBlock& block) {
+    const std::int64_t start = block.position;
+    const std::size_t n = block.frames;
     for (const auto& held : session.tracks) {
         const model::Track& t = part(held);
         if (t.kind != TrackKind::Master || t.inactive) continue;
@@ -244,9 +275,11 @@ void render_masters(MixRenderer& r, const model::Session& session, std::int64_t 
         const auto& inserts = t.mixer.inserts;
         for (std::size_t i = 0; i < std::min(inserts.size(), s.inserts.size()); ++i) {
             PluginSlot& slot = s.inserts[i];
-            if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance) continue;
+            if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance || slot.lent) continue;
             apply_params(slot, *inserts[i], t, i, start);
+            if (!ready_for_block(slot, s, block.transport)) continue;
             slot.instance->process(s.channels, n);
+            follow_restart(slot, s);
         }
         const auto level = volume_span(t, start, base::sat_add(start, static_cast<std::int64_t>(n)));
         const float g0 = dsp::db_to_gain(level.first);
@@ -295,13 +328,14 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
     for (auto& [id, bus] : bus_buffers) zero_prefix(bus.channels, n);
     zero_prefix(main_buffers, n);
     gather_tracks(*this, session);
-    const TrackBlock block{&bus_buffers, input_buffers, stopped, recording, start, n, any_track_soloed(session)};
+    const TrackBlock block{&bus_buffers, input_buffers, stopped, recording, start, n, any_track_soloed(session),
+                           block_transport(session, start, !stopped)};
     render_gathered(*this, session, block);
 
     const Compensation compensation = measure_latencies(*this, session, start);
     finish_gathered(*this, session, compensation, start, n);
     render_buses(*this, session, block, compensation);
-    render_masters(*this, session, start, n);
+    render_masters(*this, session, block);
 
     // The click comes after the master stage.
     if (live && !stopped && session.edit.click && (!click_only_during_record(session) || recording))

@@ -7,6 +7,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/siphash.hpp"
+#include "wavelark/mix/slot_ops.hpp"
 #include "render_utilities.hpp"
 
 namespace wavelark::mix {
@@ -130,6 +131,8 @@ TrackRenderState::TrackRenderState() {
     key.reserve(64);
     held_notes.reserve(128);
     instrument_pair.resize(2);
+    // A slot lends at most one instance at a time: a lend never allocates.
+    lent_out.reserve(12);
 }
 
 MixRenderer::MixRenderer(float rate, std::uint64_t block) {
@@ -419,11 +422,11 @@ void MixRenderer::adopt_pending_instances(std::span<PendingInstance> records) {
 void MixRenderer::reset_playback_state() {
     for (auto& [id, state] : track_states) {
         for (auto& slot : state.inserts) {
-            if (!slot.instance) continue;
+            if (!slot.instance || slot.lent) continue;
             slot.instance->reset();
             slot.fresh = true;
         }
-        if (state.instrument.instance) {
+        if (state.instrument.instance && !state.instrument.lent) {
             state.instrument.instance->all_notes_off();
             state.instrument.instance->reset();
             state.instrument.fresh = true;
@@ -446,11 +449,13 @@ void MixRenderer::reset_playback_state() {
 
 std::vector<SavedPluginState> MixRenderer::save_plugin_states() const {
     std::vector<SavedPluginState> out;
+    // A lent instance is being restarted on the interface thread: the
+    // session keeps the state it has for it.
     for (const auto& [id, state] : track_states) {
         for (std::size_t i = 0; i < state.inserts.size(); ++i)
-            if (state.inserts[i].instance)
+            if (state.inserts[i].instance && !state.inserts[i].lent)
                 if (auto bytes = state.inserts[i].instance->save_state()) out.push_back({id, i, std::move(*bytes)});
-        if (state.instrument.instance)
+        if (state.instrument.instance && !state.instrument.lent)
             if (auto bytes = state.instrument.instance->save_state())
                 out.push_back({id, instrument_index, std::move(*bytes)});
     }
@@ -458,6 +463,50 @@ std::vector<SavedPluginState> MixRenderer::save_plugin_states() const {
         return std::pair{a.track_id, a.insert_index} < std::pair{b.track_id, b.insert_index};
     });
     return out;
+}
+
+void MixRenderer::service_plugins(const model::Session& session, std::int64_t position) {
+    for (const auto& held : session.tracks) {
+        const model::Track& track = part(held);
+        const auto it = track_states.find(track.id);
+        if (it == track_states.end()) continue;
+        TrackRenderState& state = it->second;
+        const auto& inserts = track.mixer.inserts;
+        for (std::size_t i = 0; i < std::min(inserts.size(), state.inserts.size()); ++i) {
+            PluginSlot& slot = state.inserts[i];
+            if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance || slot.lent) continue;
+            apply_params(slot, *inserts[i], track, i, position);
+            slot.instance->service();
+            follow_restart(slot, state);
+        }
+        PluginSlot& instrument = state.instrument;
+        if (track.instrument && instrument.instance && !instrument.lent) {
+            apply_params(instrument, *track.instrument, track, instrument_index, position);
+            instrument.instance->service();
+            follow_restart(instrument, state);
+        }
+    }
+}
+
+std::vector<dsp::PluginInstance*> MixRenderer::take_lent() {
+    std::vector<dsp::PluginInstance*> out;
+    for (auto& [id, state] : track_states) {
+        out.insert(out.end(), state.lent_out.begin(), state.lent_out.end());
+        state.lent_out.clear();
+    }
+    return out;
+}
+
+void MixRenderer::end_lend(std::span<dsp::PluginInstance* const> instances) {
+    auto back = [&](PluginSlot& slot) {
+        if (!slot.lent || std::find(instances.begin(), instances.end(), slot.instance.get()) == instances.end()) return;
+        slot.lent = false;
+        slot.settled = false;
+    };
+    for (auto& [id, state] : track_states) {
+        for (auto& slot : state.inserts) back(slot);
+        back(state.instrument);
+    }
 }
 
 RetiredGarbage MixRenderer::take_retired() {

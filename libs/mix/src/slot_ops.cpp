@@ -95,6 +95,33 @@ void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Tr
 
 void apply_params(PluginSlot& slot, const model::Insert& insert) { push_params(slot, insert, nullptr, 0, 0); }
 
+bool ready_for_block(PluginSlot& slot, TrackRenderState& state, const dsp::BlockTransport& transport) {
+    if (!slot.instance || slot.lent) return false;
+    slot.instance->set_transport(transport);
+    if (!slot.settled) {
+        slot.settled = true;
+        slot.instance->service();
+        follow_restart(slot, state);
+    }
+    return !slot.lent;
+}
+
+void follow_restart(PluginSlot& slot, TrackRenderState& state) {
+    if (!slot.instance || slot.lent || !slot.instance->wants_restart()) return;
+    if (!state.live) {
+        slot.instance->restart();
+        return;
+    }
+    slot.lent = true;
+    slot.lent_latency = slot.instance->latency();
+    state.lent_out.push_back(slot.instance.get());
+}
+
+std::uint32_t slot_latency(const PluginSlot& slot) {
+    if (slot.lent) return slot.lent_latency;
+    return slot.instance ? slot.instance->latency() : 0;
+}
+
 void process_insert(PluginSlot& slot, const model::Insert& insert, const model::Track& track,
                     std::uint64_t index, std::int64_t position, std::span<Buffer> buffers,
                     std::size_t channel_count, std::size_t n, Buffers& work) {

@@ -45,7 +45,7 @@ InstancePtr instantiate_from_insert(const model::Insert& insert, float sample_ra
     const auto state = stored_state(insert);
     std::optional<std::span<const std::uint8_t>> bytes;
     if (state) bytes = std::span<const std::uint8_t>(*state);
-    return instantiate_plugin(insert.plugin, bytes, sample_rate, max_block, channels);
+    return instantiate_plugin(insert.plugin, bytes, sample_rate, max_block, channels, &insert.params);
 }
 
 }  // namespace
@@ -65,7 +65,8 @@ std::uint64_t state_fingerprint(const model::Insert& insert) {
 }
 
 InstancePtr instantiate_plugin(std::string_view plugin_id, std::optional<std::span<const std::uint8_t>> state,
-                               float sample_rate, std::uint64_t max_block, std::uint64_t channels) {
+                               float sample_rate, std::uint64_t max_block, std::uint64_t channels,
+                               const std::map<std::string, float>* params) {
     InstancePtr instance;
     auto builtin = dsp::create_builtin_plugin(plugin_id);
     // A catalogue id whose processor this build lacks stays empty: no stand-in.
@@ -83,9 +84,14 @@ InstancePtr instantiate_plugin(std::string_view plugin_id, std::optional<std::sp
     instance->prepare(sample_rate, to_u32(max_block), to_u32(channels));
     // A mono hosted plug-in on a wider track runs once per channel, so no
     // channel is lost to a copy of the first.
-    if (hosted)
-        instance = split_per_channel(plugin_id, std::move(instance), state, sample_rate, to_u32(max_block), to_u32(channels),
-                                     &create_hosted_plugin);
+    if (!hosted) return instance;
+    instance = split_per_channel(plugin_id, std::move(instance), state, sample_rate, to_u32(max_block), to_u32(channels),
+                                 &create_hosted_plugin);
+    if (instance && params) {
+        for (const auto& [id, value] : *params) instance->set_param(id, value);
+        instance->service();
+        if (instance->wants_restart()) instance->restart();
+    }
     return instance;
 }
 

@@ -48,9 +48,10 @@ void monitor_input(const model::Track& track, TrackRenderState& state, std::span
 void play_instrument(const model::Session& session, const model::Track& track, TrackRenderState& state,
                      const TrackBlock& block) {
     PluginSlot& slot = state.instrument;
-    if (block.stopped || !slot.instance) return;
+    if (block.stopped || !slot.instance || slot.lent) return;
     const std::size_t n = block.frames;
     if (track.instrument) apply_params(slot, *track.instrument, track, instrument_index, block.position);
+    if (!ready_for_block(slot, state, block.transport)) return;
     render_midi_clips(session, track, state, block.position, n);
     if (state.channels.size() >= 2) {
         slot.instance->process(state.channels, n);
@@ -66,6 +67,7 @@ void play_instrument(const model::Session& session, const model::Track& track, T
         const std::size_t m = std::min({out.size(), state.scratch.size(), n});
         for (std::size_t k = 0; k < m; ++k) out[k] = 0.5f * (out[k] + state.scratch[k]);
     }
+    follow_restart(slot, state);
 }
 
 void bus_input(const model::Track& track, TrackRenderState& state, const TrackBlock& block) {
@@ -114,11 +116,14 @@ void run_inserts(const model::Track& track, TrackRenderState& state, const Track
             const auto main_only = insert.params.find("main_only");
             if (main_only != insert.params.end() && main_only->second >= 0.5f) continue;
         }
-        apply_params(slot, insert, track, i, block.position);
-        process_insert(slot, insert, track, i, block.position, state.channels, state.channels.size(), block.frames,
-                       state.insert_work);
-        latency = base::sat_add(latency, std::uint64_t{slot.instance->latency()});
-        if (reduction == 0.0f) reduction = slot.instance->gain_reduction_db();
+        if (!slot.lent) apply_params(slot, insert, track, i, block.position);
+        if (ready_for_block(slot, state, block.transport)) {
+            process_insert(slot, insert, track, i, block.position, state.channels, state.channels.size(), block.frames,
+                           state.insert_work);
+            follow_restart(slot, state);
+        }
+        latency = base::sat_add(latency, std::uint64_t{slot_latency(slot)});
+        if (reduction == 0.0f && !slot.lent) reduction = slot.instance->gain_reduction_db();
     }
     state.latency = latency;
     state.gain_reduction_db = reduction;

@@ -2,6 +2,8 @@
 // a mono and a stereo one of each format on a stereo track. The default
 // plug-in folders are pointed at the package's folders, so nothing else on
 // the machine is read; without the package the tests are skipped.
+// WAVELARK_ZAM_ROOT names another folder holding clap/ and vst3/ (an empty
+// one shows the skip).
 
 #include <gtest/gtest.h>
 
@@ -30,8 +32,12 @@ using model::ChannelFormat;
 using model::TrackKind;
 using test::edit_track;
 
-const fs::path clap_folder{"/usr/lib/clap"};
-const fs::path vst3_folder{"/usr/lib/vst3"};
+fs::path zam_root() {
+    const char* root = std::getenv("WAVELARK_ZAM_ROOT");
+    return root && *root ? fs::path(root) : fs::path("/usr/lib");
+}
+const fs::path clap_folder = zam_root() / "clap";
+const fs::path vst3_folder = zam_root() / "vst3";
 
 bool zam_installed() {
     return fs::exists(clap_folder / "ZamEQ2.clap") && fs::exists(clap_folder / "ZamCompX2.clap") &&
@@ -224,6 +230,86 @@ TEST_F(RealPlugins, ClapAndVst3BuildsSoundAlike) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace wavelark::mix
+
+namespace wavelark::mix {
+namespace {
+
+const dsp::ParamInfo* param_named(const dsp::PluginInfo& info, std::string_view name) {
+    for (const dsp::ParamInfo& p : info.params)
+        if (p.name == name || std::string_view(p.name).ends_with("/" + std::string(name))) return &p;
+    return nullptr;
+}
+
+// ZamDelay's divisor runs from 1 to 5 in steps. Its VST3 build keeps, shows
+// and saves the plug-in's own value, as its CLAP build and its state do: 3 is
+// "3" and is saved as "div 3" (its step index was stored before).
+TEST_F(RealPlugins, SteppedVst3ValuesAreThePluginsOwn) {
+    const std::string v = vst3_id("ZamDelay");
+    const std::string c = clap_id("ZamDelay");
+    ASSERT_FALSE(v.empty());
+    ASSERT_FALSE(c.empty());
+    const dsp::PluginInfo* vst3_info = vst3_host::plugin_info(v);
+    const dsp::PluginInfo* clap_info = clap_host::plugin_info(c);
+    ASSERT_TRUE(vst3_info && clap_info);
+    const dsp::ParamInfo* div = param_named(*vst3_info, "Divisor");
+    const dsp::ParamInfo* clap_div = param_named(*clap_info, "Divisor");
+    ASSERT_TRUE(div && clap_div);
+    EXPECT_EQ(div->min, clap_div->min);
+    EXPECT_EQ(div->max, clap_div->max);
+    EXPECT_EQ(div->default_value, clap_div->default_value);
+    EXPECT_EQ(div->default_value, 3.0f);
+    EXPECT_EQ(div->format_value(3.0f), "3");
+    EXPECT_EQ(div->format_value(4.0f), "4");
+
+    auto instance = instantiate_plugin(v, std::nullopt, 48000, 1024, 2);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->param(div->id), 3.0f);
+    ASSERT_TRUE(instance->set_param(div->id, 4.0f));
+    const auto state = instance->save_state();
+    ASSERT_TRUE(state);
+    const std::string text(state->begin(), state->end());
+    EXPECT_NE(text.find(std::string("div\0" "4", 5)), std::string::npos);
+    auto reopened = instantiate_plugin(v, std::span<const std::uint8_t>(*state), 48000, 1024, 2);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->param(div->id), 4.0f);
+}
+
+// The first echo of a click through ZamDelay, synced to the tempo, wet only.
+std::size_t synced_echo(const std::string& id, double bpm) {
+    const dsp::PluginInfo* info = vst3_host::plugin_info(id);
+    if (!info) return 0;
+    model::Session s;
+    s.tempo = *model::TempoMap::with_tempo_and_meter(bpm, 4, 4);
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    std::vector<float> click(96000, 0.0f);
+    click[0] = 0.5f;
+    test::add_audio_clip(s, t, test::add_source(s, {click, click}), 0, 96000);
+    auto insert = model::Insert::make(id);
+    for (const auto& [name, value] : {std::pair{"Sync BPM", 1.0f}, {"Dry/Wet", 1.0f}, {"Feedback", 0.0f}})
+        if (const dsp::ParamInfo* p = param_named(*info, name)) insert.params[std::string(p->id)] = value;
+    edit_track(s, t).mixer.inserts[0] = insert;
+    const Channels out = render_mix_range(s, 0, 96000, 1024);
+    std::size_t loudest = 0;
+    for (std::size_t k = 1; k < out[0].size(); ++k)
+        if (std::fabs(out[0][k]) > std::fabs(out[0][loudest])) loudest = k;
+    return loudest;
+}
+
+// A delay synced to the tempo hears the session's: at 90 bpm its echo comes
+// a third later than at 120, where a fixed 120 in the process context made
+// them the same.
+TEST_F(RealPlugins, AVst3TempoSyncedDelayFollowsTheSessionsTempo) {
+    const std::string v = vst3_id("ZamDelay");
+    ASSERT_FALSE(v.empty());
+    const std::size_t at_120 = synced_echo(v, 120.0);
+    const std::size_t at_90 = synced_echo(v, 90.0);
+    ASSERT_GT(at_120, 1000u);
+    EXPECT_NEAR(static_cast<double>(at_90) / static_cast<double>(at_120), 120.0 / 90.0, 0.01)
+        << at_90 << " " << at_120;
 }
 
 }  // namespace

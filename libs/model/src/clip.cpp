@@ -167,10 +167,11 @@ float Clip::envelope_gain_at(std::int64_t offset) const {
     return base::db_to_gain_capped(gain_db + envelope_db_at(offset), clip_gain_cap_db);
 }
 
-float Clip::gain_at(std::int64_t offset) const {
-    const float gain = envelope_gain_at(offset);
-    if (gain == 0.0f) return 0.0f;
-    return gain * fade_gain_at(offset);
+float Clip::gain_at(std::int64_t offset) const { return gain_at(offset, envelope_gain_at(offset)); }
+
+float Clip::gain_at(std::int64_t offset, float envelope_gain) const {
+    if (envelope_gain == 0.0f) return 0.0f;
+    return envelope_gain * fade_gain_at(offset);
 }
 
 namespace {

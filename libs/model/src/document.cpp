@@ -47,22 +47,6 @@ void repair_tempo(TempoMap& tempo) {
 bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
 
 // The largest id in use, over every kind of record that takes one.
-std::optional<std::uint64_t> largest_id(const Session& s) {
-    std::optional<std::uint64_t> m;
-    auto see = [&m](std::uint64_t id) { m = m ? std::max(*m, id) : id; };
-    for (const auto& t : s.tracks) {
-        see(t.id);
-        for (const auto& p : t.playlists)
-            for (const auto& c : p.clips) see(c.id);
-    }
-    for (const auto& x : s.sources) see(x.id);
-    for (const auto& x : s.videos) see(x.id);
-    for (const auto& x : s.busses) see(x.id);
-    for (const auto& x : s.markers) see(x.id);
-    for (const auto& x : s.groups) see(x.id);
-    return m;
-}
-
 void repair_sequence(Sequence& seq) {
     // MIDI data from outside may hold any byte; the players index by channel
     // and note, so bring them into MIDI's ranges.
@@ -155,9 +139,9 @@ std::expected<Session, SessionLoadError> Session::from_json(std::string_view tex
 }
 
 void Session::repair_after_load() {
-    if (const auto m = largest_id(*this)) {
-        const std::uint64_t above = base::sat_add(*m, std::uint64_t{1});
-        next_id = std::max(next_id, above);
+    // Ids out of range are left to mend_ids(); the counter stays above the rest.
+    if (const auto m = largest_id_in_use(*this)) {
+        next_id = std::max(next_id, *m + 1);
     } else if (next_id == 0) {
         next_id = 1;
     }

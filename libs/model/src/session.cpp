@@ -72,12 +72,6 @@ std::vector<OutputPath> Session::default_outputs() {
     return {out};
 }
 
-std::uint64_t Session::alloc_id() {
-    const std::uint64_t id = next_id == 0 ? 1 : next_id;
-    next_id = base::sat_add(id, std::uint64_t{1});
-    return id;
-}
-
 std::uint64_t Session::add_track(TrackKind kind, ChannelFormat format, std::optional<std::string> name) {
     const std::uint64_t id = alloc_id();
     const std::string base_name = name ? *name : std::string(default_name(kind));

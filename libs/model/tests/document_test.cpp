@@ -362,9 +362,9 @@ const RepairCase repair_cases[] = {
          s.next_id = 0;
      },
      [](const Session& s) { EXPECT_EQ(s.next_id, 1u); }},
-    {"counter_above_largest_id_saturates",
+    {"counter_skips_ids_out_of_range",
      [](Session& s) { s.tracks[0].id = std::numeric_limits<std::uint64_t>::max(); },
-     [](const Session& s) { EXPECT_EQ(s.next_id, std::numeric_limits<std::uint64_t>::max()); }},
+     [](const Session& s) { EXPECT_LT(s.next_id, largest_valid_id); }},
     {"video_rates_not_negative",
      [](Session& s) {
          VideoSource v;

@@ -29,15 +29,20 @@ TEST(Session, default_has_one_output_five_flags_and_counter_at_one) {
     EXPECT_FALSE(s.edit.has_flag("waveform"));
 }
 
-TEST(Session, alloc_id_skips_zero_and_saturates) {
+TEST(Session, alloc_id_skips_zero_and_never_repeats_one_in_use) {
     Session s;
     s.next_id = 0;
     EXPECT_EQ(s.alloc_id(), 1u);
     EXPECT_EQ(s.next_id, 2u);
+    s.next_id = largest_valid_id;
+    EXPECT_EQ(s.alloc_id(), largest_valid_id);
+    // Spent: the lowest id nothing uses, never one beyond the limit.
+    s.add_track(TrackKind::Audio, ChannelFormat::mono(), "A");
+    s.add_track(TrackKind::Audio, ChannelFormat::mono(), "B");
+    EXPECT_EQ(s.tracks[0].id, 1u);
+    EXPECT_EQ(s.tracks[1].id, 2u);
     s.next_id = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(s.alloc_id(), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(s.alloc_id(), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(s.next_id, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(s.alloc_id(), 3u);
 }
 
 TEST(Session, first_audio_track_takes_defaults) {

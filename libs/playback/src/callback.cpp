@@ -124,6 +124,11 @@ void AudioThreadState::set_waveform_state(std::optional<WaveformAudition> source
 
 namespace {
 
+void send_lent(AudioThreadState& state) {
+    std::vector<dsp::PluginInstance*> lent = state.renderer->take_lent();
+    if (!lent.empty()) state.send_reply(reply::LentForRestart{std::move(lent)});
+}
+
 void send_retired(AudioThreadState& state) {
     if (state.renderer->retired_instances.empty() && state.renderer->retired.empty()) {
         bool any = false;
@@ -234,6 +239,12 @@ bool drain_commands(AudioThreadState& state) {
                     state.read_pos = 0.0;
                 },
                 [&](command::Sync& c) { state.last_sync_id = c.id; },
+                [&](command::Restarted& c) {
+                    state.renderer->end_lend(c.instances);
+                    reply::Released r;
+                    r.restarted = std::move(c.instances);
+                    state.send_reply(std::move(r));
+                },
             },
             *cmd);
     }
@@ -306,6 +317,7 @@ void render_block_now(AudioThreadState& state, std::uint64_t largest, bool monit
     renderer.stopped = !state.playing;
     renderer.recording = state.recording;
     renderer.process_block(*state.session, state.position, n, state.scratch);
+    send_lent(state);
     send_retired(state);
     state.block_len = n;
     publish_block_meters(state);
@@ -395,6 +407,10 @@ void render_output(AudioThreadState& state, std::span<float> samples, std::uint6
     if (!state.playing && !monitoring) {
         std::fill(samples.begin(), samples.end(), 0.0f);
         silence_meters(state);
+        // No block runs: the plug-ins get the session's values and what they
+        // asked for (an editor's edit flushed back, a restart lent out).
+        state.renderer->service_plugins(*state.session, state.position);
+        send_lent(state);
         return;
     }
 

@@ -74,6 +74,7 @@ std::vector<HostedInsert> hosted_inserts(const model::Session& session) {
                 auto bytes = base::base64_decode(*insert.state);
                 if (bytes) h.state = std::move(*bytes);
             }
+            h.params = insert.params;
             h.track_id = track.id;
             h.slot = slot;
             h.channels = channels;
@@ -120,6 +121,15 @@ void silent_clock_loop(AudioThreadState& state, ClockSource& clock) {
 
 void PlaybackHandle::Core::drain_replies() {
     while (auto reply = editors.replies.try_receive()) {
+        if (auto* lent = std::get_if<reply::LentForRestart>(&*reply)) {
+            // Here, on the thread that prepares plug-ins; the audio thread
+            // leaves them alone until they are back.
+            for (dsp::PluginInstance* instance : lent->instances) instance->restart();
+            PlaybackCommand back = command::Restarted{std::move(lent->instances)};
+            if (!send(back))
+                base::log_warn(log_target, "a restarted plug-in could not be handed back; its slot stays silent");
+            continue;
+        }
         if (auto* retired = std::get_if<reply::RetiredInstances>(&*reply)) {
             // A link must never outlive the instance it was made from.
             std::vector<EditorKey> doomed;
@@ -134,6 +144,7 @@ void PlaybackHandle::Core::drain_replies() {
 void PlaybackHandle::Core::remove_link(const EditorKey& key) {
     editors.hosted.erase(key);
     editors.link_sources.erase(key);
+    editors.value_texts.erase(key);
     auto it = editors.links.find(key);
     if (it == editors.links.end()) return;
     std::unique_ptr<dsp::PluginEditorLink> link = std::move(it->second);
@@ -382,11 +393,15 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             std::optional<std::span<const std::uint8_t>> state;
             if (entry.state) state = std::span<const std::uint8_t>(*entry.state);
             mix::InstancePtr instance = mix::instantiate_plugin(entry.plugin_id, state, rate, render_block,
-                                                                entry.channels);
+                                                                entry.channels, &entry.params);
             ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels};
             if (!instance) continue;
             if (auto link = instance->editor_link()) {
                 ed.links[key] = std::move(link);
+                ed.link_sources[key] = instance.get();
+            }
+            if (auto texts = instance->value_texts()) {
+                ed.value_texts[key] = std::move(texts);
                 ed.link_sources[key] = instance.get();
             }
             prepared.push_back(mix::PendingInstance{entry.plugin_id, std::move(instance), entry.track_id,
@@ -452,6 +467,14 @@ std::vector<EditorParamEdit> PlaybackHandle::take_editor_param_edits() {
             out.push_back(EditorParamEdit{std::move(name), key.first, key.second, value});
     }
     return out;
+}
+
+std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track_id, std::uint64_t slot,
+                                                             std::string_view param, float value) {
+    std::lock_guard lock(core_->editors_lock);
+    auto it = core_->editors.value_texts.find({track_id, slot});
+    if (it == core_->editors.value_texts.end() || !it->second) return std::nullopt;
+    return it->second->text(param, value);
 }
 
 void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t slot) {

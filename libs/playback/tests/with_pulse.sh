@@ -15,8 +15,10 @@ pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
   --load=module-native-protocol-unix \
   --load="module-null-sink sink_name=wavelark_null" >"$dir/pulse.log" 2>&1 &
 pid=$!
+# Until its socket is there or it ended; a loaded machine may take seconds,
+# so the bound (60 s) only stops a server that never comes up.
 i=0
-while [ $i -lt 100 ] && [ ! -S "$dir/pulse/native" ]; do
+while [ $i -lt 1200 ] && [ ! -S "$dir/pulse/native" ] && kill -0 "$pid" 2>/dev/null; do
   sleep 0.05
   i=$((i + 1))
 done

@@ -130,11 +130,17 @@ std::string_view name_of(const std::pair<T, std::string_view> (&table)[N], T val
 // Keyed by format and the path as text.
 using Entries = std::map<std::pair<PluginFormat, std::string>, Entry>;
 
+// The name of every plug-in a scan listed, by id, also once its module is
+// gone: a session naming a plug-in no longer installed shows its name.
+using Names = std::map<std::string, std::string, std::less<>>;
+constexpr std::size_t max_names = 4096;
+
 struct Cache {
     std::mutex mutex;
     std::optional<fs::path> file;
     bool read = false;
     Entries entries;
+    Names names;
 };
 
 Cache& cache() {
@@ -144,7 +150,7 @@ Cache& cache() {
 
 // A file that is missing or cannot be read leaves the cache empty; the
 // next scan writes a new one.
-Entries read_cache(const fs::path& file) {
+Entries read_cache(const fs::path& file, Names& names) {
     Entries out;
     auto text = base::read_file_text(file);
     if (!text) return out;
@@ -153,6 +159,9 @@ Entries read_cache(const fs::path& file) {
         base::log_warn(cache_target, "ignoring the plugin scan cache {}: not a scan cache", base::utf8_lossy(file.string()));
         return out;
     }
+    if (const auto it = value->find("names"); it != value->end() && it->is_object())
+        for (const auto& [id, name] : it->items())
+            if (name.is_string() && names.size() < max_names) names[id] = name.get<std::string>();
     for (const base::Json& m : (*value)["modules"]) {
         if (!m.is_object() || !m["format"].is_string() || !m["path"].is_string() || !m["outcome"].is_string() ||
             !m["size"].is_number_unsigned() || !m["mtime_ns"].is_number_integer())
@@ -166,7 +175,7 @@ Entries read_cache(const fs::path& file) {
     return out;
 }
 
-void write_cache(const fs::path& file, const Entries& entries) {
+void write_cache(const fs::path& file, const Entries& entries, const Names& names) {
     base::Json modules = base::Json::array();
     for (const auto& [key, entry] : entries)
         modules.push_back({{"format", name_of(format_names, key.first)},
@@ -174,7 +183,9 @@ void write_cache(const fs::path& file, const Entries& entries) {
                            {"size", entry.stamp.size},
                            {"mtime_ns", entry.stamp.mtime_ns},
                            {"outcome", name_of(outcome_names, entry.outcome)}});
-    const base::Json value = {{"version", 1}, {"modules", std::move(modules)}};
+    base::Json named = base::Json::object();
+    for (const auto& [id, name] : names) named[id] = name;
+    const base::Json value = {{"version", 1}, {"modules", std::move(modules)}, {"names", std::move(named)}};
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (auto written = base::write_file_atomic(file, base::write_json(value, base::JsonStyle::Pretty) + "\n",
@@ -309,6 +320,43 @@ void set_scan_cache_file(std::optional<fs::path> file) {
     c.file = std::move(file);
     c.read = false;
     c.entries.clear();
+    c.names.clear();
+}
+
+namespace {
+
+// Under the cache's mutex.
+void read_once(Cache& c) {
+    if (c.file && !c.read) {
+        c.entries = read_cache(*c.file, c.names);
+        c.read = true;
+    }
+}
+
+}  // namespace
+
+void remember_plugin_names(std::span<const std::pair<std::string, std::string>> rows) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    if (!c.file) return;
+    read_once(c);
+    bool changed = false;
+    for (const auto& [id, name] : rows) {
+        const auto it = c.names.find(id);
+        if (it != c.names.end() ? it->second == name : c.names.size() >= max_names) continue;
+        c.names[id] = name;
+        changed = true;
+    }
+    if (changed) write_cache(*c.file, c.entries, c.names);
+}
+
+std::optional<std::string> remembered_plugin_name(std::string_view id) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    read_once(c);
+    const auto it = c.names.find(id);
+    if (it == c.names.end()) return std::nullopt;
+    return it->second;
 }
 
 void scan_modules(const ModuleScan& scan) {
@@ -319,10 +367,7 @@ void scan_modules(const ModuleScan& scan) {
     {
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
-        if (c.file && !c.read) {
-            c.entries = read_cache(*c.file);
-            c.read = true;
-        }
+        read_once(c);
         file = c.file;
         previous = c.entries;
     }
@@ -390,7 +435,7 @@ void scan_modules(const ModuleScan& scan) {
         else if (const auto it = c.entries.find(key); it != c.entries.end()) next.emplace(key, it->second);
     }
     c.entries = std::move(next);
-    write_cache(*file, c.entries);
+    write_cache(*file, c.entries, c.names);
 }
 
 ScanProgress scan_progress() {

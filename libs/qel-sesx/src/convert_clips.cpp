@@ -214,7 +214,7 @@ std::optional<std::uint64_t> ClipConverter::media_for(const SesxClip& c, std::ui
     need.file_name = file->file_name();
     need.absolute_path = file->absolute_path;
     need.relative_path = replace_backslashes(file->relative_path);
-    need.source = detail::take_id(cx_.session);
+    need.source = cx_.session.alloc_id();
     need.min_frames = frames;
     need.min_channels = channels;
     model::Source source;
@@ -360,7 +360,7 @@ void ClipConverter::convert(const SesxClip& c) {
     const auto source = media_for(c, frames, channels, label);
     if (!source) return;
     // The clip.
-    model::Clip clip = model::Clip::make(detail::take_id(cx_.session), std::string(name), c.start, std::max<std::int64_t>(clip_length, 1),
+    model::Clip clip = model::Clip::make(cx_.session.alloc_id(), std::string(name), c.start, std::max<std::int64_t>(clip_length, 1),
                                          model::AudioContent{*source, offset});
     clip.gain_db = 0;
     clip.fade_in = {0, model::FadeShape::EqualPower};

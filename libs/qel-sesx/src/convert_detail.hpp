@@ -72,10 +72,6 @@ bool any_keyframes(const SesxComponent& component);
 // parameter with index 0 has a value.
 std::optional<double> rack_component_db(const SesxEffectsRack& rack, std::string_view id);
 
-// A new id from the session's counter (0 counting as 1), staying at the
-// largest value once there.
-std::uint64_t take_id(model::Session& session);
-
 // A Stereo Balance lane or a pan lane moves with its insert when the inserts
 // from `from` to `to` - 1 move one slot down.
 void move_plugin_lanes(std::vector<model::AutomationLane>& lanes, std::size_t from, std::size_t to);

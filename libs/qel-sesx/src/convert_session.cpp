@@ -47,12 +47,6 @@ bool any_keyframes(const SesxComponent& component) {
                        [](const SesxParameter& p) { return !p.keyframes.empty(); });
 }
 
-std::uint64_t take_id(model::Session& session) {
-    const std::uint64_t id = session.next_id == 0 ? 1 : session.next_id;
-    session.next_id = id == base::u64_max ? id : id + 1;
-    return id;
-}
-
 void move_plugin_lanes(std::vector<model::AutomationLane>& lanes, std::size_t from, std::size_t to) {
     std::erase_if(lanes, [&](model::AutomationLane& lane) {
         auto* plugin = std::get_if<model::AutoParam::Plugin>(&lane.param.value);

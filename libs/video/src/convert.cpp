@@ -168,30 +168,44 @@ std::vector<std::uint8_t> scale_rgba(std::span<const std::uint8_t> rgba, std::ui
     const std::uint64_t sw = width;
     const std::uint64_t sh = height;
     if (sw == 0 || sh == 0 || rgba.size() < sw * sh * 4) return out;
+    // The columns each output column samples, worked out once: the first,
+    // the step and how many.
+    struct Columns {
+        std::uint32_t first, step, count;
+    };
+    std::vector<Columns> columns(static_cast<std::size_t>(w));
+    for (std::uint64_t i = 0; i < w; ++i) {
+        const std::uint64_t c0 = sw * i / w;
+        const std::uint64_t c1 = std::min(sw, std::max(sw * (i + 1) / w, c0 + 1));
+        const std::uint64_t sc = std::max<std::uint64_t>(1, (c1 - c0 + 3) / 4);
+        columns[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(c0), static_cast<std::uint32_t>(sc),
+                                                static_cast<std::uint32_t>((c1 - c0 + sc - 1) / sc)};
+    }
+    // At most 4 × 4 samples of at most 255: a sum below 2^12 divided by a
+    // count of 1 to 16 is (sum × ceil(2^24 / count)) >> 24 exactly, as the
+    // error term stays under 1/count.
+    std::uint64_t reciprocal[17] = {};
+    for (std::uint64_t d = 1; d <= 16; ++d) reciprocal[d] = ((std::uint64_t{1} << 24) + d - 1) / d;
     for (std::uint64_t j = 0; j < h; ++j) {
         const std::uint64_t r0 = sh * j / h;
         const std::uint64_t r1 = std::min(sh, std::max(sh * (j + 1) / h, r0 + 1));
         const std::uint64_t sr = std::max<std::uint64_t>(1, (r1 - r0 + 3) / 4);
-        for (std::uint64_t i = 0; i < w; ++i) {
-            const std::uint64_t c0 = sw * i / w;
-            const std::uint64_t c1 = std::min(sw, std::max(sw * (i + 1) / w, c0 + 1));
-            const std::uint64_t sc = std::max<std::uint64_t>(1, (c1 - c0 + 3) / 4);
+        const std::uint64_t rows = (r1 - r0 + sr - 1) / sr;
+        std::uint8_t* dst = out.data() + j * w * 4;
+        for (const Columns& col : columns) {
             std::uint32_t sum[4] = {0, 0, 0, 0};
-            std::uint32_t count = 0;
             for (std::uint64_t r = r0; r < r1; r += sr) {
-                const std::uint8_t* row = rgba.data() + r * sw * 4;
-                for (std::uint64_t c = c0; c < c1; c += sc) {
-                    const std::uint8_t* px = row + c * 4;
+                const std::uint8_t* px = rgba.data() + (r * sw + col.first) * 4;
+                for (std::uint32_t k = 0; k < col.count; ++k, px += col.step * 4) {
                     sum[0] += px[0];
                     sum[1] += px[1];
                     sum[2] += px[2];
                     sum[3] += px[3];
-                    ++count;
                 }
             }
-            if (count == 0) count = 1;
-            std::uint8_t* dst = out.data() + (j * w + i) * 4;
-            for (int ch = 0; ch < 4; ++ch) dst[ch] = static_cast<std::uint8_t>(sum[ch] / count);
+            const std::uint64_t m = reciprocal[rows * col.count];
+            for (int ch = 0; ch < 4; ++ch) dst[ch] = static_cast<std::uint8_t>((sum[ch] * m) >> 24);
+            dst += 4;
         }
     }
     return out;

@@ -301,7 +301,9 @@ PictureRef Movie::convert(const DecodedPicture& d, std::uint64_t display) const 
     return picture;
 }
 
-std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t sample, std::uint64_t display) {
+std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t sample, std::uint64_t display,
+                                                                 const JpegReach& reach,
+                                                                 std::pair<std::uint32_t, std::uint32_t>* full_size) {
     auto bytes = read_sample(sample);
     if (!bytes) return std::unexpected(bytes.error());
     ++decode_count_;
@@ -331,14 +333,16 @@ std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t s
         picture->pixels = yuv_to_rgba(planes);
         picture->width = w;
         picture->height = h;
+        if (full_size) *full_size = {w, h};
         return picture;
     }
     if (std::holds_alternative<PictureCodec::MotionJpeg>(codec_.value)) {
-        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels);
+        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels, reach);
         if (!image) return std::unexpected(decode_error(image.error().text));
         picture->pixels = std::move(image->rgba);
         picture->width = image->width;
         picture->height = image->height;
+        if (full_size) *full_size = {image->full_width, image->full_height};
         return picture;
     }
     return std::unexpected(movie_error(MovieError::Kind::Unsupported, "not an intra-frame codec"));
@@ -375,6 +379,7 @@ std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
     h264_.pending.clear();
     h264_.next_sample = sync_sample;
     h264_.last_output.reset();
+    h264_.failing.reset();
     return {};
 }
 
@@ -403,7 +408,13 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         (!answered && (!h264_.next_sample || s >= *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)))) {
         if (auto restarted = restart_h264(s); !restarted) return std::unexpected(restarted.error());
     }
+    // The latest failure is said, in the words of the first of its run (see
+    // `H264Playback::failing`).
     std::optional<std::string> failure;
+    const auto failed = [&](std::string text) {
+        if (!h264_.failing) h264_.failing = std::move(text);
+        failure = *h264_.failing;
+    };
     for (std::uint64_t round = 0; round < frames + 2; ++round) {
         if (!h264_.decoder) break;
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
@@ -432,9 +443,9 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
             // skipped like an unreadable one.
             auto bytes = read_sample(next);
             if (!bytes) {
-                failure = bytes.error().message();
+                failed(bytes.error().message());
             } else if (auto decoded = h264_.decoder->decode_sample(*bytes, display_rank_[next]); !decoded) {
-                failure = decoded.error();
+                failed(std::move(decoded.error()));
             } else {
                 out = std::move(*decoded);
             }
@@ -445,6 +456,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         for (DecodedPicture& p : out) {
             h264_.last_output = p.tag;
             ++decode_count_;
+            if (p.error.empty()) {
+                h264_.failing.reset();
+            } else {
+                failed(std::move(p.error));
+                p.error = *failure;
+            }
             if (p.tag < w) {
                 h264_.decoder->recycle(std::move(p));
                 continue;
@@ -476,31 +493,39 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
         return std::get<2>(entry);
     }
 
+    // The thumbnail's size for a full-size picture of W × H.
+    const double aspect = info_.height == 0 ? 16.0 / 9.0
+                                            : static_cast<double>(info_.width) * info_.pixel_aspect / info_.height;
+    const auto thumbnail_size = [&](std::uint32_t w, std::uint32_t h) {
+        if (w == 0 || h == 0) return std::pair<std::uint32_t, std::uint32_t>{1, 1};
+        const double tw = static_cast<double>(std::clamp<std::int64_t>(round_half_away(aspect * th), 1, 4096));
+        const double scale = std::min({tw / w, static_cast<double>(th) / h, 1.0});
+        return std::pair{static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(w * scale))),
+                         static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(scale * h)))};
+    };
+
+    // The full-size picture, or for Motion JPEG one the decoder's scaled
+    // transform reduced on the way, still at least the thumbnail's size.
     PictureRef full;
+    std::pair<std::uint32_t, std::uint32_t> full_size;
     if (auto hit = recent_picture(d)) {
         full = *hit;
+        full_size = {full->width, full->height};
     } else if (const auto* refused = std::get_if<PictureCodec::Unsupported>(&codec_.value)) {
         return std::unexpected(movie_error(MovieError::Kind::Unsupported, refused->message));
     } else if (h264) {
         auto picture = decode_h264_keyframe(display_order_[d], d);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;
+        full_size = {full->width, full->height};
     } else {
         if (d >= info_.frame_count) return std::unexpected(no_picture());
-        auto picture = decode_intra_sample(display_order_[d], d);
+        auto picture = decode_intra_sample(display_order_[d], d, thumbnail_size, &full_size);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;
     }
 
-    const double aspect = info_.height == 0 ? 16.0 / 9.0
-                                            : static_cast<double>(info_.width) * info_.pixel_aspect / info_.height;
-    std::uint32_t nw = 1, nh = 1;
-    if (full->width != 0 && full->height != 0) {
-        const double tw = static_cast<double>(std::clamp<std::int64_t>(round_half_away(aspect * th), 1, 4096));
-        const double scale = std::min({tw / full->width, static_cast<double>(th) / full->height, 1.0});
-        nw = static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(full->width * scale)));
-        nh = static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(scale * full->height)));
-    }
+    const auto [nw, nh] = thumbnail_size(full_size.first, full_size.second);
     auto thumb = std::make_shared<Picture>();
     thumb->display_index = full->display_index;
     thumb->time = full->time;

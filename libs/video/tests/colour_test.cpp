@@ -153,5 +153,45 @@ TEST(Colour, reduction_footprints_and_empty_sources) {
     EXPECT_EQ(scale_rgba(short_by_one, 2, 2, 1, 0), std::vector<std::uint8_t>(4, 0));
 }
 
+// The reduction as its steps read, one footprint at a time.
+std::vector<std::uint8_t> plain_reduction(const std::vector<std::uint8_t>& src, std::uint64_t sw, std::uint64_t sh,
+                                          std::uint64_t w, std::uint64_t h) {
+    std::vector<std::uint8_t> out(w * h * 4, 0);
+    for (std::uint64_t j = 0; j < h; ++j) {
+        const std::uint64_t r0 = sh * j / h, r1 = std::min(sh, std::max(sh * (j + 1) / h, r0 + 1));
+        const std::uint64_t sr = std::max<std::uint64_t>(1, (r1 - r0 + 3) / 4);
+        for (std::uint64_t i = 0; i < w; ++i) {
+            const std::uint64_t c0 = sw * i / w, c1 = std::min(sw, std::max(sw * (i + 1) / w, c0 + 1));
+            const std::uint64_t sc = std::max<std::uint64_t>(1, (c1 - c0 + 3) / 4);
+            std::uint32_t sum[4] = {}, count = 0;
+            for (std::uint64_t r = r0; r < r1; r += sr)
+                for (std::uint64_t c = c0; c < c1; c += sc, ++count)
+                    for (int k = 0; k < 4; ++k) sum[k] += src[(r * sw + c) * 4 + k];
+            for (int k = 0; k < 4; ++k) out[(j * w + i) * 4 + k] = static_cast<std::uint8_t>(sum[k] / count);
+        }
+    }
+    return out;
+}
+
+TEST(Colour, reduction_matches_its_steps_on_every_size) {
+    std::uint32_t x = 12345;
+    const auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    struct Size {
+        std::uint32_t sw, sh, w, h;
+    };
+    for (const Size z : {Size{80, 60, 64, 48}, Size{240, 135, 85, 48}, Size{640, 480, 64, 48}, Size{7, 5, 3, 2},
+                         Size{1920, 1080, 192, 108}, Size{33, 17, 32, 16}, Size{5, 5, 5, 5}, Size{100, 3, 7, 1}}) {
+        std::vector<std::uint8_t> src(std::size_t{z.sw} * z.sh * 4);
+        for (auto& b : src) b = static_cast<std::uint8_t>(next() % 7 == 0 ? 255 : next());
+        EXPECT_EQ(scale_rgba(src, z.sw, z.sh, z.w, z.h), plain_reduction(src, z.sw, z.sh, z.w, z.h))
+            << z.sw << "x" << z.sh << " to " << z.w << "x" << z.h;
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::video

@@ -196,5 +196,33 @@ TEST(H264Damaged, a_picture_that_lost_one_of_four_slices_is_concealed_from_the_n
     }
 }
 
+// A seek onto a keyframe that lost its first slice starts decoding there
+// with nothing to conceal from: the answer says why the keyframe failed, for
+// it and for the pictures predicted from it, not what failed after it.
+TEST(H264Damaged, a_seek_onto_a_keyframe_that_lost_its_first_slice_says_why_the_keyframe_failed) {
+    const Stream stream;
+    ASSERT_GT(stream.track.sync_samples.size(), 1u);
+    const std::uint64_t keyframe = stream.track.sync_samples[1];
+    const auto damaged = with_filler(stream.bytes, {stream.slices(keyframe).at(0)});
+    const std::string why =
+        "could not decode the picture: invalid bitstream: stream does not start with the first slice of a picture";
+    const std::uint64_t shown = stream.display_of(keyframe);
+    for (const std::uint64_t asked : {shown, shown + 1, shown + 4}) {
+        auto movie = Movie::open(source_of(damaged), h264_decoder_factory());
+        ASSERT_TRUE(movie);
+        auto p = movie->picture_at_index(asked);
+        ASSERT_FALSE(p) << asked;
+        EXPECT_EQ(p.error().message(), why) << asked;
+        // Asked next, a picture decoded on the way says it too.
+        auto next = movie->picture_at_index(asked + 1);
+        ASSERT_FALSE(next) << asked + 1;
+        EXPECT_EQ(next.error().message(), why) << asked + 1;
+        // The movie stays usable: the picture before, decoded afresh, is exact.
+        auto before = movie->picture_at_index(shown - 1);
+        ASSERT_TRUE(before) << before.error().message();
+        EXPECT_TRUE((*before)->pixels == stream.expected(shown - 1) && (*before)->concealed.empty());
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::video::h264

@@ -1449,10 +1449,10 @@ TEST(H264DecodeMovie, pictures_without_their_reference_fail_in_words) {
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().message(),
               "could not decode the picture: invalid bitstream: no reference pictures available for inter slice");
+    // Predicted from the first, it fails for the same reason, and says that one.
     auto second = movie->picture_at_index(2);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message(),
-              "could not decode the picture: invalid bitstream: a reference picture could not be decoded");
+    EXPECT_EQ(second.error().message(), first.error().message());
     // From the next keyframe on, pictures are whole again.
     const std::uint32_t w = movie->info().width, hh = movie->info().height;
     auto clean = movie->picture_at_index(9);

@@ -94,6 +94,8 @@ for container in avi:avi mkv:matroska ts:mpegts; do
 done
 pic movie_mpeg4.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v mpeg4 -f mp4
 pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
+# Large enough that a thumbnail decodes at a reduced size.
+pic movie_jpeg_640.mov -f lavfi -i "testsrc2=size=640x480:rate=25" -frames:v 2 -c:v mjpeg -q:v 3 -f mov
 pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
   -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
 pic movie_h264_moving.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=1" -vf "scroll=h=0.01" -c:v libx264 \

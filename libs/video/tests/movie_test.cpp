@@ -132,6 +132,52 @@ TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
               "unsupported: H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)");
 }
 
+// A Motion JPEG thumbnail is decoded at a reduced size (the JPEG library's
+// scaled transform) and then reduced to the thumbnail's size: the size the
+// full picture's reduction has, within 5 levels (of 255) of its samples on
+// average, and fewer than 1 in 12 samples more than 32 levels apart. The
+// scaled transform averages whole blocks where the reduction samples at
+// most 4 × 4 pixels of each footprint, so the two part on fine detail (the
+// test pattern's text and sharp edges).
+TEST(Movie, motion_jpeg_thumbnails_decode_reduced_close_to_the_full_picture_reduced) {
+    auto movie = Movie::open(memory(fixture("movie_jpeg_640.mov")));
+    ASSERT_TRUE(movie) << movie.error().message();
+    auto full = movie->picture_at_index(1);
+    ASSERT_TRUE(full) << full.error().message();
+    ASSERT_EQ((*full)->width, 640u);
+    const auto& source = (*full)->pixels;
+    struct Case {
+        std::uint32_t height, width_then, height_then;
+    };
+    for (const Case c : {Case{48, 64, 48}, Case{96, 128, 96}, Case{144, 192, 144}, Case{240, 320, 240}, Case{480, 640, 480}}) {
+        SCOPED_TRACE(c.height);
+        // A movie of its own each time, so that no full picture is at hand.
+        auto fresh = Movie::open(memory(fixture("movie_jpeg_640.mov")));
+        ASSERT_TRUE(fresh);
+        auto thumb = fresh->picture_at(0.05, c.height);
+        ASSERT_TRUE(thumb) << thumb.error().message();
+        ASSERT_EQ((*thumb)->width, c.width_then);
+        ASSERT_EQ((*thumb)->height, c.height_then);
+        EXPECT_EQ((*thumb)->display_index, 1u);
+        const auto& reduced = (*thumb)->pixels;
+        if (c.width_then == 640) {
+            EXPECT_EQ(reduced, source);  // no reduction: the full picture itself
+            continue;
+        }
+        const auto scaled = scale_rgba(source, 640, 480, c.width_then, c.height_then);
+        ASSERT_EQ(reduced.size(), scaled.size());
+        double sum = 0;
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < reduced.size(); ++i) {
+            const int d = std::abs(int{reduced[i]} - int{scaled[i]});
+            sum += d;
+            far += d > 32 ? 1 : 0;
+        }
+        EXPECT_LE(sum / static_cast<double>(reduced.size()), 5.0);
+        EXPECT_LT(far * 12, reduced.size());
+    }
+}
+
 TEST(Movie, open_refusals) {
     const std::vector<std::uint8_t> junk(7, 0);
     EXPECT_EQ(Movie::open(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(junk)))

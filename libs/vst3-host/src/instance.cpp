@@ -175,12 +175,10 @@ Vst3Result<Vst3BusLayout> Vst3Instance::configure(double sample_rate, std::uint3
     if (!activated) return fail("setActive failed");
     active = true;
     configured_block = max_block;
+    // Tempo and meter come with each block from the session (or stay
+    // marked unknown); a fixed figure here would read as fact.
     context = {};
     context.sampleRate = sample_rate;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-    context.state = vst3::ProcessContext::kTempoValid | vst3::ProcessContext::kTimeSigValid;
     host->latency_changed.store(0);
     return layout;
 }
@@ -196,14 +194,6 @@ base::Result<void, std::string> Vst3Instance::process_block(std::uint32_t frames
         return std::unexpected<std::string>("block larger than the configured size");
     if (!processor) return std::unexpected<std::string>("no audio processor");
     return call_process(frames, changes, notes, chunk_start, sample_position, inputs, outputs);
-}
-
-base::Result<void, std::string> Vst3Instance::flush_changes(std::span<const std::pair<vst3::ParamID, double>> changes,
-                                                            std::int64_t sample_position, Vst3AudioBuffers& inputs,
-                                                            Vst3AudioBuffers& outputs) {
-    if (!active) return std::unexpected<std::string>("not active");
-    if (!processor) return std::unexpected<std::string>("no audio processor");
-    return call_process(0, changes, {}, 0, sample_position, inputs, outputs);
 }
 
 base::Result<void, std::string> Vst3Instance::call_process(std::uint32_t frames,
@@ -254,8 +244,7 @@ base::Result<void, std::string> Vst3Instance::call_process(std::uint32_t frames,
             set->records[b].silenceFlags = 0;
             set->records[b].channelBuffers32 = ptrs.data();
         }
-    context.projectTimeSamples = sample_position;
-    context.continousTimeSamples = sample_position;
+    fill_context(chunk_start, sample_position);
     vst3::ProcessData data{};
     data.processMode = vst3::kRealtime;
     data.symbolicSampleSize = vst3::kSample32;
@@ -273,6 +262,31 @@ base::Result<void, std::string> Vst3Instance::call_process(std::uint32_t frames,
     p->release();
     if (r != vst3::kResultOk) return std::unexpected<std::string>(fmt::format("process returned {}", r));
     return {};
+}
+
+void Vst3Instance::fill_context(std::uint32_t chunk_start, std::int64_t sample_position) {
+    using PC = vst3::ProcessContext;
+    context.continousTimeSamples = sample_position;
+    context.state = PC::kContTimeValid;
+    const dsp::BlockTransport& t = transport;
+    if (!t.known) {
+        context.projectTimeSamples = sample_position;
+        context.tempo = 0.0;
+        context.timeSigNumerator = context.timeSigDenominator = 0;
+        context.projectTimeMusic = context.barPositionMusic = 0.0;
+        return;
+    }
+    // A block is cut into chunks of the configured size; each starts later
+    // on the timeline, at the block's tempo.
+    context.projectTimeSamples = t.position + chunk_start;
+    const double rate = context.sampleRate > 0.0 ? context.sampleRate : 48000.0;
+    context.projectTimeMusic = t.quarters + static_cast<double>(chunk_start) / rate * t.tempo / 60.0;
+    context.barPositionMusic = t.bar_quarters;
+    context.tempo = t.tempo;
+    context.timeSigNumerator = static_cast<vst3::int32>(t.numerator);
+    context.timeSigDenominator = static_cast<vst3::int32>(t.denominator);
+    context.state |= PC::kTempoValid | PC::kTimeSigValid | PC::kProjectTimeMusicValid | PC::kBarPositionValid;
+    if (t.playing) context.state |= PC::kPlaying;
 }
 
 void Vst3Instance::teardown() {

@@ -237,7 +237,7 @@ Vst3Result<std::shared_ptr<Vst3Module>> get_or_load_module(const fs::path& path)
     return loaded;
 }
 
-std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory) {
+std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory, std::vector<std::size_t>* unreadable) {
     std::vector<Vst3ClassRecord> out;
     if (!factory) return out;
     const std::size_t count = std::min<std::size_t>(std::max(factory->countClasses(), 0), max_classes);
@@ -245,10 +245,12 @@ std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory) {
     std::string factory_vendor;
     vst3::PFactoryInfo finfo{};
     if (factory->getFactoryInfo(&finfo) == vst3::kResultOk) factory_vendor = fixed_text(finfo.vendor, sizeof finfo.vendor);
+    auto factory3 = query<vst3::IPluginFactory3>(factory, vst3::IPluginFactory3_iid);
     for (std::size_t i = 0; i < count; ++i) {
         Vst3ClassRecord r;
         vst3::PClassInfo2 info2{};
         vst3::PClassInfo info{};
+        vst3::PClassInfoW wide{};
         if (factory2 && factory2->getClassInfo2(static_cast<vst3::int32>(i), &info2) == vst3::kResultOk) {
             std::copy(info2.cid, info2.cid + 16, r.class_id.begin());
             r.category = fixed_text(info2.category, sizeof info2.category);
@@ -263,7 +265,18 @@ std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory) {
             r.category = fixed_text(info.category, sizeof info.category);
             r.name = fixed_text(info.name, sizeof info.name);
             r.vendor = factory_vendor;
+        } else if (factory3 && factory3->getClassInfoUnicode(static_cast<vst3::int32>(i), &wide) == vst3::kResultOk) {
+            // Some classes are given only in the factory's Unicode form.
+            std::copy(wide.cid, wide.cid + 16, r.class_id.begin());
+            r.category = fixed_text(wide.category, sizeof wide.category);
+            r.name = utf16_text(wide.name, std::size(wide.name));
+            r.sub_categories = fixed_text(wide.subCategories, sizeof wide.subCategories);
+            r.version = utf16_text(wide.version, std::size(wide.version));
+            r.sdk_version = utf16_text(wide.sdkVersion, std::size(wide.sdkVersion));
+            r.vendor = utf16_text(wide.vendor, std::size(wide.vendor));
+            if (r.vendor.empty()) r.vendor = factory_vendor;
         } else {
+            if (unreadable) unreadable->push_back(i);
             continue;
         }
         out.push_back(std::move(r));

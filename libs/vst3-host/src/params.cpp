@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/vst3_host/host.hpp"
@@ -37,6 +38,17 @@ dsp::ParamKind unit_of(std::string_view units) {
 
 }  // namespace
 
+std::optional<double> whole_steps_from(vst3::IEditController* controller, vst3::ParamID id, std::int32_t steps) {
+    if (!controller || steps <= 0) return std::nullopt;
+    const double lo = controller->normalizedParamToPlain(id, 0.0);
+    const double hi = controller->normalizedParamToPlain(id, 1.0);
+    if (!finite_f32(lo) || !finite_f32(hi)) return std::nullopt;
+    const bool whole = std::abs(lo - std::round(lo)) < 1e-6 && std::abs(hi - lo - steps) < 1e-6;
+    // A choice's labels go by value, from 0 up to at most 128.
+    if (!whole || std::round(lo) < 0.0 || std::round(hi) > 128.0) return std::nullopt;
+    return std::round(lo);
+}
+
 bool vst3_param_shown(const Vst3ParamRecord& record) {
     using PI = vst3::ParameterInfo;
     return (record.flags & (PI::kIsReadOnly | PI::kIsHidden | PI::kIsBypass)) == 0;
@@ -55,17 +67,23 @@ dsp::ParamInfo vst3_param_info(vst3::IEditController* controller, const Vst3Para
         return p;
     }
     if (r.step_count >= 2 && r.step_count <= 128) {
+        // The plug-in's own values where they are whole numbers one apart
+        // (a divisor of 1 to 5 is stored, shown and automated as 1 to 5, as
+        // the plug-in's state and its other builds have it); else the step.
+        const double first = whole_steps_from(controller, r.id, r.step_count).value_or(0.0);
         p.unit = dsp::ParamKind::Choice;
-        p.min = 0.0f;
-        p.max = static_cast<float>(r.step_count);
-        p.default_value = static_cast<float>(std::round(r.default_normalized * r.step_count));
+        p.min = static_cast<float>(first);
+        p.max = static_cast<float>(first + r.step_count);
+        p.default_value = static_cast<float>(first + std::round(r.default_normalized * r.step_count));
+        // Labels are by value: the values below the first keep their number.
         auto& labels = store.lists.emplace_back();
+        for (int v = 0; v < static_cast<int>(first); ++v) labels.push_back(store.keep(std::to_string(v)));
         for (std::int32_t s = 0; s <= r.step_count; ++s) {
             const double n = std::clamp(static_cast<double>(s) / r.step_count, 0.0, 1.0);
             vst3::String128 text{};
             std::string label;
             if (controller && controller->getParamStringByValue(r.id, n, text) == vst3::kResultOk) label = utf16_text(text);
-            labels.push_back(store.keep(label.empty() ? std::to_string(s) : label));
+            labels.push_back(store.keep(label.empty() ? std::to_string(static_cast<int>(first) + s) : std::move(label)));
         }
         p.choices = labels;
         return p;
@@ -93,7 +111,8 @@ dsp::ParamInfo vst3_param_info(vst3::IEditController* controller, const Vst3Para
 }
 
 Vst3ValueMapping vst3_value_mapping(vst3::IEditController* controller, const dsp::ParamInfo& p, vst3::ParamID id) {
-    if (dsp::is_stepped(p.unit)) return {Vst3ValueMapping::Kind::Stepped, std::max<double>(p.max, 1.0)};
+    if (dsp::is_stepped(p.unit))
+        return {Vst3ValueMapping::Kind::Stepped, std::max<double>(static_cast<double>(p.max) - p.min, 1.0), p.min};
     if (controller) {
         const float lo = static_cast<float>(controller->normalizedParamToPlain(id, 0.0));
         const float hi = static_cast<float>(controller->normalizedParamToPlain(id, 1.0));

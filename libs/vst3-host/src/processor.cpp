@@ -29,7 +29,7 @@ double plain_to_normalized(vst3::IEditController* controller, const dsp::ParamIn
                            const Vst3ValueMapping& m, double v) {
     const double linear = linear_normalized(p, v);
     switch (m.kind) {
-    case Vst3ValueMapping::Kind::Stepped: return m.steps > 0 ? v / m.steps : 0.0;
+    case Vst3ValueMapping::Kind::Stepped: return m.steps > 0 ? (v - m.first) / m.steps : 0.0;
     case Vst3ValueMapping::Kind::Controller:
         if (std::isfinite(v) && controller) {
             const double n = controller->plainParamToNormalized(id, v);
@@ -62,9 +62,9 @@ double vst3_to_plain(vst3::IEditController* controller, const dsp::ParamInfo& p,
             const double hi = controller->normalizedParamToPlain(id, 1.0);
             const double v = controller->normalizedParamToPlain(id, std::clamp(n, 0.0, 1.0));
             if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(v) && hi != lo)
-                return std::clamp(std::round((v - lo) / (hi - lo) * m.steps), 0.0, m.steps);
+                return m.first + std::clamp(std::round((v - lo) / (hi - lo) * m.steps), 0.0, m.steps);
         }
-        return std::round(n * m.steps);
+        return m.first + std::round(n * m.steps);
     case Vst3ValueMapping::Kind::Controller:
         return controller ? controller->normalizedParamToPlain(id, std::clamp(n, 0.0, 1.0)) : std::nan("");
     case Vst3ValueMapping::Kind::Linear: break;
@@ -207,7 +207,7 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
     std::size_t n = frames;
     for (std::size_t i = 0; i < c; ++i) n = std::min(n, buffers[i].size());
     if (n == 0) return;
-    if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
+    follow_latency();
     const auto last = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1, 0xFFFFFFFFu));
     for (std::size_t i = 0; i < note_count_; ++i) notes_[i].offset = std::min(notes_[i].offset, last);
     for (std::size_t s = 0; s < n;) {
@@ -240,18 +240,38 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
         }
         s += f;
     }
+    // Announced in the block: the renderer reads the figure right after it.
+    follow_latency();
 }
 
+void Vst3Processor::follow_latency() {
+    if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
+}
+
+// Pending changes wait for the next block (or a state that must hold them).
+void Vst3Processor::service() {
+    if (!instance_->active || max_frames_ == 0) return;
+    follow_latency();
+}
+
+// Some plug-ins read no parameter changes in a call without frames, so the
+// changes go with a short block of silence, its sound dropped.
 void Vst3Processor::flush_changes() {
-    while (!changes_.empty() && instance_->active && max_frames_ > 0) {
+    if (!instance_->active || max_frames_ == 0 || changes_.empty()) return;
+    const auto frames = std::min<std::uint32_t>(max_frames_, flush_block_frames);
+    for (auto& bus : inputs_.channels)
+        for (auto& channel : bus) std::fill_n(channel.begin(), std::min<std::size_t>(frames, channel.size()), 0.0f);
+    while (!changes_.empty()) {
         const std::size_t sent = std::min(changes_.size(), queue_limit);
-        auto result = instance_->flush_changes({changes_.data(), sent}, sample_position_, inputs_, outputs_);
+        auto result = instance_->process_block(frames, {changes_.data(), sent}, {}, 0, sample_position_, inputs_, outputs_);
+        if (sample_position_ <= INT64_MAX - frames) sample_position_ += frames;
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
         if (!result) {
             base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
             return;
         }
-        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
     }
+    follow_latency();
 }
 
 std::optional<std::vector<std::uint8_t>> Vst3Processor::save_state() const {
@@ -329,6 +349,29 @@ base::Result<void> Vst3Processor::open_editor() {
 std::unique_ptr<dsp::PluginEditorLink> Vst3Processor::editor_link() {
     if (!instance_->controller) return nullptr;
     return std::make_unique<Vst3EditorLink>(param_ids_, mappings_, instance_->editor, instance_->host, *info_);
+}
+
+std::shared_ptr<dsp::PluginValueTexts> Vst3Processor::value_texts() {
+    if (!instance_->controller) return nullptr;
+    return std::make_shared<Vst3ValueTexts>(param_ids_, mappings_, instance_->editor, *info_);
+}
+
+std::optional<std::string> Vst3ValueTexts::text(std::string_view param_id, float value) {
+    std::size_t i = 0;
+    while (i < info_->params.size() && info_->params[i].id != param_id) ++i;
+    if (i >= info_->params.size() || i >= ids_.size() || i >= mappings_.size() || !std::isfinite(value))
+        return std::nullopt;
+    std::lock_guard lock(editor_->mutex);
+    vst3::IEditController* controller = editor_->controller.get();
+    if (!controller) return std::nullopt;
+    const dsp::ParamInfo& p = info_->params[i];
+    const double n = plain_to_normalized(controller, p, ids_[i], mappings_[i], p.clamp(value));
+    if (!std::isfinite(n)) return std::nullopt;
+    vst3::String128 text{};
+    if (controller->getParamStringByValue(ids_[i], std::clamp(n, 0.0, 1.0), text) != vst3::kResultOk) return std::nullopt;
+    std::string out = utf16_text(text);
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 base::Result<void> Vst3EditorLink::open() {

@@ -71,7 +71,13 @@ Vst3Result<std::vector<PluginDescription>> describe_vst3_module(const fs::path& 
     auto module = get_or_load_module(path);
     if (!module) return base::fail(std::move(module.error()));
     std::vector<PluginDescription> rows;
-    for (Vst3ClassRecord& c : read_vst3_classes((*module)->factory)) {
+    std::vector<std::size_t> unreadable;
+    std::vector<Vst3ClassRecord> classes = read_vst3_classes((*module)->factory, &unreadable);
+    // A class no call describes would be missing from the list without a word.
+    for (const std::size_t i : unreadable)
+        base::log_warn(registry_target, "VST3 plugin {}: the factory describes none of class {}; it is not listed",
+                       base::utf8_lossy(path.string()), i);
+    for (Vst3ClassRecord& c : classes) {
         if (c.category != "Audio Module Class") continue;
         PluginDescription row;
         row.class_id = class_id_text(c.class_id);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "hosted_mix.hpp"
 #include "support.hpp"
+#include "wavelark/mix/offline.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::vst3_host {
@@ -16,7 +19,7 @@ namespace mt = mix::test;
 class Vst3ThroughMixer : public test::Vst3Env {
 protected:
     void SetUp() override {
-        use_modules({"gain", "synth", "latency", "bad"});
+        use_modules({"gain", "synth", "latency", "bad", "moving_latency"});
         mix::set_host_factory(mix::PluginHost::Vst3, &create_plugin);
     }
     void TearDown() override {
@@ -69,6 +72,93 @@ TEST_F(Vst3ThroughMixer, PluginLatencyIsCompensated) {
     EXPECT_FLOAT_EQ(out[0][255], 0.25f);
     EXPECT_FLOAT_EQ(out[0][256], 0.5f);
     EXPECT_FLOAT_EQ(out[1][1000], 0.5f);
+}
+
+constexpr std::string_view moving_id = "vst3:1A7E0C11000000060000000000000001";
+
+// A latency set by a parameter or a state is announced with kLatencyChanged
+// in the plug-in's first block: a bounce is compensated by that figure, not
+// the one the plug-in had when it was made.
+TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
+    for (const bool by_state : {false, true}) {
+        model::Session s;
+        const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+        mix::Buffer click(60000, 0.0f);
+        click[30000] = 1.0f;
+        mt::add_audio_clip(s, t, mt::add_source(s, {click, click}), 0, 60000);
+        auto insert = model::Insert::make(moving_id);
+        if (by_state) {
+            // A bare component state: the normalised latency 0.25 (12000 frames).
+            const double v = 0.25;
+            std::uint8_t bytes[sizeof v];
+            std::memcpy(bytes, &v, sizeof v);
+            insert.set_state_bytes(bytes);
+        } else {
+            insert.params["1"] = 12000.0f;
+        }
+        mt::edit_track(s, t).mixer.inserts[0] = insert;
+        s.edit.delay_compensation = true;
+        const auto out = mix::render_mix_range(s, 0, 60000, 1024);
+        ASSERT_EQ(out.size(), 2u);
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < out[0].size(); ++k)
+            if (out[0][k] != 0.0f) at.push_back(k);
+        EXPECT_EQ(at, (std::vector<std::size_t>{30000})) << by_state;
+    }
+}
+
+// What the moving-latency module saw in the process context of its last
+// block (its state holds it after the latency).
+struct SeenContext {
+    std::uint32_t state = 0;
+    double tempo = 0;
+    std::int32_t numerator = 0;
+    std::int32_t denominator = 0;
+    double quarters = 0;
+    double bar = 0;
+    std::int64_t position = 0;
+};
+
+SeenContext seen_in(const std::vector<std::uint8_t>& saved) {
+    SeenContext c;
+    // "WLV3", the component part's length, the latency, then the context.
+    EXPECT_GE(saved.size(), 8u + sizeof(double) + sizeof c);
+    if (saved.size() >= 8 + sizeof(double) + sizeof c) std::memcpy(&c, saved.data() + 8 + sizeof(double), sizeof c);
+    return c;
+}
+
+// The session's tempo and meter where the block lies; never a fixed 120 and 4/4.
+TEST_F(Vst3ThroughMixer, TheProcessContextCarriesTheSessionsTempoAndMeter) {
+    model::Session s;
+    s.tempo = *model::TempoMap::with_tempo_and_meter(90.0, 3, 4);
+    (void)s.tempo.set_tempo_at(3840 * 3, 150.0);  // from bar 5 on (3/4: 2880 ticks a bar)
+    const auto t = add_constant_track(s, 0.25f, 480000);
+    mt::edit_track(s, t).mixer.inserts[0] = model::Insert::make(moving_id);
+    using PC = vst3::ProcessContext;
+    struct Case {
+        std::int64_t at;
+        double tempo;
+        double quarters;
+        double bar;
+    };
+    // 1 s at 90 bpm is 1.5 quarters, in the first bar; 8 s is 12 quarters, bar 5 starting there.
+    for (const Case& c : {Case{48000, 90.0, 1.5, 0.0}, Case{384000, 150.0, 12.0, 12.0}}) {
+        mix::MixRenderer r(48000, 512);
+        mix::Buffers out(2, mix::Buffer(512));
+        r.process_block(s, c.at, 512, out);
+        const auto saved = r.save_plugin_states();
+        ASSERT_EQ(saved.size(), 1u);
+        const SeenContext seen = seen_in(saved[0].bytes);
+        EXPECT_DOUBLE_EQ(seen.tempo, c.tempo) << c.at;
+        EXPECT_EQ(seen.numerator, 3);
+        EXPECT_EQ(seen.denominator, 4);
+        EXPECT_NEAR(seen.quarters, c.quarters, 1e-9) << c.at;
+        EXPECT_NEAR(seen.bar, c.bar, 1e-9) << c.at;
+        EXPECT_EQ(seen.position, c.at);
+        const std::uint32_t valid = PC::kTempoValid | PC::kTimeSigValid | PC::kProjectTimeMusicValid | PC::kBarPositionValid;
+        EXPECT_EQ(seen.state & valid, valid);
+        EXPECT_TRUE(seen.state & PC::kPlaying);
+    }
 }
 
 TEST_F(Vst3ThroughMixer, AutomationDrivesParameterOne) {

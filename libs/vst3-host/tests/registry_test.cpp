@@ -39,6 +39,26 @@ TEST_F(Vst3Registry, ProbeLeavesOutAStallingModule) {
                                                    "/hang.vst3: the module did not answer while it was scanned"}));
 }
 
+// A class its factory describes only in the Unicode form is listed by its
+// own name; one no call describes is named in the log, not left out silently.
+TEST_F(Vst3Registry, UnicodeOnlyClassesAreListedAndUndescribedOnesLogged) {
+    test::CapturingLog log;
+    use_modules({"unicode"});
+    const auto rows = plugins();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, "vst3:7A8100000000000A0000000000000001");
+    EXPECT_EQ(rows[0].name, "Tovrin Test \u00dcn\u00efcode");
+    EXPECT_EQ(rows[0].vendor, "Tovrin Wide");
+    EXPECT_EQ(rows[0].version, "2.0.0");
+    EXPECT_EQ(rows[0].sub_categories, (std::vector<std::string>{"Fx", "Delay"}));
+    EXPECT_EQ(rows[0].category, model::PluginCategory::Delay);
+    EXPECT_TRUE(log.has("WARN wavelark_vst3_host::registry VST3 plugin " + (dir_ / "path" / "unicode.vst3").string() +
+                        ": the factory describes none of class 1; it is not listed"));
+    auto instance = create_plugin(rows[0].id);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->info().name, "Tovrin Test \u00dcn\u00efcode");
+}
+
 TEST_F(Vst3Registry, UnknownIdWarnsOnceWithoutFailing) {
     use_modules({"gain"});
     test::CapturingLog log;

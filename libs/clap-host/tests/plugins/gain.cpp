@@ -1,5 +1,7 @@
 // "tovrin.test.gain": the built-in gain's arithmetic behind a CLAP plug-in,
 // with a 4-byte state and a floating X11 editor whose click sets the gain.
+// A click asks the host for a parameter flush, as frameworks do, so the edit
+// reaches the host through the flush when no block runs.
 
 #include <poll.h>
 #include <X11/Xlib.h>
@@ -77,6 +79,8 @@ private:
                 if (event.type == ButtonPress) {
                     edit_db = -96.0f + 120.0f * static_cast<float>(event.xbutton.x) / editor_width;
                     has_edit = true;
+                    if (const auto* params = static_cast<const clap_host_params*>(host_->get_extension(host_, CLAP_EXT_PARAMS)))
+                        params->request_flush(host_);
                 } else if (event.type == ClientMessage &&
                            static_cast<Atom>(event.xclient.data.l[0]) == delete_atom) {
                     // The host hears of it before the window goes, so a
@@ -105,17 +109,21 @@ struct Gain final : kit::Plugin {
     float db = 0.0f;
     std::unique_ptr<Editor> editor;
 
+    // The editor's edit, taken by the next block or flush and reported to the host.
+    void report_edit(const clap_output_events* out) {
+        if (!editor || !editor->has_edit.exchange(false)) return;
+        db = editor->edit_db;
+        clap_event_param_value e{};
+        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        e.param_id = gain_id;
+        e.note_id = -1;
+        e.port_index = e.channel = e.key = -1;
+        e.value = db;
+        out->try_push(out, &e.header);
+    }
+
     clap_process_status process(const clap_process& p) override {
-        if (editor && editor->has_edit.exchange(false)) {
-            db = editor->edit_db;
-            clap_event_param_value e{};
-            e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-            e.param_id = gain_id;
-            e.note_id = -1;
-            e.port_index = e.channel = e.key = -1;
-            e.value = db;
-            p.out_events->try_push(p.out_events, &e.header);
-        }
+        report_edit(p.out_events);
         const clap_audio_buffer& in = p.audio_inputs[0];
         const clap_audio_buffer& out = p.audio_outputs[0];
         // The gain changes only at events: one factor per stretch between them.
@@ -167,13 +175,14 @@ const clap_plugin_params params{
     },
     nullptr,
     nullptr,
-    [](const clap_plugin* p, const clap_input_events* in, const clap_output_events*) {
+    [](const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) {
         for (std::uint32_t i = 0; i < in->size(in); ++i) {
             const clap_event_header* h = in->get(in, i);
             if (h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
             const auto* e = reinterpret_cast<const clap_event_param_value*>(h);
             if (e->param_id == gain_id) gain(p).db = static_cast<float>(e->value);
         }
+        gain(p).report_edit(out);
     },
 };
 

@@ -1,8 +1,13 @@
 // Broken modules from one source, one per VARIANT_ definition: no clap_entry,
 // CLAP version 0.9, an init that fails, no factory, and entries that crash
-// or hang in init.
+// or hang in init; and a gated one, whose init waits until the file that
+// $TOVRIN_TEST_GATE names exists (two minutes at most), so a test holds a
+// scan in its probe for as long as it needs.
+
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "wavelark/clap_host/clap_abi.hpp"
@@ -21,6 +26,11 @@ bool init(const char*) {
     return true;
 #elif defined(VARIANT_hang)
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+#elif defined(VARIANT_gate)
+    const char* gate = std::getenv("TOVRIN_TEST_GATE");
+    for (int i = 0; gate && i < 2400 && access(gate, F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
 #else
     return true;
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include <imgui.h>
 
@@ -38,13 +40,20 @@ std::size_t drawn_channels(std::size_t summaries, const model::ChannelFormat& tr
 std::vector<std::vector<WaveQuad>> waveform_quads(const model::Session& session, const model::Track& track,
                                                   const model::Clip& clip, const model::SourceAudio& audio,
                                                   const ContentArea& content, const UiRect& timeline) {
+    std::vector<std::vector<WaveQuad>> out;
+    out.resize(waveform_quads(session, ClipViewFlags::of(session.edit), track, clip, audio, content, timeline, out));
+    return out;
+}
+
+std::size_t waveform_quads(const model::Session& session, const ClipViewFlags& flags, const model::Track& track,
+                    const model::Clip& clip, const model::SourceAudio& audio, const ContentArea& content,
+                    const UiRect& timeline, std::vector<std::vector<WaveQuad>>& out) {
     const auto* a = std::get_if<model::AudioContent>(&clip.content);
     const UiRect& V = content.visible;
     const float top = content.area.y0, y1 = content.area.y1;
     const std::size_t n = drawn_channels(audio.peaks.size(), track.format);
-    std::vector<std::vector<WaveQuad>> out;
     const double w = std::floor(std::max(V.x1 - V.x0, 0.0f));
-    if (!a || !(w >= 1.0) || !(V.y1 - V.y0 > 2.0f)) return out;
+    if (!a || !(w >= 1.0) || !(V.y1 - V.y0 > 2.0f)) return 0;
     const unsigned W = static_cast<unsigned>(std::min(w, 1048576.0));
     const model::ZoomState& zoom = session.edit.zoom;
     const double spp = raw_spp(zoom);
@@ -53,20 +62,24 @@ std::vector<std::vector<WaveQuad>> waveform_quads(const model::Session& session,
         return static_cast<double>(base::sat_add(d, base::round_to_i64((static_cast<double>(x) - timeline.x0) * spp)));
     };
     const double from = source_at(V.x0), to = source_at(V.x1);
-    // The gain is one per column, whatever the channels.
-    std::vector<float> gain(W);
+    // The gain is one per column, whatever the channels; without gain points
+    // its envelope part is one figure for the whole clip.
+    static thread_local std::vector<float> gain;
+    gain.resize(W);
     const float z = session.edit.zoom.waveform_zoom;
+    const std::optional<float> flat =
+        clip.gain_env.empty() ? std::optional<float>(clip.envelope_gain_at(0)) : std::nullopt;
     for (unsigned j = 0; j < W; ++j) {
         const std::int64_t o = std::clamp<std::int64_t>(
             base::sat_sub(sample_under(zoom, timeline, V.x0 + static_cast<float>(j)), clip.start), 0, clip.length);
-        gain[j] = clip.gain_at(o) * z;
+        gain[j] = (flat ? clip.gain_at(o, *flat) : clip.gain_at(o)) * z;
     }
-    const model::EditState& e = session.edit;
-    const bool rectified = e.has_flag("waveform.rectified");
-    const bool power = e.has_flag("waveform.power");
-    const bool outlines = e.has_flag("waveform.outlines");
+    const bool rectified = flags.rectified;
+    const bool power = flags.power;
+    const bool outlines = flags.outlines;
     const float b = (y1 - top) / static_cast<float>(n);
-    out.resize(n);
+    if (out.size() < n) out.resize(n);
+    for (std::size_t c = 0; c < n; ++c) out[c].clear();
     for (std::size_t c = 0; c < n && c < audio.peaks.size(); ++c) {
         const model::PeakSummary& peaks = audio.peaks[c];
         const std::vector<model::PeakPair> cols =
@@ -99,7 +112,7 @@ std::vector<std::vector<WaveQuad>> waveform_quads(const model::Session& session,
             quads.push_back({x, upper, x + 1.0f, std::max(lower, upper + 1.0f)});
         }
     }
-    return out;
+    return n;
 }
 
 void draw_audio_content(ImDrawList* dl, const ClipPaint& c, const ContentArea& content, const ClipPalette& palette) {
@@ -116,20 +129,22 @@ void draw_audio_content(ImDrawList* dl, const ClipPaint& c, const ContentArea& c
                     rgb(220, 120, 120), text.data(), text.data() + text.size());
         return;
     }
-    const std::vector<std::vector<WaveQuad>> channels =
-        waveform_quads(c.session, c.track, c.clip, *audio, content, c.timeline);
-    if (channels.empty()) return;
+    // Kept from clip to clip: a frame draws hundreds.
+    static thread_local std::vector<std::vector<WaveQuad>> channels;
+    const std::size_t drawn =
+        waveform_quads(c.session, c.flags, c.track, c.clip, *audio, content, c.timeline, channels);
+    if (drawn == 0) return;
     const UiRect& V = content.visible;
     dl->PushClipRect(ImVec2(V.x0, V.y0), ImVec2(V.x1, V.y1), true);
     // One mesh a channel: every column's quad in one reservation.
-    for (const std::vector<WaveQuad>& quads : channels) {
+    for (const std::vector<WaveQuad>& quads : std::span(channels).first(drawn)) {
         if (quads.empty()) continue;
         dl->PrimReserve(static_cast<int>(quads.size()) * 6, static_cast<int>(quads.size()) * 4);
         for (const WaveQuad& q : quads) dl->PrimRect(ImVec2(q.x0, q.y0), ImVec2(q.x1, q.y1), palette.content);
     }
-    const float b = (area.y1 - area.y0) / static_cast<float>(channels.size());
+    const float b = (area.y1 - area.y0) / static_cast<float>(drawn);
     const PackedColor separator = scale_premultiplied(palette.body, 0.7f);
-    for (std::size_t ch = 0; ch + 1 < channels.size(); ++ch) {
+    for (std::size_t ch = 0; ch + 1 < drawn; ++ch) {
         const float y = area.y0 + static_cast<float>(ch + 1) * b;
         dl->AddLine(ImVec2(V.x0, y), ImVec2(V.x1, y), separator);
     }

@@ -69,7 +69,31 @@ ClipPalette clip_palette(const std::optional<model::Rgb>& colour, bool selected,
     return {rgb(26, 48, 41), rgb(53, 171, 132), rgb(160, 190, 198), rgb(26, 48, 41)};
 }
 
+ClipViewFlags ClipViewFlags::of(const model::EditState& e) {
+    ClipViewFlags f;
+    f.name = e.has_flag("view.clip.name");
+    f.gain_line = e.has_flag("view.clip.gain_line");
+    f.gain_info = e.has_flag("view.clip.gain_info");
+    f.rating = e.has_flag("view.clip.rating");
+    f.sync_point = e.has_flag("view.clip.sync_point");
+    f.time_current = e.has_flag("view.clip.time.current");
+    f.time_original = e.has_flag("view.clip.time.original");
+    f.time_user = e.has_flag("view.clip.time.user");
+    f.effects_status = e.has_flag("view.clip.effects_status");
+    f.overlap_shadows = e.has_flag("view.clip.overlap_shadows");
+    f.transparency = e.has_flag("view.clip.transparency");
+    f.rectified = e.has_flag("waveform.rectified");
+    f.power = e.has_flag("waveform.power");
+    f.outlines = e.has_flag("waveform.outlines");
+    return f;
+}
+
 ClipPalette drawn_clip_palette(const model::EditState& edit, const model::Clip& clip, bool selected,
+                               bool automation_view) {
+    return drawn_clip_palette(ClipViewFlags::of(edit), clip, selected, automation_view);
+}
+
+ClipPalette drawn_clip_palette(const ClipViewFlags& flags, const model::Clip& clip, bool selected,
                                bool automation_view) {
     ClipPalette p = clip_palette(clip.color, selected, clip.muted);
     if (automation_view) {
@@ -78,7 +102,7 @@ ClipPalette drawn_clip_palette(const model::EditState& edit, const model::Clip& 
         p.body = rgb(half(v[0]), half(v[1]), half(v[2]));
         p.content = rgb(80, 80, 80);
     }
-    if (edit.has_flag("view.clip.transparency")) p.body = scale_premultiplied(p.body, 0.55f);
+    if (flags.transparency) p.body = scale_premultiplied(p.body, 0.55f);
     return p;
 }
 
@@ -89,6 +113,7 @@ namespace {
 struct ClipGeometry {
     const model::Session& s;
     const model::EditState& e;
+    const ClipViewFlags& flags;
     const model::Clip& clip;
     const UiRect& M;
     float H;
@@ -111,12 +136,13 @@ struct ClipGeometry {
         const UiRect& M = c.lane;
         const float x0 = c.x0, x1 = c.x1;
         const UiRect C{x0, M.y0 + 1.0f, x1, M.y1 - 1.0f};
-        const bool name_bar = e.has_flag("view.clip.name") && M.y1 - M.y0 >= 40.0f;
+        const bool name_bar = c.flags.name && M.y1 - M.y0 >= 40.0f;
         const ContentArea content{UiRect{x0, C.y0 + (name_bar ? 14.0f : 0.0f), x1, C.y1},
                                   UiRect{std::max(x0, M.x0), std::max(C.y0 + (name_bar ? 14.0f : 0.0f), M.y0),
                                          std::min(x1, M.x1), std::min(C.y1, M.y1)}};
         return ClipGeometry{s,
                             e,
+                            c.flags,
                             c.clip,
                             M,
                             M.y1 - M.y0,
@@ -124,7 +150,7 @@ struct ClipGeometry {
                             x1,
                             C,
                             EditMapping::of(s, c.timeline),
-                            drawn_clip_palette(e, c.clip, c.selected, c.automation_view),
+                            drawn_clip_palette(c.flags, c.clip, c.selected, c.automation_view),
                             name_bar,
                             content,
                             std::max(x0, M.x0),
@@ -151,7 +177,7 @@ void draw_name_bar(ImDrawList* dl, const ClipGeometry& g) {
 
 void draw_gain_line(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
     const float top = g.top, bottom = g.bottom;
-    if (!(g.audio && !c.automation_view && g.e.has_flag("view.clip.gain_line") && bottom - top > 24.0f)) return;
+    if (!(g.audio && !c.automation_view && g.flags.gain_line && bottom - top > 24.0f)) return;
     const model::Clip& clip = g.clip;
     const auto y = [&](float gain) {
         return (bottom - 3.0f) -
@@ -184,7 +210,7 @@ void draw_gain_button(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g)
         const float x = g.L + 5.5f + 2.5f * static_cast<float>(i);
         dl->AddLine(ImVec2(x, B - 5.0f), ImVec2(x, tops[i]), g.palette.label, 1.3f);
     }
-    if (std::abs(g.clip.gain_db) > 0.01f || g.e.has_flag("view.clip.gain_info"))
+    if (std::abs(g.clip.gain_db) > 0.01f || g.flags.gain_info)
         text(dl, font(), 9.5f, g.L + 18.0f, B - 10.0f, g.palette.label, fmt::format("{:+.1f} dB", g.clip.gain_db));
 }
 
@@ -219,14 +245,14 @@ void draw_fade_handles(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g
 }
 
 void draw_rating(ImDrawList* dl, const ClipGeometry& g) {
-    if (!g.name_bar || !g.e.has_flag("view.clip.rating") || g.clip.rating == 0) return;
+    if (!g.name_bar || !g.flags.rating || g.clip.rating == 0) return;
     std::string stars;
     for (int i = 0; i < std::min<int>(g.clip.rating, 5); ++i) stars += "\u2605";
     text(dl, font(), 9.0f, g.x1 - 18.0f, g.C.y0 + 7.0f, rgb(16, 16, 16), stars, true);
 }
 
 void draw_sync_point(ImDrawList* dl, const ClipGeometry& g) {
-    if (!g.e.has_flag("view.clip.sync_point") || g.clip.sync_point <= 0) return;
+    if (!g.flags.sync_point || g.clip.sync_point <= 0) return;
     const float sx = g.map.x(base::sat_add(g.clip.start, g.clip.sync_point));
     dl->AddTriangleFilled(ImVec2(sx - 4.0f, g.C.y1 - 1.0f), ImVec2(sx + 4.0f, g.C.y1 - 1.0f),
                           ImVec2(sx, g.C.y1 - 7.0f), rgb(255, 255, 255));
@@ -238,10 +264,10 @@ std::string time_stamp_text(const ClipGeometry& g) {
     const model::Session& s = g.s;
     const model::EditState& e = g.e;
     const model::Clip& clip = g.clip;
-    if (e.has_flag("view.clip.time.current"))
+    if (g.flags.time_current)
         return model::format_position(clip.start, e.main_counter, s.sample_rate, s.tempo, s.frame_rate,
                                       s.timecode_start);
-    if (!e.has_flag("view.clip.time.original") && !e.has_flag("view.clip.time.user")) return {};
+    if (!g.flags.time_original && !g.flags.time_user) return {};
     const auto* a = std::get_if<model::AudioContent>(&clip.content);
     if (!a) return {};
     for (const model::Source& src : s.sources)
@@ -264,14 +290,14 @@ void draw_time_stamp(ImDrawList* dl, const ClipGeometry& g) {
 }
 
 void draw_effects_badge(ImDrawList* dl, const ClipGeometry& g) {
-    if (!g.e.has_flag("view.clip.effects_status") || !has_effects(g.e, g.clip)) return;
+    if (!g.flags.effects_status || !has_effects(g.e, g.clip)) return;
     ImFont* bold = bold_font() ? bold_font() : font();
     text(dl, bold, 9.0f, g.x1 - 6.0f, g.C.y1 - 7.0f, rgb(250, 230, 120), translate("FX"), true);
 }
 
 // The shadows of the clips starting inside this one.
 void draw_overlap_shadows(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
-    if (!g.e.has_flag("view.clip.overlap_shadows")) return;
+    if (!g.flags.overlap_shadows) return;
     const model::Playlist* pl = c.track.active();
     if (!pl) return;
     // Clips are sorted by start: only those from this clip's start on can start inside it.

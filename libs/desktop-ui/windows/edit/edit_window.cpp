@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
@@ -199,12 +200,10 @@ void draw_above_rows(const FrameContext& frame, EditLayout& layout, CommandSink&
                      const UiRect& tl, const std::vector<std::string>& rulers) {
     const model::Session& s = *frame.session;
     const float L = area.x0, T = area.y0, R = area.x1;
-    // The content end walks every clip: once a revision, for the strip and the scroll bar.
-    if (layout.content_end_revision != frame.revision || frame.revision == 0) {
-        layout.content_end = s.content_end();
-        layout.content_end_revision = frame.revision;
-    }
-    draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl, layout.content_end);
+    // The content end walks every clip: the frame's facts keep it per revision.
+    layout.content_end = content_end(frame);
+    draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl, layout.content_end, layout.overview,
+                  frame.revision);
     qel_editor::marker_row(frame, sink, UiRect{tl.x0, T + 36.0f, tl.x1, T + 52.0f}, tl);
     qel_editor::time_ruler(frame, sink, UiRect{tl.x0, T + 52.0f, tl.x1, T + 76.0f}, tl);
     draw_header_mode_bar(frame, sink, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
@@ -334,7 +333,7 @@ void draw_edit_window(const FrameContext& frame, EditWindowState& state, Command
 
     // The timeline's rectangle and mapping.
     const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
-    const UiRect tl{area.x0 + track_header_width(s), area.y0 + ruler_area_height(rulers), area.x1 - 12.0f,
+    const UiRect tl{area.x0 + track_header_width(s), area.y0 + ruler_area_height(rulers), area.x1 - edit_scroll_bar_width,
                     area.y1 - 14.0f};
     layout.timeline = tl;
     const EditMapping map = EditMapping::of(s, tl);

@@ -31,6 +31,17 @@ bool overview_kind(model::TrackKind kind) {
            kind == TrackKind::Video;
 }
 
+// The rasterizer's snapping of an edge, with room to spare: a pixel centre
+// nearer an edge than this counts as on either side of it.
+constexpr float centre_margin = 0.125f;
+
+// No pixel centre lies between `from` and `to` (from < to), nor near either:
+// filling the gap paints no pixel more.
+bool no_centre_between(float from, float to) {
+    const float first = std::ceil(from - centre_margin - 0.5f) + 0.5f;
+    return first >= to + centre_margin;
+}
+
 ImU32 clip_colour(const model::Clip& clip) {
     if (clip.muted) return IM_COL32(44, 44, 44, 255);
     if (!clip.color) return IM_COL32(17, 87, 64, 255);
@@ -131,30 +142,46 @@ std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at) 
                        scroll_to(std::max(0.0, g.k * (at.x - g.strip_min.x) - g.visible / 2.0))};
 }
 
-void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
-                   const UiRect& timeline) {
-    draw_overview(session, position, sink, band, timeline, session.content_end());
+void build_overview_blocks(OverviewBlocks& kept, const model::Session& session, const OverviewGeometry& g,
+                           std::uint64_t revision) {
+    const float strip[4] = {g.strip_min.x, g.strip_min.y, g.strip_max.x, g.strip_max.y};
+    if (revision != 0 && kept.revision == revision && kept.total == g.total && std::ranges::equal(kept.strip, strip))
+        return;
+    kept.revision = revision;
+    kept.total = g.total;
+    std::ranges::copy(strip, kept.strip);
+    kept.blocks.clear();
+    for (const OverviewRow& row : overview_rows(session, g)) {
+        const model::Track& track = session.tracks[row.track];
+        if (track.active_playlist >= track.playlists.size()) continue;
+        const std::size_t first = kept.blocks.size();
+        for (const model::Clip& clip : track.playlists[track.active_playlist].clips) {
+            const float x0 = g.x(static_cast<double>(clip.start));
+            const float x1 = std::max(g.x(static_cast<double>(base::sat_add(clip.start, clip.length))), x0 + 1.0f);
+            const ImU32 colour = clip_colour(clip);
+            if (kept.blocks.size() > first) {
+                OverviewBlocks::Block& last = kept.blocks.back();
+                if (last.colour == colour && x0 >= last.x0 && (x0 <= last.x1 || no_centre_between(last.x1, x0))) {
+                    last.x1 = std::max(last.x1, x1);
+                    continue;
+                }
+            }
+            kept.blocks.push_back({x0, x1, row.top, row.bottom, colour});
+        }
+    }
 }
 
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
-                   const UiRect& timeline, std::int64_t content_end) {
+                   const UiRect& timeline, std::int64_t content_end, OverviewBlocks& kept, std::uint64_t revision) {
     const OverviewGeometry g = overview_geometry(session, band, timeline, content_end);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(band.x0, band.y0), ImVec2(band.x1, band.y1),
                      light_theme() ? IM_COL32(248, 249, 251, 255) : IM_COL32(35, 35, 35, 255));
     if (g.strip_width() < 40.0f) return;
     dl.AddRectFilled(g.strip_min, g.strip_max, IM_COL32(0, 0, 0, 255));
-    for (const OverviewRow& row : overview_rows(session, g)) {
-        const model::Track& track = session.tracks[row.track];
-        if (track.active_playlist >= track.playlists.size()) continue;
-        const auto& clips = track.playlists[track.active_playlist].clips;
-        for (std::size_t i = 0; i < clips.size(); ++i) {
-            const model::Clip& clip = clips[i];
-            const float x0 = g.x(static_cast<double>(clip.start));
-            const float x1 = std::max(g.x(static_cast<double>(base::sat_add(clip.start, clip.length))), x0 + 1.0f);
-            dl.AddRectFilled(ImVec2(x0, row.top), ImVec2(x1, row.bottom), clip_colour(clip));
-        }
-    }
+    build_overview_blocks(kept, session, g, revision);
+    for (const OverviewBlocks::Block& b : kept.blocks)
+        dl.AddRectFilled(ImVec2(b.x0, b.top), ImVec2(b.x1, b.bottom), b.colour);
     dl.AddRectFilled(ImVec2(g.n + 1, g.strip_min.y + 1), ImVec2(g.o - 1, g.strip_max.y - 1), from_premultiplied(39, 39, 39, 215));
     dl.AddRect(ImVec2(g.n + 1, g.strip_min.y + 1), ImVec2(g.o - 1, g.strip_max.y - 1), IM_COL32(99, 99, 99, 255), 2.0f,
                0, 2.0f);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -15,6 +16,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 #include "shared_helpers.hpp"
@@ -185,12 +187,14 @@ void draw_track_row(const EditBody& body, std::uint64_t id, const UiRect& R, con
 
     // Clips of the active playlist that overlap the span, in order.
     const model::Playlist* active = track.active();
+    const ClipViewFlags clip_flags = ClipViewFlags::of(e);
     if (active)
-        for (const model::Clip& c : active->clips) {
+        // The clips before the first that reaches into the span end before it.
+        for (const model::Clip& c : std::span(active->clips).subspan(first_clip_reaching(frame, track, lo))) {
             if (c.start >= hi) break;  // sorted by start: the rest lie beyond the span
             if (c.end() <= lo) continue;
             const float x0 = map.x(c.start);
-            draw_clip(dl, ClipPaint{s, track, c, M, T, x0, std::max(map.x(c.end()), x0 + 1.0f),
+            draw_clip(dl, ClipPaint{s, track, c, clip_flags, M, T, x0, std::max(map.x(c.end()), x0 + 1.0f),
                                     clip_drawn_selected(e, c, selected), auto_view.has_value()});
         }
 

@@ -31,47 +31,6 @@ namespace {
 constexpr float menu_bar_height = 22.0f;
 constexpr float submenu_min_width = 220.0f;
 
-// The bar's own light colours, whatever the theme.
-constexpr std::pair<ImGuiCol, ImU32> bar_colours[] = {
-    {ImGuiCol_Text, rgb(0, 0, 0)},
-    {ImGuiCol_TextDisabled, rgb(109, 109, 109)},
-    {ImGuiCol_WindowBg, rgb(249, 249, 249)},
-    {ImGuiCol_MenuBarBg, rgb(249, 249, 249)},
-    {ImGuiCol_PopupBg, rgb(249, 249, 249)},
-    {ImGuiCol_Border, rgb(204, 204, 204)},
-    {ImGuiCol_Separator, rgb(204, 204, 204)},
-    {ImGuiCol_FrameBg, rgb(215, 215, 215)},
-    {ImGuiCol_ScrollbarBg, rgb(249, 249, 249)},
-    {ImGuiCol_ScrollbarGrab, rgb(204, 204, 204)},
-    {ImGuiCol_ScrollbarGrabHovered, rgb(215, 215, 215)},
-    {ImGuiCol_ScrollbarGrabActive, rgb(109, 109, 109)},
-    {ImGuiCol_Button, rgb(215, 215, 215)},
-    {ImGuiCol_ButtonHovered, rgb(204, 232, 255)},
-    {ImGuiCol_ButtonActive, rgb(153, 209, 255)},
-    {ImGuiCol_Header, rgb(204, 232, 255)},
-    {ImGuiCol_HeaderHovered, rgb(204, 232, 255)},
-    {ImGuiCol_HeaderActive, rgb(153, 209, 255)},
-    {ImGuiCol_NavHighlight, rgb(153, 209, 255)},
-};
-
-}  // namespace
-
-// The bar's style for the menus drawn between the two calls (the bar and the context menus).
-void push_menu_style() {
-    for (const auto& [slot, colour] : bar_colours) ImGui::PushStyleColor(slot, colour);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 3.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 3.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-}
-void pop_menu_style() {
-    ImGui::PopStyleVar(5);
-    ImGui::PopStyleColor(static_cast<int>(std::size(bar_colours)));
-}
-
-namespace {
-
 bool host_entry_live(const CommandSink& sink, std::string_view id) {
     if (!waveform_active(sink)) return true;
     constexpr std::array<std::string_view, 5> live = {"help.updates", "help.my_reports", "help.aiAssistant",

@@ -140,10 +140,64 @@ const std::vector<model::Note>& notes_of(const model::Clip& clip) {
     return std::get<model::MidiContent>(clip.content).sequence.notes;
 }
 
+// The header's parts: the title up to where the info line starts.
+constexpr float info_left = 110.0f;
+
 void draw_heading(ImDrawList* dl, const Palette& palette, UiRect r) {
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), palette.background);
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0 + 22), palette.header);
-    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, translate("MIDI EDITOR"), Anchor::Left, heading_font());
+    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, translate("MIDI EDITOR"), Anchor::Left,
+                  ImVec2(r.x0 + 8, r.y0), ImVec2(r.x0 + info_left - 4, r.y0 + 22), heading_font());
+}
+
+struct ClipButton {
+    const char* label;
+    const char* command;
+    Json args;
+};
+
+// Right to left from the strip's right end.
+const std::array<ClipButton, 4>& clip_button_rows() {
+    static const std::array<ClipButton, 4> rows = {{
+        {"Legato", "event.change_duration", Json{{"legato", 0}}},
+        {"Vel \u221210", "event.change_velocity", Json{{"add", -10}}},
+        {"Vel +10", "event.change_velocity", Json{{"add", 10}}},
+        {"Quantize", "event.quantize", Json{{"grid", "1/16"}, {"strength", 100}}},
+    }};
+    return rows;
+}
+
+// The left edge of the leftmost button.
+float clip_buttons_left(const UiRect& r) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float x = r.x1 - 6;
+    for (const ClipButton& b : clip_button_rows())
+        x -= ImGui::CalcTextSize(translate(b.label).c_str()).x + style.FramePadding.x * 2 + 4;
+    return x + 4;
+}
+
+// The info line's parts that fit between the title and the buttons, whole:
+// the later hints give way first, then the clip's name is shortened.
+std::string fitted_info(std::string_view info, float size, float room) {
+    ImFont* font = ImGui::GetFont();
+    const auto width = [&](std::string_view t) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x; };
+    static constexpr std::string_view separator = " \u00B7 ";
+    std::string_view shown = info;
+    while (width(shown) > room) {
+        const std::size_t cut = shown.rfind(separator);
+        if (cut == std::string_view::npos || cut == 0) break;
+        shown = shown.substr(0, cut);
+    }
+    if (width(shown) <= room) return std::string(shown);
+    // The name alone is too long: as much of it as fits, and an ellipsis.
+    std::string out(shown);
+    static constexpr std::string_view ellipsis = "\u2026";
+    while (!out.empty() && width(out + std::string(ellipsis)) > room) {
+        std::size_t back = out.size() - 1;
+        while (back > 0 && (static_cast<unsigned char>(out[back]) & 0xC0) == 0x80) --back;
+        out.resize(back);
+    }
+    return out.empty() ? std::string() : out + std::string(ellipsis);
 }
 
 void draw_info_line(const EditorFrame& f, const model::Clip& clip) {
@@ -151,35 +205,28 @@ void draw_info_line(const EditorFrame& f, const model::Clip& clip) {
         "{} \u00B7 {} notes \u00B7 {} selected \u00B7 click: add \u00B7 drag: move/select \u00B7 arrows: move "
         "\u00B7 Delete: remove",
         clip.name, notes_of(clip).size(), f.view.selection.size()));
-    anchored_text(f.dl, 11.0f, ImVec2(f.r.x0 + 110, f.r.y0 + 11), f.palette.weak, info, Anchor::Left);
+    const float left = f.r.x0 + info_left, right = clip_buttons_left(f.r) - 8;
+    const std::string shown = fitted_info(info, 11.0f, right - left);
+    anchored_text(f.dl, 11.0f, ImVec2(left, f.r.y0 + 11), f.palette.weak, shown, Anchor::Left, ImVec2(left, f.r.y0),
+                  ImVec2(right, f.r.y0 + 22));
 }
 
 // The buttons, right to left; the last clicked in this order wins. True when
 // one sent its command.
 bool clip_buttons(const EditorFrame& f) {
-    struct Button {
-        const char* label;
-        const char* command;
-        Json args;
-    };
-    const Button buttons[] = {
-        {"Legato", "event.change_duration", Json{{"legato", 0}}},
-        {"Vel \u221210", "event.change_velocity", Json{{"add", -10}}},
-        {"Vel +10", "event.change_velocity", Json{{"add", 10}}},
-        {"Quantize", "event.quantize", Json{{"grid", "1/16"}, {"strength", 100}}},
-    };
     const ImGuiStyle& style = ImGui::GetStyle();
     float x = f.r.x1 - 6;
     const float centre = f.r.y0 + 11;
-    const Button* pending = nullptr;
+    const ClipButton* pending = nullptr;
     ImGui::PushID(static_cast<int>(f.id));
-    for (const Button& b : buttons) {
+    for (const ClipButton& b : clip_button_rows()) {
         const std::string shown = translate(b.label);
         const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
         x -= text.x + style.FramePadding.x * 2;
         ImGui::SetCursorScreenPos(ImVec2(x, centre - text.y * 0.5f));
         // The English label stays the button's id in either language.
         if (ImGui::SmallButton((shown + "###" + b.label).c_str())) pending = &b;
+        note_button_text(shown);
         if (std::string_view(b.label) == "Quantize" && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", translate("Quantize to the grid").c_str());
         x -= 4;
@@ -247,7 +294,7 @@ void paint_rows(const EditorFrame& f, const Roll& roll, int visible_rows) {
         dl->AddRectFilled(ImVec2(f.r.x0, y), ImVec2(f.r.x0 + 46, y + 8), black ? black_key : white_key, 1.0f);
         if (p >= 0 && p <= 127 && p % 12 == 0) {
             anchored_text(dl, 8.0f, ImVec2(f.r.x0 + 43, y + 4), octave_label, fmt::format("C{}", p / 12 - 2),
-                          Anchor::Right);
+                          Anchor::Right, ImVec2(f.r.x0, y), ImVec2(f.r.x0 + 46, y + 8));
             dl->AddLine(ImVec2(roll.left, y + 9), ImVec2(roll.right, y + 9), c_line, 1.0f);
         }
     }
@@ -448,8 +495,12 @@ void velocity_lane(const EditorFrame& f, const Roll& roll, const RollHits& hits,
         if (i < lane_notes->size()) lane_selected[i] = true;
     const float lane_top = hits.lane_top, lane_bottom = hits.lane_bottom;
     f.dl->AddRectFilled(ImVec2(roll.left, lane_top), ImVec2(roll.right, lane_bottom), lane_fill);
-    anchored_text(f.dl, 10.0f, ImVec2(f.r.x0 + 6, (lane_top + lane_bottom) * 0.5f), f.palette.weak, translate("Velocity"),
-                  Anchor::Left);
+    // The label keeps left of the first stems, smaller where its words are longer.
+    const std::string velocity = translate("Velocity");
+    const float label_right = roll.left - 2;
+    const float label_size = fitted_text_size(ImGui::GetFont(), 10.0f, 7.0f, velocity, label_right - (f.r.x0 + 6));
+    anchored_text(f.dl, label_size, ImVec2(f.r.x0 + 6, (lane_top + lane_bottom) * 0.5f), f.palette.weak, velocity,
+                  Anchor::Left, ImVec2(f.r.x0 + 6, lane_top), ImVec2(label_right, lane_bottom));
     const float base_y = lane_bottom - 2;
     const float lane_h = (lane_bottom - lane_top) - 4;
     const ImU32 track_color = IM_COL32(color[0], color[1], color[2], 255);
@@ -498,7 +549,8 @@ void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSi
     const std::optional<std::uint64_t> clip_id = selected_midi_clip(*frame.session);
     if (!clip_id) {
         anchored_text(dl, 13.0f, ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f), palette.weak,
-                      translate("Select a MIDI clip (or a MIDI track) to edit its notes."), Anchor::Centre);
+                      translate("Select a MIDI clip (or a MIDI track) to edit its notes."), Anchor::Centre,
+                      ImVec2(r.x0, r.y0 + 22), ImVec2(r.x1, r.y1));
         return;
     }
     const std::uint64_t id = *clip_id;

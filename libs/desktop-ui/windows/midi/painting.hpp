@@ -14,6 +14,7 @@
 
 #include <imgui.h>
 
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui::midi_paint {
@@ -42,14 +43,23 @@ constexpr std::array<bool, 12> black_keys{false, true, false, true, false, false
 
 enum class Anchor : std::uint8_t { Left, Centre, Right };
 
-// Text anchored horizontally as given and centred vertically on `at`.
+// Text anchored horizontally as given and centred vertically on `at`,
+// listed with the room [cell_min, cell_max] it has (text_cells.hpp).
 inline void anchored_text(ImDrawList* dl, float size, ImVec2 at, ImU32 color, std::string_view text, Anchor anchor,
-                   ImFont* font = ImGui::GetFont()) {
+                          ImVec2 cell_min, ImVec2 cell_max, ImFont* font = ImGui::GetFont()) {
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     float x = at.x;
     if (anchor == Anchor::Centre) x -= extent.x * 0.5f;
     if (anchor == Anchor::Right) x -= extent.x;
-    dl->AddText(font, size, ImVec2(x, at.y - extent.y * 0.5f), color, text.data(), text.data() + text.size());
+    const ImVec2 top_left(x, at.y - extent.y * 0.5f);
+    dl->AddText(font, size, top_left, color, text.data(), text.data() + text.size());
+    note_text_cell(text, top_left, ImVec2(top_left.x + extent.x, top_left.y + extent.y), cell_min, cell_max);
+}
+
+// The size, at most `size` and not below `floor`, at which `text` fits `width`.
+inline float fitted_text_size(ImFont* font, float size, float floor, std::string_view text, float width) {
+    const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return w <= width || !(w > 0.0f) ? size : std::max(floor, size * width / w);
 }
 
 inline bool mouse_known() { return ImGui::IsMousePosValid(); }

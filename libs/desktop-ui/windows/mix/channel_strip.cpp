@@ -42,6 +42,7 @@ constexpr SectionRow section_rows[] = {
 };
 
 constexpr float strip_min_height = 560.0f;
+constexpr float min_fader_height = 120.0f;
 constexpr float section_gap = 4.0f;
 constexpr float pan_epsilon = 1.1920929e-7f;
 
@@ -291,11 +292,20 @@ StripLayout strip_layout(const model::Session& session, const model::Track& trac
     }
     l.row1_top = y;
     l.fader_top = y + 48.0f;
-    l.fader_height = std::max(l.bottom - 64.0f - l.fader_top, 120.0f);
+    // Never so low that the fader and the rows below it leave the strip.
+    if (const float least = l.fader_top + min_fader_height + 64.0f - l.top; l.height < least) {
+        l.height = least;
+        l.bottom = l.top + least;
+    }
+    l.fader_height = std::max(l.bottom - 64.0f - l.fader_top, min_fader_height);
     const model::ChannelFormat fader_format = master ? meter_format(session, track) : track.format;
     l.fader_fraction = mono_or_stereo(fader_format) ? 0.6f : 0.45f;
     l.colour_bar = holds(views, "color");
     return l;
+}
+
+float strip_least_height(const model::Session& session, const model::Track& track, const UiState& state) {
+    return strip_layout(session, track, state, ImVec2(0.0f, 0.0f), 0.0f).height;
 }
 
 void channel_strip(const MixBody& parts, std::uint64_t id, const MeterLevels* levels) {

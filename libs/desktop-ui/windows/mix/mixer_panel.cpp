@@ -35,9 +35,13 @@ void draw_mixer(const FrameContext& frame, MixerState& state, CommandSink& sink)
     const std::vector<std::uint64_t> ids = mixer_strip_tracks(*sink.session());
     // The logic pass reads the published levels once a frame; the strips share that copy.
     const MeterLevels* levels = frame.meters && mixer_meters_wanted(frame) ? &frame.meters->levels : nullptr;
-    // The content is exactly as high as the area, so the row never scrolls
-    // vertically; strips taller than that are cut at the bottom.
-    const float inner = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ScrollbarSize, 1.0f);
+    // The content is as high as the area, or as the tallest strip needs: an
+    // area lower than that scrolls down to the faders.
+    const engine::SessionSnapshot session = sink.session();
+    float least = 1.0f;
+    for (const model::Track& t : session->tracks)
+        if (!t.hidden && t.kind != model::TrackKind::Video) least = std::max(least, strip_least_height(*session, t, frame.ui));
+    const float inner = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ScrollbarSize, least);
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, inner));
     ImGui::BeginChild(ImGui::GetID("mixer-strips"), ImVec2(0.0f, 0.0f), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysHorizontalScrollbar);

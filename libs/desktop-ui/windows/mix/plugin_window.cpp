@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -24,6 +25,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
@@ -134,10 +136,27 @@ void plugin_eq_curve(const model::Insert& insert) {
     draw->AddPolyline(points.data(), curve_points, light_theme() ? rgb(22, 116, 45) : rgb(104, 220, 120), 0, 2.0f);
 }
 
+bool is_bare_number(std::string_view text) {
+    text = base::trim_unicode(text);
+    if (text.empty()) return false;
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
 // The index a choice value shows: rounded half away from zero, never below 0.
 std::size_t choice_index(float v) {
     const float r = std::round(v);
     return !(r > 0.0f) ? 0 : static_cast<std::size_t>(std::min(r, 1e9f));
+}
+
+// A hosted plug-in's own text says what the descriptor cannot (its unit, its
+// names for values); a bare number from it adds nothing to ours.
+std::string plugin_value_shown(const FrameContext& frame, const PluginWindowBody& b, const dsp::ParamInfo& p, float v) {
+    if (hosted_plugin(b.insert.plugin) && frame.plugin_editors)
+        if (auto text = frame.plugin_editors->plugin_value_text(b.track, b.slot, p.id, v); text && !is_bare_number(*text))
+            return std::move(*text);
+    return p.format_value(v);
 }
 
 void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const PluginWindowBody& b) {
@@ -145,23 +164,31 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
         const float v = stored_value(b.insert, p);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(translate(p.name).c_str());
+        const std::string name = translate(p.name);
+        ImGui::TextUnformatted(name.c_str());
+        note_text_item(name);
         ImGui::TableNextColumn();
         float n = v;
         bool changed = false;
         ImGui::PushID(p.id.data(), p.id.data() + p.id.size());
+        // The control fills its column, which fits its longest choice.
+        ImGui::SetNextItemWidth(-FLT_MIN);
         if (!p.choices.empty()) {
             const std::size_t index = choice_index(v);
             n = static_cast<float>(index);
             const std::string shown = index < p.choices.size() ? translate(p.choices[index]) : std::string("?");
             const std::string id = fmt::format("##pc{}:{}:{}", b.track, b.slot, p.id);
-            if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
+            const bool open = ImGui::BeginCombo(id.c_str(), shown.c_str());
+            note_combo_text(shown);
+            if (open) {
                 for (std::size_t i = 0; i < p.choices.size(); ++i) {
                     ImGui::PushID(static_cast<int>(i));
-                    if (ImGui::Selectable(translate(p.choices[i]).c_str(), i == index)) {
+                    const std::string choice = translate(p.choices[i]);
+                    if (ImGui::Selectable(choice.c_str(), i == index)) {
                         n = static_cast<float>(i);
                         changed = true;
                     }
+                    note_text_item(choice);
                     ImGui::PopID();
                 }
                 ImGui::EndCombo();
@@ -179,15 +206,44 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
             if (PluginEditorWindows* link = frame.plugin_editors) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(p.format_value(n).c_str());
+        const std::string value = plugin_value_shown(frame, b, p, n);
+        ImGui::TextUnformatted(value.c_str());
+        note_text_item(value);
     }
 }
+
+float text_width(const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; }
 
 }  // namespace
 
 std::optional<float> plugin_param_edit(bool user_changed, float current, float edited) {
     if (!user_changed || !(std::fabs(edited - current) > std::numeric_limits<float>::epsilon())) return std::nullopt;
     return edited;
+}
+
+PluginParamColumns plugin_param_columns(const FrameContext& frame, const PluginWindowBody& body) {
+    const dsp::PluginInfo& info = *body.info;
+    const model::Insert& insert = body.insert;
+    PluginParamColumns c;
+    // A combo's text sits between its frame's padding and its arrow.
+    const float combo_room = 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
+    for (const dsp::ParamInfo& p : info.params) {
+        c.label = std::max(c.label, text_width(translate(p.name)));
+        for (std::string_view choice : p.choices) c.control = std::max(c.control, text_width(translate(choice)) + combo_room);
+        for (float v : {p.min, p.max, p.default_value, stored_value(insert, p)})
+            c.value = std::max(c.value, text_width(plugin_value_shown(frame, body, p, v)));
+        for (std::size_t i = 0; i < p.choices.size(); ++i)
+            c.value = std::max(c.value, text_width(plugin_value_shown(frame, body, p, static_cast<float>(i))));
+    }
+    return c;
+}
+
+float plugin_window_min_width(const FrameContext& frame, const PluginWindowBody& body) {
+    const PluginParamColumns c = plugin_param_columns(frame, body);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Three cells' padding, the list's scroll bar and the window's padding.
+    return c.label + c.control + c.value + 6.0f * style.CellPadding.x + style.ScrollbarSize +
+           2.0f * style.WindowPadding.x;
 }
 
 std::string plugin_window_state_id(std::uint64_t track, std::uint64_t slot) {
@@ -208,6 +264,10 @@ void draw_plugin_window(const FrameContext& frame, PluginWindowState& state, Com
     if (ImGui::BeginChild("plugin-params", ImVec2(0.0f, 0.0f))) {
         const std::string grid = fmt::format("pg{}:{}", body.track, body.slot);
         if (ImGui::BeginTable(grid.c_str(), 3)) {
+            const PluginParamColumns c = plugin_param_columns(frame, body);
+            ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, c.label);
+            ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, c.value);
             plugin_param_rows(frame, sink, body);
             ImGui::EndTable();
         }

@@ -29,7 +29,8 @@ std::uint64_t active_clip_count(const model::Session& session) {
 
 }  // namespace
 
-std::array<std::pair<std::string_view, std::string>, 8> session_summary(const model::Session& session) {
+std::array<std::pair<std::string_view, std::string>, 8> session_summary(const model::Session& session,
+                                                                        std::int64_t content_end) {
     const auto rate = static_cast<std::size_t>(session.frame_rate);
     const auto depth = static_cast<std::size_t>(session.bit_depth);
     return {{
@@ -40,13 +41,13 @@ std::array<std::pair<std::string_view, std::string>, 8> session_summary(const mo
         {"Clips", fmt::format("{}", active_clip_count(session))},
         {"Audio files", fmt::format("{}", session.sources.size())},
         {"Markers", fmt::format("{}", session.markers.size())},
-        {"Length", model::format_position(session.content_end(), model::TimeFormat::MinSecs, session.sample_rate,
+        {"Length", model::format_position(content_end, model::TimeFormat::MinSecs, session.sample_rate,
                                           session.tempo, session.frame_rate, 0)},
     }};
 }
 
-void session_summary_rows(const model::Session& session) {
-    for (const auto& [label, value] : session_summary(session)) {
+void session_summary_rows(const model::Session& session, std::int64_t content_end) {
+    for (const auto& [label, value] : session_summary(session, content_end)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(translate(label).c_str());

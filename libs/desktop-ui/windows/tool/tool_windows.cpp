@@ -14,6 +14,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 
@@ -117,7 +118,7 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
     const engine::SessionSnapshot& session = frame.session;
     ImGui::TextUnformatted(session->name.c_str());
     if (ImGui::BeginTable("meta", 2)) {
-        session_summary_rows(*session);
+        session_summary_rows(*session, content_end(frame));
         ImGui::EndTable();
     }
     ImGui::Separator();

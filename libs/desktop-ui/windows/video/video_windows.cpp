@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
@@ -23,6 +27,10 @@ constexpr ImU32 clip_box_colour = IM_COL32(30, 30, 34, 255);
 constexpr ImU32 stretch_colour = IM_COL32(230, 200, 80, 255);
 constexpr ImU32 video_playhead_colour = IM_COL32(240, 240, 240, 255);
 constexpr float strip_height = 64.0f;
+// The picture on screen after its movie failed at the time shown: a quarter bright.
+constexpr ImU32 dimmed_picture_tint = IM_COL32(64, 64, 64, 255);
+constexpr ImU32 notice_box_colour = IM_COL32(0, 0, 0, 190);
+constexpr float notice_margin = 6.0f;
 
 float on_32nds(float v) { return std::round(v * 32.0f) / 32.0f; }
 
@@ -41,6 +49,25 @@ double window_aspect(const VideoFrameCache& cache, const model::Session& s, cons
         aspect = source_aspect(s.videos.front());
     return std::isfinite(aspect) ? std::clamp(aspect, 0.2, 5.0) : 16.0 / 9.0;
 }
+
+// `text` in lines of `size` points no wider than `width`, broken at spaces
+// where it can.
+std::vector<std::string_view> wrapped_lines(float size, float width, std::string_view text) {
+    ImFont* font = ImGui::GetFont();
+    const char* const end = text.data() + text.size();
+    std::vector<std::string_view> lines;
+    for (const char* at = text.data(); at < end;) {
+        const char* next = font->CalcWordWrapPositionA(size / font->FontSize, at, end, std::max(width, 1.0f));
+        if (next <= at) next = at + 1;
+        const char* last = next;
+        while (last > at && last[-1] == ' ') --last;
+        lines.emplace_back(at, static_cast<std::size_t>(last - at));
+        for (at = next; at < end && *at == ' ';) ++at;
+    }
+    return lines;
+}
+
+float line_height(float size) { return ImGui::GetFont()->CalcTextSizeA(size, 1e30f, 0.0f, "A").y; }
 
 std::string description(const VideoFrameCache& cache, const std::optional<VideoFrameQuery>& q) {
     if (!q) return {};
@@ -98,18 +125,51 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
         const UiRect picture = video_letterbox(area, aspect);
         const float cx = (picture.x0 + picture.x1) * 0.5f;
         const float cy = (picture.y0 + picture.y1) * 0.5f;
-        auto say = [&](std::string_view text) {
-            video_draw::centred_text(painter, 12.0f, cx, cy, picture_text_colour, text);
+        // A text of the picture area, in lines that fit it, centred on the
+        // picture or at its top; over a picture on a dark box. Listed for
+        // `ui.inspect` in the area's room.
+        enum class At { centre, top };
+        auto say = [&](std::string_view text, At at = At::centre, bool over_picture = false) {
+            constexpr float size = 12.0f;
+            const auto lines = wrapped_lines(size, std::max(area.width() - 2.0f * notice_margin, 32.0f), text);
+            const float line = line_height(size);
+            const float height = line * static_cast<float>(lines.size());
+            const float top = at == At::top ? picture.y0 + notice_margin : cy - height * 0.5f;
+            UiRect box{cx, top, cx, top + height};
+            for (const std::string_view l : lines) {
+                const float w = ImGui::GetFont()->CalcTextSizeA(size, 1e30f, 0.0f, l.data(), l.data() + l.size()).x;
+                box.x0 = std::min(box.x0, cx - w * 0.5f);
+                box.x1 = std::max(box.x1, cx + w * 0.5f);
+            }
+            if (over_picture)
+                painter.AddRectFilled(ImVec2(box.x0 - 6.0f, box.y0 - 2.0f), ImVec2(box.x1 + 6.0f, box.y1 + 2.0f),
+                                      notice_box_colour, 2.0f);
+            float y = top;
+            for (const std::string_view l : lines) {
+                video_draw::centred_text(painter, size, cx, y + line * 0.5f, picture_text_colour, l);
+                y += line;
+            }
+            note_text_cell(text, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), ImVec2(area.x0, area.y0),
+                           ImVec2(area.x1, area.y1));
         };
         if (!online) {
             say(translate("Video Track Offline"));
         } else if (query) {
             const std::string* open_error = cache.open_error(query->movie);
+            const std::string* frame_error =
+                cache.last_frame_error && cache.last_frame_error->first == query->movie ? &cache.last_frame_error->second
+                                                                                         : nullptr;
             if (cache.frame_texture && cache.shown_movie == query->movie) {
+                // After a failure the picture on screen is an earlier one, not
+                // the movie's picture at this time: dimmed, with the reason.
                 painter.AddImage(video_draw::texture(*cache.frame_texture), ImVec2(picture.x0, picture.y0),
-                                 ImVec2(picture.x1, picture.y1));
-            } else if (cache.last_frame_error && cache.last_frame_error->first == query->movie) {
-                say(translate(cache.last_frame_error->second));
+                                 ImVec2(picture.x1, picture.y1), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                                 frame_error ? dimmed_picture_tint : IM_COL32_WHITE);
+                if (frame_error) say(translate(*frame_error), At::centre, true);
+                // Parts of it come from a nearby picture (a damaged stream).
+                else if (!cache.shown_concealed.empty()) say(translate(cache.shown_concealed), At::top, true);
+            } else if (frame_error) {
+                say(translate(*frame_error));
             } else if (open_error) {
                 say(translate(*open_error));
             }
@@ -154,7 +214,7 @@ void draw_video_universe(const FrameContext& frame, VideoUniverseState&, Command
         painter.AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), strip_colour);
 
         const double total = static_cast<double>(std::max<std::int64_t>(
-            {s.content_end(), base::round_to_i64(static_cast<double>(s.sample_rate) * 10.0), 1}));
+            {content_end(frame), base::round_to_i64(static_cast<double>(s.sample_rate) * 10.0), 1}));
         auto x_of = [&](std::int64_t p) { return static_cast<float>(left + static_cast<double>(p) / total * width); };
 
         const model::Track* track = nullptr;

@@ -8,6 +8,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/base/text.hpp"
 #include "workspace_draw.hpp"
 
@@ -162,9 +163,18 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
     const HeaderColumn columns[] = {{"Name", 8.0f}, {"Status", -150.0f}, {"Duration", -80.0f}};
     (void)panel_header_row(columns);
 
-    std::vector<FilesPanelRow> rows =
-        files_panel_row_list(*session, sink.has_unsaved_changes(), state.filter, state.expanded);
-    for (FilesPanelRow& r : rows) r.second = translate(r.second);
+    // Every clip of the session may be a row: the list is made once per
+    // revision (and filter, open files and mark), and only its rows in view draw.
+    const bool modified = sink.has_unsaved_changes();
+    const auto build = [&] {
+        std::vector<FilesPanelRow> made = files_panel_row_list(*session, modified, state.filter, state.expanded);
+        for (FilesPanelRow& r : made) r.second = translate(r.second);
+        return made;
+    };
+    std::vector<FilesPanelRow> unkept;
+    const std::vector<FilesPanelRow>& rows =
+        frame.facts ? frame.facts->files_rows(sink.revision(), {modified, state.filter, state.expanded}, build)
+                    : (unkept = build());
     const float list_h = std::max(rect.y1 - ImGui::GetCursorScreenPos().y - 30.0f, 20.0f);
     ImGui::BeginChild("clips_scroll", ImVec2(width, list_h), false);
     // Only the rows in view are drawn: a session may hold thousands of files.

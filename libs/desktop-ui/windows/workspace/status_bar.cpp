@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "workspace_draw.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
 #include "shared_helpers.hpp"
@@ -40,9 +41,10 @@ std::uint32_t status_size_channels(const model::Session& session) {
     return n >= 2 && n <= 16 ? n : 2;
 }
 
-std::vector<std::string> status_bar_texts(const model::Session& s, std::span<const std::string> hidden) {
+std::vector<std::string> status_bar_texts(const model::Session& s, std::span<const std::string> hidden,
+                                          std::int64_t content_end) {
     std::vector<std::string> out;
-    const std::int64_t end = std::max<std::int64_t>(s.content_end(), 0);
+    const std::int64_t end = std::max<std::int64_t>(content_end, 0);
     if (!hidden_part(hidden, "sample_type"))
         out.push_back(fmt::format("{} Hz \u2022 {}", s.sample_rate, translate("32-bit Mixing")));
     if (!hidden_part(hidden, "size")) {
@@ -80,7 +82,7 @@ void draw_status_bar(const FrameContext& frame, StatusBarState&, CommandSink& si
         dl->PopClipRect();
         return;
     }
-    const std::vector<std::string> texts = status_bar_texts(*frame.session, hidden);
+    const std::vector<std::string> texts = status_bar_texts(*frame.session, hidden, content_end(frame));
     float x = right - 12.0f;
     for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
         const float w = it->empty() ? 0.0f : text_right(dl, x, mid, 11.5f, *it, secondary);

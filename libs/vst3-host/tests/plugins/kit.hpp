@@ -266,6 +266,16 @@ inline void pass(ProcessData& data, float gain) {
     }
 }
 
+// A component that passes bus 0 straight through.
+struct Pass final : Processor {
+    KIT_REFCOUNT
+    tresult VST3_CALL queryInterface(const TUID iid, void** obj) override { return processor_query(iid, obj); }
+    tresult run(ProcessData& data) override {
+        pass(data, 1.0f);
+        return kResultOk;
+    }
+};
+
 struct ClassDef {
     Uid cid;
     const char* category;

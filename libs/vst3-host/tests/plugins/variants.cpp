@@ -10,14 +10,7 @@ namespace {
 
 using namespace vst3;
 
-struct Pass final : kit::Processor {
-    KIT_REFCOUNT
-    tresult VST3_CALL queryInterface(const TUID iid, void** obj) override { return processor_query(iid, obj); }
-    tresult run(ProcessData& data) override {
-        kit::pass(data, 1.0f);
-        return kResultOk;
-    }
-};
+using kit::Pass;
 
 constexpr int class_count =
 #ifdef VARIANT_many

@@ -8,6 +8,14 @@
 // never joined; they share only the request channel (held weakly, so a
 // closed interface ends them) and the repaint request.
 //
+// No client can starve the program: at most 64 connections are open at once
+// (the next is answered with an error line and closed), and all of them
+// together hold at most 64 MiB of unfinished request lines (a line that
+// would pass that is refused the same way). When the process runs out of
+// descriptors the listener refuses the waiting connections through a spare
+// one and then waits, instead of retrying at once; it keeps no more
+// connections than it then had until descriptors were free for a while.
+//
 // The server is reachable by any local program, web pages in a browser
 // included, so it answers only what looks like ours: a connection that
 // opens with an HTTP request line is closed unanswered, and one bad line
@@ -27,11 +35,16 @@ namespace wavelark::shell {
 
 inline constexpr std::string_view control_log_target = "wavelark::control_server";
 inline constexpr std::size_t control_line_limit = 8 * 1024 * 1024;
+inline constexpr std::size_t control_connection_limit = 64;
+inline constexpr std::size_t control_buffered_limit = 64 * 1024 * 1024;
 
 struct ControlServerOptions {
     // How long a connection waits for the interface's answer.
     std::chrono::milliseconds timeout = std::chrono::seconds(90);
     std::size_t line_limit = control_line_limit;
+    std::size_t max_connections = control_connection_limit;
+    // Room for unfinished lines, all connections together.
+    std::size_t buffered_limit = control_buffered_limit;
     // Receives "WAVELARK_CONTROL_PORT={port}"; standard output (flushed) when empty.
     std::function<void(std::string_view)> port_line;
 };

@@ -13,14 +13,16 @@ namespace wavelark::shell {
 // Audio Units stub. With a settings folder the scans keep their cache there.
 void install_plugin_hosts(std::optional<std::filesystem::path> settings_folder);
 
-// Scans both formats on a thread of its own, so that the window never waits
-// for the first scan unless it asks for a list before the scan is done.
+// Scans both formats on a thread of its own, which also runs every rescan
+// the interface hands over (mix::start_background_rescan): the window never
+// waits for a scan, and what needs the lists waits in the interface for the
+// scan to end (mix::plugin_scan_running).
 void start_first_plugin_scan();
-// The status line's text for the first scan: its progress while it runs,
-// once its result when it is done; none otherwise.
+// The status line's text for the scans: their progress while one runs, once
+// the result when they are done; none otherwise.
 std::optional<std::string> plugin_scan_status();
 
-// Ends plug-in hosting in order: waits for the first scan, then
+// Ends plug-in hosting in order: waits for the scan running, then
 // plugin_scan::shutdown_plugin_hosting() gives the CLAP and VST3 modules no
 // plug-in holds their exit calls and unloads them. Called once, from the
 // exit routine (ShellApp::on_exit), after playback has stopped and its

@@ -65,6 +65,9 @@ private:
     std::unique_ptr<desktop_ui::UiApp> ui_;
     base::Logger* log_flush_ = nullptr;
     Environment env_;
+    // What the start had to say (a plug-in that ended the last run, a copy
+    // kept by an ended run): it stays beside the first scan's progress.
+    std::string start_notice_;
     // The last title sent to the window.
     std::optional<std::string> last_title_;
     // A text field held the keyboard when this frame began.

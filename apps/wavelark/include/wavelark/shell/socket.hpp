@@ -3,11 +3,15 @@
 // small types so that the server itself has no platform code. Writes never
 // raise a signal when the peer has gone; they fail instead.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "wavelark/base/files.hpp"
 
 namespace wavelark::shell {
 
@@ -28,16 +32,38 @@ public:
     // Bytes read (0 at the end of the stream), or the system's error text.
     std::expected<std::size_t, std::string> read_some(char* buffer, std::size_t size);
     std::expected<void, std::string> write_all(std::string_view bytes);
+    // Writes what the system takes at once, without waiting: for a last line
+    // to a connection that is closed next.
+    void write_now(std::string_view bytes);
     // Stops sending; the peer reads the end of the stream.
     void shutdown_send();
+    // Ends the stream after a last line in a way that lets the peer read it:
+    // a socket closed with input still unread is reset, and a reset peer may
+    // lose what it had not read yet. Reads and drops what still comes, for at
+    // most `wait` or `bytes`, then closes.
+    void close_after_reading(std::chrono::milliseconds wait, std::size_t bytes);
 
 private:
     std::intptr_t handle_ = -1;
 };
 
+struct AcceptFailure {
+    enum class Kind : std::uint8_t {
+        // Nothing was pending.
+        none_pending,
+        // The process or the system has no descriptor left: the connection
+        // stays pending, and accepting again at once fails again.
+        out_of_descriptors,
+        other,
+    };
+    Kind kind = Kind::other;
+    std::string text;
+};
+
 class Listener {
 public:
-    // Binds 127.0.0.1 only; port 0 lets the system choose.
+    // Binds 127.0.0.1 only; port 0 lets the system choose. Holds one spare
+    // descriptor for refuse_pending().
     static std::expected<Listener, std::string> bind_loopback(std::uint16_t port);
 
     Listener() = default;
@@ -46,11 +72,19 @@ public:
 
     // The bound port, or none when it cannot be read.
     std::expected<std::uint16_t, std::string> local_port() const;
-    std::expected<Socket, std::string> accept();
+    // True when a connection is pending now or becomes pending within `timeout`.
+    bool wait_pending(std::chrono::milliseconds timeout);
+    // Takes a pending connection without waiting.
+    std::expected<Socket, AcceptFailure> accept();
+    // Out of descriptors: takes the oldest pending connection through the
+    // spare descriptor, writes `line` to it, closes it and takes the spare
+    // back. False when the spare is gone (then nothing is taken).
+    bool refuse_pending(std::string_view line);
 
 private:
-    explicit Listener(Socket socket) : socket_(std::move(socket)) {}
+    explicit Listener(Socket socket);
     Socket socket_;
+    std::unique_ptr<base::DescriptorReserve> spare_;
 };
 
 // A client connection to 127.0.0.1 (tests and tools).

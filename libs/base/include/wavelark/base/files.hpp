@@ -83,4 +83,40 @@ Result<void, std::error_code> try_hard_link(const std::filesystem::path& existin
 // Flushes a folder's entries to the disk (an empty path means ".").
 Result<void> flush_folder(const std::filesystem::path& folder);
 
+// Descriptors held open (on the null device) to be given back when the
+// process has used up its limit of open files: whoever then must open a file
+// releases them first. Where the system sets no such limit it holds nothing.
+class DescriptorReserve {
+public:
+    explicit DescriptorReserve(int count);
+    ~DescriptorReserve();
+    DescriptorReserve(const DescriptorReserve&) = delete;
+    DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+
+    int held() const { return static_cast<int>(fds_.size()); }
+    void release();
+    // Takes back as many as it can, up to its count.
+    void refill();
+
+private:
+    int count_;
+    std::vector<int> fds_;
+};
+
+// The process's reserve for writing sessions (a save, the exit copy), held
+// from the call on; later calls do nothing. Until it is called a
+// FileReserveUse releases nothing.
+inline constexpr int file_reserve_descriptors = 8;
+void hold_file_reserve();
+
+// Releases the file reserve while it lives (nested uses share one release)
+// and takes it back afterwards. Any thread.
+class FileReserveUse {
+public:
+    FileReserveUse();
+    ~FileReserveUse();
+    FileReserveUse(const FileReserveUse&) = delete;
+    FileReserveUse& operator=(const FileReserveUse&) = delete;
+};
+
 }  // namespace wavelark::base

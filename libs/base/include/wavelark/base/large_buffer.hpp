@@ -31,6 +31,40 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // A no-op off Linux, where the kernel lacks it, and for small ranges.
 void populate_pages(void* data, std::size_t bytes);
 
+// The program's allocation policy, set once at start-up: blocks of 4 MiB and
+// more are mapped on their own and unmapped when freed, and a heap's free top
+// is given back above 8 MiB. The allocator's default raises both as it goes,
+// so that megabyte blocks freed on many threads (control connections that
+// held long lines or long replies) stay in those threads' heaps for good,
+// and every round of them adds to what the process keeps.
+void return_large_blocks_to_system();
+
+// Hands the allocator's free memory back to the system. Costs a walk of the
+// heaps: for after a large buffer went, not for every free.
+void return_free_memory();
+
+// Address space for up to `bytes` bytes that takes memory only for the pages
+// written, and hands it all back to the system when it goes: room that grows
+// without copies, and whose memory no allocator heap keeps afterwards.
+// Empty (null data) when the room cannot be had.
+class ReservedRoom {
+public:
+    ReservedRoom() = default;
+    explicit ReservedRoom(std::size_t bytes);
+    ~ReservedRoom();
+    ReservedRoom(ReservedRoom&& other) noexcept;
+    ReservedRoom& operator=(ReservedRoom&& other) noexcept;
+    ReservedRoom(const ReservedRoom&) = delete;
+    ReservedRoom& operator=(const ReservedRoom&) = delete;
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Maps the pages of a few ranges on a second thread while the caller fills
 // them front to back, all ranges at the same pace: the kernel's zeroing of
 // fresh pages (most of a decode into new memory) then runs beside the work

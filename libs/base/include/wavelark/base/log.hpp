@@ -55,7 +55,8 @@ void log_message(LogLevel level, std::string_view target, std::string_view messa
 
 // The name that log lines show for the calling thread: the name set here, else
 // "main" on the program's main thread and "?" on any other. Names longer than
-// 63 bytes are cut at a character boundary; an empty name unsets it.
+// 63 bytes are cut at a character boundary; an empty name unsets it. On Linux
+// the thread's system name becomes its first 15 bytes.
 void set_current_thread_name(std::string_view name);
 std::string_view current_thread_name();
 

@@ -14,23 +14,31 @@ namespace wavelark::base {
 // Fed piece by piece; `finish` may be called once.
 class SipHasher {
 public:
+    // Whole 8-byte words go straight to the compression once the tail is
+    // empty; a byte at a time only around them.
     void bytes(const void* data, std::size_t n) {
         const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < n; ++i) {
-            tail_ |= std::uint64_t{p[i]} << (8 * (length_ & 7));
-            ++length_;
-            if ((length_ & 7) == 0) {
-                compress(tail_);
-                tail_ = 0;
-            }
+        while (n > 0 && (length_ & 7) != 0) {
+            push(*p++);
+            --n;
         }
+        for (; n >= 8; p += 8, n -= 8) {
+            compress(little_endian_word(p));
+            length_ += 8;
+        }
+        while (n-- > 0) push(*p++);
     }
     void u64(std::uint64_t v) {
+        if ((length_ & 7) == 0) {
+            compress(v);
+            length_ += 8;
+            return;
+        }
         unsigned char b[8];
         for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
         bytes(b, 8);
     }
-    void byte(std::uint8_t v) { bytes(&v, 1); }
+    void byte(std::uint8_t v) { push(v); }
     void text(std::string_view t) {
         bytes(t.data(), t.size());
         byte(0xFF);
@@ -48,6 +56,19 @@ public:
     }
 
 private:
+    void push(unsigned char b) {
+        tail_ |= std::uint64_t{b} << (8 * (length_ & 7));
+        ++length_;
+        if ((length_ & 7) == 0) {
+            compress(tail_);
+            tail_ = 0;
+        }
+    }
+    static std::uint64_t little_endian_word(const unsigned char* p) {
+        std::uint64_t w = 0;
+        for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
+        return w;
+    }
     void round() {
         v0_ += v1_;
         v1_ = std::rotl(v1_, 13);

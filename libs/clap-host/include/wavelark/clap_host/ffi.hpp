@@ -27,6 +27,7 @@
 
 #include "wavelark/base/result.hpp"
 #include "wavelark/clap_host/clap_abi.hpp"
+#include "wavelark/clap_host/editor_windows.hpp"
 #include "wavelark/clap_host/host_loop.hpp"
 #include "wavelark/clap_host/loader.hpp"
 
@@ -127,6 +128,16 @@ struct ClapHostShared {
     std::atomic<bool> editor_closed{false};
     std::atomic<bool> show_requested{false};
     std::atomic<bool> hide_requested{false};
+    // A parameter flush (its editor changed a value while no block ran), a
+    // restart (deactivate and activate: how a CLAP latency changes) and a
+    // latency reported as changed during activation.
+    std::atomic<bool> flush_requested{false};
+    std::atomic<bool> restart_requested{false};
+    std::atomic<bool> latency_changed{false};
+    // The editor exists: some plug-ins hand their editor's edits over only in
+    // a block or a flush and never ask for one, so the host flushes on its
+    // own while no block runs.
+    std::atomic<bool> editor_created{false};
     HostLoop loop;  // run by the editor pump
 
     static bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
@@ -145,9 +156,13 @@ struct ClapEditorState {
     mutable std::mutex mutex;
     const clap_plugin* plugin = nullptr;
     const clap_plugin_gui* gui = nullptr;
+    const clap_plugin_params* params = nullptr;  // for the value texts
+    bool alive = true;                           // until the plug-in is destroyed
     bool has_editor = false;
     bool created = false;
     bool visible = false;
+    // The windows the editor put on the screen, for a close the plug-in keeps to itself.
+    EditorWindowWatch windows;
 
     base::Result<void> open(std::string_view title);
     void close();
@@ -205,11 +220,18 @@ public:
                                                   ClapAudioBuffers& inputs, ClapAudioBuffers& outputs,
                                                   std::span<const PendingEvent> due, std::uint32_t start);
     // Hands the parameter values among `events` to the plug-in without audio
-    // (its params flush); false when it has no flush.
+    // (its params flush); the values it reports back go to the editor's edit
+    // list as a block's do. False when it has no flush. Realtime-safe.
     bool flush_params(std::span<const PendingEvent> events);
+
+    // Moves the values the plug-in reported into the editor's edit list
+    // (never waiting for it: they are dropped while the list is busy).
+    void hand_out_edits();
 
     std::vector<ClapEventSlot> input_events;             // size() is the count in use
     std::vector<std::pair<clap_id, double>> output_edits;  // capacity 1024
+    // What the last block or flush reported, kept for the processor (capacity 1024).
+    std::vector<std::pair<clap_id, double>> reported;
     std::shared_ptr<ClapEditorState> editor;
     std::unique_ptr<::clap_host> host;
     std::shared_ptr<ClapHostShared> host_shared;

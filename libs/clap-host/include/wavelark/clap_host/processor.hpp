@@ -26,6 +26,7 @@ enum class NoteDialect : std::uint8_t { None, Clap, Midi };
 class ClapProcessor final : public dsp::PluginInstance {
 public:
     static constexpr std::size_t queue_capacity = 1024;
+    static constexpr std::uint32_t idle_block_frames = 32;
 
     ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::PluginInfo& info);
     // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
@@ -47,6 +48,10 @@ public:
     base::Result<void> open_editor() override;
     void close_editor() override;
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+    std::shared_ptr<dsp::PluginValueTexts> value_texts() override;
+    void service() override;
+    bool wants_restart() const override;
+    void restart() override;
 
     // For tests: the queue, the dialect and the instance.
     std::span<const PendingEvent> queued() const { return {queue_.data(), queue_len_}; }
@@ -63,14 +68,26 @@ private:
     void queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on);
     void refresh_values();
     void flush_marked_params();
-    // Sends the queued parameter values through the plug-in's flush.
-    void flush_queued_params();
+    // Sends the queued parameter values through the plug-in's flush, also
+    // with none queued when the plug-in asked for a flush.
+    void flush_queued_params(bool asked = false);
+    // Activates for the last prepare's rate and size and reads the latency.
+    void activate_and_read_latency();
+    // A short block of silence whose sound is dropped (while the transport is stopped).
+    void idle_block();
+    // Notes the values the plug-in reported in its last call: the host's
+    // value coming back for them is no news to it.
+    void note_reported();
 
     std::optional<std::uint32_t> input_port_;
     std::optional<std::uint32_t> output_port_;
     std::unique_ptr<ClapInstance> instance_;
     std::vector<clap_id> param_ids_;
     std::vector<float> values_;
+    // Per parameter, the last value the plug-in itself reported (NaN: none
+    // since the host last set another): sending it back would only drag an
+    // editor's control back to where it was a moment ago.
+    std::vector<float> reported_;
     // Parameters whose last value found the queue full: queued when there is room.
     std::vector<std::uint8_t> unsent_;
     std::size_t unsent_count_ = 0;
@@ -81,6 +98,7 @@ private:
     std::array<std::uint8_t, 128> held_{};
     const dsp::PluginInfo* info_;
     std::uint32_t channels_ = 2;
+    double rate_ = 48000.0;
     std::uint32_t max_frames_ = 0;
     std::uint32_t latency_ = 0;
     std::uint32_t main_channels_ = 0;
@@ -101,6 +119,18 @@ public:
 
 private:
     std::vector<clap_id> param_ids_;
+    std::shared_ptr<ClapEditorState> state_;
+    const dsp::PluginInfo* info_;
+};
+
+// The plug-in's value_to_text, asked on the interface thread (its main
+// thread) under the editor state's mutex.
+class ClapValueTexts final : public dsp::PluginValueTexts {
+public:
+    ClapValueTexts(std::shared_ptr<ClapEditorState> state, const dsp::PluginInfo& info) : state_(std::move(state)), info_(&info) {}
+    std::optional<std::string> text(std::string_view param_id, float value) override;
+
+private:
     std::shared_ptr<ClapEditorState> state_;
     const dsp::PluginInfo* info_;
 };

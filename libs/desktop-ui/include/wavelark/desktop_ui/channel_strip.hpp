@@ -110,6 +110,8 @@ struct StripLayout {
 // and the area is `available_height` high.
 StripLayout strip_layout(const model::Session& session, const model::Track& track, const UiState& state, ImVec2 at,
                          float available_height);
+// The least height at which `track`'s strip shows every part down to its fader's foot.
+float strip_least_height(const model::Session& session, const model::Track& track, const UiState& state);
 // The format of the surround panner's destination, or none (no panner).
 std::optional<model::ChannelFormat> panner_destination(const model::Session& session, const model::Track& track);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +42,16 @@ struct ControlLink {
     bool shell_window_open = false;
     // The shell's own windows in `ui.inspect` ("shell"); null while unset.
     std::function<Json()> shell_report;
+    // Requests whose command needs the plug-in lists, held while a plug-in
+    // scan runs and answered after it, in arrival order.
+    std::vector<ControlRequest> waiting_for_scan;
 };
 
 inline constexpr std::size_t control_requests_per_frame = 65;
 
-// Answers one request (every method but "ui.screenshot").
-using ControlHandler = std::function<Json(ControlRequest& request)>;
+// Answers one request (every method but "ui.screenshot"); none when the
+// handler keeps the request to answer it later.
+using ControlHandler = std::function<std::optional<Json>(ControlRequest& request)>;
 
 // Takes at most control_requests_per_frame requests: screenshots wait for a
 // presented frame, the others are answered by `handle` at once.

@@ -204,6 +204,21 @@ FloatingBodies& floating_bodies();
 // floating_bodies().plugin.
 void draw_plugin_window(const FrameContext& frame, PluginWindowState& state, CommandSink& sink,
                         const PluginWindowBody& shown);
+// The parameter grid's columns: every name whole, the controls at least
+// `plugin_control_min_width` and wide enough for their longest choice, every
+// value the row can show whole.
+inline constexpr float plugin_control_min_width = 120.0f;
+struct PluginParamColumns {
+    float label = 0.0f;
+    float control = plugin_control_min_width;
+    float value = 0.0f;
+};
+// Values as the rows show them: a hosted plug-in's own texts where the
+// frame's `plugin_editors` gives them.
+PluginParamColumns plugin_param_columns(const FrameContext& frame, const PluginWindowBody& body);
+// The least width of the window that shows the grid whole (for the host's
+// size limits).
+float plugin_window_min_width(const FrameContext& frame, const PluginWindowBody& body);
 // The value a parameter row sends: only a change the user made, and only one
 // larger than the float epsilon (a merely drawn value sends nothing).
 std::optional<float> plugin_param_edit(bool user_changed, float current, float edited);

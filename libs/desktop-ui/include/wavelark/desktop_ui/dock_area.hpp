@@ -92,6 +92,10 @@ struct DockStyle {
     PackedColor text_colour = 0;
     PackedColor weak_text_colour = 0;
     PackedColor accent = 0;
+    // The least width of the document view's group, which the panels beside
+    // it give way to (down to their minimum, then to a column of their tabs)
+    // before the group gets less; 0 gives it no more than its table minimum.
+    float document_width = 0.0f;
 
     // The defaults, with colours taken from the toolkit's style.
     static DockStyle from_visuals(const ImGuiStyle& visuals);
@@ -104,6 +108,12 @@ SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node);
 // is measured once rather than again at every split level.
 using NodeLimitsCache = std::unordered_map<const ui::Node*, SizeLimits>;
 SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node, NodeLimitsCache& cache);
+// Whether the subtree holds the document view (canvas or mixer).
+bool holds_document(const ui::Node& node);
+// The least width of a subtree when every side beside the document view has
+// collapsed to its column of tabs (header_height wide); a subtree without the
+// document view has its plain least width.
+float node_collapsed_width(const DockStyle& style, const ui::Node& node, NodeLimitsCache& cache);
 
 // ---- split, stack and tab-strip geometry --------------------------------------------------
 
@@ -128,6 +138,20 @@ struct LengthRange {
     friend bool operator==(const LengthRange&, const LengthRange&) = default;
 };
 LengthRange proportional_range(float available, float a1, float b1, float a2, float b2);
+
+// How a split shares `available` (its length less the separator). Beside
+// the document view along a horizontal split, the other side gives way
+// first: to its minimum, while the document side keeps the width it wants
+// with everything inside it open; then, when that cannot be had, the
+// document side's inner sides collapse; when even that leaves the other
+// side less than its minimum, the other side collapses to its column of
+// tabs. `collapsed` names the child drawn as that column (false: the first).
+struct SplitPlan {
+    LengthRange range;
+    std::optional<bool> collapsed;
+    friend bool operator==(const SplitPlan&, const SplitPlan&) = default;
+};
+SplitPlan plan_split(const DockStyle& style, const ui::Node::Split& split, float available, NodeLimitsCache& cache);
 
 struct StackEntryGeometry {
     DockRect header;
@@ -257,6 +281,11 @@ std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel pan
 std::vector<ui::Panel> dock_overflow_panels(std::span<const std::size_t> hidden, std::span<const ui::Panel> panels);
 // The panel that the dock's overflow list activated last, kept with the dock.
 std::optional<ui::Panel> dock_last_activated(ImGuiContext* ctx, DockWidgetId dock_id);
+
+// Asks the dock to show `panel` over the document view at its next frame,
+// when the panel's side has collapsed to its column of tabs (a menu entry
+// or a key opened the panel); nothing when the side is open.
+void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, ui::Panel panel);
 
 // Draws one frame of the dock into the current window's content region and
 // returns the frame's operations; empty when it refused to draw.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
@@ -70,8 +71,10 @@ struct EditLayout {
         std::int64_t length = 0;
     };
     std::uint64_t clip_index_revision = 0;
-    std::uint64_t content_end_revision = 0;
+    // The frame's content end, for the scroll bar.
     std::int64_t content_end = 0;
+    // The overview strip's clip blocks.
+    OverviewBlocks overview;
     std::unordered_map<std::uint64_t, ClipPlace> clip_index;
 
     // The `ui.inspect` form: members "timeline", "rows", "scroll_y",
@@ -133,6 +136,8 @@ struct EditMapping {
 std::vector<std::pair<std::uint64_t, float>> track_row_heights(const model::Session& session, const UiState& ui);
 // 276 + 112 for each header column the view flags show.
 float track_header_width(const model::Session& session);
+// The vertical scroll bar right of the timeline.
+inline constexpr float edit_scroll_bar_width = 12.0f;
 // The rulers of the block below the time ruler, in the user's order.
 std::vector<std::string> visible_rulers(const model::Session& session, const UiState& ui);
 // Everything above the timeline: 76, plus 4 and the rows when rulers show.

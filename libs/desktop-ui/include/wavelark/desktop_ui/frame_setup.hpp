@@ -1,7 +1,8 @@
 #pragma once
 // What the interface keeps of the toolkit between frames: the frame clock,
 // the fonts and the atlas's extra glyphs, the theme, scale and motion last
-// applied, and the frame's key presses no shortcut claimed.
+// applied, the frame's key presses no shortcut claimed, and what the frames
+// derive from the whole session once per revision.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 struct ImGuiContext;
@@ -66,6 +68,8 @@ struct FrameSetup {
     // The pointer shape the last drawn frame asked for (an ImGuiMouseCursor), which
     // the window shows.
     int cursor = 0;
+    // Lent to every frame's bodies (FrameContext::facts).
+    SessionFacts session_facts;
 };
 
 // The name `ui.inspect` reports for a toolkit cursor: "arrow", "text", "resize_all",

@@ -88,6 +88,8 @@ void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule);
 // The bar's light style, for every menu drawn between the two calls.
 void push_menu_style();
 void pop_menu_style();
+// A menu's padding around its rows, for menus opened where it is pushed away (the dock's windows).
+inline constexpr float menu_window_padding = 8.0f;
 // Ends the frame's record of drawn menus (the drawing pass calls it last).
 void finish_menus_frame();
 // Adds the last drawn item to the frame's record of menus.

@@ -83,6 +83,11 @@ public:
     // Tells an open editor window of a value changed in the interface.
     virtual void set_editor_param(std::uint64_t /*track*/, std::uint64_t /*slot*/, std::string_view /*param*/,
                                   float /*value*/) {}
+    // The plug-in's own text for a value of its parameter ("-6.0 dB"), or none.
+    virtual std::optional<std::string> plugin_value_text(std::uint64_t /*track*/, std::uint64_t /*slot*/,
+                                                         std::string_view /*param*/, float /*value*/) {
+        return std::nullopt;
+    }
 };
 
 class PlaybackLink : public PluginEditorWindows {
@@ -188,7 +193,11 @@ struct AudioLinks {
     CommitRecording commit_recording;
 };
 
-// Stores every hosted plug-in's state into the session.
+// The values the user set in plug-ins' own editors since the last call, into
+// the session (each parameter's edits one undo step with the edits before it).
+void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
+// Stores every hosted plug-in's state into the session, and the editor edits
+// that came back with it, so state and values are saved together.
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback);
 
 }  // namespace wavelark::desktop_ui

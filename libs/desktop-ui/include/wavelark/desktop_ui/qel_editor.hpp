@@ -221,12 +221,30 @@ std::vector<ViewCommand> overview_drag(const OverviewGeometry& g, OverviewGrab g
 // The scroll that centres the view on a click at `x`; none inside the viewport.
 std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at);
 
+// The strip's clip blocks as last drawn, made again when the revision or the
+// strip's place or scale changes (every clip of the session has one). Blocks
+// of one colour next to each other in a row with no pixel centre between
+// them are one block, which paints the same pixels.
+struct OverviewBlocks {
+    std::uint64_t revision = 0;
+    double total = 0.0;
+    float strip[4] = {};
+    struct Block {
+        float x0 = 0.0f, x1 = 0.0f, top = 0.0f, bottom = 0.0f;
+        ImU32 colour = 0;
+    };
+    std::vector<Block> blocks;
+};
+// The blocks of `session` at `revision` (0: made anew) in the strip `g`.
+void build_overview_blocks(OverviewBlocks& kept, const model::Session& session, const OverviewGeometry& g,
+                           std::uint64_t revision);
+
 // The band above the Edit window's tracks: draws, and runs its scrolls and
 // zooms (on the engine directly) and its fit (through the command entry).
+// The session's content end is known; its clip blocks are kept in `kept`
+// for the session's revision `revision`.
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
-                   const UiRect& timeline);
-void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
-                   const UiRect& timeline, std::int64_t content_end);
+                   const UiRect& timeline, std::int64_t content_end, OverviewBlocks& kept, std::uint64_t revision);
 
 // ---- track selection by click -------------------------------------------------------
 

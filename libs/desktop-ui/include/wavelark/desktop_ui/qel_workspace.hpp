@@ -93,8 +93,10 @@ void draw_top_toolbar(const FrameContext& frame, TopToolbarState& state, Command
 // The channels the uncompressed size counts: the first output's, 2 outside 2..16.
 std::uint32_t status_size_channels(const model::Session& session);
 // "48000 Hz • 32-bit Mixing", "21.97 MB" and the duration, each unless hidden,
-// in drawing order (the last one rightmost).
-std::vector<std::string> status_bar_texts(const model::Session& session, std::span<const std::string> hidden);
+// in drawing order (the last one rightmost), for the session's content end
+// `content_end` (Session::content_end walks every clip).
+std::vector<std::string> status_bar_texts(const model::Session& session, std::span<const std::string> hidden,
+                                          std::int64_t content_end);
 // The Waveform line: "48000 Hz · 2 Channels · 24 bits · 12.500 s".
 std::string waveform_status_text(const engine::WaveformDocument& doc);
 // The bar keeps nothing between frames; the status line and the waveform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace wavelark::desktop_ui {
 
@@ -58,6 +59,53 @@ inline void note_button_text(std::string_view label) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImVec2 at(std::max(min.x + pad.x, (min.x + max.x - size.x) * 0.5f), (min.y + max.y - size.y) * 0.5f);
     note_text_cell(label, at, ImVec2(at.x + size.x, at.y + size.y), min, max);
+}
+
+// One row of a menu, taken before the row is drawn (where it starts, the
+// room it has); `note` after it lists its label in the room left of the
+// row's arrow or check mark, which the toolkit draws a little past the
+// mark column's start, so a label running into the mark counts as cut.
+class MenuRowText {
+public:
+    MenuRowText() : pos_(ImGui::GetCursorScreenPos()), avail_(ImGui::GetContentRegionAvail().x) {}
+    void note(std::string_view label) const {
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImGuiMenuColumns& c = window->DC.MenuColumns;
+        const float total = static_cast<float>(std::max(c.TotalWidth, c.NextTotalWidth));
+        const float extra = std::max(0.0f, avail_ - total);
+        const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        const ImVec2 at(pos_.x + c.OffsetLabel, (min.y + max.y - size.y) * 0.5f);
+        // The arrow's (or mark's) left edge: its column, then half a glyph in.
+        const float mark = pos_.x + c.OffsetMark + extra + ImGui::GetFontSize() * 0.5f;
+        note_text_cell(label, at, ImVec2(at.x + size.x, at.y + size.y), min, ImVec2(mark - menu_mark_gap, max.y));
+    }
+    // The least room between a label and the arrow that follows it.
+    static constexpr float menu_mark_gap = 8.0f;
+
+private:
+    ImVec2 pos_;
+    float avail_;
+};
+
+// The last item, a combo box: its shown choice where the toolkit draws it,
+// in the room between the frame's padding and the arrow.
+inline void note_combo_text(std::string_view shown) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), true);
+    const ImVec2 at(min.x + pad.x, min.y + pad.y);
+    const float arrow = std::max(min.x, max.x - ImGui::GetFrameHeight());
+    note_text_cell(shown, at, ImVec2(at.x + size.x, at.y + size.y), min, ImVec2(arrow, max.y));
+}
+
+// A text painted at `at` (its top left) in `size` points of `font`, in the
+// room [cell_min, cell_max] it has; the text's rectangle.
+inline ImVec4 note_painted_text(std::string_view text, ImFont* font, float size, ImVec2 at, ImVec2 cell_min,
+                                ImVec2 cell_max) {
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    note_text_cell(text, at, ImVec2(at.x + extent.x, at.y + extent.y), cell_min, cell_max);
+    return ImVec4(at.x, at.y, at.x + extent.x, at.y + extent.y);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -266,6 +266,9 @@ public:
 
     std::optional<std::pair<MovieKey, std::int64_t>> last_frame_request;
     std::optional<MovieKey> shown_movie;
+    // Empty, or what of the picture in the frame texture is shown from a
+    // nearby picture (its `concealed`).
+    std::string shown_concealed;
     std::optional<TextureId> frame_texture;
     std::optional<DecodeThreadHandle> decode_thread;
     bool spawn_failed = false;

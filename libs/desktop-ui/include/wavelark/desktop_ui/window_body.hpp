@@ -53,6 +53,7 @@ struct HostMenuEntry;
 struct MeterBank;
 struct NotationGlyphs;
 class PluginEditorWindows;
+class SessionFacts;
 class ToolkitContext;
 struct TransportView;
 class VideoFrameCache;
@@ -87,6 +88,8 @@ struct FrameContext {
     const NotationGlyphs* notation_glyphs = nullptr;
     ToolkitContext* textures = nullptr;
     VideoFrameCache* video_frames = nullptr;
+    // What is derived from the whole session, kept per revision.
+    SessionFacts* facts = nullptr;
     // The meter records the logic pass keeps, and the frame's copy of the
     // published levels; none where the host has none.
     const MeterBank* meters = nullptr;

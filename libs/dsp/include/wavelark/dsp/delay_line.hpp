@@ -100,7 +100,35 @@ public:
         return d == 0 ? x : buf_[(write_ - 1 - d) & mask_];
     }
 
+    // n pushes at once, for d below the size: `delayed` gets what each push
+    // would return. The older samples are read before the block is written,
+    // so no write can reach them; of a block longer than the ring only the
+    // last size() samples stay.
+    void push(const float* x, float* delayed, std::size_t n, std::size_t d) {
+        const std::size_t old = std::min(n, d);
+        copy_out(write_ - d, delayed, old);
+        std::copy(x, x + (n - old), delayed + old);
+        const std::size_t keep = std::min(n, buf_.size());
+        copy_in(write_ + (n - keep), x + (n - keep), keep);
+        write_ = (write_ + n) & mask_;
+    }
+
 private:
+    // count (at most the size) samples from or to the ring from position
+    // `at` on, in at most two runs around the end.
+    void copy_out(std::size_t at, float* out, std::size_t count) const {
+        at &= mask_;
+        const std::size_t first = std::min(count, buf_.size() - at);
+        std::copy_n(buf_.data() + at, first, out);
+        std::copy_n(buf_.data(), count - first, out + first);
+    }
+    void copy_in(std::size_t at, const float* in, std::size_t count) {
+        at &= mask_;
+        const std::size_t first = std::min(count, buf_.size() - at);
+        std::copy_n(in, first, buf_.data() + at);
+        std::copy_n(in + first, count - first, buf_.data());
+    }
+
     std::vector<float> buf_;
     std::size_t mask_ = 0;
     std::size_t write_ = 0;

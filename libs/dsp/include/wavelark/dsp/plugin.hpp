@@ -150,8 +150,31 @@ public:
     virtual void set_param(std::string_view param_id, float value) = 0;
 };
 
+// Interface-thread access to a hosted plug-in's own texts for its values
+// ("-6.0 dB"), which its descriptor cannot carry. Dropping it is harmless;
+// once the plug-in is gone it knows none.
+class PluginValueTexts {
+public:
+    virtual ~PluginValueTexts() = default;
+    // The plug-in's text for the value, or none.
+    virtual std::optional<std::string> text(std::string_view param_id, float value) = 0;
+};
+
 // A list of channels, each processed in place.
 using ChannelBuffers = std::vector<std::vector<float>>;
+
+// Where the next block lies in musical time: the session's tempo and meter
+// at the block's start. Without `known` a plug-in is told nothing of them.
+struct BlockTransport {
+    bool known = false;
+    bool playing = false;
+    double tempo = 120.0;          // quarter notes per minute
+    std::uint32_t numerator = 4;   // the meter
+    std::uint32_t denominator = 4;
+    std::int64_t position = 0;     // the block's start on the timeline, in samples
+    double quarters = 0.0;         // the same in quarter notes from the timeline's start
+    double bar_quarters = 0.0;     // the start of its bar, the same way
+};
 
 // The operation table, in its fixed order. The defaults are those every
 // built-in shares; each processor replaces what it needs.
@@ -185,6 +208,24 @@ public:
     virtual base::Result<void> open_editor() { return base::fail(std::string("no editor")); }
     virtual void close_editor() {}
     virtual std::unique_ptr<PluginEditorLink> editor_link() { return nullptr; }
+    // For the interface thread: the plug-in's texts for values (none: it has none).
+    virtual std::shared_ptr<PluginValueTexts> value_texts() { return nullptr; }
+
+    // The musical time of the blocks that follow (realtime-safe).
+    virtual void set_transport(const BlockTransport& /*transport*/) {}
+    // What the plug-in asked of its host outside a block: values set since
+    // the last block go to it and its own editor's edits come back (a
+    // parameter flush), and a latency it reports anew is read. Called by the
+    // thread that owns the instance while no block runs: the audio thread
+    // while the transport is stopped, a renderer before a plug-in's first
+    // block. Realtime-safe.
+    virtual void service() {}
+    // The plug-in asked to be deactivated and activated again (a CLAP
+    // plug-in's latency changes only so). `restart` does it and reads the
+    // latency anew; only a thread that may prepare the instance calls it,
+    // never while another uses the instance.
+    virtual bool wants_restart() const { return false; }
+    virtual void restart() {}
 };
 
 }  // namespace wavelark::dsp

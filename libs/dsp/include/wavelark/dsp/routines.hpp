@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,11 @@ struct Xorshift32 {
 inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // Flushes a state word that is not finite or whose magnitude is <= 1e-25.
-inline float flush_state(float s) { return (std::isfinite(s) && std::fabs(s) > 1e-25f) ? s : 0.0f; }
+// Both tests are taken without a branch (NaN fails both), since the word
+// usually sits on a filter's recursive chain.
+inline float flush_state(float s) {
+    const float a = std::fabs(s);
+    return static_cast<bool>(static_cast<int>(a > 1e-25f) & static_cast<int>(a <= std::numeric_limits<float>::max())) ? s : 0.0f;
+}
 
 }  // namespace wavelark::dsp

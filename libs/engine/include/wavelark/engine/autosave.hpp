@@ -1,22 +1,29 @@
 #pragma once
 // Autosave: the session written into the settings folder's "Autosave" at
 // least two minutes apart while it has unsaved changes and no recording
-// runs. The engine is left alone (path, changed flag and sources stay).
+// runs, and once more when a termination signal ends the program (the exit
+// copy). The engine is left alone (path, changed flag and sources stay).
 //
-// Every session gets a folder of its own below "Autosave", named by a tag
-// that is unique per session, and inside it the document
-// "{safe session name}.wlark" with its "Audio Files" ("{source}_{id}.wav").
-// Sharing one folder would let two sessions of the same name overwrite each
-// other's document, and, because an autosave reuses an existing
-// "{source}_{id}.wav" without looking inside, point at each other's audio.
-// Within a session an autosaved "{source}_{id}.wav" is replaced when the
-// source's audio changes (the decoded audio is never changed in place, so a
-// different record means different audio); until the new autosave is
-// complete the old file is kept aside, so a failed one leaves the previous
-// autosave whole.
-// A session counts as new when the engine's saved snapshot changes (open,
-// new, close, save); its predecessor's folder is removed after the first
-// autosave of the new one.
+// One copy per session, named after it: "Autosave/{safe session name}.wlark",
+// replaced by the session's next copy. Beside it "{same}.origin" holds the
+// path of the session's own file (empty for a session that has none). A copy
+// of that name that another session left (another file, or a session that
+// was never saved, from an earlier run) is not replaced: the copy goes to
+// "{name} 2.wlark" and on instead, so that the work an ended run kept stays
+// until the user opens it. The next start names the copies that are newer
+// than their session's file; a run that ends normally (the user saved or
+// chose not to) removes the copies it wrote.
+//
+// Audio the session's own file already has on disk (the saved snapshot's
+// audio, unchanged) is not copied: the copy names that file by its absolute
+// path, so the copy of a long saved session costs its document. Audio held
+// in memory alone goes to "Autosave/Audio Files" under a name that no file
+// has yet ("{source}_{id}.wav", else "_01" and on), or onto a file there of
+// the same bytes; no file is ever written over. The document replaces the
+// old one last, so a copy killed at any instant leaves the old copy whole or
+// the new one. Afterwards the audio files that only the replaced copy named
+// go; the first autosave of a run also removes files that no copy names and
+// that are over an hour old (left by a run that was killed).
 //
 // The owner (the interface's logic pass) calls tick() every frame.
 
@@ -29,7 +36,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "wavelark/engine/error.hpp"
@@ -39,18 +45,23 @@ namespace wavelark::engine {
 
 class Engine;
 
+// A copy that the next start names, so that the user can open it.
+struct AutosaveCopy {
+    std::filesystem::path document;
+    // The session's own file; none when it never had one.
+    std::optional<std::filesystem::path> origin;
+    std::filesystem::file_time_type written;
+};
+
 class Autosaver {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // Makes the tag of one session's autosave folder; must not repeat.
-    using TagSource = std::function<std::string()>;
 
     static constexpr std::chrono::seconds interval{120};
 
     // `settings_folder` is the folder that holds "Autosave". The first
     // autosave comes `interval` after construction at the earliest.
-    explicit Autosaver(std::filesystem::path settings_folder, Clock clock = &std::chrono::steady_clock::now,
-                       TagSource tags = &random_tag);
+    explicit Autosaver(std::filesystem::path settings_folder, Clock clock = &std::chrono::steady_clock::now);
 
     // Autosaves when due. Nothing when it was not due; else the document
     // written or the error (also logged: "autosaved to {}" at INFO, the
@@ -65,33 +76,43 @@ public:
     // session has no unsaved changes or the last autosave holds them.
     std::optional<std::expected<std::filesystem::path, CommandError>> save_now(Engine& engine);
 
-    // Where the current session autosaves to.
-    std::filesystem::path document_path(const model::Session& session) const;
+    // Where the engine's session autosaves to: "{name}.wlark", or the first
+    // "{name} {n}.wlark" that no other session's copy holds.
+    std::filesystem::path document_path(const Engine& engine);
+    // The "Autosave" folder.
     const std::filesystem::path& folder() const { return folder_; }
+    // A normal end of the program: removes the copies this run wrote, with
+    // the audio files only they name.
+    void remove_own_copies();
 
-    // 16 hexadecimal digits from the system's random source.
-    static std::string random_tag();
+    // The copies in `settings_folder`'s "Autosave" that are newer than their
+    // session's own file (or whose session has none, or whose file is gone),
+    // newest first.
+    static std::vector<AutosaveCopy> copies_to_offer(const std::filesystem::path& settings_folder);
 
 private:
-    void follow_session(const Engine& engine);
-    // Moves each autosaved WAV whose source audio changed aside, so that the
-    // save writes it anew; gives (file, aside) pairs to put back if it fails.
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> set_aside_stale_audio(
-        const model::Session& session);
+    // The session as the copy is written: sources whose audio is already on
+    // disk point there instead of being written again.
+    model::Session copy_to_write(const Engine& engine) const;
+    // Removes the files of `replaced` that no copy names any more, and on the
+    // first call of a run the old leftovers.
+    void remove_unnamed_audio(const std::vector<std::string>& replaced);
 
-    std::filesystem::path autosave_root_;
-    Clock clock_;
-    TagSource tags_;
-    std::chrono::steady_clock::time_point last_;
-    // The saved snapshot the current tag belongs to.
-    std::weak_ptr<const model::Session> session_of_tag_;
     std::filesystem::path folder_;
-    // Folders of earlier sessions, removed after the next successful autosave.
-    std::vector<std::filesystem::path> stale_folders_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point last_;
     std::optional<std::filesystem::path> last_document_;
     std::optional<std::uint64_t> last_revision_;
-    // The audio each autosaved WAV of the current folder was written from.
-    std::map<std::uint64_t, std::weak_ptr<const model::SourceAudio>> written_audio_;
+    bool swept_ = false;
+    // The copies this run wrote, with the session file each belongs to.
+    std::map<std::filesystem::path, std::string> own_;
+    // The audio files this run wrote into "Audio Files", by source id, with
+    // the audio each holds.
+    struct Written {
+        std::weak_ptr<const model::SourceAudio> audio;
+        std::string file;
+    };
+    std::map<std::uint64_t, Written> written_;
 };
 
 }  // namespace wavelark::engine

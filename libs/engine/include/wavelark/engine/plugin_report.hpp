@@ -42,8 +42,15 @@ std::vector<AbsentPlugin> absent_plugins(const model::Session& session);
 // Bypasses every insert of a held plug-in; the count changed.
 std::size_t bypass_held_plugins(model::Session& session);
 
+// The name an earlier scan listed a hosted plug-in under, from the host side
+// that keeps them (none until one is installed).
+using PluginNameSource = std::optional<std::string> (*)(std::string_view plugin_id);
+void set_plugin_name_source(PluginNameSource source);
 // The id as stored, without its "clap:", "vst3:" or "au:" prefix.
 std::string_view plugin_stored_name(std::string_view plugin_id);
+// What names an absent plug-in to the user: the name an earlier scan listed
+// it under, else its stored id (a VST3 class id says nothing to a person).
+std::string absent_plugin_name(std::string_view plugin_id);
 // The entry of session.open's "missing" list.
 std::string absent_plugin_entry(const AbsentPlugin& plugin);
 // One status line for all of them (empty when there are none).

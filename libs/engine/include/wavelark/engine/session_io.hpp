@@ -54,8 +54,9 @@ struct SavedSession {
 };
 
 // Writes the session (and its in-memory audio) to `path`; leaves `session`
-// untouched. `autosave` names written audio "{name}_{id}.wav", reuses an
-// existing file of that name, keeps the session name and makes no backup.
+// untouched. `autosave` names written audio "{name}_{id}.wav" (a file of
+// that name is reused only when it holds the same bytes, as for every
+// save), keeps the session name and makes no backup.
 std::expected<SavedSession, CommandError> save_session_files(const model::Session& session,
                                                              const std::filesystem::path& path, bool autosave);
 
@@ -79,7 +80,10 @@ bool save_needs_replace(const std::optional<std::filesystem::path>& session_path
 
 // `Engine::open_session_file`: reads, checks and installs the session file,
 // decodes its sources and finds moved movies. Returns the missing-media
-// texts, each also given as the notice "missing media: {}".
+// texts, each also given as the notice "missing media: {}", then the absent
+// plug-ins ("missing plug-in: {}") and the ids it had to renumber (their
+// messages as notices). A numbered backup in "Backups" reads its audio from
+// the folder of the session it backs up.
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
                                                                         const std::filesystem::path& path);
 

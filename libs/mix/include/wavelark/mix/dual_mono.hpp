@@ -43,6 +43,11 @@ public:
     base::Result<void> open_editor() override { return copies_[0]->open_editor(); }
     void close_editor() override { copies_[0]->close_editor(); }
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override { return copies_[0]->editor_link(); }
+    std::shared_ptr<dsp::PluginValueTexts> value_texts() override { return copies_[0]->value_texts(); }
+    void set_transport(const dsp::BlockTransport& transport) override;
+    void service() override;
+    bool wants_restart() const override;
+    void restart() override;
 
 private:
     std::vector<std::unique_ptr<dsp::PluginInstance>> copies_;

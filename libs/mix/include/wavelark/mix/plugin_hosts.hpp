@@ -53,4 +53,20 @@ void set_clap_lister(ClapLister lister);
 // Empty when no CLAP host is installed.
 std::vector<model::clap_host::PluginDescription> clap_plugin_list(bool rescan);
 
+// The program runs its plug-in scans (the first at start, every rescan) on a
+// thread of its own, since a scan may wait for a module's probe up to its
+// bound: the interface asks whether one runs (a list or a creation would wait
+// for it then) and hands rescans to it. Tests install none: scans run where
+// they are asked for.
+struct ScanService {
+    bool (*running)() = nullptr;
+    // Starts a rescan of that host's list (after the one running, if any).
+    void (*start_rescan)(PluginHost host) = nullptr;
+};
+void set_scan_service(ScanService service);
+// A scan of the installed service runs; false without a service.
+bool plugin_scan_running();
+// Hands a rescan to the service; false without one (the caller rescans itself).
+bool start_background_rescan(PluginHost host);
+
 }  // namespace wavelark::mix

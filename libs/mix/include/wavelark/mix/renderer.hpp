@@ -100,6 +100,13 @@ struct PluginSlot {
     std::uint64_t channel_count = 0;
     std::uint64_t fingerprint = 0;
     bool fresh = false;
+    // What the plug-in asked for before its first block has been done.
+    bool settled = false;
+    // A live renderer lent the instance to the interface thread for a
+    // restart: nothing calls it and its audio passes through until it comes
+    // back; compensation keeps the latency it had.
+    bool lent = false;
+    std::uint32_t lent_latency = 0;
 
     bool empty() const { return instance == nullptr; }
     // Moves the instance, if any, to the end of `retired` and empties the slot.
@@ -173,6 +180,8 @@ struct TrackRenderState {
     // block render drops goes to `retired` then.
     bool live = false;
     Retired retired;
+    // Instances lent out for a restart since the last take.
+    std::vector<dsp::PluginInstance*> lent_out;
     // Edit-state keys are built here: made with room to spare when the state
     // is made, so a block never allocates a key.
     std::string key;
@@ -251,6 +260,14 @@ public:
     void adopt_pending_instances(std::span<PendingInstance> records);
     void reset_playback_state();
     std::vector<SavedPluginState> save_plugin_states() const;
+    // While no block runs (the transport stopped): the session's parameter
+    // values go to the plug-ins and each does what it asked its host for
+    // (a flush, a latency read; a restart is lent out). Realtime-safe.
+    void service_plugins(const model::Session& session, std::int64_t position);
+    // The instances a live renderer lent out for a restart since the last take.
+    std::vector<dsp::PluginInstance*> take_lent();
+    // Those instances are back, restarted; a slot that no longer holds one passes it over.
+    void end_lend(std::span<dsp::PluginInstance* const> instances);
     // Takes everything retired by the renderer and its track states.
     RetiredGarbage take_retired();
 
@@ -278,8 +295,13 @@ bool is_hosted_plugin_id(std::string_view id);
 // FNV-1a of the stored state text; 0 without state or for a hosted id.
 std::uint64_t state_fingerprint(const model::Insert& insert);
 // Built-in factory first, then the installed hosts; prepared and returned.
+// A hosted plug-in is given `params` (the insert's stored values) and does
+// what it asked for meanwhile (a restart its latency needs) before it is
+// returned, so its latency is the one its values give. Call it on a thread
+// that may prepare plug-ins.
 InstancePtr instantiate_plugin(std::string_view plugin_id, std::optional<std::span<const std::uint8_t>> state,
-                               float sample_rate, std::uint64_t max_block, std::uint64_t channels);
+                               float sample_rate, std::uint64_t max_block, std::uint64_t channels,
+                               const std::map<std::string, float>* params = nullptr);
 PluginSlot make_plugin_slot(MixRenderer& renderer, std::uint64_t track_id, std::uint64_t insert_index,
                             const model::Insert& insert, std::uint64_t channels);
 std::vector<PluginSlot> build_clip_fx_slots(std::span<const model::Insert> effects, float sample_rate,

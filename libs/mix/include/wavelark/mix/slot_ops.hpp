@@ -19,6 +19,18 @@ void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Tr
 // The same push without automation (clip effects).
 void apply_params(PluginSlot& slot, const model::Insert& insert);
 
+// After the parameter push and before a block: the block's musical time,
+// and, before a slot's first block, what the plug-in asked for meanwhile (so
+// that a latency its parameters change is known before audio flows). False
+// while the instance is lent out: the slot passes audio through.
+bool ready_for_block(PluginSlot& slot, TrackRenderState& state, const dsp::BlockTransport& transport);
+// A restart the plug-in asked for: done here by an offline renderer (its
+// thread may prepare the instance); a live one lends the instance to the
+// interface thread (`lent_out`) and passes the slot's audio through meanwhile.
+void follow_restart(PluginSlot& slot, TrackRenderState& state);
+// The latency compensation counts for a slot.
+std::uint32_t slot_latency(const PluginSlot& slot);
+
 // Runs one insert over the first n frames of `buffers`. A "qel_balance"
 // insert with stepped automation inside the block is cut at the steps, each
 // part after a step processed with the new value after a reset; `work` holds

@@ -22,6 +22,7 @@ struct TrackBlock {
     std::int64_t position = 0;
     std::size_t frames = 0;
     bool any_solo = false;
+    dsp::BlockTransport transport;
 };
 
 void render_track_block(const model::Session& session, const model::Track& track, TrackRenderState& state,

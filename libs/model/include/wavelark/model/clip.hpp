@@ -129,6 +129,9 @@ struct Clip {
     // Linear gain at an offset from the clip start: clip gain, envelope and
     // both fades. Realtime-safe.
     float gain_at(std::int64_t offset) const;
+    // The same with envelope_gain_at(offset) known (one figure for every
+    // offset of a clip without gain points). Realtime-safe.
+    float gain_at(std::int64_t offset, float envelope_gain) const;
     // The same without the fades. Realtime-safe.
     float envelope_gain_at(std::int64_t offset) const;
     // The product of the two fade factors alone. Realtime-safe.

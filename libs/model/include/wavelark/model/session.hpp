@@ -14,7 +14,8 @@
 // shared by both sides is equal without a walk (unless it holds a NaN).
 //
 // Ids of tracks, clips, sources, videos, busses, markers and groups all come
-// from the one counter `next_id` through `alloc_id`.
+// from the one counter `next_id` through `alloc_id` (clip-group marks too),
+// from 1 to `largest_valid_id`; no new id is one in use.
 
 #include <array>
 #include <cstdint>
@@ -177,6 +178,10 @@ struct SessionLoadError {
     friend bool operator==(const SessionLoadError&, const SessionLoadError&) = default;
 };
 
+// The largest id: the largest signed 64-bit value, so that every reader of
+// a document (or of a control reply) holds it exactly.
+inline constexpr std::uint64_t largest_valid_id = 0x7fff'ffff'ffff'ffffull;
+
 struct Session {
     std::uint32_t format_version = 1;
     std::string name = "Untitled";
@@ -206,8 +211,15 @@ struct Session {
     // One path "Out 1-2", first channel 0, stereo.
     static std::vector<OutputPath> default_outputs();
 
-    // Ids.
+    // Ids. The counter's next id; when it is spent (a document from outside
+    // can leave it so) the lowest id nothing uses.
     std::uint64_t alloc_id();
+    // Ids of a document from outside: of each kind, a later object with the
+    // id of an earlier one gets a new id (what names that id meant the
+    // first), and an id above `largest_valid_id` a new one that its
+    // references follow; a counter above it continues after the largest id.
+    // One message per change, in the system's words.
+    std::vector<std::string> mend_ids();
 
     // Tracks.
     std::uint64_t add_track(TrackKind kind, ChannelFormat format,
@@ -263,6 +275,9 @@ struct Session {
 };
 
 bool operator==(const Session& a, const Session& b);
+
+// The largest id in range that the session uses (clip-group marks included).
+std::optional<std::uint64_t> largest_id_in_use(const Session& s);
 
 // An empty session with the given name and rate, the default
 // tempo map, one output "Out 1-2", the default edit state with two seconds of

@@ -78,12 +78,16 @@ struct Locate {
 struct Sync {
     std::uint64_t id = 0;
 };
+// Plug-ins lent out for a restart, restarted and back.
+struct Restarted {
+    std::vector<dsp::PluginInstance*> instances;
+};
 }  // namespace command
 
 using PlaybackCommand =
     std::variant<command::SetAudition, command::EnterWaveformEditor, command::SetSession, command::CollectStates,
                  command::InputTap, command::Recording, command::Play, command::Stop, command::Locate,
-                 command::Sync>;
+                 command::Sync, command::Restarted>;
 
 namespace reply {
 struct ReturnedAudition {
@@ -103,10 +107,18 @@ struct Released {
     std::shared_ptr<playback::InputTap> tap;
     std::shared_ptr<StatesSlot> states;
     std::map<std::uint64_t, mix::TrackMeter> meters;
+    std::vector<dsp::PluginInstance*> restarted;
+};
+// Plug-ins that asked for a restart, which the audio thread may not do: the
+// interface thread restarts them and hands them back (Restarted); their
+// slots pass audio through meanwhile.
+struct LentForRestart {
+    std::vector<dsp::PluginInstance*> instances;
 };
 }  // namespace reply
 
-using PlaybackReply = std::variant<reply::ReturnedAudition, reply::RetiredInstances, reply::Released>;
+using PlaybackReply = std::variant<reply::ReturnedAudition, reply::RetiredInstances, reply::Released,
+                                   reply::LentForRestart>;
 
 struct PlaybackShared {
     std::mutex lock;

@@ -47,6 +47,7 @@ struct HostedRecord {
 struct HostedInsert {
     std::string plugin_id;
     std::optional<std::vector<std::uint8_t>> state;
+    std::map<std::string, float> params;
     std::uint64_t track_id = 0;
     std::uint64_t slot = 0;
     std::uint64_t channels = 0;
@@ -70,6 +71,7 @@ struct EditorState {
     Receiver<PlaybackReply> replies;
     std::map<EditorKey, HostedRecord> hosted;
     std::map<EditorKey, std::unique_ptr<dsp::PluginEditorLink>> links;
+    std::map<EditorKey, std::shared_ptr<dsp::PluginValueTexts>> value_texts;
     // The instance each link was made from, to close the link before the
     // instance is destroyed.
     std::map<EditorKey, const dsp::PluginInstance*> link_sources;
@@ -131,6 +133,9 @@ public:
     void close_all_plugin_editors();
     void set_editor_param(std::uint64_t track_id, std::uint64_t slot, std::string_view name, float value);
     std::vector<EditorParamEdit> take_editor_param_edits();
+    // The plug-in's own text for a value of its parameter, or none.
+    std::optional<std::string> plugin_value_text(std::uint64_t track_id, std::uint64_t slot, std::string_view param,
+                                                 float value);
     void remove_editor_link(std::uint64_t track_id, std::uint64_t slot);
 
     const std::string& device_name() const;

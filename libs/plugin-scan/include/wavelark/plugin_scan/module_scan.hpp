@@ -80,6 +80,13 @@ enum class ScanOutcome { Loaded, Failed, Crashed, Hung };
 void set_scan_cache_file(std::optional<std::filesystem::path> file);
 inline constexpr std::string_view scan_cache_name = "plugin-scan-cache.json";
 
+// The cache also keeps the name of every plug-in id a scan listed (at most
+// 4096), kept when its module goes: a session naming a plug-in that is no
+// longer installed shows its name rather than its id. Without a cache file
+// nothing is kept.
+void remember_plugin_names(std::span<const std::pair<std::string, std::string>> id_and_name);
+std::optional<std::string> remembered_plugin_name(std::string_view id);
+
 // ---- One scan ----
 
 // What a format gives the neutral scan. Every callback gets the candidate's index.
@@ -126,6 +133,10 @@ std::vector<Row> gather_rows(std::vector<std::optional<Result>>& described, std:
             if (ids.insert(row.id).second) rows.push_back(std::move(row));
     }
     sort_by_name(rows, [](const Row& r) -> const std::string& { return r.name; });
+    std::vector<std::pair<std::string, std::string>> names;
+    names.reserve(rows.size());
+    for (const Row& row : rows) names.emplace_back(row.id, row.name);
+    remember_plugin_names(names);
     return rows;
 }
 

@@ -3,10 +3,16 @@
 // by the format's scan, the descriptors built at each id's first successful
 // creation, and the ids whose creation failed.
 //
-// The lock is held during a scan and for creation's bookkeeping only, never
-// while a plug-in's module loads. A descriptor entered in `known` is never
-// removed or changed, so a pointer to it stays valid until the process ends.
+// A scan loads every module (a new one through the probe, up to its bound), so
+// it runs under a lock of its own: scans follow one another, and only what
+// needs the list while none exists yet waits for one. The registry's own lock
+// is held for short bookkeeping alone, so a descriptor already known, a list
+// already made and a failed id are answered at once while a rescan runs (the
+// old list stands until the new one replaces it). It is never held while a
+// plug-in's module loads. A descriptor entered in `known` is never removed or
+// changed, so a pointer to it stays valid until the process ends.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,17 +45,30 @@ public:
 
     // A copy of the list, scanning first when there is none.
     std::vector<Row> plugins() {
-        std::lock_guard lock(mutex_);
-        return cached_rows();
+        {
+            std::lock_guard lock(mutex_);
+            if (list_) return *list_;
+        }
+        std::lock_guard scan(scan_mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (list_) return *list_;
+        }
+        return install(scan_rows(ScanMode::Start), false);
     }
-    // Forgets the list and the failed ids, scans again; `known` stays.
+    // A fresh scan; the failed ids are forgotten with the old list, `known` stays.
     std::vector<Row> rescan() {
-        std::lock_guard lock(mutex_);
-        list_.reset();
-        failed_.clear();
-        list_ = scan_(ScanMode::Rescan);
-        return *list_;
+        std::lock_guard scan(scan_mutex_);
+        return install(scan_rows(ScanMode::Rescan), true);
     }
+    // The list when one exists and no scan runs; none otherwise (never waits).
+    std::optional<std::vector<Row>> try_plugins() {
+        if (scanning_.load(std::memory_order_acquire)) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        return list_;
+    }
+    // A scan of this registry runs now.
+    bool scanning() const { return scanning_.load(std::memory_order_acquire); }
 
     // A creation by id with the registry's bookkeeping. An id that failed
     // before fails at once with `failed_before`; an id no row carries fails
@@ -61,12 +80,14 @@ public:
     base::Result<std::pair<Made, const Info*>, Error> create(std::string_view id, Make make, Describe describe,
                                                              Error failed_before, Error not_found) {
         std::optional<Row> row;
+        bool listed = false;
         {
             std::lock_guard lock(mutex_);
             if (has_failed(id)) return base::fail(std::move(failed_before));
-            for (const Row& candidate : cached_rows())
-                if (candidate.id == id) row = candidate;
+            listed = list_.has_value();
         }
+        for (const Row& candidate : listed ? locked([](PluginRegistry& r) { return *r.list_; }) : plugins())
+            if (candidate.id == id) row = candidate;
         if (!row) return base::fail(std::move(not_found));
         base::Result<Made, Error> made = make(*row);
         std::lock_guard lock(mutex_);
@@ -88,10 +109,6 @@ public:
     }
 
     // Under the lock only.
-    const std::vector<Row>& cached_rows() {
-        if (!list_) list_ = scan_(ScanMode::Start);
-        return *list_;
-    }
     bool has_failed(std::string_view id) const { return failed_.contains(std::string(id)); }
     void add_failed(std::string_view id) { failed_.emplace(id); }
     const Info* known(std::string_view id) const {
@@ -105,7 +122,25 @@ public:
     }
 
 private:
+    // Under the scan lock.
+    std::vector<Row> scan_rows(ScanMode mode) {
+        scanning_.store(true, std::memory_order_release);
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(false, std::memory_order_release); }
+        } done{scanning_};
+        return scan_(mode);
+    }
+    std::vector<Row> install(std::vector<Row> rows, bool forget_failed) {
+        std::lock_guard lock(mutex_);
+        list_ = std::move(rows);
+        if (forget_failed) failed_.clear();
+        return *list_;
+    }
+
     Scan scan_;
+    std::mutex scan_mutex_;
+    std::atomic<bool> scanning_{false};
     std::mutex mutex_;
     std::optional<std::vector<Row>> list_;
     std::map<std::string, std::unique_ptr<Info>, std::less<>> known_;

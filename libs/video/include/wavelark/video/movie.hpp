@@ -32,6 +32,7 @@
 
 #include "wavelark/video/demux.hpp"
 #include "wavelark/video/errors.hpp"
+#include "wavelark/video/jpeg.hpp"
 #include "wavelark/video/picture.hpp"
 #include "wavelark/video/source.hpp"
 
@@ -168,7 +169,11 @@ private:
     Movie() = default;
 
     const MovieTrack& track() const { return demuxed_.tracks[track_index_]; }
-    std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display);
+    // With `reach`, a Motion JPEG picture may come out reduced (at least the
+    // size `reach` gives for the full one); `full_size` then gets the full size.
+    std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display,
+                                                              const JpegReach& reach = {},
+                                                              std::pair<std::uint32_t, std::uint32_t>* full_size = nullptr);
     std::expected<PictureRef, MovieError> decode_h264_keyframe(std::uint64_t sample, std::uint64_t display);
     std::optional<PictureRef> recent_picture(std::uint64_t display);
     void store_recent(std::uint64_t display, PictureRef picture);
@@ -193,6 +198,12 @@ private:
         std::optional<std::uint64_t> next_sample;
         std::optional<std::uint64_t> last_output;
         std::map<std::uint64_t, DecodedPicture> pending;
+        // The first failure of the present run of failures (samples that
+        // cannot be read or decoded, pictures that come out failed), until a
+        // picture comes out whole. The later ones follow from what it lost
+        // (a keyframe's first slice, and then every picture predicted from
+        // it), so they are said in its words.
+        std::optional<std::string> failing;
     };
     H264Playback h264_;
     std::deque<std::pair<std::uint64_t, PictureRef>> recent_;

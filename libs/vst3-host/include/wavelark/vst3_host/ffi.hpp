@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "wavelark/base/result.hpp"
+#include "wavelark/dsp/plugin.hpp"
 #include "wavelark/vst3_host/vst3_abi.hpp"
 
 namespace wavelark::vst3_host {
@@ -130,8 +131,11 @@ struct Vst3ClassRecord {
     ClassId class_id{};
 };
 
-// The factory's classes in its order (at most 1024; unreadable ones skipped).
-std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory);
+// The factory's classes in its order (at most 1024), each read by the first
+// of getClassInfo2, getClassInfo and getClassInfoUnicode that answers; the
+// indexes none answers for go to `unreadable` when given.
+std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory,
+                                               std::vector<std::size_t>* unreadable = nullptr);
 
 // Finalises the modules no instance holds (once; later loads of new paths
 // fail). Programs call the shutdown of every format,
@@ -331,22 +335,22 @@ public:
                                                   std::span<const PendingNote> notes, std::uint32_t chunk_start,
                                                   std::int64_t sample_position, Vst3AudioBuffers& inputs,
                                                   Vst3AudioBuffers& outputs);
-    // Hands parameter changes to the processor in a call without frames, so
-    // that its state holds them before the next block.
     base::Result<void, std::string> call_process(std::uint32_t frames,
                                                  std::span<const std::pair<vst3::ParamID, double>> changes,
                                                  std::span<const PendingNote> notes, std::uint32_t chunk_start,
                                                  std::int64_t sample_position, Vst3AudioBuffers& inputs,
                                                  Vst3AudioBuffers& outputs);
-    base::Result<void, std::string> flush_changes(std::span<const std::pair<vst3::ParamID, double>> changes,
-                                                  std::int64_t sample_position, Vst3AudioBuffers& inputs,
-                                                  Vst3AudioBuffers& outputs);
     std::vector<std::uint32_t> bus_channel_counts(vst3::BusDirection dir, std::size_t count);
+    // The process context of a chunk from the transport and the frames processed so far.
+    void fill_context(std::uint32_t chunk_start, std::int64_t sample_position);
     void teardown();
 
     Ref<vst3::IConnectionPoint> component_point;
     Ref<vst3::IConnectionPoint> controller_point;
     vst3::ProcessContext context{};
+    // The session's musical time at the next block; unknown leaves the
+    // context's tempo, meter and musical positions marked invalid.
+    dsp::BlockTransport transport;
     Ref<vst3::IAudioProcessor> processor;
     Ref<vst3::IEditController> controller;
     std::uint32_t configured_block = 0;

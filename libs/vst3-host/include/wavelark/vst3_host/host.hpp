@@ -58,5 +58,8 @@ std::vector<Vst3ParamRecord> read_vst3_params(vst3::IEditController* controller)
 using clap_host::TextStore;
 
 dsp::ParamInfo vst3_param_info(vst3::IEditController* controller, const Vst3ParamRecord& record, TextStore& store);
+// The plug-in's value at step 0 when its `steps` steps are whole numbers one
+// apart (normalizedParamToPlain of 0 and 1); none otherwise.
+std::optional<double> whole_steps_from(vst3::IEditController* controller, vst3::ParamID id, std::int32_t steps);
 
 }  // namespace wavelark::vst3_host

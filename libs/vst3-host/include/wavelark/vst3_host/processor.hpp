@@ -26,11 +26,15 @@ struct Vst3ValueMapping {
     enum class Kind : std::uint8_t { Stepped, Controller, Linear };
     Kind kind = Kind::Linear;
     double steps = 0.0;
+    // Stepped: the value of step 0 (the plug-in's own first value where its
+    // steps are whole numbers one apart, else 0: the step's index).
+    double first = 0.0;
 };
 
 class Vst3Processor final : public dsp::PluginInstance {
 public:
     static constexpr std::size_t note_capacity = 1024;
+    static constexpr std::uint32_t flush_block_frames = 32;
 
     Vst3Processor(std::unique_ptr<Vst3Instance> instance, const dsp::PluginInfo& info);
     // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
@@ -53,6 +57,9 @@ public:
     base::Result<void> open_editor() override;
     void close_editor() override {}
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+    std::shared_ptr<dsp::PluginValueTexts> value_texts() override;
+    void set_transport(const dsp::BlockTransport& transport) override { instance_->transport = transport; }
+    void service() override;
 
     // For tests.
     std::span<const std::pair<vst3::ParamID, double>> pending_changes() const { return changes_; }
@@ -67,8 +74,10 @@ private:
     void insert_note(const PendingNote& note, bool at_front_of_later);
     void queue_change(vst3::ParamID id, double value);
     void rebuild_changes();
-    // Sends the pending changes without audio.
+    // Sends the pending changes with a short block of silence, its sound dropped.
     void flush_changes();
+    // A latency the plug-in announced (restartComponent with kLatencyChanged) is read.
+    void follow_latency();
 
     std::vector<vst3::ParamID> param_ids_;
     std::vector<Vst3ValueMapping> mappings_;
@@ -110,6 +119,22 @@ private:
     std::vector<Vst3ValueMapping> mappings_;
     std::shared_ptr<Vst3EditorState> editor_;
     Ref<Vst3HostContext> host_;
+    const dsp::PluginInfo* info_;
+};
+
+// The controller's getParamStringByValue, asked on the interface thread
+// under the editor state's lock.
+class Vst3ValueTexts final : public dsp::PluginValueTexts {
+public:
+    Vst3ValueTexts(std::vector<vst3::ParamID> ids, std::vector<Vst3ValueMapping> mappings,
+                   std::shared_ptr<Vst3EditorState> editor, const dsp::PluginInfo& info)
+        : ids_(std::move(ids)), mappings_(std::move(mappings)), editor_(std::move(editor)), info_(&info) {}
+    std::optional<std::string> text(std::string_view param_id, float value) override;
+
+private:
+    std::vector<vst3::ParamID> ids_;
+    std::vector<Vst3ValueMapping> mappings_;
+    std::shared_ptr<Vst3EditorState> editor_;
     const dsp::PluginInfo* info_;
 };
 

@@ -147,6 +147,27 @@ public:
 };
 inline constexpr Uid IPluginFactory2_iid = make_uid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
 
+// A class as the factory's Unicode call describes it (texts in UTF-16, the
+// category and sub-categories in 8 bits).
+struct PClassInfoW {
+    TUID cid;
+    int32 cardinality;
+    char category[32];
+    TChar name[64];
+    uint32 classFlags;
+    char subCategories[128];
+    TChar vendor[64];
+    TChar version[64];
+    TChar sdkVersion[64];
+};
+
+class IPluginFactory3 : public IPluginFactory2 {
+public:
+    virtual tresult VST3_CALL getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
+    virtual tresult VST3_CALL setHostContext(FUnknown* context) = 0;
+};
+inline constexpr Uid IPluginFactory3_iid = make_uid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
+
 enum MediaTypes : int32 { kAudio = 0, kEvent = 1 };
 enum BusDirections : int32 { kInput = 0, kOutput = 1 };
 enum BusTypes : int32 { kMain = 0, kAux = 1 };
@@ -471,6 +492,8 @@ static_assert(sizeof(PFactoryInfo) == 452);
 static_assert(sizeof(PClassInfo) == 116);
 static_assert(sizeof(PClassInfo2) == 440);
 static_assert(offsetof(PClassInfo2, subCategories) == 120);
+static_assert(sizeof(PClassInfoW) == 696 && offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180 &&
+              offsetof(PClassInfoW, subCategories) == 184 && offsetof(PClassInfoW, vendor) == 312);
 static_assert(sizeof(BusInfo) == 276);
 static_assert(sizeof(ParameterInfo) == 792);
 static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776);

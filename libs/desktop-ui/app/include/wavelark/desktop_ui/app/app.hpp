@@ -195,8 +195,17 @@ void file_chooser_step(UiApp& app);
 
 // The waveform editor's router first, then UiApp::run_command. An error
 // stays in the status line until another text replaces it or a later
-// command succeeds.
+// command succeeds. A command that needs the plug-in lists waits while a
+// plug-in scan runs (held_for_plugin_scan).
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args);
+
+// A command that needs the plug-in lists (opening a session, listing,
+// inserting a hosted plug-in) is held while a plug-in scan runs, so the
+// interface thread never waits for a module's probe: it joins the control
+// link's waiting requests (answered through `reply`, taken from the caller,
+// when given) and runs when the scan is done. A rescan it asks for goes to
+// the scan's thread first. True when held.
+bool held_for_plugin_scan(UiApp& app, std::string_view name, Json& args, std::shared_ptr<ReplySlot>& reply);
 
 // The waveform editor's router (waveform_routing.cpp): a result, an error
 // text, or none for the next handler.

@@ -87,8 +87,19 @@ ClipPalette clip_palette(const std::optional<model::Rgb>& colour, bool selected,
 // A colour's premultiplied channels, alpha too, times k (+0.5, clamped,
 // truncated), back in the packed straight form: k of its opacity.
 PackedColor scale_premultiplied(PackedColor colour, float k);
+// The view flags ("view.clip.*", "waveform.*") a clip's drawing reads,
+// looked up once for every clip of a row.
+struct ClipViewFlags {
+    bool name = false, gain_line = false, gain_info = false, rating = false, sync_point = false;
+    bool time_current = false, time_original = false, time_user = false, effects_status = false;
+    bool overlap_shadows = false, transparency = false;
+    bool rectified = false, power = false, outlines = false;
+    static ClipViewFlags of(const model::EditState& edit);
+};
 // The palette as drawn: dimmed in automation view, 55 % with transparency.
 ClipPalette drawn_clip_palette(const model::EditState& edit, const model::Clip& clip, bool selected,
+                               bool automation_view);
+ClipPalette drawn_clip_palette(const ClipViewFlags& flags, const model::Clip& clip, bool selected,
                                bool automation_view);
 
 // One clip of a main lane `lane` (M), drawn at x0..x1 (x1 ≥ x0 + 1).
@@ -96,6 +107,7 @@ struct ClipPaint {
     const model::Session& session;
     const model::Track& track;
     const model::Clip& clip;
+    const ClipViewFlags& flags;
     UiRect lane;
     UiRect timeline;
     float x0 = 0.0f;
@@ -124,6 +136,12 @@ struct WaveQuad {
 std::vector<std::vector<WaveQuad>> waveform_quads(const model::Session& session, const model::Track& track,
                                                   const model::Clip& clip, const model::SourceAudio& audio,
                                                   const ContentArea& content, const UiRect& timeline);
+// The same into the first channels of `out` (their count returned; those
+// after them are left as they were), whose vectors keep their room from one
+// clip to the next.
+std::size_t waveform_quads(const model::Session& session, const ClipViewFlags& flags, const model::Track& track,
+                    const model::Clip& clip, const model::SourceAudio& audio, const ContentArea& content,
+                    const UiRect& timeline, std::vector<std::vector<WaveQuad>>& out);
 void draw_audio_content(ImDrawList* painter, const ClipPaint& clip, const ContentArea& content,
                         const ClipPalette& palette);
 

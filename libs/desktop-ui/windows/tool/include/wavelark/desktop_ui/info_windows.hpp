@@ -113,9 +113,11 @@ void draw_appearance(const FrameContext& frame, AppearanceState& state, CommandS
 
 // ---- session summary and Workspace folder row --------------------------------------
 
-// The eight label and value pairs of the Metadata Inspector's grid.
-std::array<std::pair<std::string_view, std::string>, 8> session_summary(const model::Session& session);
-void session_summary_rows(const model::Session& session);
+// The eight label and value pairs of the Metadata Inspector's grid, with the
+// session's content end `content_end` (Session::content_end walks every clip).
+std::array<std::pair<std::string_view, std::string>, 8> session_summary(const model::Session& session,
+                                                                        std::int64_t content_end);
+void session_summary_rows(const model::Session& session, std::int64_t content_end);
 // The folder `workspace_dir` becomes on "⬆"; none at a root.
 std::optional<std::string> workspace_parent(std::string_view folder);
 void workspace_folder_row(const std::string& folder, std::string& workspace_dir);

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""A plug-in whose latency follows its parameter, in the real program under
+Xvfb: our test modules of both formats ("Tovrin Test Moving Latency": 1 s
+at first, as a framework's example is, set to 12000 frames here), CLAP and
+VST3 inserts on a track holding a click at 0.5 s. A bounce must hold the
+click at 0.5 s: compensated by the figure the plug-in has now (the old
+figure put it 0.75 s early, out of the bounce); the same after the session
+is saved, the program ended and the session opened again by a new start. The CLAP row reads "Latency" (its module path
+is "/") with the plug-in's own "12000 samples".
+
+usage: plugin_latency_window_test.py WAVELARK CLAP_TEST_PLUGINS VST3_TEST_PLUGINS
+"""
+import os
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+from wavelark_control import Failure, Program, wait_for, wav_left, write_click_wav
+
+CLICK_AT = 24000
+CLAP_ID = "clap:tovrin.test.moving-latency"
+VST3_ID = "vst3:1A7E0C11000000060000000000000001"
+
+
+def click_positions(path):
+    """The frames of the bounce's left channel that are not silent."""
+    return [i for i, v in enumerate(wav_left(path)) if abs(v) > 100]
+
+
+def bounce(conn, folder, name):
+    path = os.path.join(folder, name)
+    conn.result("engine.execute", {"command": "file.bounce_mix",
+                                   "params": {"path": path, "bit_depth": 16, "dither": False,
+                                              "start": 0, "end": 60000}})
+    return click_positions(path)
+
+
+def text_cells(conn):
+    return {cell["text"] for cell in conn.result("ui.inspect").get("text_cells", [])}
+
+
+def main():
+    wavelark, clap_dir, vst3_dir = sys.argv[1:4]
+    home = tempfile.mkdtemp(prefix="wavelark-plugin-latency-")
+    # Only the moving-latency modules: the test folders' crashing ones stay out.
+    for fmt, source in (("clap", clap_dir), ("vst3", vst3_dir)):
+        os.makedirs(os.path.join(home, fmt))
+        os.symlink(os.path.abspath(os.path.join(source, f"moving_latency.{fmt}")), os.path.join(home, fmt, f"moving_latency.{fmt}"))
+    os.environ["HOME"] = home
+    os.environ["CLAP_PATH"] = os.path.join(home, "clap")
+    os.environ["VST3_PATH"] = os.path.join(home, "vst3")
+    os.environ["WAVELARK_PLUGIN_DEFAULT_PATHS"] = ""
+    click = os.path.join(home, "click.wav")
+    write_click_wav(click, 60000, CLICK_AT)
+    session_path = os.path.join(home, "latency.wlark")
+
+    program = Program(wavelark, audio=True)
+    conn = program.conn
+    with program.checked():
+        conn.result("engine.execute", {"command": "file.import_audio", "params": {"path": click}})
+        track = conn.result("session.inspect")["tracks"][0]["id"]
+        if bounce(conn, home, "dry.wav") != [CLICK_AT]:
+            raise Failure("the dry bounce does not hold the click at 0.5 s")
+        for slot, plugin in enumerate((CLAP_ID, VST3_ID)):
+            conn.result("engine.execute", {"command": "mix.insert",
+                                           "params": {"track": track, "slot": slot, "plugin": plugin}})
+            conn.result("engine.execute", {"command": "mix.insert_param",
+                                           "params": {"track": track, "slot": slot, "param": "1", "value": 12000}})
+        conn.result("command", {"command": "ui.set", "params": {"plugin_windows": [[track, 0]]}})
+        wait_for(lambda: {"Latency", "12000 samples"} <= text_cells(conn),
+                 "the CLAP row reading Latency and 12000 samples")
+        if any(t.startswith("//") for t in text_cells(conn)):
+            raise Failure("a row still reads with slashes")
+        got = bounce(conn, home, "wet.wav")
+        if got != [CLICK_AT]:
+            raise Failure(f"the bounce through both plug-ins holds the click at {got}, not {CLICK_AT}")
+        conn.result("engine.execute", {"command": "session.save_as", "params": {"path": session_path}})
+
+    # A new start opens the saved session: the plug-ins come back from their
+    # stored state and values, with their latency.
+    program = Program(wavelark, audio=True)
+    conn = program.conn
+    with program.checked():
+        opened = conn.result("engine.execute", {"command": "session.open", "params": {"path": session_path}})
+        if opened.get("missing"):
+            raise Failure(f"the reopened session misses {opened['missing']}")
+        inserts = conn.result("session.inspect", {"detail": "full"})["tracks"][0]["inserts"]
+        if [i["plugin"] for i in inserts[:2]] != [CLAP_ID, VST3_ID]:
+            raise Failure(f"the reopened inserts: {inserts}")
+        got = bounce(conn, home, "reopened.wav")
+        if got != [CLICK_AT]:
+            raise Failure(f"after reopening, the bounce holds the click at {got}, not {CLICK_AT}")
+    print("plugin latency window test: ok")
+
+
+if __name__ == "__main__":
+    main()
