@@ -5,8 +5,9 @@
 //
 // Threads. The entropy decoding of a picture is serial, and streams mostly
 // come with one slice a picture, so a decoder of more than one thread
-// decodes several pictures at a time, each on a worker of its own arena,
-// rather than slices or rows. Everything that decides what a picture is
+// decodes several pictures at a time, each on one of its threads (workers
+// of a oneTBB arena of its own, and the caller's), rather than slices or
+// rows. Everything that decides what a picture is
 // made from stays on the caller's thread, in decoding order, before the
 // picture is handed out: its slice headers, reference lists and their
 // absent marks after a start point, the marking of the picture buffer after
@@ -19,7 +20,9 @@
 // before it is finished is judged once it is, and the frame lost
 // macroblocks are copied from is chosen, at the first one, once every
 // candidate is finished. So each picture comes out the same, bit for bit and
-// word for word, whatever the timing, and as with one thread.
+// word for word, whatever the timing, and as with one thread (but for the
+// samples of a failed picture, which is never shown: a macroblock whose
+// decode failed keeps what its storage held before, with any thread count).
 //
 // Pictures start in decoding order (the queue hands the oldest to whichever
 // thread is free), and a picture waits only for earlier ones, so the oldest
