@@ -94,7 +94,8 @@ void expect_threads_agree(const Units& units, const std::string& what) {
 bool is_slice(std::span<const std::uint8_t> nal) { return !nal.empty() && ((nal[0] & 31) == 1 || (nal[0] & 31) == 5); }
 
 // An access unit rebuilt from its NAL units, each kept or not by `keep(nal,
-// slice number)`, the slices in the order `order` gives them.
+// slice number)` (-1 for the units that are not slices), its slices
+// reversed or not.
 template <class Keep>
 std::vector<std::uint8_t> rebuilt(const std::vector<std::uint8_t>& unit, const Keep& keep, bool reversed = false) {
     std::vector<std::span<const std::uint8_t>> others, slices;

@@ -1,7 +1,6 @@
 #include "h264/picture_queue.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include <wavelark/base/fork_join.hpp>
 
@@ -11,7 +10,10 @@ namespace fork_join = base::fork_join;
 
 // One slot is kept for the giving thread, which never enters the arena
 // (it takes jobs from the queue itself): the workers are the others.
-PictureQueue::PictureQueue(unsigned threads) : arena_(static_cast<int>(std::max(threads, 2u)), 1) {}
+PictureQueue::PictureQueue(unsigned threads) : arena_(static_cast<int>(std::max(threads, 2u)), 1) {
+    // The decoder keeps at most two pictures a thread in flight.
+    queued_.reserve(2 * std::size_t{std::max(threads, 1u)} + 1);
+}
 
 PictureQueue::~PictureQueue() {
     std::unique_lock lock(mutex_);
@@ -48,15 +50,18 @@ bool PictureQueue::run_next() {
         std::lock_guard lock(mutex_);
         if (queued_.empty()) return false;
         job = queued_.front();
-        queued_.pop_front();
+        queued_.erase(queued_.begin());
     }
     job->run();
     return true;
 }
 
-std::deque<PictureQueue::Job*> PictureQueue::take_unstarted() {
+std::vector<PictureQueue::Job*> PictureQueue::take_unstarted() {
     std::lock_guard lock(mutex_);
-    return std::exchange(queued_, {});
+    // A copy, so the queue keeps its room.
+    std::vector<Job*> taken(queued_.begin(), queued_.end());
+    queued_.clear();
+    return taken;
 }
 
 }  // namespace wavelark::video::h264

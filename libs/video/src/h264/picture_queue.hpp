@@ -8,8 +8,8 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 #include <tbb/task_arena.h>
 
@@ -21,9 +21,6 @@ public:
     public:
         virtual ~Job() = default;
         virtual void run() = 0;
-
-    private:
-        friend class PictureQueue;
     };
 
     // `threads` counts the giving thread: threads - 1 workers.
@@ -38,13 +35,13 @@ public:
     // Runs the oldest queued job on this thread, if any; false when none was queued.
     bool run_next();
     // Takes back the jobs no worker has started, oldest first; they will not run.
-    std::deque<Job*> take_unstarted();
+    std::vector<Job*> take_unstarted();
 
 private:
-
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::deque<Job*> queued_;
+    // Oldest first; a handful at most, so a list that keeps its room.
+    std::vector<Job*> queued_;
     // Arena tasks handed out and not yet returned.
     std::size_t tasks_ = 0;
     tbb::task_arena arena_;
