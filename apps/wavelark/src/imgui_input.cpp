@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "wavelark/desktop_ui/text_field.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -33,7 +35,7 @@ void feed_imgui(const RawInput& in, HeldInput& held, desktop_ui::Modifiers modif
                 }
                 break;
             }
-            case desktop_ui::RawEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+            case desktop_ui::RawEvent::Kind::Text: desktop_ui::add_input_text(io, e.text); break;
             case desktop_ui::RawEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.x, e.y); break;
             case desktop_ui::RawEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
             case desktop_ui::RawEvent::Kind::PointerButton: {

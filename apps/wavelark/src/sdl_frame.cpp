@@ -30,6 +30,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/shell/frame.hpp"
@@ -39,8 +40,9 @@
 
 namespace wavelark::shell {
 
-// x11_title.cpp: the window manager's UTF-8 title, which SDL leaves alone in the C locale.
-void set_utf8_window_title(SDL_Window* window, std::string_view title);
+// x11_title.cpp: the window's UTF-8 name and its Latin-1 legacy name, which SDL
+// leaves wrong in the C locale.
+void set_x11_window_names(SDL_Window* window, std::string_view title);
 // gl_context.cpp: the OpenGL context current on this thread, as the system has it.
 void* native_current_gl_context();
 
@@ -182,7 +184,10 @@ const char* clipboard_get(void*) {
     SDL_free(t);
     return text.c_str();
 }
-void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
+// A field's copy holds characters beyond U+FFFF as surrogate pairs.
+void clipboard_set(void*, const char* text) {
+    SDL_SetClipboardText(desktop_ui::clipboard_text_from_field(text).c_str());
+}
 
 class SdlFrame final : public FrameContext, public desktop_ui::ToolkitContext {
 public:
@@ -218,7 +223,7 @@ public:
     void cancel_close() override { close_cancelled_ = true; }
     void set_title(std::string_view title) override {
         SDL_SetWindowTitle(window_, std::string(title).c_str());
-        set_utf8_window_title(window_, title);
+        set_x11_window_names(window_, title);
     }
     std::optional<Rect> inner_rect() const override {
         int x = 0, y = 0, w = 0, h = 0;

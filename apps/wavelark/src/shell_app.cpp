@@ -26,12 +26,12 @@ std::string window_title(desktop_ui::UiApp& app) {
         return fmt::format("{}{} \u2014 {}", doc->name, doc->is_modified() ? " *" : "", product_name);
     // A user save names the session after its file, so Save As shows here. The
     // session's title carries no modified mark; only an audio document's does.
-    return fmt::format("{} \u2014 {}", app.engine.session()->name, product_name);
+    return fmt::format("{} \u2014 {}", desktop_ui::shown_name(app.engine.session()->name), product_name);
 }
 
 ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,
                    std::shared_ptr<DialogBackend> dialogs)
-    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)), start_notice_(ui_->status) {
+    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)), start_notice_(ui_->status), last_scan_status_(start_notice_) {
     const std::filesystem::path cache = update_cache_folder(env_).value_or(
         std::filesystem::temp_directory_path() / "tovrin-audio-updates");
     update_ = std::make_unique<UpdateShell>(shell_update_config(env_), cache, shell_update_transport(env_));
@@ -73,8 +73,14 @@ void ShellApp::frame_logic(FrameContext& context) {
     close_kept_for_report_ = report_frame_step(reports_, *ui_, context, update_->update_window_open);
     assistant_->poll(*ui_, context);
     ui_->control.shell_window_open = shell_window_active();
-    if (auto scanning = plugin_scan_status())
-        ui_->status = start_notice_.empty() ? std::move(*scanning) : fmt::format("{}; {}", start_notice_, *scanning);
+    // The scan's progress (after the start's notice, when there is one)
+    // takes the status line while it holds nothing else: a message the user
+    // has to read (a missing file after an open) stays.
+    if (auto scanning = plugin_scan_status()) {
+        std::string text = start_notice_.empty() ? std::move(*scanning) : fmt::format("{}; {}", start_notice_, *scanning);
+        if (ui_->status.empty() || ui_->status == last_scan_status_) ui_->status = text;
+        last_scan_status_ = std::move(text);
+    }
     frame_step(context);
     // Again, so that a request queued by this frame's interface pass (a menu,
     // the control connection) opens the window in the same frame.

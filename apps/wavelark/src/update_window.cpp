@@ -12,6 +12,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/busy_spinner.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/i18n/language.hpp"
 #include "wavelark/qel_native_update/config.hpp"
 #include "wavelark/shell/report_glue.hpp"
 
@@ -22,45 +23,38 @@ namespace us = update::update_state;
 
 namespace {
 
-// One text in both languages.
-struct Text {
-    const char* en;
-    const char* th;
-};
+// The window's texts are English here; their Thai is the catalogue's.
+std::string localized_text(std::string_view english, bool thai) { return i18n::text_in(english, thai); }
 
-std::string localized_text(const Text& t, bool thai) { return thai ? t.th : t.en; }
-
-constexpr Text heading{"Update Tovrin Audio", "อัปเดต Tovrin Audio"};
-constexpr Text installed_version{"Installed version:", "รุ่นที่ติดตั้ง:"};
-constexpr Text previous_details{"Previous details", "รายละเอียดครั้งก่อน"};
-constexpr Text not_configured{
-    "Updates are not configured for this build. Use the installer supplied by your administrator.",
-    "รุ่นนี้ยังไม่ได้ตั้งค่าแหล่งอัปเดต กรุณาใช้ตัวติดตั้งจากผู้ดูแลระบบ"};
-constexpr Text checking{"Checking for updates…", "กำลังตรวจสอบรุ่นล่าสุด…"};
-constexpr Text cancelling{"Cancelling the request…", "กำลังยกเลิกคำขอ…"};
-constexpr Text up_to_date{"This installation is up to date.", "คุณใช้รุ่นล่าสุดแล้ว"};
-constexpr Text available_version{"Available version:", "รุ่นใหม่:"};
-constexpr Text download_update{"Download Update", "ดาวน์โหลดอัปเดต"};
-constexpr Text downloaded_verified{"Downloaded and verified:", "ดาวน์โหลดและตรวจสอบแล้ว:"};
-constexpr Text install_notice{
-    "The app closes for installation, then relaunches. A required Windows reboot will not be started automatically.",
-    "โปรแกรมจะปิดเพื่อติดตั้ง แล้วเปิดใหม่ หาก Windows ต้องรีสตาร์ตจะไม่สั่งรีสตาร์ตเครื่องให้"};
-constexpr Text install_restart{"Install and Restart App", "ติดตั้งและเปิดโปรแกรมใหม่"};
-constexpr Text preparing{"Preparing the installer…", "กำลังเตรียมไฟล์ติดตั้ง…"};
-constexpr Text installer_ready{"Installer ready:", "ไฟล์ติดตั้งพร้อมแล้ว:"};
-constexpr Text continue_installation{"Continue Installation", "ดำเนินการติดตั้ง"};
-constexpr Text closing{"Closing the app to install…", "กำลังปิดโปรแกรมเพื่อติดตั้ง…"};
-constexpr Text update_failed{"Update failed. Please try again.", "อัปเดตไม่สำเร็จ กรุณาลองใหม่"};
-constexpr Text details{"Details", "รายละเอียด"};
-constexpr Text not_installed{"The update has not been installed.", "ยังไม่ได้ติดตั้งอัปเดต"};
-constexpr Text installation_details{"Installation details", "รายละเอียดการติดตั้ง"};
-constexpr Text check_updates{"Check Updates", "ตรวจสอบอัปเดต"};
-constexpr Text cancel_text{"Cancel", "ยกเลิก"};
-constexpr Text close_text{"Close", "ปิด"};
+constexpr std::string_view heading = "Update Tovrin Audio";
+constexpr std::string_view installed_version = "Installed version:";
+constexpr std::string_view previous_details = "Previous details";
+constexpr std::string_view not_configured =
+    "Updates are not configured for this build. Use the installer supplied by your administrator.";
+constexpr std::string_view checking = "Checking for updates…";
+constexpr std::string_view cancelling = "Cancelling the request…";
+constexpr std::string_view up_to_date = "This installation is up to date.";
+constexpr std::string_view available_version = "Available version:";
+constexpr std::string_view download_update = "Download Update";
+constexpr std::string_view downloaded_verified = "Downloaded and verified:";
+constexpr std::string_view install_notice =
+    "The app closes for installation, then relaunches. A required Windows reboot will not be started automatically.";
+constexpr std::string_view install_restart = "Install and Restart App";
+constexpr std::string_view preparing = "Preparing the installer…";
+constexpr std::string_view installer_ready = "Installer ready:";
+constexpr std::string_view continue_installation = "Continue Installation";
+constexpr std::string_view closing = "Closing the app to install…";
+constexpr std::string_view update_failed = "Update failed. Please try again.";
+constexpr std::string_view details = "Details";
+constexpr std::string_view not_installed = "The update has not been installed.";
+constexpr std::string_view installation_details = "Installation details";
+constexpr std::string_view check_updates = "Check Updates";
+constexpr std::string_view cancel_text = "Cancel";
+constexpr std::string_view close_text = "Close";
 
 struct BlockerRow {
     std::string_view message;
-    Text sentence;
+    std::string_view sentence;
 };
 
 // In the order they are checked.
@@ -71,12 +65,11 @@ constexpr std::string_view dialog_blocker = "Finish the active save, export or d
 constexpr std::string_view unsaved_blocker = "Save or close unsaved work before installing";
 
 constexpr BlockerRow blocker_rows[] = {
-    {assistant_blocker, {"Close AI Assistant before installing.", "ปิดผู้ช่วย AI ก่อนติดตั้ง"}},
-    {report_blocker, {"Wait for report work before installing.", "รอให้รายงานที่กำลังส่งเสร็จก่อนติดตั้ง"}},
-    {dialog_blocker,
-     {"Finish the active save, export or dialog before installing.", "ปิดหน้าต่างหรือบันทึกและส่งออกให้เสร็จก่อนติดตั้ง"}},
-    {recording_blocker, {"Stop recording before installing.", "หยุดบันทึกเสียงก่อนติดตั้ง"}},
-    {unsaved_blocker, {"Save or close unsaved work before installing.", "บันทึกหรือปิดงานที่ยังไม่ได้บันทึกก่อนติดตั้ง"}},
+    {assistant_blocker, "Close AI Assistant before installing."},
+    {report_blocker, "Wait for report work before installing."},
+    {dialog_blocker, "Finish the active save, export or dialog before installing."},
+    {recording_blocker, "Stop recording before installing."},
+    {unsaved_blocker, "Save or close unsaved work before installing."},
 };
 
 constexpr float window_min_width = 420.0f;
@@ -291,13 +284,12 @@ std::optional<std::string> install_blocker(const UpdateShell& shell, desktop_ui:
 }
 
 std::string outcome_sentence(const update::UpdateOutcome& outcome, bool thai) {
-    static constexpr Text sentences[] = {
-        {"Installation succeeded; app restart was launched.", "ติดตั้งสำเร็จและส่งคำสั่งเปิดโปรแกรมแล้ว"},
-        {"Installation succeeded; Windows requires a reboot to finish.",
-         "ติดตั้งสำเร็จแล้ว Windows ต้องรีสตาร์ตเพื่อใช้งานรุ่นใหม่"},
-        {"Installation succeeded, but app restart failed.", "ติดตั้งสำเร็จ แต่เปิดโปรแกรมใหม่ไม่สำเร็จ"},
-        {"The previous installation did not complete.", "การติดตั้งครั้งก่อนไม่สำเร็จ"},
-        {"The previous installation did not complete.", "การติดตั้งครั้งก่อนไม่สำเร็จ"},
+    static constexpr std::string_view sentences[] = {
+        "Installation succeeded; app restart was launched.",
+        "Installation succeeded; Windows requires a reboot to finish.",
+        "Installation succeeded, but app restart failed.",
+        "The previous installation did not complete.",
+        "The previous installation did not complete.",
     };
     return localized_text(sentences[outcome.index()], thai);
 }

@@ -149,6 +149,124 @@ std::string unknown_field(std::string_view name, std::span<const std::string_vie
     return out;
 }
 
+namespace {
+
+bool take_prefix(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// The first run of digits in a text, or "".
+std::string_view first_number(std::string_view text) {
+    const auto a = text.find_first_of("0123456789");
+    if (a == std::string_view::npos) return {};
+    const auto z = text.find_first_not_of("0123456789", a);
+    return text.substr(a, z == std::string_view::npos ? std::string_view::npos : z - a);
+}
+
+// "a list of 2 values".
+std::string fmt_list(std::string_view n) {
+    if (n.empty()) return "a list";
+    return n == "1" ? "a list of 1 value" : "a list of " + std::string(n) + " values";
+}
+
+// What was found, as `describe_value` names it.
+std::string found_words(std::string_view found) {
+    std::string_view rest = found;
+    if (take_prefix(rest, "integer `") || take_prefix(rest, "floating point `") || take_prefix(rest, "boolean `"))
+        return std::string(rest.substr(0, rest.find('`')));
+    if (take_prefix(rest, "string ")) return "the text " + std::string(rest);
+    if (found == "sequence") return "a list";
+    if (found == "map") return "an object";
+    if (found == "unit value" || found == "null") return "null";
+    if (found == "unit variant") return "a bare name";
+    return std::string(found);
+}
+
+// What was expected, as the readers name it.
+std::string expected_words(std::string_view expected) {
+    struct Row {
+        std::string_view reader, words;
+    };
+    static constexpr Row rows[] = {
+        {"u8", "a whole number from 0 to 255"},
+        {"u16", "a whole number from 0 to 65535"},
+        {"u32", "a whole number from 0 to 4294967295"},
+        {"u64", "a whole number of 0 or more"},
+        {"usize", "a whole number of 0 or more"},
+        {"i32", "a whole number from -2147483648 to 2147483647"},
+        {"i64", "a whole number"},
+        {"f32", "a number"},
+        {"f64", "a number"},
+        {"a boolean", "true or false"},
+        {"a string", "a text in quotes"},
+        {"a sequence", "a list"},
+        {"a map", "an object"},
+        {"a character", "a single character"},
+        {"string or map", "a name or an object"},
+        {"unit", "null"},
+        {"struct variant", "an object"},
+        {"newtype variant", "an object holding its value"},
+    };
+    for (const Row& r : rows)
+        if (expected == r.reader) return std::string(r.words);
+    if (expected.starts_with("a tuple of size ") || expected.starts_with("an array of length "))
+        return fmt_list(first_number(expected));
+    if (expected.starts_with("struct ")) {
+        if (expected.find(" with ") != std::string_view::npos)
+            return "an object or " + fmt_list(first_number(expected));
+        return "an object";
+    }
+    return std::string(expected);
+}
+
+}  // namespace
+
+std::string plain_words(std::string_view place, std::string_view message) {
+    const std::string subject = place.empty() ? std::string("the document") : "`" + std::string(place) + "`";
+    std::string_view rest = message;
+    if (take_prefix(rest, "invalid type: ") || take_prefix(rest, "invalid value: ")) {
+        const auto cut = rest.rfind(", expected ");
+        if (cut != std::string_view::npos)
+            return subject + " must be " + expected_words(rest.substr(cut + 11)) + ", not " +
+                   found_words(rest.substr(0, cut));
+    }
+    rest = message;
+    if (take_prefix(rest, "invalid length ")) {
+        const auto cut = rest.find(", expected ");
+        if (cut != std::string_view::npos) {
+            const std::string n(rest.substr(0, cut));
+            const std::string_view expected = rest.substr(cut + 11);
+            const std::string values = n == "1" ? "1 value" : n + " values";
+            if (expected == "fewer elements in array") return subject + " has " + values + ", more than it takes";
+            const std::string_view wanted = first_number(expected);
+            if (!wanted.empty()) return subject + " has " + values + ", not the " + std::string(wanted) + " it takes";
+        }
+    }
+    rest = message;
+    if (take_prefix(rest, "missing field `")) {
+        const std::string field(rest.substr(0, rest.find('`')));
+        return place.empty() ? "the field `" + field + "` is missing" : subject + " lacks the field `" + field + "`";
+    }
+    rest = message;
+    if (take_prefix(rest, "duplicate field `"))
+        return subject + " gives the field `" + std::string(rest.substr(0, rest.find('`'))) + "` twice";
+    rest = message;
+    if (take_prefix(rest, "unknown variant `")) {
+        const auto close = rest.find('`');
+        const std::string name(rest.substr(0, close));
+        std::string_view names = rest.substr(close + 1);
+        if (take_prefix(names, ", expected ")) {
+            return subject + " must be " + std::string(names) + ", not `" + name + "`";
+        }
+    }
+    rest = message;
+    if (take_prefix(rest, "unknown field `"))
+        return subject + " has the field `" + std::string(rest.substr(0, rest.find('`'))) + "`, which it does not take";
+    return place.empty() ? std::string(message) : subject + ": " + std::string(message);
+}
+
 float nearest_f32(double d) {
     constexpr double max = std::numeric_limits<float>::max();
     // Beyond the largest float by half a step or more rounds to infinity.

@@ -315,4 +315,91 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// A surrogate written as a three-byte sequence: ED A0..BF 80..BF.
+bool surrogate_at(std::string_view text, std::size_t pos, char32_t& unit) {
+    if (pos + 3 > text.size()) return false;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    if (b(0) != 0xED || b(1) < 0xA0 || b(1) > 0xBF || (b(2) & 0xC0) != 0x80) return false;
+    unit = 0xD000 | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return true;
+}
+
+void append_unit(std::string& out, char32_t u) {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+}
+
+}  // namespace
+
+bool has_astral_characters(std::string_view utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0xF0 && b <= 0xF4;
+    });
+}
+
+bool has_surrogate_sequences(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0xBF)
+            return true;
+    return false;
+}
+
+std::string split_astral_characters(std::string_view utf8) {
+    if (!has_astral_characters(utf8)) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 2);
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const Decoded d = decode(utf8, pos);
+        if (d.valid && d.c > 0xFFFF) {
+            const char32_t v = d.c - 0x10000;
+            append_unit(out, 0xD800 | (v >> 10));
+            append_unit(out, 0xDC00 | (v & 0x3FF));
+        } else {
+            out.append(utf8.substr(pos, d.length));
+        }
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string joined_surrogates(std::string_view text) {
+    if (!has_surrogate_sequences(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t high = 0, low = 0;
+        if (surrogate_at(text, pos, high)) {
+            if (high < 0xDC00 && surrogate_at(text, pos + 3, low) && low >= 0xDC00) {
+                utf8_append(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+                pos += 6;
+            } else {
+                pos += 3;  // half a pair: the character is gone already
+            }
+            continue;
+        }
+        const Decoded d = decode(text, pos);
+        out.append(text.substr(pos, d.length));
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string latin1_form(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const char32_t c = utf8_next(utf8, pos);
+        if (c <= 0xFF) out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+        else if (c >= 0x2010 && c <= 0x2015) out.push_back('-');
+        else if (c == 0x2026) out += "...";
+        else out.push_back('?');
+    }
+    return out;
+}
+
 }  // namespace wavelark::base

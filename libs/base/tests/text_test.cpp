@@ -109,5 +109,29 @@ TEST(Text, TrimUnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode("a b"), "a b");
 }
 
+
+// A toolkit of 16-bit units keeps characters beyond U+FFFF as surrogate
+// pairs; the round trip gives the same UTF-8 back.
+TEST(Text, AstralCharactersRoundTripThroughSurrogates) {
+    const std::string path = "/home/u/\xE0\xB9\x80\xE0\xB8\x9E\xE0\xB8\xA5\xE0\xB8\x87 \xF0\x9F\x8E\xB5/\xF0\x9F\xA5\x81.wav";
+    const std::string split = split_astral_characters(path);
+    EXPECT_FALSE(has_astral_characters(split));
+    EXPECT_TRUE(has_surrogate_sequences(split));
+    EXPECT_EQ(split.size(), path.size() + 4);  // two 4-byte characters become two 6-byte pairs
+    EXPECT_NE(split.find("\xED\xA0\xBC\xED\xBE\xB5"), std::string::npos);  // U+1F3B5
+    EXPECT_EQ(joined_surrogates(split), path);
+    // Without such characters both ways copy.
+    EXPECT_EQ(split_astral_characters("abc \xE0\xB8\x81"), "abc \xE0\xB8\x81");
+    EXPECT_EQ(joined_surrogates("abc \xE0\xB8\x81"), "abc \xE0\xB8\x81");
+    // Half a pair (a toolkit edit that split one) is dropped, not made U+FFFD.
+    EXPECT_EQ(joined_surrogates("a\xED\xA0\xBC" "b\xED\xBE\xB5" "c"), "abc");
+}
+
+TEST(Text, Latin1FormOfATitle) {
+    EXPECT_EQ(latin1_form("Song \xE2\x80\x94 Tovrin Audio *"), "Song - Tovrin Audio *");
+    EXPECT_EQ(latin1_form("Caf\xC3\xA9\xE2\x80\xA6"), "Caf\xE9...");
+    EXPECT_EQ(latin1_form("\xE0\xB8\x81\xF0\x9F\x8E\xB5"), "??");
+}
+
 }  // namespace
 }  // namespace wavelark::base

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/base64.hpp"
@@ -25,6 +26,7 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/engine/session_io.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui {
@@ -76,10 +78,25 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         if (!other_template) enlarge_default_track_heights(app.engine);
     } else if (name == "session.open") {
         app.engine.set_waveform_visible(false);
-        // Inserts whose plug-in cannot be had open as they were saved; the status line says so.
-        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*app.engine.session()));
-            !absent.empty())
-            app.status = translate(absent);
+        // Media that are gone and inserts whose plug-in cannot be had open as
+        // they were saved; the status line names them.
+        const engine::SessionSnapshot session = app.engine.session();
+        const auto texts = [&](std::string_view key) {
+            std::vector<std::string> out;
+            if (result.is_object())
+                if (auto it = result.find(key); it != result.end() && it->is_array())
+                    for (const Json& item : *it)
+                        if (item.is_string()) out.push_back(item.get<std::string>());
+            return out;
+        };
+        std::vector<std::string> said;
+        if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
+            said.push_back(std::move(media));
+        if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
+            said.push_back(std::move(repaired));
+        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
+            said.push_back(std::move(absent));
+        if (!said.empty()) app.status = fmt::format("{}", fmt::join(said, "; "));
     } else if (name == "file.import_audio" || name == "file.import_video") {
         // Files cut short were imported as far as they go, a movie whose
         // pictures cannot be shown as a clip only; the answer's notices say so.

@@ -257,7 +257,7 @@ void upgrade_dock_layouts(UiState& s) {
 
 std::string dock_document_title(const FrameContext& frame) {
     // The Waveform editor keeps no document list yet, so it has no current one.
-    const std::string name = frame.waveform_active ? std::string("Waveform") : frame.session->name;
+    const std::string name = frame.waveform_active ? translate("Waveform") : shown_name(frame.session->name);
     return translate("Editor") + ": " + name;
 }
 

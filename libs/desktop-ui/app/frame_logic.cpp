@@ -17,6 +17,8 @@
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/inspect.hpp"
@@ -85,6 +87,85 @@ std::string string_param(const Json& params, std::string_view key) {
     if (!params.is_object()) return {};
     auto it = params.find(key);
     return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A path as the menu bar shows it ("File > Close", "File > More File
+// Commands > Open > Session..."), each label in English or as the interface
+// language shows it: the row it names, and for a row under a "more:" menu
+// the path of the path-based menu that the row stands for.
+struct BarItem {
+    const MenuRow* row = nullptr;
+    std::string more_path;
+};
+
+std::optional<BarItem> menu_bar_item(std::string_view path) {
+    std::vector<std::string_view> labels;
+    for (std::size_t from = 0;;) {
+        const auto cut = path.find(" > ", from);
+        labels.push_back(path.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from));
+        if (cut == std::string_view::npos) break;
+        from = cut + 3;
+    }
+    const std::vector<MenuRow>* rows = &menu_bar_rows();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto it = std::ranges::find_if(*rows, [&](const MenuRow& r) {
+            return !r.separator && (r.label == labels[i] || translate(r.label) == labels[i]);
+        });
+        if (it == rows->end()) return std::nullopt;
+        const bool last = i + 1 == labels.size();
+        if (menu_target_kind(it->target) == MenuTargetKind::More && !last) {
+            std::string rest(menu_target_name(it->target));
+            for (std::size_t k = i + 1; k < labels.size(); ++k) rest += " > " + std::string(labels[k]);
+            return BarItem{&*it, std::move(rest)};
+        }
+        if (last) return BarItem{&*it, {}};
+        if (!it->submenu()) return std::nullopt;
+        rows = &it->children;
+    }
+    return std::nullopt;
+}
+
+Json menu_invoke_reply(UiApp& app, std::string_view invoked) {
+    std::optional<std::string_view> kind = pending_dialog_kind_id(app.dialogs);
+    // The waveform editor asks its questions in a dialog of its own.
+    if (!kind && app.dialogs.waveform) kind = dialog_kind_name(app.dialogs.waveform->kind);
+    return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)}, {"invoked", invoked}});
+}
+
+// A path of the menu bar that the path list does not hold: what a click on
+// the item runs.
+Json invoke_menu_bar_item(UiApp& app, std::string_view path, const BarItem& item) {
+    UiCommandSink sink(app);
+    const FrameContext frame = frame_context(app);
+    if (!item.more_path.empty()) {
+        const auto bindings = menu_bindings();
+        const auto command = menu_path_to_window_command(item.more_path, bindings);
+        if (!command) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
+        invoke_menu_path(frame, sink, *command, item.more_path);
+        return menu_invoke_reply(app, *command);
+    }
+    const MenuRow& row = *item.row;
+    switch (menu_target_kind(row.target)) {
+        case MenuTargetKind::None:
+            return control_error(fmt::format("menu item `{}` is a menu, not an item", path));
+        case MenuTargetKind::Disabled:
+            return control_error(fmt::format("menu item `{}` is not implemented yet", path));
+        case MenuTargetKind::List:
+        case MenuTargetKind::More:
+            return control_error(fmt::format("menu item `{}` is a menu whose items are made as it opens", path));
+        case MenuTargetKind::Host:
+            // The bar shows a shell entry only while the shell has it.
+            if (std::ranges::none_of(app.control.host_commands,
+                                     [&](const HostMenuEntry& e) { return e.id == menu_target_name(row.target); }))
+                return control_error(fmt::format("menu item `{}` is not implemented yet", path));
+            break;
+        default: break;
+    }
+    // A click on an item drawn disabled does nothing.
+    if (!menu_target_enabled(frame, sink, row))
+        return control_error(fmt::format("menu item `{}` is not available now", path));
+    run_menu_target(frame, sink, row.target, row.params);
+    return menu_invoke_reply(app, row.target);
 }
 
 Json run_entry_for_control(UiApp& app, std::string_view name, Json args) {
@@ -157,16 +238,15 @@ std::optional<Json> handle_control_request(UiApp& app, const FrameInput& input, 
             // Help's shell entries, as their menu items show them while registered.
             for (const HostMenuEntry& e : app.control.host_commands)
                 if (!resolved && path == "Help > " + e.label) resolved = e.id;
+            // The menu bar's own paths run as a click on them does.
+            if (!resolved)
+                if (const auto item = menu_bar_item(path)) return invoke_menu_bar_item(app, path, *item);
             if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
             command = std::move(*resolved);
         }
         UiCommandSink sink(app);
         invoke_menu_path(frame_context(app), sink, command, path);
-        std::optional<std::string_view> kind = pending_dialog_kind_id(app.dialogs);
-        // The waveform editor asks its questions in a dialog of its own.
-        if (!kind && app.dialogs.waveform) kind = dialog_kind_name(app.dialogs.waveform->kind);
-        return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)},
-                               {"invoked", command}});
+        return menu_invoke_reply(app, command);
     }
     if (m == "engine.parity") {
         const auto bindings = menu_bindings();

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/app/ui_state_apply.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -115,18 +116,58 @@ bool* window_flag(UiState& ui, DialogState& dialogs, std::string_view name) {
     return nullptr;
 }
 
+const Json* boolean_value(const Json& args) {
+    if (!args.is_object()) return nullptr;
+    const auto it = args.find("value");
+    return it != args.end() && it->is_boolean() ? &*it : nullptr;
+}
+
 // `set_window_flag`: a boolean "value" sets the flag, anything else flips it.
 Json set_window_flag(bool& flag, const Json& args) {
-    if (args.is_object()) {
-        const auto it = args.find("value");
-        flag = (it != args.end() && it->is_boolean()) ? it->get<bool>() : !flag;
-    } else {
-        flag = !flag;
-    }
+    const Json* value = boolean_value(args);
+    flag = value ? value->get<bool>() : !flag;
     return Json{{"value", flag}};
 }
 
 UiResult fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The docked panel a window-flag command shows, for the five panel flags.
+std::optional<ui::Panel> docked_panel_of(std::string_view name) {
+    static constexpr std::pair<bool UiState::*, ui::Panel> panels[] = {
+        {&UiState::show_tracks_list, ui::Panel::tracks},  {&UiState::show_memory_locations, ui::Panel::memory},
+        {&UiState::show_undo_history, ui::Panel::history}, {&UiState::show_clip_list, ui::Panel::clips},
+        {&UiState::show_midi_editor, ui::Panel::midi},
+    };
+    for (const StateFlag& f : state_flags)
+        if (f.id == name)
+            for (const auto& [flag, panel] : panels)
+                if (flag == f.flag) return panel;
+    return std::nullopt;
+}
+
+// A panel flag's plain invoke (a menu item, a key) acts on the Edit
+// window's dock as the panel's tab does: a panel its last frame did not show
+// (behind another tab, in a side collapsed to its column of tabs, closed) is
+// opened, brought to the front and, in a collapsed side, shown over the
+// document view; a second invoke puts that view away, and one on a panel
+// shown in the layout flips the flag off. Before the dock's first frame, and
+// with a boolean "value", the flag is set as the command says.
+std::optional<UiResult> show_docked_panel(UiApp& app, std::string_view name, const Json& args) {
+    const std::optional<ui::Panel> panel = docked_panel_of(name);
+    if (!panel || boolean_value(args)) return std::nullopt;
+    ImGuiContext* ctx = app.frame.toolkit;
+    const DockWidgetId dock = dock_area_id(true);
+    const std::optional<DockSight> sight = dock_sight(ctx, dock);
+    if (!sight) return std::nullopt;
+    if (sight->flyout == panel) {
+        request_dock_flyout_close(ctx, dock);
+        return Json{{"value", true}};
+    }
+    if (sight->shows(*panel)) return std::nullopt;
+    auto opened = dock_open_args(DockParts{app.ui_state, ctx}, ui::panel_arg_id(*panel));
+    if (!opened) return fail(std::move(opened.error()));
+    return Json{{"value", true}};
+}
 
 const std::string* string_member(const Json& args, const char* key) {
     if (!args.is_object()) return nullptr;
@@ -340,6 +381,7 @@ UiResult mix_section(UiState& ui, const Json& args) {
 UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& args) {
     if (bool* flag = window_flag(app.ui_state, app.dialogs, name)) {
         if (name == "window.audio_health") app.windows.drop(audio_health_window_id);
+        if (auto shown = show_docked_panel(app, name, args)) return std::move(*shown);
         return set_window_flag(*flag, args);
     }
     if (name == "ui.set") return ui_set(app, args);

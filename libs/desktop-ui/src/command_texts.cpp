@@ -55,6 +55,101 @@ std::string_view strip_title_ellipses(std::string_view title) {
     return title;
 }
 
+namespace {
+
+struct DoneTitle {
+    std::string_view command, done;
+};
+
+// Commands whose title is a menu label that says what was done only with its
+// menu beside it.
+constexpr DoneTitle done_titles[] = {
+    {"track.new", "New Tracks"},
+    {"track.delete", "Delete Tracks"},
+    {"track.duplicate", "Duplicate Tracks"},
+    {"track.group", "Group Tracks"},
+    {"track.commit", "Commit Tracks"},
+    {"track.bounce", "Bounce Tracks"},
+    {"track.freeze", "Freeze Tracks"},
+    {"track.bypass_inserts", "Bypass All Inserts"},
+    {"track.bypass_inserts_ae", "Bypass Inserts A-E"},
+    {"track.bypass_inserts_fj", "Bypass Inserts F-J"},
+    {"track.bypass_eq", "Bypass EQ Inserts"},
+    {"track.bypass_dynamics", "Bypass Dynamics Inserts"},
+    {"track.bypass_reverb", "Bypass Reverb Inserts"},
+    {"track.bypass_delay", "Bypass Delay Inserts"},
+    {"track.bypass_modulation", "Bypass Modulation Inserts"},
+    {"track.mute_sends", "Mute All Sends"},
+    {"track.mute_sends_ae", "Mute Sends A-E"},
+    {"track.mute_sends_fj", "Mute Sends F-J"},
+    {"file.import_audio", "Import Audio"},
+    {"file.import_midi", "Import MIDI"},
+    {"file.import_video", "Import Video"},
+    {"file.import_session_data", "Import Session Data"},
+    {"file.import_sesx", "Import Audition Session"},
+    {"file.import_clip_groups", "Import Clip Groups"},
+    {"edit.fades_create", "Create Fades"},
+    {"edit.fades_delete", "Delete Fades"},
+    {"edit.cut_clip_gain", "Cut Clip Gain"},
+    {"edit.cut_clip_effects", "Cut Clip Effects"},
+    {"edit.cut_all_automation", "Cut All Automation"},
+    {"edit.cut_pan_automation", "Cut Pan Automation"},
+    {"edit.cut_plugin_automation", "Cut Plugin Automation"},
+    {"edit.clear_clip_gain", "Clear Clip Gain"},
+    {"edit.clear_clip_effects", "Clear Clip Effects"},
+    {"edit.clear_all_automation", "Clear All Automation"},
+    {"edit.clear_pan_automation", "Clear Pan Automation"},
+    {"edit.clear_plugin_automation", "Clear Plugin Automation"},
+    {"edit.copy_to_target_playlist", "Copy Selection to Target Playlist"},
+    {"edit.copy_to_new_playlist", "Copy Selection to New Playlist"},
+    {"edit.copy_to_duplicate_playlist", "Copy Selection to Duplicate of Main Playlist"},
+    {"edit.move_to_target_playlist", "Move Selection to Target Playlist"},
+    {"edit.move_to_new_playlist", "Move Selection to New Playlist"},
+    {"edit.move_to_duplicate_playlist", "Move Selection to Duplicate of Main Playlist"},
+    {"edit.separate", "Separate at Selection"},
+    {"edit.separate_on_grid", "Separate on Grid"},
+    {"edit.separate_at_transients", "Separate at Transients"},
+    {"edit.trim_to_selection", "Trim to Selection"},
+    {"edit.trim_start_to_insertion", "Trim Start to Insertion"},
+    {"edit.trim_end_to_insertion", "Trim End to Insertion"},
+    {"edit.trim_to_fill_selection", "Trim to Fill Selection"},
+    {"edit.trim_to_file_boundaries", "Trim to File Boundaries"},
+    {"edit.snap_next", "Snap to Next"},
+    {"edit.snap_previous", "Snap to Previous"},
+    {"edit.mute_clips", "Mute Clips"},
+    {"edit.paste_to_current_automation", "Paste to Current Automation Type"},
+    {"clip.group", "Group Clips"},
+    {"clip.ungroup", "Ungroup Clips"},
+    {"clip.regroup", "Regroup Clips"},
+    {"clip.loop", "Loop Clips"},
+    {"clip.unloop", "Unloop Clips"},
+    {"clip.rename", "Rename Clip"},
+    {"clip.rating", "Rate Clips"},
+    {"clip.gain_render", "Render Clip Gain"},
+    {"clip.gain_bypass", "Bypass Clip Gain"},
+    {"clip.effects_render", "Render Clip Effects"},
+    {"clip.effects_bypass", "Bypass Clip Effects"},
+    {"automation.thin", "Thin Automation"},
+    {"automation.write_to_current", "Write Automation to Current"},
+    {"automation.write_to_all", "Write Automation to All Enabled"},
+    {"event.tempo_constant", "Constant Tempo"},
+    {"event.tempo_linear", "Linear Tempo Change"},
+    {"event.tempo_parabolic", "Parabolic Tempo Change"},
+    {"event.tempo_s_curve", "S-Curve Tempo Change"},
+    {"event.tempo_scale", "Scale Tempo"},
+    {"event.tempo_stretch", "Stretch Tempo"},
+    {"setup.session", "Session Setup"},
+    {"setup.io", "I/O Setup"},
+};
+
+}  // namespace
+
+std::string undo_step_title(std::string_view command, std::string_view title) {
+    for (const DoneTitle& d : done_titles)
+        if (d.command == command) return std::string(d.done);
+    return std::string(strip_title_ellipses(title));
+}
+
 std::string command_error_text(const engine::CommandError& e) {
     using Kind = engine::CommandError::Kind;
     switch (e.kind) {

@@ -177,6 +177,8 @@ struct DockView {
     std::unordered_set<ImGuiID> owned_set;
     std::vector<DockOp> ops;
     NodeLimitsCache limits;
+    // The panels whose bodies this frame drew, and the one over the document view.
+    DockSight sight;
     // This frame's Escape, taken from the input before any body drew.
     bool escape = false;
 
@@ -283,6 +285,7 @@ float resize_handle(DockView& view, const HandleSpec& spec) {
 
 void draw_panel_body(DockView& view, Panel panel, const DockRect& r) {
     if (!usable(r)) return;
+    view.sight.drawn.push_back(panel);
     view.draw()->AddRectFilled(lo(r), hi(r), view.style.body_fill);
     ImGui::SetCursorScreenPos(lo(r));
     ImGui::PushID(static_cast<int>(derive(view.dock, "body", panel)));
@@ -307,8 +310,7 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
     const PackedColor colour = active ? view.style.text_colour : view.style.weak_text_colour;
     std::string label = view.panel_text(panel);
     draw_label(view, dl, r, true, colour, label);
-    report_control(id, std::move(label));
-    (void)mark_tab_state(ImGui::GetCurrentContext(), id, active);
+    add_access_node({id, std::move(label), false, 0, 0, 0, 0, "", true, active ? "on" : "off", r.x0, r.y0, r.x1, r.y1});
     if (ImGui::GetFocusID() == id && r.width() > 4.0f && r.height() > 4.0f) {
         const DockRect ring{r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2};
         dl->AddRect(lo(ring), hi(ring), view.style.accent, 0.0f, 0,
@@ -503,11 +505,19 @@ void add_text_down(ImDrawList* dl, ImFont* font, float size, ImVec2 at, PackedCo
 
 constexpr std::string_view flyout_name = "flyout";
 constexpr std::string_view flyout_request_name = "flyout-request";
+constexpr std::string_view flyout_close_name = "flyout-close";
+constexpr std::string_view sight_name = "sight";
 
 std::optional<Panel> flyout_panel(ImGuiID dock) {
     if (const std::any* slot = toolkit_record(ImGui::GetCurrentContext(), dock, flyout_name))
         if (const auto* p = std::any_cast<Panel>(slot)) return *p;
     return std::nullopt;
+}
+
+void close_popup(ImGuiID id) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+        if (g.OpenPopupStack[i].PopupId == id) return ImGui::ClosePopupToLevel(i, true);
 }
 
 void open_flyout(DockView& view, Panel panel) {
@@ -537,6 +547,7 @@ void draw_flyout(DockView& view, Panel panel, const DockRect& column, float widt
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(4);
     if (!shown) return;
+    view.sight.flyout = panel;
     const float hb = std::min(r.y0 + s.header_height, r.y1);
     ImDrawList* dl = view.draw();
     dl->AddRectFilled(lo(r), ImVec2(r.x1, hb), s.strip_fill);
@@ -562,7 +573,19 @@ void draw_collapsed_side(DockView& view, const Node& node, const DockRect& r, fl
             open_flyout(view, *asked);
             remove_toolkit_record(ctx, view.dock, flyout_request_name);
         }
-    const std::optional<Panel> open = flyout_panel(view.dock);
+    std::optional<Panel> open = flyout_panel(view.dock);
+    const ImGuiID popup = derive(view.dock, flyout_name, nullptr, 0);
+    const bool mine = open && std::find(panels.begin(), panels.end(), *open) != panels.end();
+    // Put away by a command (a second invoke), or by a click elsewhere or Escape.
+    if (mine && toolkit_record(ctx, view.dock, flyout_close_name)) {
+        remove_toolkit_record(ctx, view.dock, flyout_close_name);
+        close_popup(popup);
+    }
+    const bool popup_open = ImGui::IsPopupOpen(popup, 0);
+    if (mine && !popup_open) {
+        remove_toolkit_record(ctx, view.dock, flyout_name);
+        open.reset();
+    }
     const auto shown_at = open ? std::find(panels.begin(), panels.end(), *open) : panels.end();
     std::vector<float> preferred;
     preferred.reserve(panels.size());
@@ -919,6 +942,22 @@ void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, Panel panel) {
     if (ctx) set_toolkit_record(ctx, dock_id, flyout_request_name, panel);
 }
 
+void request_dock_flyout_close(ImGuiContext* ctx, DockWidgetId dock_id) {
+    if (!ctx) return;
+    remove_toolkit_record(ctx, dock_id, flyout_request_name);
+    set_toolkit_record(ctx, dock_id, flyout_close_name, true);
+}
+
+bool DockSight::shows(Panel p) const {
+    return flyout == p || std::find(drawn.begin(), drawn.end(), p) != drawn.end();
+}
+
+std::optional<DockSight> dock_sight(ImGuiContext* ctx, DockWidgetId dock_id) {
+    if (const std::any* slot = ctx ? toolkit_record(ctx, dock_id, sight_name) : nullptr)
+        if (const auto* s = std::any_cast<DockSight>(slot)) return *s;
+    return std::nullopt;
+}
+
 std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,
                                    std::string_view document_title, DockViewer& viewer) {
     if (!access_nodes_cleared_this_frame()) clear_access_nodes();
@@ -928,6 +967,8 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const DockRect area{round_to_32nds(at.x), round_to_32nds(at.y), round_to_32nds(at.x + avail.x), round_to_32nds(at.y + avail.y)};
     const ui::Layout& layout = workspace.layout;
+    // A frame that draws nothing shows no panel.
+    set_toolkit_record(ctx, dock_id, sight_name, DockSight{});
     if (!layout.validate() || !style.valid() || !usable(area)) {
         clear_drag_state(ctx, dock_id, std::nullopt);
         return {};
@@ -950,10 +991,12 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     if (layout.root) draw_dock_node(view, *layout.root, area);
     // A request no collapsed side took is for an open panel: nothing to show.
     remove_toolkit_record(ctx, dock_id, flyout_request_name);
+    remove_toolkit_record(ctx, dock_id, flyout_close_name);
     draw_floating_windows(view);
     process_group_drag(view);
     process_tab_drag(view);
     set_toolkit_record(ctx, dock_id, owned_record_name, std::move(view.owned));
+    set_toolkit_record(ctx, dock_id, sight_name, std::move(view.sight));
     regions_of_last_frame() = std::move(view.regions);
     return std::move(view.ops);
 }

@@ -48,6 +48,14 @@ Language set_language(std::string_view setting) {
 
 std::string detail::translate_thai(std::string_view english) { return i18n::text_in(english, true); }
 
+std::string shown_name(std::string_view name) {
+    static constexpr std::string_view given[] = {"Untitled", "Out 1-2", "Video", "In 1", "In 2", "In 3",
+                                                 "In 4",     "In 5",    "In 6",  "In 7", "In 8"};
+    for (std::string_view g : given)
+        if (name == g) return translate(name);
+    return std::string(name);
+}
+
 std::string translate_path(std::string_view path, std::string_view separator) {
     if (path.empty() || current_language() != Language::Thai) return std::string(path);
     return i18n::translate_path(i18n::thai_catalogue(), path, separator);

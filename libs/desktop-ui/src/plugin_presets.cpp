@@ -19,6 +19,7 @@
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -119,7 +120,7 @@ void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, cons
                             const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
                             std::uint64_t slot) {
     ImGui::SetNextItemWidth(140.0f);
-    ImGui::InputText("##preset_name", &name);
+    text_field("##preset_name", name);
     ImGui::SameLine();
     if (ImGui::Button(translate("Save").c_str())) save_plugin_preset(sink, name, info, insert, folder, track, slot);
 }

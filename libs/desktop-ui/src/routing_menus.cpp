@@ -9,6 +9,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -39,13 +40,13 @@ std::string route_label(const model::Session& session, const model::Route& route
     struct Label {
         const model::Session& session;
         std::string operator()(const model::Route::None&) const { return translate("no output"); }
-        std::string operator()(const model::Route::Main&) const { return main_output_name(session); }
+        std::string operator()(const model::Route::Main&) const { return shown_name(main_output_name(session)); }
         std::string operator()(const model::Route::Bus& bus) const {
             for (const model::Bus& b : session.busses)
                 if (b.id == bus.id) return b.name;
             return "bus?";
         }
-        std::string operator()(const model::Route::Hardware& hw) const { return hw.name; }
+        std::string operator()(const model::Route::Hardware& hw) const { return shown_name(hw.name); }
     };
     return std::visit(Label{session}, route.value);
 }
@@ -74,7 +75,7 @@ std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64
 
 void bus_search_field(std::string& text) {
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputTextWithHint("##bus-search", translate("Search buses\u2026").c_str(), &text);
+    text_field("##bus-search", translate("Search buses\u2026").c_str(), text);
 }
 
 void track_io_menu(CommandSink& sink, std::uint64_t track, bool input) {
@@ -91,7 +92,7 @@ void track_io_menu(CommandSink& sink, std::uint64_t track, bool input) {
             const std::string path = fmt::format("In {}", n);
             if (menu_button(translate(path))) route(path);
         }
-    } else if (menu_button(main_output_name(*session))) {
+    } else if (menu_button(shown_name(main_output_name(*session)))) {
         route("main");
     }
     ImGui::Separator();

@@ -16,6 +16,7 @@
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -24,6 +25,14 @@ namespace {
 // Text left-aligned at x and vertically centred on cy.
 void text_at(ImDrawList& painter, float x, float cy, float size, ImU32 color, std::string_view text) {
     painter.AddText(ImGui::GetFont(), size, ImVec2(x, cy - size * 0.5f), color, text.data(), text.data() + text.size());
+}
+
+// A text drawn by `text_at`, for the inspection's text cells: its cell runs
+// from the text's start to `cell_max`.
+void noted_text(std::string_view text, ImVec2 start_mid, float size, ImVec2 cell_max) {
+    const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 min(start_mid.x, start_mid.y - size * 0.5f);
+    note_text_cell(text, min, ImVec2(min.x + extent.x, min.y + extent.y), ImVec2(min.x, min.y - 4.0f), cell_max);
 }
 
 // A full-width row of the given height; its rectangle.
@@ -174,6 +183,9 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
         text_at(painter, row.Min.x + 46.0f + indent, cy, 12.0f, lead, r.name);
         painter.PopClipRect();
         text_at(painter, row.Max.x - 150.0f, cy, 11.5f, secondary_color.packed(), r.second);
+        // A file's status (Offline) is noted for the inspection; the session's is not.
+        if (file && !r.second.empty())
+            noted_text(r.second, ImVec2(row.Max.x - 150.0f, cy), 11.5f, ImVec2(row.Max.x - 80.0f, row.Max.y));
         text_at(painter, row.Max.x - 80.0f, cy, 12.0f, lead, r.third);
 
         if (file) {

@@ -104,6 +104,27 @@ TEST(ControlMethods, MenuInvoke) {
     EXPECT_EQ(app->ui_state.darurovido, "reverse");
 }
 
+// The paths the menu bar shows run what a click on them runs, also those
+// the path list lacks ("File > Close", "File > Exit"); an item the bar marks
+// not built yet still says so.
+TEST(ControlMethods, MenuInvokeTakesTheMenuBarsOwnPaths) {
+    auto app = make_app(test::session_with_tracks(1));
+    const auto r = answer(*app, {
+                                    {"ui.menu.invoke", Json{{"path", "File > Close"}}},
+                                    {"ui.menu.invoke", Json{{"path", "File > Open Recent > Clear Recent"}}},
+                                    {"ui.menu.invoke", Json{{"path", "File > Import"}}},
+                                    {"ui.menu.invoke", Json{{"path", "File > More File Commands > Get Info..."}}},
+                                    {"ui.menu.invoke", Json{{"path", "File > Exit"}}},
+                                });
+    EXPECT_EQ(r[0], (Json{{"ok", true}, {"result", {{"dialog", nullptr}, {"invoked", "session.close"}}}}));
+    EXPECT_TRUE(app->engine.session()->tracks.empty());
+    EXPECT_EQ(r[1], error("menu item `File > Open Recent > Clear Recent` is not implemented yet"));
+    EXPECT_EQ(r[2], error("menu item `File > Import` is a menu, not an item"));
+    EXPECT_EQ(r[3]["result"]["invoked"], "file.get_info");
+    EXPECT_EQ(r[4]["result"]["invoked"], "app.quit");
+    EXPECT_TRUE(app->control.quit_requested);
+}
+
 TEST(ControlMethods, MenuInvokeReachesHelpsShellEntriesWhileRegistered) {
     auto app = make_app();
     const auto unregistered = answer(*app, {{"ui.menu.invoke", Json{{"path", "Help > My Reports…"}}}});

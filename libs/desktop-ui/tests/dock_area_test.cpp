@@ -859,6 +859,51 @@ TEST(DockAreaUi, AFlagThatCannotReachTheLayoutIsReported) {
     EXPECT_TRUE(rig.app->ui_state.docking.layout.contains(Panel::mixer));
 }
 
+// A panel flag's plain invoke acts as the panel's tab: a panel behind another
+// tab comes to the front, a shown one hides; in a side collapsed to its
+// column the panel shows over the document view and a second invoke puts it
+// away, the panel kept; a boolean "value" sets the flag as it says.
+TEST(DockAreaUi, PanelCommandsShowWhatTheDockHides) {
+    AreaRig rig;
+    UiApp& app = *rig.app;
+    const DockWidgetId dock = dock_area_id(true);
+    const auto sight = [&] { return dock_sight(app.frame.toolkit, dock).value_or(DockSight{}); };
+    const auto invoke = [&](const char* name, Json args, UiArea area) {
+        ASSERT_TRUE(app.run_command(name, std::move(args))) << name;
+        rig.frame(area);
+    };
+    const UiArea wide{0, 0, 1400, 900}, narrow{0, 0, 1024, 524};
+    rig.frame(wide);
+    ASSERT_FALSE(sight().shows(Panel::memory));  // behind the Media Browser
+    invoke("window.memory_locations", Json::object(), wide);
+    EXPECT_TRUE(sight().shows(Panel::memory));
+    EXPECT_FALSE(sight().shows(Panel::media_browser));
+    EXPECT_TRUE(app.ui_state.show_memory_locations);
+    invoke("window.memory_locations", Json::object(), wide);
+    EXPECT_FALSE(app.ui_state.show_memory_locations);
+    EXPECT_FALSE(app.ui_state.docking.layout.contains(Panel::memory));
+    invoke("window.memory_locations", Json::object(), wide);
+    EXPECT_TRUE(app.ui_state.show_memory_locations);
+    EXPECT_TRUE(sight().shows(Panel::memory));
+
+    rig.frame(narrow);
+    ASSERT_FALSE(sight().shows(Panel::clips));  // in the left column of tabs
+    invoke("window.clip_list", Json::object(), narrow);
+    EXPECT_EQ(sight().flyout, Panel::clips);
+    invoke("window.clip_list", Json::object(), narrow);
+    EXPECT_EQ(sight().flyout, std::nullopt);
+    EXPECT_FALSE(sight().shows(Panel::clips));
+    EXPECT_TRUE(app.ui_state.show_clip_list);
+    EXPECT_TRUE(app.ui_state.docking.layout.contains(Panel::clips));
+    invoke("window.undo_history", Json::object(), narrow);
+    EXPECT_EQ(sight().flyout, Panel::history);
+    invoke("window.clip_list_view", Json::object(), narrow);
+    EXPECT_EQ(sight().flyout, Panel::clips);
+    invoke("window.clip_list", Json{{"value", false}}, narrow);
+    EXPECT_FALSE(app.ui_state.show_clip_list);
+    EXPECT_FALSE(app.ui_state.docking.layout.contains(Panel::clips));
+}
+
 
 // ---- the tab menus ----------------------------------------------------------------------
 

@@ -96,6 +96,8 @@ struct Fixture {
                 ->clips.push_back(Clip::make(id, "c" + std::to_string(id), start, length, model::AudioContent{1, start}));
         for (std::size_t i = 0; i < s.tracks.size(); ++i)
             if (auto* pl = s.tracks.mut(i).active()) pl->sort_clips();
+        // The file the clips play, each from its own start on.
+        s.sources = std::vector<model::Source>{{.id = 1, .name = "a.wav", .frames = 1'000'000, .sample_rate = 48000}};
         s.edit.zoom.samples_per_px = 100.0;
         s.next_id = 1000;
         sink = std::make_unique<EngineSink>(std::move(s), test_rows);
@@ -658,32 +660,36 @@ TEST(GestureCommit, ZoomBands) {
 TEST(GestureCommit, TrimsByEdgeTrimOnlyTheirClipAndGiveTheSelectionBack) {
     // Clip 50 at 1000..2000 overlapped by clip 51 at 1800..3000.
     struct Case {
+        std::uint64_t clip;
         bool start;
         std::int64_t at;
         std::string sent;
     } cases[] = {
-        {true, 1000, "entry edit.trim_start_to_insertion {\"at\":1000,\"clips\":[50],\"tracks\":[T]}"},
-        {true, 600, "entry edit.trim_to_fill_selection {\"clips\":[50],\"end\":2000,\"start\":600}"},
-        {false, 2000, "entry edit.trim_end_to_insertion {\"at\":2000,\"clips\":[50],\"tracks\":[T]}"},
-        {false, 2600, "entry edit.trim_to_fill_selection {\"clips\":[50],\"end\":2600,\"start\":1000}"},
+        {50, true, 1000, "entry edit.trim_start_to_insertion {\"at\":1000,\"clips\":[50],\"tracks\":[T]}"},
+        {50, true, 600, "entry edit.trim_to_fill_selection {\"clips\":[50],\"end\":2000,\"start\":600}"},
+        {50, false, 2000, "entry edit.trim_end_to_insertion {\"at\":2000,\"clips\":[50],\"tracks\":[T]}"},
+        {51, false, 3600, "entry edit.trim_to_fill_selection {\"clips\":[51],\"end\":3600,\"start\":1800}"},
+        // The overlapping neighbour stops the end where it is: nothing to fill.
+        {50, false, 2600, ""},
         // Past the other end: one sample stays.
-        {true, 2000, "entry edit.trim_start_to_insertion {\"at\":1999,\"clips\":[50],\"tracks\":[T]}"},
-        {false, 400, "entry edit.trim_end_to_insertion {\"at\":1001,\"clips\":[50],\"tracks\":[T]}"},
+        {50, true, 2000, "entry edit.trim_start_to_insertion {\"at\":1999,\"clips\":[50],\"tracks\":[T]}"},
+        {50, false, 400, "entry edit.trim_end_to_insertion {\"at\":1001,\"clips\":[50],\"tracks\":[T]}"},
     };
     for (const Case& c : cases) {
         Fixture f(1, {{0, 50, 1000, 1000}, {0, 51, 1800, 1200}});
         ASSERT_TRUE(f.engine().run_command("edit.select", Json{{"tracks", {f.tracks[0]}}, {"start", 5}, {"end", 77}}));
         Recorder r(*f.sink);
-        commit_trim(r, 50, f.tracks[0], c.at, c.start);
-        ASSERT_EQ(r.lines.size(), 2u);
+        commit_trim(r, c.clip, f.tracks[0], c.at, c.start);
+        ASSERT_EQ(r.lines.size(), c.sent.empty() ? 1u : 2u) << c.clip << " " << c.at;
         std::string want = c.sent;
         if (const auto at = want.find("T]"); at != std::string::npos) want.replace(at, 1, std::to_string(f.tracks[0]));
-        EXPECT_EQ(r.lines[0], want);
-        EXPECT_EQ(r.lines[1], "direct edit.select {\"end\":77,\"start\":5,\"tracks\":[" + std::to_string(f.tracks[0]) + "]}");
+        if (!want.empty()) EXPECT_EQ(r.lines[0], want);
+        EXPECT_EQ(r.lines.back(), "direct edit.select {\"end\":77,\"start\":5,\"tracks\":[" + std::to_string(f.tracks[0]) + "]}");
         const model::EditState& e = f.session().edit;
         EXPECT_EQ(e.selection.start, 5);
         EXPECT_EQ(e.selection.end, 77);
         // The overlapping neighbour keeps its edges.
+        if (c.clip != 50) continue;
         const auto n = f.session().find_clip(51);
         ASSERT_TRUE(n);
         EXPECT_EQ(n->clip->start, 1800);
@@ -695,6 +701,29 @@ TEST(GestureCommit, TrimsByEdgeTrimOnlyTheirClipAndGiveTheSelectionBack) {
     commit_trim(r, 99, f.tracks[0], 10, true);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].rfind("direct edit.select", 0), 0u);
+}
+
+// A MIDI clip has no file to grow into: its edge stops at the clip, and a
+// release outward runs nothing and leaves no undo step.
+TEST(GestureCommit, MidiClipEdgeDraggedOutwardRecordsNothing) {
+    Fixture f(1);
+    model::Session& s = f.engine().session_mut();
+    const std::uint64_t t = s.add_track(model::TrackKind::Midi, model::ChannelFormat::stereo(), "Keys");
+    s.track_mut(t)->active()->clips.push_back(Clip::make(60, "notes", 1000, 1000, model::MidiContent{}));
+    const std::size_t steps = f.engine().undo_stack().size();
+    EXPECT_EQ(trim_edge_limits(f.session(), 60, false), (std::pair<std::int64_t, std::int64_t>{1001, 2000}));
+    EXPECT_EQ(trim_edge_limits(f.session(), 60, true), (std::pair<std::int64_t, std::int64_t>{1000, 1999}));
+    Recorder r(*f.sink);
+    commit_trim(r, 60, t, 5000, false);
+    commit_trim(r, 60, t, 10, true);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].rfind("direct edit.select", 0), 0u);
+    EXPECT_EQ(f.engine().undo_stack().size(), steps);
+    EXPECT_EQ(f.session().find_clip(60)->clip->length, 1000);
+    // The drag's line stops at the edge.
+    std::optional<EditGesture> g = gesture::TrimEnd{60, t, 2000};
+    f.held(g, r, f.x_of(9000), f.y_of(1));
+    EXPECT_EQ(std::get<gesture::TrimEnd>(*g).at, 2000);
 }
 
 TEST(GestureCommit, TrimDragShortensOnlyThatClip) {

@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/model/time_format.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -96,6 +97,46 @@ TEST(ListWindowsMemory, EnterCommitsARenameAndAnUnchangedNameSendsNothing) {
     const Json renamed{{"number", 4}, {"rename", "Chorus"}};
     EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"markers.edit", renamed}}));
     EXPECT_TRUE(state.typed.empty());
+}
+
+// The list follows its newest step past the panel's height.
+TEST(ListWindowsHistory, TheNewestStepStaysInView) {
+    auto app = make_app(session_with_tracks(1));
+    const std::uint64_t track = app->engine.session()->tracks[0].id;
+    ImGuiHeadless gui;
+    float scroll = 0.0f, max_scroll = 0.0f;
+    const auto body = [&] {
+        std::vector<std::string> titles;
+        for (const auto& e : app->engine.undo_stack()) titles.push_back(undo_step_title(e.command, e.title));
+        UiCommandSink sink(*app);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("history");
+        ImGui::BeginChild("history_scroll");
+        undo_history_list(titles, titles.size(), sink);
+        scroll = ImGui::GetScrollY();
+        max_scroll = ImGui::GetScrollMaxY();
+        ImGui::EndChild();
+        ImGui::End();
+    };
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(app->engine.run_command("track.height", Json{{"tracks", {track}}, {"height", i % 2 ? "small" : "large"}}));
+        for (int f = 0; f < 4; ++f) gui.frame(body);
+    }
+    EXPECT_GT(max_scroll, 0.0f);
+    EXPECT_EQ(scroll, max_scroll);
+}
+
+TEST(ListWindowsHistory, UndoStepsSayWhatWasDone) {
+    EXPECT_EQ(undo_step_title("track.new", "New..."), "New Tracks");
+    EXPECT_EQ(undo_step_title("file.import_audio", "Audio..."), "Import Audio");
+    EXPECT_EQ(undo_step_title("edit.fades_create", "Create..."), "Create Fades");
+    EXPECT_EQ(undo_step_title("event.transpose", "Transpose..."), "Transpose");
+    EXPECT_EQ(undo_step_title("edit.cut", "Cut"), "Cut");
+    EXPECT_EQ(undo_step_title("", "Record"), "Record");
+    auto app = make_app(session_with_tracks(1));
+    ASSERT_TRUE(app->engine.run_command("track.new", Json{{"kind", "audio"}}));
+    EXPECT_EQ(app->engine.undo_stack().back().command, "track.new");
 }
 
 TEST(ListWindowsHistory, ClickingTheFirstOfFiveStepsUndoesFour) {

@@ -167,7 +167,8 @@ TEST(PluginWindowBody, HeaderVariants) {
     EXPECT_TRUE(rig.drew(rgb(14, 18, 22)));  // the curve's ground
     EXPECT_TRUE(rig.shows("Freq") && rig.shows("1.00 kHz"));
 
-    // Hosted without an audio link: a disabled editor button with its hover text.
+    // Hosted without an audio link (--no-audio): a disabled editor button whose
+    // hover text says why.
     const PluginWindowBody hosted{false, model::Insert::make("clap:My EQ"), rig.track, 0, &hosted_info};
     rig.frame(hosted);
     EXPECT_TRUE(rig.shows("Open Plugin Editor"));
@@ -176,7 +177,8 @@ TEST(PluginWindowBody, HeaderVariants) {
     ASSERT_FALSE(at.empty());
     rig.gui.mouse_at(at[0].x + 10.0f, at[0].y + 5.0f);
     for (int i = 0; i < 3; ++i) rig.frame(hosted);
-    EXPECT_TRUE(rig.shows("This plugin has no editor of its own, or it is not loaded"));
+    EXPECT_TRUE(rig.shows("Plugin editors need the audio side: started with --no-audio, Tovrin Audio does not load "
+                          "the plugin"));
     const std::size_t steps = rig.undo_steps();
     rig.gui.mouse_down(true);
     rig.frame(hosted);

@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -351,6 +352,25 @@ TEST(QelWorkspaceFiles, RowBuilder) {
     EXPECT_EQ(files_panel_row_list(model::Session{}, false, "", closed).size(), 1u);
 }
 
+// A file whose audio the session lacks (its file was gone when the session
+// opened) is marked Offline; one with its audio has no status.
+TEST(QelWorkspaceFiles, FileWithoutItsAudioIsOffline) {
+    model::Session s;
+    s.sources = std::vector<model::Source>{{.id = 1, .name = "kick.wav", .frames = 10, .sample_rate = 48000},
+                                           {.id = 2, .name = "snare.wav", .frames = 10, .sample_rate = 48000}};
+    s.audio_map.insert_or_assign(std::uint64_t{1}, std::make_shared<const model::SourceAudio>());
+    const auto rows = files_panel_row_list(s, false, "", {});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].second, "");
+    EXPECT_EQ(rows[2].second, "Offline");
+    EXPECT_EQ(engine::missing_media_status(s, {}), "Media not found: snare.wav (shown as Offline in the Files panel)");
+    const std::vector<std::string> movies = {"/m/a (video)", "/m/b.mov (video)", "/m/c.mov (video)"};
+    EXPECT_EQ(engine::missing_media_status(s, movies),
+              "Media not found: snare.wav, a, b.mov and 1 more (shown as Offline in the Files panel)");
+    s.audio_map.insert_or_assign(std::uint64_t{2}, std::make_shared<const model::SourceAudio>());
+    EXPECT_EQ(engine::missing_media_status(s, {}), "");
+}
+
 TEST(QelWorkspacePanels, TitlesTabStatesAndHeights) {
     {
         ThaiScope thai;
@@ -514,6 +534,48 @@ TEST(QelWorkspaceToolbar, RazorAndHelpSearchGoThroughTheSink) {
     rig.gui.frame(draw);
     EXPECT_EQ(rig.sink.searches, std::vector<std::string>{"fade"});
     EXPECT_EQ(state.search, "");
+}
+
+TEST(QelWorkspaceToolbar, DefaultKeepsItsPlaceInANarrowBar) {
+    // The bar's width and the workspace group it shows; 960 is the window's least width.
+    const std::pair<float, std::vector<std::string>> cases[] = {
+        {1600.0f, {"Default", "Edit Audio to Video", "Radio Production", "More workspaces", "Search Help"}},
+        {1024.0f, {"Default", "Edit Audio to Video", "More workspaces", "Search Help"}},
+        {960.0f, {"Default", "Edit Audio to Video", "More workspaces", "Search Help"}},
+        {700.0f, {"Default", "More workspaces"}},
+    };
+    for (const auto& [bar_width, want] : cases) {
+        BodyRig rig(timed());
+        TopToolbarState state;
+        const auto draw = [&] {
+            clear_access_nodes();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(bar_width, 40));
+            ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw_top_toolbar(rig.frame(), state, rig.sink, UiArea{0, 0, bar_width, 30});
+            ImGui::End();
+        };
+        rig.gui.frame(draw);
+        std::vector<std::string> group;
+        std::optional<DockAccessNode> default_button;
+        float tools_end = 0.0f, right = 0.0f;
+        for (const DockAccessNode& n : dock_access_nodes()) {
+            if (n.name.starts_with("Spot Healing Brush Tool")) tools_end = n.x1;
+            if (!tools_end || n.name.ends_with("Tool (B)")) continue;
+            group.push_back(n.name);
+            if (n.name == "Default") default_button = n;
+        }
+        // Drawn right to left: the search field first.
+        std::reverse(group.begin(), group.end());
+        EXPECT_EQ(group, want) << bar_width;
+        ASSERT_TRUE(default_button) << bar_width;
+        for (const DockAccessNode& n : dock_access_nodes())
+            if (n.x0 > default_button->x0) right = std::max(right, n.x1);
+        EXPECT_GE(default_button->x0, tools_end) << bar_width;
+        EXPECT_LE(right, bar_width - 8.0f) << bar_width;
+        rig.gui.click((default_button->x0 + default_button->x1) / 2, 15.0f, draw);
+        EXPECT_EQ(rig.sink.names(), std::vector<std::string>{"ui.dock.reset"}) << bar_width;
+    }
 }
 
 TEST(QelWorkspaceFiles, ButtonsAskTheSink) {

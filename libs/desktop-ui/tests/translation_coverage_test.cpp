@@ -29,6 +29,10 @@
 #include "wavelark/ui/dock.hpp"
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/errors.hpp"
+#include "wavelark/engine/session_io.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/base/messages.hpp"
+#include "wavelark/audio_io/error.hpp"
 #include "wavelark_paths.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -390,6 +394,62 @@ TEST(TranslationCoverage, EveryInterfaceTextTranslatedOrKeptOnPurpose) {
     EXPECT_GT(translated, 9 * texts.size() / 10);
     // A dialog's "..." stays after its translated words.
     EXPECT_EQ(translate("Quantize..."), "\u0E04\u0E27\u0E2D\u0E19\u0E44\u0E17\u0E0B\u0E4C...");
+}
+
+// What the status line says after opening, loading, scanning and a failed
+// import, made by the code that says it where it can be, and the undo steps
+// and default names: each comes back in Thai.
+TEST(TranslationCoverage, OpeningLoadingScanningAndImportTexts) {
+    std::vector<std::string> texts = {"Scanning plug-ins\u2026", "Scanning VST3 plug-ins: 16 of 17",
+                                      "Plug-ins scanned: 2 CLAP, 17 VST3", "Offline", "Untitled", "Video", "Out 1-2",
+                                      "In 3", "Plugin not installed: Gone EQ",
+                                      "Bypassed Crashy: it ended the last run (rescan the plug-ins to try it again)",
+                                      "Plugin editors need the audio side: started with --no-audio, Tovrin Audio does "
+                                      "not load the plugin",
+                                      "menu item `File > Share` is not implemented yet"};
+    model::Session s;
+    s.sources = std::vector<model::Source>{{.id = 1, .name = "kick.wav"}, {.id = 2, .name = "snare.wav"}};
+    const std::vector<std::string> movies = {"/m/a.mov (video)", "/m/b.mov (video)"};
+    texts.push_back(engine::missing_media_status(s, movies));
+    texts.push_back(engine::missing_media_status(s, movies) + "; Plugin not installed: Gone EQ");
+    const std::vector<std::string> repairs = {
+        "clip \u201cFar\u201d on \u201cKeys\u201d lay at samples 1000000000000000000 to 1000000000000000960, beyond 30 "
+        "days: it now lies at 124415999040 to 124416000000",
+        "left out clip \u201cShort\u201d on \u201cKeys\u201d: its length of -1000 samples is less than one sample",
+        "left out 2 automation points of \u201cKeys\u201d beyond 30 days"};
+    texts.push_back(engine::repaired_status(std::span(repairs).first(1)));
+    texts.push_back(engine::repaired_status(repairs));
+    for (const auto& [place, message] : std::vector<std::pair<std::string, std::string>>{
+             {"sample_rate", base::messages::invalid_value("integer `-5`", "u32")},
+             {"tracks", base::messages::invalid_type("string \"not a list\"", "a sequence")},
+             {"tracks[0].muted", base::messages::invalid_type("integer `1`", "a boolean")},
+             {"frame_rate", "unknown variant `Fps31`, expected one of `Fps24`, `Fps25`"},
+             {"tracks[1]", "missing field `name`"},
+             {"x[0]", base::messages::invalid_length(1, "a tuple of size 2")}})
+        texts.push_back("not a Tovrin Audio session: " + base::messages::plain_words(place, message));
+    for (const std::string_view reason :
+         {"WAV has no data chunk", "not a RIFF/RF64 WAVE file", "decoder failed on malformed input"})
+        texts.push_back("kick.wav: " + audio_io::AudioError::malformed(std::string(reason)).message());
+    texts.push_back("kick.wav: " + audio_io::AudioError::unsupported("no suitable format reader found").message());
+    texts.push_back("kick.wav: file is too large to import");
+    // The MIDI reader's texts (libs/midi), as it writes them.
+    for (const char* t : {"not a Standard MIDI File (missing MThd header)", "unexpected end of data at byte 12",
+                          "invalid MIDI data at byte 4: header chunk shorter than 6 bytes",
+                          "unsupported MIDI file: SMF format greater than 2"})
+        texts.emplace_back(t);
+    for (const char* command : {"track.new", "file.import_video", "edit.fades_create", "edit.trim_to_fill_selection",
+                                "clip.loop", "event.tempo_linear", "track.bypass_eq"}) {
+        const engine::CommandSpec* spec = engine::find_command(command);
+        ASSERT_NE(spec, nullptr) << command;
+        texts.push_back("Undo " + undo_step_title(command, spec->title));
+    }
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
+    EXPECT_EQ(translate("Undo Create Fades"), "\u0E40\u0E25\u0E34\u0E01\u0E17\u0E33 \u0E2A\u0E23\u0E49\u0E32\u0E07\u0E40\u0E1F\u0E14");
+    EXPECT_EQ(shown_name("Untitled"), "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E0A\u0E37\u0E48\u0E2D");
+    EXPECT_EQ(shown_name("Drums"), "Drums");
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

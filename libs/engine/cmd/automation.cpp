@@ -21,6 +21,7 @@
 
 #include "families.hpp"
 #include "family_utilities.hpp"
+#include "volume_moves.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -302,14 +303,17 @@ CommandResult automation_volume_to_clip_gain(Engine& engine, const Json& args, c
     if (!range) return fail_with(range);
     const auto [S, T] = *range;
 
-    Session& s = engine.session_mut();
-    // Nothing lies under an empty range; the lane is left alone too.
-    if (S >= T) return Json::object();
-    for (const std::uint64_t id : *targets) {
+    const auto moves = [S, T](const Track& t) {
+        const AutomationLane* volume = t.automation_lane(AutoParam::volume());
+        return S < T && volume && !volume->points.empty();
+    };
+    const auto convert = [S, T](Session& s, std::uint64_t id) -> std::uint64_t {
+        // Nothing lies under an empty range; the lane is left alone too.
+        if (S >= T) return 0;
         const Track* found = std::as_const(s).track_by_id(id);
-        if (!found) continue;
-        const AutomationLane* volume = found->automation_lane(AutoParam::volume());
-        if (!volume || volume->points.empty()) continue;
+        if (!found) return 0;
+        const AutomationLane* volume = found->played_lane(AutoParam::volume());
+        if (!volume) return 0;
         // The lane as it was before the command; L is read on it throughout.
         const AutomationLane old = *volume;
         const float M = found->mixer.volume_db;
@@ -371,7 +375,9 @@ CommandResult automation_volume_to_clip_gain(Engine& engine, const Json& args, c
             if (S < T - 1) lane.set_point(T - 1, M);
             lane.set_point(T, L(T));
         }
-    }
+        return 0;
+    };
+    if (auto moved = move_volume_gain(engine, spec.name, *targets, {moves, convert}); !moved) return fail_with(moved);
     return Json::object();
 }
 
@@ -385,12 +391,16 @@ CommandResult automation_clip_gain_to_volume(Engine& engine, const Json& args, c
     if (!range) return fail_with(range);
     const auto [S, T] = *range;
 
-    Session& s = engine.session_mut();
-    for (const std::uint64_t id : *targets) {
+    const auto moves = [S, T](const Track& t) {
+        const model::Playlist* active = t.active();
+        return active && std::any_of(active->clips.begin(), active->clips.end(),
+                                     [&](const Clip& clip) { return overlaps(clip, S, T); });
+    };
+    const auto convert = [S, T](Session& s, std::uint64_t id) -> std::uint64_t {
         const Track* found = std::as_const(s).track_by_id(id);
-        if (!found) continue;
+        if (!found) return 0;
         const float M = found->mixer.volume_db;
-        const AutomationLane* volume = found->automation_lane(AutoParam::volume());
+        const AutomationLane* volume = found->played_lane(AutoParam::volume());
         const AutomationLane old = volume ? *volume : AutomationLane{AutoParam::volume(), {}, true};
 
         std::vector<Clip> converted;
@@ -432,7 +442,9 @@ CommandResult automation_clip_gain_to_volume(Engine& engine, const Json& args, c
         }
         AutomationLane& lane = t.automation_lane_mut(AutoParam::volume());
         for (const auto& [p, v] : values) lane.set_point(p, v);
-    }
+        return 0;
+    };
+    if (auto moved = move_volume_gain(engine, spec.name, *targets, {moves, convert}); !moved) return fail_with(moved);
     return Json::object();
 }
 

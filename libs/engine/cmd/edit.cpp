@@ -589,53 +589,20 @@ CommandResult edit_trim_to_insertion(Engine& engine, const Json& args, const Com
     return Json{{"trimmed", n}};
 }
 
-// Where a clip of a source may reach: its file's frames and the neighbours
-// that it must not grow into.
-struct FileBounds {
-    std::uint64_t track = 0;
-    std::int64_t frames = 0;
-    std::int64_t previous = i64_min;
-    std::int64_t next = i64_max;
-};
-
-std::optional<FileBounds> clip_file_bounds(const Session& s, std::uint64_t id) {
-    for (const model::Track& t : s.tracks) {
-        const model::Playlist* pl = t.active();
-        if (!pl) continue;
-        const auto it = std::find_if(pl->clips.begin(), pl->clips.end(), [id](const Clip& c) { return c.id == id; });
-        if (it == pl->clips.end()) continue;
-        const auto* audio = std::get_if<model::AudioContent>(&it->content);
-        if (!audio) return std::nullopt;
-        const auto src = std::find_if(s.sources.begin(), s.sources.end(),
-                                      [audio](const model::Source& x) { return x.id == audio->source; });
-        if (src == s.sources.end()) return std::nullopt;
-        FileBounds b;
-        b.track = t.id;
-        b.frames = static_cast<std::int64_t>(std::min<std::uint64_t>(src->frames, static_cast<std::uint64_t>(i64_max)));
-        b.previous = std::min(model::previous_clip_end(pl->clips.value(), *it, i64_min), it->start);
-        b.next = std::max(model::next_clip_start(pl->clips.value(), *it, i64_max), it->end());
-        return b;
-    }
-    return std::nullopt;
-}
-
 // Grows or cuts each target clip to its file, within its neighbours and,
 // when given, the range. A clip wholly outside the range is left alone.
 std::uint64_t trim_clips_to_file(Engine& engine, std::span<const std::uint64_t> ids, std::optional<Range> range) {
     Session& m = engine.session_mut();
     std::uint64_t n = 0;
     for (std::uint64_t id : ids) {
-        const std::optional<FileBounds> b = clip_file_bounds(m, id);
-        if (!b) continue;
+        const std::optional<Range> reach = clip_fill_reach(m, id);
+        if (!reach) continue;
         const auto found = std::as_const(m).find_clip(id);
         if (!found) continue;
         const Clip& read = *found->clip;
         if (range && (read.end() <= range->start || read.start >= range->end)) continue;
-        const std::int64_t offset = std::get<model::AudioContent>(read.content).offset;
-        const std::int64_t file_start = base::sat_sub(read.start, offset);
-        const std::int64_t file_end = base::sat_add(file_start, b->frames);
-        std::int64_t new_start = std::max(file_start, b->previous);
-        std::int64_t new_end = std::min(file_end, b->next);
+        std::int64_t new_start = reach->start;
+        std::int64_t new_end = reach->end;
         if (range) {
             new_start = std::max(new_start, range->start);
             new_end = std::min(new_end, range->end);

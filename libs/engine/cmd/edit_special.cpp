@@ -20,6 +20,7 @@
 #include "edit_special.hpp"
 #include "families.hpp"
 #include "edit_family.hpp"
+#include "volume_moves.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/clipboard.hpp"
@@ -186,7 +187,8 @@ void open_lane_range(AutomationLane& lane, std::int64_t s, std::int64_t e) {
 
 // ---- coalescing ----------------------------------------------------------------------------
 
-// The volume a track plays at a position: its Volume lane, else the fader.
+// The volume a track plays at a position: the Volume lane it hears, else
+// the fader.
 struct VolumeCurve {
     std::optional<AutomationLane> lane;
     float fader = 0.0f;
@@ -196,9 +198,17 @@ struct VolumeCurve {
 VolumeCurve volume_curve(const model::Track& track) {
     VolumeCurve v;
     v.fader = track.mixer.volume_db;
-    if (const AutomationLane* lane = track.automation_lane(AutoParam::volume()); lane && !lane->points.empty())
-        v.lane = *lane;
+    if (const AutomationLane* lane = track.played_lane(AutoParam::volume())) v.lane = *lane;
     return v;
+}
+
+bool coalesces_volume(const model::Track& t) {
+    return (t.kind == model::TrackKind::Audio || t.kind == model::TrackKind::Video) && t.active();
+}
+
+bool has_volume_points(const model::Track& t) {
+    const AutomationLane* lane = t.automation_lane(AutoParam::volume());
+    return lane && !lane->points.empty();
 }
 
 void sort_unique(std::vector<std::int64_t>& positions) {
@@ -416,18 +426,17 @@ CommandResult edit_paste_to_current_automation(Engine& engine, const Json& args,
     return Json{{"points", count}};
 }
 
-CommandResult edit_coalesce_volume_to_clip_gain(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto tracks = required_tracks(engine, "edit.automation_coalesce_volume_to_clip_gain", args);
+CommandResult edit_coalesce_volume_to_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto tracks = required_tracks(engine, spec.name, args);
     if (!tracks) return std::unexpected(tracks.error());
-    Session& m = engine.session_mut();
-    std::uint64_t count = 0;
-    for (std::uint64_t t : *tracks) {
+    // Without points the fader alone goes into the clips, which every mode plays.
+    const auto moves = [](const model::Track& t) { return coalesces_volume(t) && has_volume_points(t); };
+    const auto convert = [](Session& m, std::uint64_t t) -> std::uint64_t {
         const model::Track* read = std::as_const(m).track_by_id(t);
-        if (!read || (read->kind != model::TrackKind::Audio && read->kind != model::TrackKind::Video) ||
-            !read->active())
-            continue;
+        if (!read || !coalesces_volume(*read)) return 0;
         const VolumeCurve volume = volume_curve(*read);
         model::Track& track = *m.track_mut(t);
+        std::uint64_t count = 0;
         for (Clip& c : track.active()->clips.mut()) {
             if (!std::holds_alternative<model::AudioContent>(c.content)) continue;
             std::vector<std::int64_t> offsets{0, c.length};
@@ -446,26 +455,32 @@ CommandResult edit_coalesce_volume_to_clip_gain(Engine& engine, const Json& args
         track.automation.erase_if(
             [](const AutomationLane& lane) { return std::holds_alternative<AutoParam::Volume>(lane.param.value); });
         track.mixer.volume_db = 0.0f;
-    }
-    return Json{{"clips", count}};
+        return count;
+    };
+    const auto count = move_volume_gain(engine, spec.name, *tracks, {moves, convert});
+    if (!count) return std::unexpected(count.error());
+    return Json{{"clips", *count}};
 }
 
 // The lane takes what the clips' gain added, so the track plays every sample
 // at the gain it had: guard points hold the old curve just outside each clip,
 // and what the lane cannot reach (above +12 dB, below -144 dB) stays in the
 // clip.
-CommandResult edit_coalesce_clip_gain_to_volume(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto tracks = required_tracks(engine, "edit.automation_coalesce_clip_gain_to_volume", args);
+CommandResult edit_coalesce_clip_gain_to_volume(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto tracks = required_tracks(engine, spec.name, args);
     if (!tracks) return std::unexpected(tracks.error());
-    Session& m = engine.session_mut();
-    std::uint64_t count = 0;
-    for (std::uint64_t t : *tracks) {
+    const auto moves = [](const model::Track& t) {
+        const model::Playlist* pl = t.active();
+        return pl && !audio_clips_with_gain(pl->clips.value()).empty();
+    };
+    const auto convert = [](Session& m, std::uint64_t t) -> std::uint64_t {
         const model::Track* read = std::as_const(m).track_by_id(t);
         const model::Playlist* pl = read ? read->active() : nullptr;
-        if (!pl) continue;
+        if (!pl) return 0;
         const std::vector<Clip> gain = audio_clips_with_gain(pl->clips.value());
-        if (gain.empty()) continue;
+        if (gain.empty()) return 0;
         const VolumeCurve volume = volume_curve(*read);
+        std::uint64_t count = 0;
         const auto clip_at = [&](std::int64_t p) -> const Clip* {
             for (const Clip& c : gain)
                 if (c.start <= p && p < c.end()) return &c;
@@ -527,8 +542,11 @@ CommandResult edit_coalesce_clip_gain_to_volume(Engine& engine, const Json& args
                     ++count;
                     break;
                 }
-    }
-    return Json{{"clips", count}};
+        return count;
+    };
+    const auto count = move_volume_gain(engine, spec.name, *tracks, {moves, convert});
+    if (!count) return std::unexpected(count.error());
+    return Json{{"clips", *count}};
 }
 
 // ---- the clear rows of the edit table ----------------------------------------------------

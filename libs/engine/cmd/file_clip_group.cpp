@@ -164,7 +164,7 @@ std::expected<std::vector<std::uint64_t>, CommandError> clip_group_read(Engine& 
     auto group = model::read_group_file(*text);
     if (!group) return bad_params_error(command, "not a clip group file: " + group.error());
     if (group->format != model::clip_group_format)
-        return bad_params_error(command, "not an Tovrin Audio clip group file");
+        return bad_params_error(command, "not a Tovrin Audio clip group file");
     std::size_t total = 0;
     for (const auto& lane : group->lanes) total += lane.size();
     if (total > clip_group_clip_limit) return bad_params_error(command, "clip group file has too many clips");

@@ -83,13 +83,16 @@ CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& 
     if (!path) return bad_params_error(spec.name, "`path` required");
     // An Audition session with a media folder to search as well.
     const auto media_dir = arg_str(args, "media_dir");
+    std::vector<std::string> repaired;
     auto missing = media_dir && names_sesx(*path) ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
-                                     : open_session_file(engine, fs::path(*path));
+                                     : open_session_file(engine, fs::path(*path), &repaired);
     if (!missing) return std::unexpected(std::move(missing.error()));
     Json result = Json::object();
     result["name"] = engine.session()->name;
     result["tracks"] = engine.session()->tracks.size();
     result["missing"] = *missing;
+    // Only a damaged document has this member: what its load brought into range.
+    if (!repaired.empty()) result["repaired"] = repaired;
     return result;
 }
 
@@ -117,6 +120,12 @@ std::expected<SaveTarget, CommandError> save_target(const Engine& engine, const 
     } else {
         return bad_params_error(spec.name, "`path` required");
     }
+    // U+FFFD in a path is the mark of a character lost before the path came
+    // here: a save there would go to another file, or make another folder.
+    if (const std::string text = out.given.string(); text.find("\xEF\xBF\xBD") != std::string::npos)
+        return bad_params_error(spec.name, fmt::format("{}: the path holds U+FFFD (\xEF\xBF\xBD), the mark of a lost "
+                                                       "character; nothing was saved",
+                                                       text));
     out.target = session_path_with_extension(out.given);
     std::error_code ec;
     const bool exists = fs::symlink_status(out.target, ec).type() != fs::file_type::not_found && !ec;

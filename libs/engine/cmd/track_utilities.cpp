@@ -22,6 +22,7 @@
 #include "family_utilities.hpp"
 #include "regular_file.hpp"
 #include "trim_lane.hpp"
+#include "volume_moves.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/numeric.hpp"
@@ -215,7 +216,7 @@ std::expected<Preset, CommandError> read_preset(const std::string& path) {
     if (!doc) return failed(doc.error().message());
     const Json* format = doc->is_object() && doc->contains("format") ? &(*doc)["format"] : nullptr;
     if (!format || !format->is_string() || format->get_ref<const std::string&>() != preset_tag)
-        return failed("not an Tovrin Audio track preset");
+        return failed("not a Tovrin Audio track preset");
     auto mixer = model::read_preset_mixer(doc->contains("mixer") ? (*doc)["mixer"] : Json(nullptr));
     if (!mixer) return failed(mixer.error());
     Preset preset{std::move(*mixer), std::nullopt};
@@ -467,13 +468,20 @@ CommandResult track_coalesce_trim(Engine& engine, const Json& args, const Comman
             return t && has_trim_lane(*t);
         }))
         return Json{{"tracks", 0}};
+    // The trim plays in every mode; the volume lane it goes into must too.
+    for (const std::uint64_t id : *targets) {
+        const Track* t = now.track_by_id(id);
+        const AutomationLane* trim = t ? t->automation_lane(AutoParam::trim()) : nullptr;
+        if (!trim || trim->points.empty()) continue;
+        if (auto why = volume_lane_unplayed(*t, targets->size() > 1)) return bad_params_error(spec.name, *why);
+    }
     Session& s = engine.session_mut();
     std::uint64_t count = 0;
     for (const std::uint64_t id : *targets) {
         const Track* found = std::as_const(s).track_by_id(id);
         if (!found || !has_trim_lane(*found)) continue;
         Track& t = *s.track_mut(id);
-        const std::optional<std::size_t> trim = lane_index(std::as_const(t), trim_param());
+        const std::optional<std::size_t> trim = lane_index(std::as_const(t), AutoParam::trim());
         // The lane goes anyway: its points are moved out before the volume
         // lane changes.
         std::vector<model::AutomationPoint> points;
@@ -499,6 +507,22 @@ CommandResult track_coalesce_vca(Engine& engine, const Json& args, const Command
             if (const Track* t = now.track_by_id(id); t && t->kind == TrackKind::Vca) vcas.push_back(id);
     }
     if (vcas.empty()) return bad_params_error(spec.name, "select a VCA master");
+    // The master's lane goes into its members' lanes: each must be one its
+    // track hears (a member's lane is written when either has points).
+    for (const std::uint64_t vca : vcas) {
+        const Track* master = now.track_by_id(vca);
+        if (!master) continue;
+        const AutomationLane* lane = master->automation_lane(AutoParam::volume());
+        const bool master_points = lane && !lane->points.empty();
+        if (master_points)
+            if (auto why = volume_lane_unplayed(*master, true)) return bad_params_error(spec.name, *why);
+        for (const std::uint64_t id : vca_member_ids(now, vca)) {
+            const Track& member = *now.track_by_id(id);
+            const AutomationLane* own = member.automation_lane(AutoParam::volume());
+            if (!master_points && !(own && !own->points.empty())) continue;
+            if (auto why = volume_lane_unplayed(member, true)) return bad_params_error(spec.name, *why);
+        }
+    }
 
     Session& s = engine.session_mut();
     Json out = Json::array();
@@ -534,7 +558,7 @@ CommandResult track_trim_automation_write(Engine& engine, const Json& args, cons
     Session& s = engine.session_mut();
     for (const std::uint64_t id : *targets) {
         if (!std::as_const(s).track_by_id(id)) continue;
-        s.track_mut(id)->automation_lane_mut(trim_param()).write_range(range->start, range->end, db, 0.0f);
+        s.track_mut(id)->automation_lane_mut(AutoParam::trim()).write_range(range->start, range->end, db, 0.0f);
     }
     return Json{{"db", db}};
 }

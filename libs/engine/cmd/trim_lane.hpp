@@ -9,11 +9,9 @@
 
 namespace wavelark::engine {
 
-inline model::AutoParam trim_param() { return model::AutoParam::plugin(255, "trim"); }
-
 inline bool has_trim_lane(const model::Track& t) {
     return std::any_of(t.automation.begin(), t.automation.end(),
-                       [](const model::AutomationLane& lane) { return is_trim_param(lane.param); });
+                       [](const model::AutomationLane& lane) { return lane.param.is_trim(); });
 }
 
 }  // namespace wavelark::engine

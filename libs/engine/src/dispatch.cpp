@@ -116,7 +116,7 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
             // at the undo limit neither drops the oldest step nor grows.
             redo_stack_.clear();
         } else {
-            push_undo(std::string(spec.title), std::move(before));
+            push_undo(std::string(spec.title), std::move(before), std::string(spec.name));
         }
     }
     if (spec.journal) history.push_back({std::string(name), args});

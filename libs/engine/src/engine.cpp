@@ -139,11 +139,11 @@ bool Engine::has_unsaved_changes() {
     return differs;
 }
 
-void Engine::push_undo(std::string title, SessionSnapshot snapshot) {
+void Engine::push_undo(std::string title, SessionSnapshot snapshot, std::string command) {
     if (snapshot == current_) return;
     // A step of its own ends any gesture: the gesture's next command must not fold into it.
     merge_key_.reset();
-    undo_stack_.push_back({std::move(title), std::move(snapshot)});
+    undo_stack_.push_back({std::move(title), std::move(snapshot), std::move(command)});
     redo_stack_.clear();
     if (undo_stack_.size() > undo_limit_) {
         const auto excess = static_cast<std::ptrdiff_t>(undo_stack_.size() - undo_limit_);
@@ -155,7 +155,7 @@ bool Engine::undo() {
     if (undo_stack_.empty()) return false;
     UndoEntry entry = std::move(undo_stack_.back());
     undo_stack_.pop_back();
-    redo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot))});
+    redo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot)), entry.command});
     ++revision_;
     changed_ = true;
     return true;
@@ -165,7 +165,7 @@ bool Engine::redo() {
     if (redo_stack_.empty()) return false;
     UndoEntry entry = std::move(redo_stack_.back());
     redo_stack_.pop_back();
-    undo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot))});
+    undo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot)), entry.command});
     ++revision_;
     changed_ = true;
     return true;

@@ -19,6 +19,7 @@
 
 #include "../cmd/event_shared.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/model/clip_ops.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/base/json.hpp"
@@ -198,6 +199,29 @@ std::vector<std::pair<std::int64_t, std::int64_t>> audio_spans_in_window(std::sp
     return out;
 }
 
+std::optional<model::Range> clip_fill_reach(const Session& s, std::uint64_t id) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    for (const Track& t : s.tracks) {
+        const model::Playlist* pl = t.active();
+        if (!pl) continue;
+        const auto it = std::find_if(pl->clips.begin(), pl->clips.end(), [id](const Clip& c) { return c.id == id; });
+        if (it == pl->clips.end()) continue;
+        const auto* audio = std::get_if<model::AudioContent>(&it->content);
+        if (!audio) return std::nullopt;
+        const auto src = std::find_if(s.sources.begin(), s.sources.end(),
+                                      [audio](const model::Source& x) { return x.id == audio->source; });
+        if (src == s.sources.end()) return std::nullopt;
+        const auto frames = static_cast<std::int64_t>(std::min<std::uint64_t>(src->frames, highest));
+        const std::int64_t previous = std::min(model::previous_clip_end(pl->clips.value(), *it, lowest), it->start);
+        const std::int64_t next = std::max(model::next_clip_start(pl->clips.value(), *it, highest), it->end());
+        const std::int64_t file_start = base::sat_sub(it->start, audio->offset);
+        const std::int64_t file_end = base::sat_add(file_start, frames);
+        return model::Range{std::max(file_start, previous), std::min(file_end, next)};
+    }
+    return std::nullopt;
+}
+
 std::vector<std::uint64_t> clips_overlapping_range(const Session& session, std::span<const std::uint64_t> tracks,
                                                    model::Range range) {
     std::vector<std::uint64_t> out;
@@ -352,13 +376,8 @@ std::vector<double> positive_position_gaps(std::span<const std::int64_t> positio
 
 // ---- 4. automation -----------------------------------------------------------------------------
 
-bool is_trim_param(const model::AutoParam& param) {
-    const auto* plugin = std::get_if<model::AutoParam::Plugin>(&param.value);
-    return plugin && plugin->slot == 255 && plugin->param == "trim";
-}
-
 void remove_trim_lanes(std::vector<model::AutomationLane>& lanes) {
-    std::erase_if(lanes, [](const model::AutomationLane& lane) { return is_trim_param(lane.param); });
+    std::erase_if(lanes, [](const model::AutomationLane& lane) { return lane.param.is_trim(); });
 }
 
 std::vector<std::pair<std::int64_t, float>> automation_points_in_range(std::span<const model::AutomationPoint> points,

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fmt/std.h>
 
 #include "wavelark/audio_io/decode.hpp"
@@ -34,6 +35,7 @@
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/document.hpp"
+#include "wavelark/model/read.hpp"
 #include "shared_helpers.hpp"
 
 namespace wavelark::engine {
@@ -572,11 +574,13 @@ void resolve_backup_paths(model::Session& session, const fs::path& folder, const
 
 }  // namespace
 
-std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path) {
+std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path,
+                                                                        std::vector<std::string>* repaired) {
     if (names_sesx(path.string())) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
-    auto loaded = model::Session::from_json(*text);
+    std::vector<std::string> brought_in;
+    auto loaded = model::load_session(std::string_view(*text), &brought_in);
     if (!loaded) return std::unexpected(CommandError::io(loaded.error().message()));
     model::Session session = std::move(*loaded);
     const fs::path folder = path.parent_path();
@@ -615,6 +619,8 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     session.session_folder = folder;
     engine.replace_session(std::move(session));
     engine.path = path;
+    for (const std::string& item : brought_in) engine.notice(fmt::format("repaired: {}", item));
+    if (repaired) *repaired = std::move(brought_in);
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
     for (std::string& item : plugins) {
         engine.notice(fmt::format("missing plug-in: {}", item));
@@ -625,6 +631,34 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
         missing.push_back(std::move(item));
     }
     return missing;
+}
+
+bool source_offline(const model::Session& session, const model::Source& source) {
+    return session.audio_map.find(source.id) == session.audio_map.end();
+}
+
+std::string repaired_status(std::span<const std::string> repaired) {
+    if (repaired.empty()) return {};
+    if (repaired.size() == 1) return fmt::format("Opened with a repair: {}", repaired.front());
+    return fmt::format("Opened with {} repairs, the first: {}", repaired.size(), repaired.front());
+}
+
+std::string missing_media_status(const model::Session& session, std::span<const std::string> missing) {
+    std::vector<std::string> names;
+    for (const model::Source& source : session.sources)
+        if (source_offline(session, source)) names.push_back(source.name);
+    constexpr std::string_view movie = " (video)";
+    for (const std::string& item : missing)
+        if (item.ends_with(movie)) {
+            const std::string_view path = std::string_view(item).substr(0, item.size() - movie.size());
+            const auto cut = path.find_last_of("/\\");
+            names.emplace_back(cut == std::string_view::npos ? path : path.substr(cut + 1));
+        }
+    if (names.empty()) return {};
+    constexpr std::size_t named = 3;
+    std::string list = fmt::format("{}", fmt::join(names.begin(), names.begin() + std::min(names.size(), named), ", "));
+    if (names.size() > named) list = fmt::format("{} and {} more", list, names.size() - named);
+    return fmt::format("Media not found: {} (shown as Offline in the Files panel)", list);
 }
 
 // ---- 6. output files and the length limit -------------------------------------------

@@ -68,11 +68,11 @@ Points points(const Engine& e, std::uint64_t id, const AutoParam& param) {
     return lane ? lane->points : Points{};
 }
 
-// The level the track plays at a sample: its volume curve (the fader
-// without points) plus the gain of the clip under it.
+// The level the track plays at a sample: the volume lane it hears (else
+// the fader) plus the gain of the clip under it.
 double level_at(const Track& t, std::int64_t p) {
-    const AutomationLane* lane = t.automation_lane(AutoParam::volume());
-    double v = lane && !lane->points.empty() ? lane->value_at(p, t.mixer.volume_db) : t.mixer.volume_db;
+    const AutomationLane* lane = t.played_lane(AutoParam::volume());
+    double v = lane ? lane->value_at(p, t.mixer.volume_db) : t.mixer.volume_db;
     for (const Clip& c : t.active()->clips)
         if (c.start <= p && p < c.end()) return v + c.gain_db + c.envelope_db_at(p - c.start);
     return v;

@@ -573,10 +573,10 @@ TEST(SpecialEditCommandsAutomation, PasteToCurrentRescales) {
               bad_params_message("edit.paste_to_current_automation", "unknown automation param `bogus`"));
 }
 
-// The gain a track plays at a sample: its Volume lane (else the fader) plus
-// the gain of the audio clip under the sample.
+// The gain a track plays at a sample: the Volume lane it hears (else the
+// fader) plus the gain of the audio clip under the sample.
 float track_gain_at(const model::Track& t, std::int64_t p) {
-    const auto* lane = t.automation_lane(AutoParam::volume());
+    const auto* lane = t.played_lane(AutoParam::volume());
     float v = lane ? lane->value_at(p, t.mixer.volume_db) : t.mixer.volume_db;
     for (const Clip& c : t.active()->clips)
         if (c.start <= p && p < c.end()) return v + c.gain_db_at(p - c.start).total_db;

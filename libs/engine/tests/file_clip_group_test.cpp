@@ -144,7 +144,7 @@ TEST(ClipGroupFilesImport, refusals_leave_the_session_alone) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {header(1, {}, "other"), "not an Tovrin Audio clip group file"},
+        {header(1, {}, "other"), "not a Tovrin Audio clip group file"},
         {"{\"format\": \"wavelark.clipgroup\"}", "not a clip group file: "},
         {header(10001), "clip group file has too many clips"},
         {header(1, {{1, "../x.wav"}}), "audio path escapes the group folder: ../x.wav"},

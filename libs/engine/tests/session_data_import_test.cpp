@@ -174,7 +174,7 @@ TEST_F(SessionDataImport, FailuresChangeNothing) {
     const std::string absent = (dir / "absent.wlark").string();
     EXPECT_TRUE(test::run_err(e, command, {{"path", absent}}).starts_with(absent + ": "));
     const fs::path wav = dir / "Audio Files" / "a.wav";
-    EXPECT_TRUE(test::run_err(e, command, {{"path", wav.string()}}).starts_with(wav.string() + ": not an Tovrin Audio session"));
+    EXPECT_TRUE(test::run_err(e, command, {{"path", wav.string()}}).starts_with(wav.string() + ": not a Tovrin Audio session"));
     EXPECT_TRUE(test::run_err(e, command, {{"path", dir.path().string()}}).starts_with(dir.path().string() + ": "));
 
     // A session holding only a master has nothing to give.

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -608,6 +609,26 @@ TEST(FileCommands, SavePathRulesAndReplaceGuard) {
     EXPECT_FALSE(save_needs_replace(engine, "session.save", dir / "Nothing.wlark"));
     EXPECT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Other").string()}, {"replace", true}}));
     EXPECT_EQ(engine.path, dir / "Other.wlark");
+}
+
+// A path with characters beyond U+FFFF is saved where it says; one holding
+// U+FFFD (what a lossy conversion leaves) is refused, and no folder is made.
+TEST(FileCommands, SavePathKeepsEveryCharacterAndRefusesALostOne) {
+    TempFolder dir;
+    Engine engine = file_engine();
+    const fs::path kept = dir / "\xE0\xB9\x80\xE0\xB8\x9E\xE0\xB8\xA5\xE0\xB8\x87 \xF0\x9F\x8E\xB5" / "Song \xF0\x9F\xA5\x81";
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", kept.string()}}));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(kept.string() + ".wlark")));
+    const fs::path lost = dir / "Songs \xEF\xBF\xBD" / "Mix";
+    for (const char* command : {"session.save_as", "session.save_copy", "session.save_template"}) {
+        auto refused = engine.run_command(command, {{"path", lost.string()}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(),
+                  fmt::format("bad parameters for `{}`: {}: the path holds U+FFFD (\xEF\xBF\xBD), the mark of a lost "
+                              "character; nothing was saved",
+                              command, lost.string()));
+    }
+    EXPECT_FALSE(fs::exists(lost.parent_path()));
 }
 
 TEST(FileCommands, CopyAndTemplateLeaveTheEngineAlone) {

@@ -802,10 +802,10 @@ TEST(TrackUtilityCommandsPreset, bad_files_are_refused_with_their_path) {
 
     const auto load = [&](const std::string& path) { return fails(e, "track.load_preset", {{"path", path}, {"track", a}}); };
     EXPECT_TRUE(load(not_json).starts_with(not_json + ": EOF while parsing a value at line 2 column"));
-    EXPECT_EQ(load(tag_blank), tag_blank + ": not an Tovrin Audio track preset");
-    EXPECT_EQ(load(array), array + ": not an Tovrin Audio track preset");
+    EXPECT_EQ(load(tag_blank), tag_blank + ": not a Tovrin Audio track preset");
+    EXPECT_EQ(load(array), array + ": not a Tovrin Audio track preset");
     EXPECT_TRUE(load(no_mixer).starts_with(no_mixer + ": ")) << load(no_mixer);
-    EXPECT_NE(load(no_mixer), no_mixer + ": not an Tovrin Audio track preset");
+    EXPECT_NE(load(no_mixer), no_mixer + ": not a Tovrin Audio track preset");
     EXPECT_TRUE(load(bad_utf8).starts_with(bad_utf8 + ": "));
     EXPECT_EQ(load(folder), folder + ": not a regular file");
     EXPECT_TRUE(load("").starts_with(": "));

@@ -219,4 +219,10 @@ const Catalogue& thai_catalogue() {
     return catalogue;
 }
 
+std::string_view thai_entry(std::string_view english) {
+    const Catalogue& c = thai_catalogue();
+    const auto it = c.exact.find(english);
+    return it == c.exact.end() ? english : it->second;
+}
+
 }  // namespace wavelark::i18n

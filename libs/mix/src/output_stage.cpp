@@ -14,14 +14,6 @@ namespace wavelark::mix {
 
 namespace {
 
-using model::AutomationMode;
-
-const model::AutomationLane* lane_with_points(const model::Track& track, const model::AutoParam& param) {
-    if (track.mixer.automation_mode == AutomationMode::Off) return nullptr;
-    const auto* lane = track.automation_lane(param);
-    return lane && !lane->points.empty() ? lane : nullptr;
-}
-
 bool is_main_only(const model::Insert& insert) {
     if (!insert.is_processing() || insert.plugin != "qel_balance") return false;
     const auto it = insert.params.find("main_only");
@@ -78,7 +70,7 @@ float track_pan_at(const model::Track& track, std::size_t channel, std::int64_t 
     const auto& pans = track.mixer.pan;
     const float base = channel < pans.size() ? pans[channel] : (channel == 0 ? 0.0f : 1.0f);
     if (channel <= 255)
-        if (const auto* lane = lane_with_points(track, model::AutoParam::pan(static_cast<std::uint8_t>(channel))))
+        if (const auto* lane = track.played_lane(model::AutoParam::pan(static_cast<std::uint8_t>(channel))))
             return std::clamp(lane->value_at(position, base), -1.0f, 1.0f);
     return base;
 }
@@ -90,7 +82,7 @@ void pan_and_mix(const model::Track& track, std::int64_t position, model::Channe
     GainMatrix m;
     channel_gain_matrix(m, source_format, source_count, destination_format, destination_count, pans, law);
     const model::AutomationLane* lane =
-        source_count == 1 ? lane_with_points(track, model::AutoParam::pan(0)) : nullptr;
+        source_count == 1 ? track.played_lane(model::AutoParam::pan(0)) : nullptr;
     std::size_t split = lane ? next_split(*lane, position, frames, 0) : frames;
     if (split >= frames) {
         mix_through_matrix(sources, source_count, frames, destinations, destination_count, m, 1.0f);
@@ -153,7 +145,7 @@ void track_output_stage(MixRenderer& r, const model::Track& track, TrackRenderSt
         const model::SendSlot& send = *sends[i];
         float level = send.level_db;
         if (i <= 255)
-            if (const auto* lane = lane_with_points(track, model::AutoParam::send_level(static_cast<std::uint8_t>(i))))
+            if (const auto* lane = track.played_lane(model::AutoParam::send_level(static_cast<std::uint8_t>(i))))
                 level = lane->value_at(position, level);
         const float gain = dsp::db_to_gain(level);
         const auto* target = std::get_if<model::Route::Bus>(&send.target.value);

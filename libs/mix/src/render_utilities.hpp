@@ -13,19 +13,16 @@ namespace wavelark::mix::detail {
 // Aux and folder tracks: the busses, rendered from what other tracks send them.
 inline bool is_bus_like(model::TrackKind k) { return k == model::TrackKind::Aux || k == model::TrackKind::Folder; }
 
-// A track's fader level at the first and last position of a block: its
-// volume lane where the automation mode reads one and the lane has points,
-// else the fader.
+// A track's fader level at the first and last position of a block: the
+// volume lane it hears, else the fader.
 struct LevelSpan {
     float first = 0.0f;
     float last = 0.0f;
 };
 inline LevelSpan volume_span(const model::Track& track, std::int64_t first, std::int64_t last) {
     const float fader = track.mixer.volume_db;
-    const auto mode = track.mixer.automation_mode;
-    if (mode == model::AutomationMode::Off || mode == model::AutomationMode::Write) return {fader, fader};
-    const auto* lane = track.automation_lane(model::AutoParam::volume());
-    if (!lane || lane->points.empty()) return {fader, fader};
+    const auto* lane = track.played_lane(model::AutoParam::volume());
+    if (!lane) return {fader, fader};
     return {lane->value_at(first, fader), lane->value_at(last, fader)};
 }
 

@@ -20,7 +20,7 @@ const model::AutoParam::Plugin* plugin_lane(const model::AutomationLane& lane, s
 }
 
 bool automation_on(const model::Track& track, std::uint64_t index) {
-    return index <= 255 && track.mixer.automation_mode != model::AutomationMode::Off;
+    return index <= 255 && model::mode_plays(track.mixer.automation_mode, model::LaneKind::Plugin);
 }
 
 // The first step point of the slot's lanes at a block offset above `after`

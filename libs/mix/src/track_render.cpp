@@ -16,19 +16,11 @@ namespace wavelark::mix {
 
 namespace {
 
-using model::AutomationMode;
 using model::TrackKind;
 using Kind = model::ChannelFormat::Kind;
 
-bool lane_counts(const model::AutomationLane* lane) { return lane && !lane->points.empty(); }
-
-const model::AutomationLane* trim_lane(const model::Track& track) {
-    for (const auto& lane : track.automation) {
-        const auto* p = std::get_if<model::AutoParam::Plugin>(&lane.param.value);
-        if (p && p->slot == 255 && p->param == "trim") return &lane;
-    }
-    return nullptr;
-}
+// Made once: the renderer looks the trim lane up on every block.
+const model::AutoParam trim_param = model::AutoParam::trim();
 
 void clear_prefix(Buffers& buffers, std::size_t n) {
     for (Buffer& b : buffers) std::fill_n(b.begin(), std::min(b.size(), n), 0.0f);
@@ -171,10 +163,8 @@ bool solo_muted(const model::Session& session, const model::Track& track, bool a
 void mute_and_solo(const model::Session& session, const model::Track& track, TrackRenderState& state,
                    const TrackBlock& block) {
     bool muted = false;
-    if (track.mixer.automation_mode != AutomationMode::Off) {
-        const auto* lane = track.automation_lane(model::AutoParam::mute());
-        if (lane_counts(lane) && lane->value_at(block.position, 0.0f) >= 0.5f) muted = true;
-    }
+    if (const auto* lane = track.played_lane(model::AutoParam::mute()))
+        muted = lane->value_at(block.position, 0.0f) >= 0.5f;
     muted = muted || track.mixer.mute || solo_muted(session, track, block.any_solo);
     state.muted = muted;
 }
@@ -185,7 +175,7 @@ void fader(const model::Session& session, const model::Track& track, TrackRender
     const std::int64_t p0 = block.position;
     const std::int64_t p1 = base::sat_add(block.position, static_cast<std::int64_t>(n > 0 ? n - 1 : 0));
     auto [l0, l1] = detail::volume_span(track, p0, p1);
-    if (const auto* lane = trim_lane(track); lane_counts(lane)) {
+    if (const auto* lane = track.played_lane(trim_param)) {
         l0 += lane->value_at(p0, 0.0f);
         l1 += lane->value_at(p1, 0.0f);
     }

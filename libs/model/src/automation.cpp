@@ -23,16 +23,19 @@ struct ModeRow {
     AutomationMode mode;
     std::string_view display;
     std::string_view variant;
+    // Whether the track hears its lanes of each LaneKind, in that order.
+    std::array<bool, 6> plays;
 };
 
 constexpr std::array<ModeRow, 7> mode_rows{{
-    {AutomationMode::Off, "off", "Off"},
-    {AutomationMode::Read, "read", "Read"},
-    {AutomationMode::Touch, "touch", "Touch"},
-    {AutomationMode::Latch, "latch", "Latch"},
-    {AutomationMode::TouchLatch, "touch/latch", "TouchLatch"},
-    {AutomationMode::Write, "write", "Write"},
-    {AutomationMode::Trim, "trim", "Trim"},
+    //                                                  volume pan   mute  send  plugin trim
+    {AutomationMode::Off, "off", "Off",                {false, false, false, false, false, true}},
+    {AutomationMode::Read, "read", "Read",             {true, true, true, true, true, true}},
+    {AutomationMode::Touch, "touch", "Touch",          {true, true, true, true, true, true}},
+    {AutomationMode::Latch, "latch", "Latch",          {true, true, true, true, true, true}},
+    {AutomationMode::TouchLatch, "touch/latch", "TouchLatch", {true, true, true, true, true, true}},
+    {AutomationMode::Write, "write", "Write",          {false, true, true, true, true, true}},
+    {AutomationMode::Trim, "trim", "Trim",             {true, true, true, true, true, true}},
 }};
 
 const ModeRow& mode_row(AutomationMode mode) {
@@ -43,6 +46,11 @@ const ModeRow& mode_row(AutomationMode mode) {
 bool positions_before(const AutomationPoint& p, std::int64_t at) { return p.at < at; }
 
 }  // namespace
+
+bool AutoParam::is_trim() const {
+    const auto* p = std::get_if<Plugin>(&value);
+    return p && p->slot == 255 && p->param == "trim";
+}
 
 bool AutoParam::is_stepped() const {
     return std::holds_alternative<Mute>(value) || std::holds_alternative<SendMute>(value);
@@ -125,6 +133,24 @@ std::optional<std::uint8_t> parse_slot_index(std::string_view text) {
 
 std::string_view display_name(AutomationMode mode) { return mode_row(mode).display; }
 std::string_view variant_name(AutomationMode mode) { return mode_row(mode).variant; }
+
+LaneKind lane_kind(const AutoParam& param) {
+    struct Kind {
+        const AutoParam& whole;
+        LaneKind operator()(const AutoParam::Volume&) const { return LaneKind::Volume; }
+        LaneKind operator()(const AutoParam::Pan&) const { return LaneKind::Pan; }
+        LaneKind operator()(const AutoParam::Mute&) const { return LaneKind::Mute; }
+        LaneKind operator()(const AutoParam::SendLevel&) const { return LaneKind::Send; }
+        LaneKind operator()(const AutoParam::SendPan&) const { return LaneKind::Send; }
+        LaneKind operator()(const AutoParam::SendMute&) const { return LaneKind::Send; }
+        LaneKind operator()(const AutoParam::Plugin&) const {
+            return whole.is_trim() ? LaneKind::Trim : LaneKind::Plugin;
+        }
+    };
+    return std::visit(Kind{param}, param.value);
+}
+
+bool mode_plays(AutomationMode mode, LaneKind kind) { return mode_row(mode).plays[static_cast<std::size_t>(kind)]; }
 
 std::optional<AutomationMode> parse_automation_mode(std::string_view text) {
     const std::string t = base::ascii_lower(text);

@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/model/describe.hpp"
@@ -136,6 +138,77 @@ std::expected<void, std::string> write_session_document(const Session& session,
 
 std::expected<Session, SessionLoadError> Session::from_json(std::string_view text) {
     return load_session(text);
+}
+
+std::vector<std::string> bring_positions_into_range(Session& session) {
+    std::vector<std::string> said;
+    const std::int64_t rate = session.sample_rate == 0 ? 48000 : session.sample_rate;
+    const std::int64_t limit = base::sat_mul(rate, longest_session_seconds);
+    const auto beyond = [&](std::int64_t v) { return v > limit || v < -limit; };
+    // Nothing is taken for change in a sound session.
+    const auto clip_damaged = [&](const Clip& c) {
+        const auto* audio = std::get_if<AudioContent>(&c.content);
+        return c.length < 1 || c.length > limit || beyond(c.start) || beyond(base::sat_add(c.start, c.length)) ||
+               (audio && beyond(audio->offset));
+    };
+    const auto point_beyond = [&](const AutomationPoint& p) { return beyond(p.at); };
+    for (std::size_t i = 0; i < session.tracks.size(); ++i) {
+        const Track& read = std::as_const(session.tracks)[i];
+        const bool clips = std::ranges::any_of(read.playlists, [&](const Playlist& p) {
+            return std::ranges::any_of(p.clips.value(), clip_damaged);
+        });
+        const bool points = std::ranges::any_of(read.automation.value(), [&](const AutomationLane& lane) {
+            return std::ranges::any_of(lane.points, point_beyond);
+        });
+        if (!clips && !points) continue;
+        Track& t = session.tracks.mut(i);
+        for (Playlist& p : t.playlists) {
+            if (std::ranges::none_of(p.clips.value(), clip_damaged)) continue;
+            for (Clip& c : p.clips.mut()) {
+                if (!clip_damaged(c)) continue;
+                const std::string what = fmt::format("clip \u201c{}\u201d on \u201c{}\u201d", c.name, t.name);
+                if (c.length < 1) {
+                    said.push_back(fmt::format("left out {}: its length of {} samples is less than one sample", what,
+                                               c.length));
+                    continue;
+                }
+                if (auto* audio = std::get_if<AudioContent>(&c.content); audio && beyond(audio->offset)) {
+                    said.push_back(fmt::format("{} started {} samples into its file, beyond {} days: it now starts "
+                                               "at the file's start",
+                                               what, audio->offset, longest_session_seconds / 86400));
+                    audio->offset = 0;
+                }
+                const std::int64_t length = std::min(c.length, limit);
+                const std::int64_t start = std::clamp(c.start, -limit, limit - length);
+                if (length != c.length || start != c.start) {
+                    said.push_back(fmt::format("{} lay at samples {} to {}, beyond {} days: it now lies at {} to {}",
+                                               what, c.start, base::sat_add(c.start, c.length),
+                                               longest_session_seconds / 86400, start, start + length));
+                    c.start = start;
+                    c.length = length;
+                }
+            }
+        }
+        for (AutomationLane& lane : t.automation.mut()) {
+            const auto n = std::erase_if(lane.points, point_beyond);
+            if (n > 0)
+                said.push_back(fmt::format("left out {} automation point{} of \u201c{}\u201d beyond {} days", n,
+                                           n == 1 ? "" : "s", t.name, longest_session_seconds / 86400));
+        }
+    }
+    const auto marker_beyond = [&](const MemoryLocation& m) { return beyond(m.start) || beyond(m.end); };
+    if (std::ranges::any_of(session.markers.value(), marker_beyond)) {
+        for (MemoryLocation& m : session.markers.mut()) {
+            if (!marker_beyond(m)) continue;
+            const std::int64_t start = std::clamp(m.start, -limit, limit), end = std::clamp(m.end, -limit, limit);
+            said.push_back(fmt::format("memory location \u201c{}\u201d lay at samples {} to {}, beyond {} days: it "
+                                       "now lies at {} to {}",
+                                       m.name, m.start, m.end, longest_session_seconds / 86400, start, end));
+            m.start = start;
+            m.end = end;
+        }
+    }
+    return said;
 }
 
 void Session::repair_after_load() {

@@ -45,6 +45,32 @@ std::string describe_value(const Json& j) {
 
 std::string invalid_type_of(const Json& j, std::string_view expected) { return invalid_type(describe_value(j), expected); }
 
+// ---- places -------------------------------------------------------------------
+//
+// A failure carries the place of its value ("tracks[0].clips[2].length")
+// before its message, marked off by a byte no message holds; each container
+// adds its step as the failure comes out of it. `session_from_value` gives the
+// message alone, the load names the place.
+
+constexpr char place_mark = '\x1F';
+
+void add_place(std::string& err, std::string_view step, bool index) {
+    std::string front = index ? "[" + std::string(step) + "]" : std::string(step);
+    const auto mark = err.find(place_mark);
+    if (mark == std::string::npos) front += place_mark;
+    else if (mark > 0 && err.front() != '[') front += '.';
+    err.insert(0, front);
+}
+
+void add_index(std::string& err, std::size_t i) { add_place(err, std::to_string(i), true); }
+
+// (place, message) of a failure.
+std::pair<std::string_view, std::string_view> split_place(std::string_view err) {
+    const auto mark = err.find(place_mark);
+    if (mark == std::string_view::npos) return {{}, err};
+    return {err.substr(0, mark), err.substr(mark + 1)};
+}
+
 template <class R>
 std::string struct_text() {
     return "struct " + std::string(record_name<R>());
@@ -166,6 +192,7 @@ struct ObjectReader {
         if (!read(value, dst, e)) {
             failed = true;
             err_key = std::string(key);
+            add_place(e, key, false);
             err = std::move(e);
         }
     }
@@ -206,6 +233,7 @@ struct ObjectReader {
         if (!read_integer(*it, r.*m, e, "usize")) {
             failed = true;
             err_key = std::string(key);
+            add_place(e, key, false);
             err = std::move(e);
         }
     }
@@ -234,10 +262,11 @@ struct ArrayReader {
     void record(std::string_view) {}
 
     template <class M>
-    void field(std::string_view, M R::*m) {
+    void field(std::string_view key, M R::*m) {
         if (failed) return;
         if (at < arr.size()) {
             failed = !read(arr[at], r.*m, err);
+            if (failed) add_place(err, key, false);
         } else {
             failed = true;
             err = invalid_length(at, struct_len_text<R>());
@@ -246,11 +275,12 @@ struct ArrayReader {
     }
 
     template <class M, class D>
-    void field(std::string_view, M R::*m, D&& fallback, Omit = Omit::never) {
+    void field(std::string_view key, M R::*m, D&& fallback, Omit = Omit::never) {
         if (failed) return;
-        if (at < arr.size())
+        if (at < arr.size()) {
             failed = !read(arr[at], r.*m, err);
-        else
+            if (failed) add_place(err, key, false);
+        } else
             r.*m = std::forward<D>(fallback);
         ++at;
     }
@@ -259,10 +289,11 @@ struct ArrayReader {
     template <class M, class D>
     void object_default(std::string_view key, M R::*m, D&&) { field(key, m); }
 
-    void usize_field(std::string_view, std::uint64_t R::*m) {
+    void usize_field(std::string_view key, std::uint64_t R::*m) {
         if (failed) return;
         if (at < arr.size()) {
             failed = !read_integer(arr[at], r.*m, err, "usize");
+            if (failed) add_place(err, key, false);
         } else {
             failed = true;
             err = invalid_length(at, struct_len_text<R>());
@@ -379,7 +410,10 @@ bool read_fixed(const Json& j, std::size_t n, std::string_view expected, std::st
     }
     const std::size_t have = j.size();
     for (std::size_t i = 0; i < std::min(have, n); ++i)
-        if (!element(i, j[i])) return false;
+        if (!element(i, j[i])) {
+            add_index(err, i);
+            return false;
+        }
     if (have < n) {
         err = invalid_length(have, expected);
         return false;
@@ -531,7 +565,10 @@ bool read(const Json& j, T& out, std::string& err) {
         out.reserve(j.size());
         for (const auto& e : j) {
             auto v = blank<typename T::value_type>();
-            if (!read(e, v, err)) return false;
+            if (!read(e, v, err)) {
+                add_index(err, out.size());
+                return false;
+            }
             out.push_back(std::move(v));
         }
         return true;
@@ -541,11 +578,14 @@ bool read(const Json& j, T& out, std::string& err) {
             return false;
         }
         out.clear();
+        std::size_t i = 0;
         for (const auto& e : j) {
             if (!e.is_string()) {
                 err = invalid_type_of(e, "a string");
+                add_index(err, i);
                 return false;
             }
+            ++i;
             out.insert(e.get_ref<const std::string&>());
         }
         return true;
@@ -572,6 +612,7 @@ bool read(const Json& j, T& out, std::string& err) {
             double v = 0;
             if (!it.value().is_number() && !it.value().is_null()) {
                 err = invalid_type_of(it.value(), "f64");
+                add_place(err, it.key(), false);
                 return false;
             }
             if (!read_float(it.value(), v, err)) return false;
@@ -591,6 +632,7 @@ bool read(const Json& j, T& out, std::string& err) {
             if (v.is_null()) continue;
             if (!v.is_number()) {
                 err = invalid_type_of(v, "f64");
+                add_place(err, it.key(), false);
                 return false;
             }
             const float f = nearest_f32(v.get<double>());
@@ -607,7 +649,10 @@ bool read(const Json& j, T& out, std::string& err) {
             std::uint64_t id = 0;
             if (!read_id_key(it.key(), id, err)) return false;
             auto v = blank<typename T::mapped_type>();
-            if (!read(it.value(), v, err)) return false;
+            if (!read(it.value(), v, err)) {
+                add_place(err, it.key(), true);
+                return false;
+            }
             out.insert_or_assign(id, std::move(v));
         }
         return true;
@@ -762,27 +807,60 @@ bool read_data_variant(const Json& j, GridValue& out, std::string& err) {
 
 }  // namespace
 
-std::expected<Session, std::string> session_from_value(const nlohmann::json& value) {
+namespace {
+
+// The session and, on failure, the place and the message.
+std::expected<Session, std::string> read_session_value(const nlohmann::json& value) {
     Session s;
     std::string err;
     if (!read(value, s, err)) return std::unexpected(std::move(err));
     return s;
 }
 
+}  // namespace
+
+std::expected<Session, std::string> session_from_value(const nlohmann::json& value) {
+    auto session = read_session_value(value);
+    if (!session) return std::unexpected(std::string(split_place(session.error()).second));
+    return session;
+}
+
+namespace {
+
+// Every load ends here: values out of range are brought in (and said), then
+// the repair.
+void finish_load(Session& session, std::vector<std::string>* notes) {
+    std::vector<std::string> said = bring_positions_into_range(session);
+    if (notes) *notes = std::move(said);
+    session.repair_after_load();
+}
+
+}  // namespace
+
 std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root) {
+    return load_session(root, nullptr);
+}
+
+std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root, std::vector<std::string>* notes) {
     const auto version = document_format_version(root);
     if (!version) return std::unexpected(SessionLoadError::not_session("missing format_version"));
     if (*version >= 2) {
         const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
         return std::unexpected(SessionLoadError::too_new(static_cast<std::uint32_t>(std::min(*version, limit))));
     }
-    auto session = session_from_value(root);
-    if (!session) return std::unexpected(SessionLoadError::not_session(std::move(session.error())));
-    session->repair_after_load();
+    // The failure in the system's words, naming the field.
+    auto session = read_session_value(root);
+    if (!session) {
+        const auto [place, message] = split_place(session.error());
+        return std::unexpected(SessionLoadError::not_session(base::messages::plain_words(place, message)));
+    }
+    finish_load(*session, notes);
     return std::move(*session);
 }
 
-std::expected<Session, SessionLoadError> load_session(std::string_view text) {
+std::expected<Session, SessionLoadError> load_session(std::string_view text) { return load_session(text, nullptr); }
+
+std::expected<Session, SessionLoadError> load_session(std::string_view text, std::vector<std::string>* notes) {
     // Every document that reads is read straight from the text. One that
     // fails, or that the one-pass reader cannot take (a key given twice),
     // goes through the tree, whose key order decides which failure of
@@ -792,11 +870,13 @@ std::expected<Session, SessionLoadError> load_session(std::string_view text) {
         if (auto session = session_from_text(text)) {
             if (session->format_version >= 2)
                 return std::unexpected(SessionLoadError::too_new(session->format_version));
-            session->repair_after_load();
+            finish_load(*session, notes);
             return std::move(*session);
         }
     }
-    return load_session_from_tree(text);
+    auto tree = base::parse_json(text);
+    if (!tree) return std::unexpected(SessionLoadError::not_session(tree.error().message()));
+    return load_session(*tree, notes);
 }
 
 std::expected<Session, SessionLoadError> load_session_from_tree(std::string_view text) {

@@ -61,7 +61,7 @@ std::string SessionLoadError::message() const {
     if (kind == Kind::TooNew)
         return "session file version " + std::to_string(version) +
                " is newer than this Tovrin Audio supports";
-    return "not an Tovrin Audio session: " + detail;
+    return "not a Tovrin Audio session: " + detail;
 }
 
 std::vector<OutputPath> Session::default_outputs() {

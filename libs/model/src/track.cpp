@@ -102,6 +102,12 @@ const AutomationLane* Track::automation_lane(const AutoParam& param) const {
     return nullptr;
 }
 
+const AutomationLane* Track::played_lane(const AutoParam& param) const {
+    if (!mode_plays(mixer.automation_mode, param)) return nullptr;
+    const AutomationLane* lane = automation_lane(param);
+    return lane && !lane->points.empty() ? lane : nullptr;
+}
+
 AutomationLane& Track::automation_lane_mut(const AutoParam& param) {
     const auto& lanes = std::as_const(automation);
     for (std::size_t i = 0; i < lanes.size(); ++i)

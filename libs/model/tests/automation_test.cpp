@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include "wavelark/model/mixer.hpp"
+#include "wavelark/model/track.hpp"
 #include "test_values.hpp"
 
 namespace wavelark::model {
@@ -220,6 +221,49 @@ TEST(AutomationMode, NamesAndParse) {
     EXPECT_EQ(parse_automation_mode("OFF"), AutomationMode::Off);
     EXPECT_EQ(parse_automation_mode(" read"), std::nullopt);
     EXPECT_EQ(parse_automation_mode("touch latch"), std::nullopt);
+}
+
+// What a track hears of its lanes in each mode: the volume lane stops in
+// Off and in Write (which records the fader over it), every other lane only
+// in Off, the trim lane never.
+TEST(AutomationMode, WhichLanesEachModePlays) {
+    using M = AutomationMode;
+    struct Row {
+        M mode;
+        bool volume, others;
+    };
+    constexpr Row rows[] = {{M::Off, false, false},    {M::Read, true, true},  {M::Touch, true, true},
+                            {M::Latch, true, true},    {M::TouchLatch, true, true},
+                            {M::Write, false, true},   {M::Trim, true, true}};
+    const AutoParam others[] = {AutoParam::pan(0), AutoParam::pan(1),        AutoParam::mute(),
+                                AutoParam::send_level(2), AutoParam::send_pan(2), AutoParam::send_mute(2),
+                                AutoParam::plugin(0, "gain"), AutoParam::plugin(255, "gain"),
+                                AutoParam::plugin(3, "trim")};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(variant_name(r.mode)));
+        EXPECT_EQ(mode_plays(r.mode, AutoParam::volume()), r.volume);
+        for (const AutoParam& p : others) EXPECT_EQ(mode_plays(r.mode, p), r.others) << p.key();
+        EXPECT_TRUE(mode_plays(r.mode, AutoParam::trim()));
+    }
+    EXPECT_EQ(lane_kind(AutoParam::trim()), LaneKind::Trim);
+    EXPECT_EQ(lane_kind(AutoParam::plugin(3, "trim")), LaneKind::Plugin);
+    EXPECT_EQ(lane_kind(AutoParam::send_mute(0)), LaneKind::Send);
+}
+
+// The lane a track hears: by its mode, and only with points.
+TEST(AutomationMode, PlayedLaneFollowsTheModeAndNeedsPoints) {
+    Track t;
+    t.automation.push_back(lane(AutoParam::volume(), {{0, -6.0f}}));
+    t.automation.push_back(lane(AutoParam::pan(0), {{0, 0.5f}}));
+    t.automation.push_back(lane(AutoParam::mute(), {}));
+    EXPECT_EQ(t.played_lane(AutoParam::volume()), &t.automation[0]);
+    EXPECT_EQ(t.played_lane(AutoParam::mute()), nullptr);
+    EXPECT_EQ(t.played_lane(AutoParam::send_level(0)), nullptr);
+    t.mixer.automation_mode = AutomationMode::Write;
+    EXPECT_EQ(t.played_lane(AutoParam::volume()), nullptr);
+    EXPECT_EQ(t.played_lane(AutoParam::pan(0)), &t.automation[1]);
+    t.mixer.automation_mode = AutomationMode::Off;
+    EXPECT_EQ(t.played_lane(AutoParam::pan(0)), nullptr);
 }
 
 }  // namespace

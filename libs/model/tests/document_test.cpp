@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "wavelark/model/document.hpp"
+#include "wavelark/model/read.hpp"
 #include "wavelark/model/session.hpp"
 #include "wavelark_paths.hpp"
 
@@ -244,14 +245,14 @@ TEST(Document, load_errors) {
         std::string message;
     };
     const Case cases[] = {
-        {R"({"format_version": 1.0})", "not an Tovrin Audio session: missing format_version"},
-        {R"([1])", "not an Tovrin Audio session: missing format_version"},
-        {R"({"format_version": -1})", "not an Tovrin Audio session: missing format_version"},
-        {R"({"name": "x"})", "not an Tovrin Audio session: missing format_version"},
+        {R"({"format_version": 1.0})", "not a Tovrin Audio session: missing format_version"},
+        {R"([1])", "not a Tovrin Audio session: missing format_version"},
+        {R"({"format_version": -1})", "not a Tovrin Audio session: missing format_version"},
+        {R"({"name": "x"})", "not a Tovrin Audio session: missing format_version"},
         {R"({"format_version": 2})", "session file version 2 is newer than this Tovrin Audio supports"},
         {R"({"format_version": 99999999999})",
          "session file version 4294967295 is newer than this Tovrin Audio supports"},
-        {R"({"format_version": 0})", "not an Tovrin Audio session: missing field `name`"},
+        {R"({"format_version": 0})", "not a Tovrin Audio session: the field `name` is missing"},
     };
     for (const auto& c : cases) {
         auto r = Session::from_json(c.text);
@@ -260,8 +261,79 @@ TEST(Document, load_errors) {
     }
     auto syntax = Session::from_json("{\"format_version\": ");
     ASSERT_FALSE(syntax.has_value());
-    EXPECT_EQ(syntax.error().message().rfind("not an Tovrin Audio session: ", 0), 0u);
+    EXPECT_EQ(syntax.error().message().rfind("not a Tovrin Audio session: ", 0), 0u);
     EXPECT_NE(syntax.error().message().find(" at line 1 column "), std::string::npos);
+}
+
+// A damaged value is named by its place in the document and said in the
+// system's words, not the reader's ("expected u32").
+TEST(Document, load_errors_name_the_field) {
+    const std::string text = doc(Session{});
+    const auto with = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        const auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {with("\"sample_rate\": 48000", "\"sample_rate\": -5"),
+         "`sample_rate` must be a whole number from 0 to 4294967295, not -5"},
+        {with("\"tracks\": []", "\"tracks\": \"not a list\""), "`tracks` must be a list, not the text \"not a list\""},
+        {with("\"tracks\": []", "\"tracks\": [{\"id\": 1}]"), "`tracks[0]` lacks the field `name`"},
+        {with("\"tracks\": []", "\"tracks\": [7]"), "`tracks[0]` must be an object, not 7"},
+        {with("\"bit_depth\": \"Int24\"", "\"bit_depth\": \"Int23\""),
+         "`bit_depth` must be one of `Int16`, `Int24`, `Float32`, not `Int23`"},
+        {with("\"name\": \"Untitled\"", "\"name\": 5"), "`name` must be a text in quotes, not 5"},
+    };
+    for (const Case& c : cases) {
+        auto r = Session::from_json(c.text);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "not a Tovrin Audio session: " + c.message);
+    }
+}
+
+// Positions far beyond any session (sample 10^18) and lengths below one
+// sample are damage: the load brings them in, or leaves the clip out, and
+// says so for each; a sound session loads with nothing said.
+TEST(Document, out_of_range_positions_are_brought_in_and_said) {
+    Session s;
+    const std::uint64_t t = s.add_track(TrackKind::Midi, ChannelFormat::stereo(), "Keys");
+    Track& track = *s.track_mut(t);
+    track.active()->clips.push_back(Clip::make(10, "Far", 1'000'000'000'000'000'000, 960, MidiContent{}));
+    track.active()->clips.push_back(Clip::make(11, "Short", 0, 5, MidiContent{}));
+    track.active()->clips.push_back(Clip::make(12, "Fine", 0, 48000, MidiContent{}));
+    track.automation_lane_mut(AutoParam::volume()).points = {{0, 0.0f}, {2'000'000'000'000'000'000, 1.0f}};
+    s.add_marker("Far marker", MarkerKind::Marker, 9'000'000'000'000'000'000, 9'000'000'000'000'000'000);
+    std::string text = doc(s);
+    const auto five = text.find("\"length\": 5");
+    ASSERT_NE(five, std::string::npos);
+    text.replace(five, std::string_view("\"length\": 5").size(), "\"length\": -1000");
+
+    std::vector<std::string> notes;
+    auto loaded = load_session(std::string_view(text), &notes);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    const std::int64_t limit = std::int64_t{48000} * longest_session_seconds;
+    const auto& clips = loaded->tracks[0].active()->clips;
+    ASSERT_EQ(clips.size(), 2u);  // "Short" is left out
+    const auto far = std::ranges::find_if(clips, [](const Clip& c) { return c.id == 10; });
+    ASSERT_NE(far, clips.end());
+    EXPECT_EQ(far->start, limit - 960);
+    EXPECT_EQ(loaded->tracks[0].automation[0].points.size(), 1u);
+    EXPECT_EQ(loaded->markers[0].start, limit);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "clip \u201cFar\u201d on \u201cKeys\u201d lay at samples 1000000000000000000 to "
+                         "1000000000000000960, beyond 30 days: it now lies at 124415999040 to 124416000000",
+                         "left out clip \u201cShort\u201d on \u201cKeys\u201d: its length of -1000 samples is less "
+                         "than one sample",
+                         "left out 1 automation point of \u201cKeys\u201d beyond 30 days",
+                         "memory location \u201cFar marker\u201d lay at samples 9000000000000000000 to "
+                         "9000000000000000000, beyond 30 days: it now lies at 124416000000 to 124416000000"}));
+    std::vector<std::string> none = {"x"};
+    ASSERT_TRUE(load_session(std::string_view(doc(full_session())), &none));
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(Document, version_zero_loads) {

@@ -325,7 +325,7 @@ TEST(Read, format_version_built_in_code_as_signed_loads) {
     EXPECT_TRUE(load_session(tree).has_value());
     tree["format_version"] = -1;
     ASSERT_FALSE(load_session(tree).has_value());
-    EXPECT_EQ(load_session(tree).error().message(), "not an Tovrin Audio session: missing format_version");
+    EXPECT_EQ(load_session(tree).error().message(), "not a Tovrin Audio session: missing format_version");
 }
 
 TEST(Read, group_letter_built_in_code_must_be_one_character) {

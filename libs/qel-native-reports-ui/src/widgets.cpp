@@ -5,6 +5,8 @@
 
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/text_field.hpp"
+
 namespace wavelark::qel_native_reports_ui::detail {
 
 void record(ReportFrame& frame, std::string_view kind, std::string_view label) {
@@ -47,11 +49,6 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 
 int field_callback(ImGuiInputTextCallbackData* data) {
     auto* bound = static_cast<Bound*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        bound->text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = bound->text->data();
-        return 0;
-    }
     if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
     std::size_t count = scalar_count(std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)));
     // What was typed or pasted ends at the cursor: the excess goes from there.
@@ -71,22 +68,18 @@ int field_callback(ImGuiInputTextCallbackData* data) {
 bool text_field(ReportFrame& frame, const char* id, std::string_view name, std::string& text, std::size_t limit,
                 int rows) {
     Bound bound{&text, limit};
-    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
-    // Room for the terminating NUL that the toolkit writes.
-    if (text.capacity() < text.size() + 1) text.reserve(text.size() + 1);
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackEdit;
     bool changed = false;
     ImGui::PushItemWidth(-FLT_MIN);
     if (rows == 0) {
-        changed = ImGui::InputText(id, text.data(), text.capacity() + 1, flags, field_callback, &bound);
+        changed = desktop_ui::text_field(id, text, flags, field_callback, &bound);
     } else {
         const ImGuiStyle& style = ImGui::GetStyle();
         const float height = static_cast<float>(rows) * ImGui::GetTextLineHeight() + 2.0f * style.FramePadding.y;
-        changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, height), flags,
-                                            field_callback, &bound);
+        changed = desktop_ui::text_field_multiline(id, text, ImVec2(-FLT_MIN, height), flags, field_callback, &bound);
     }
     ImGui::PopItemWidth();
     record(frame, "field", name);
-    if (changed) text.resize(std::char_traits<char>::length(text.c_str()));
     return changed;
 }
 

@@ -8,15 +8,13 @@
 
 #include <imgui.h>
 
+#include "wavelark/base/bilingual.hpp"
 #include "wavelark/qel_native_reports_ui/report_window.hpp"
 
 namespace wavelark::qel_native_reports_ui::detail {
 
-struct Text {
-    const char* en;
-    const char* th;
-    const char* in(bool thai) const { return thai ? th : en; }
-};
+// The window's texts carry their own Thai (bilingual.hpp says why).
+using Text = base::BilingualText;
 
 // Notes the item just drawn under `label`.
 void record(ReportFrame& frame, std::string_view kind, std::string_view label);

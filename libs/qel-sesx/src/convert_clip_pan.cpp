@@ -19,39 +19,28 @@ namespace wavelark::qel_sesx::detail {
 namespace {
 
 
-constexpr Text clip_pan_envelopes{"เส้นอัตโนมัติแพนของคลิป", "Clip pan envelopes"};
-constexpr Text mono_track{"แพนของคลิปบนแทร็กโมโน: Audition ไม่ใช้แพนนี้",
-                          "Clip pan on a mono track: Audition does not apply it"};
-constexpr Text automated_track{"แพนของคลิปบนแทร็กที่มีเส้นอัตโนมัติแพน", "Clip pan on a track with pan automation"};
-constexpr Text before_first_point{
-    "แพนของคลิปก่อนจุดแรกของเส้นอัตโนมัติแพนแบบโค้ง (Spline) ที่ Audition แพนสุด (ก่อนจุดนั้น Audition "
-    "มักแพนสุดไปแล้ว ซึ่งยังวัดไม่ได้)",
+constexpr std::string_view clip_pan_envelopes = "Clip pan envelopes";
+constexpr std::string_view mono_track = "Clip pan on a mono track: Audition does not apply it";
+constexpr std::string_view automated_track = "Clip pan on a track with pan automation";
+constexpr std::string_view before_first_point =
     "Clip pans before the first point of a spline track pan envelope Audition pans hard (Audition is often hard "
-    "before that point already, which is not measured)"};
-constexpr Text overlapping_pans{"คลิปที่แพนต่างกันซ้อนกัน: คลิปที่เริ่มทีหลังกำหนดแพนตั้งแต่จุดเริ่ม",
-                                "Overlapping clips with different pans: the later clip sets the pan from its start"};
-constexpr Text as_track_pan{"แพนของคลิปเป็นเส้นอัตโนมัติแพนของแทร็ก", "Clip pan as track pan automation"};
-constexpr Text sends_without{
-    "การส่งสัญญาณของแทร็กไม่ได้รับแพนของคลิป (แพนของคลิปอยู่ที่บาลานซ์ของแทร็กเพราะช่องอินเสิร์ตเต็ม "
-    "หรือโหมดแพนแบบลอการิทึม)",
+    "before that point already, which is not measured)";
+constexpr std::string_view overlapping_pans =
+    "Overlapping clips with different pans: the later clip sets the pan from its start";
+constexpr std::string_view as_track_pan = "Clip pan as track pan automation";
+constexpr std::string_view sends_without =
     "The track's sends do not take its clip pans (they ride on the track's balance: every insert slot used, or the "
-    "logarithmic pan mode)"};
-constexpr Text only_clip_pan{
-    "แพนของคลิปเดียวบนแทร็กสเตอริโอเป็นบาลานซ์สเตอริโอต่อจากเอฟเฟกต์ของคลิป ก่อนเอฟเฟกต์และการส่งสัญญาณของแทร็ก แบบ "
-    "Audition (เอาต์พุตของแทร็กและการส่งสัญญาณได้รับแพนของคลิป)",
+    "logarithmic pan mode)";
+constexpr std::string_view only_clip_pan =
     "The pan of the only clip on a stereo track as a Stereo Balance right after the clip's effects, before the "
-    "track's own effects and its sends, as in Audition (the track's output and its sends take it)"};
-constexpr Text envelopes_on_balance{
-    "เส้นอัตโนมัติแพนของคลิปบนแทร็กสเตอริโอเป็นเส้นอัตโนมัติของบาลานซ์สเตอริโอ ต่อจากเอฟเฟกต์ของคลิป "
-    "ก่อนเอฟเฟกต์และการส่งสัญญาณของแทร็ก แบบ Audition",
+    "track's own effects and its sends, as in Audition (the track's output and its sends take it)";
+constexpr std::string_view envelopes_on_balance =
     "Clip pan envelopes on a stereo track as automation of a Stereo Balance after the clip's effects, before the "
-    "track's effects and sends, as in Audition"};
-constexpr Text hard_spline_balance{
-    "แพนของคลิปบนแทร็กที่แพนสุดตามเส้นแบบโค้ง เป็นบาลานซ์สเตอริโอของคลิปตั้งแต่จุดแรกของเส้นจนจบคลิป "
-    "ก่อนเอฟเฟกต์และการส่งสัญญาณของแทร็ก",
-    "Clip pans on a track its spline envelope pans hard as the clip's Stereo Balance from the envelope's first "
-    "point to the clip's end, before the track's effects and sends"};
-constexpr Text added_to_track{"แพนของคลิปบวกกับแพนของแทร็ก", "Clip pan added to the track pan"};
+    "track's effects and sends, as in Audition";
+constexpr std::string_view hard_spline_balance =
+    "Clip pans on a track its spline envelope pans hard as the clip's Stereo Balance from the envelope's first point "
+    "to the clip's end, before the track's effects and sends";
+constexpr std::string_view added_to_track = "Clip pan added to the track pan";
 
 double limit_pan(double v) { return std::isfinite(v) ? std::clamp(v, -100.0, 100.0) : 0.0; }
 

@@ -24,71 +24,52 @@ namespace {
 
 using detail::component_by_id;
 using detail::parameter_by_index;
-using detail::Text;
 using detail::AsIs;
 using detail::Nearest;
 using detail::NotImported;
 using model::ChannelFormat;
 
-constexpr Text clips_beyond{"คลิปเกินขีดจำกัด", "Clips beyond the limit"};
-constexpr Text clips_out_of_range{"คลิปที่ตำแหน่งติดลบหรือเกิน 24 ชั่วโมง (ไฟล์อาจเสียหาย)",
-                                  "Clips at a negative time or past 24 hours (damaged file?)"};
-constexpr Text zero_length{"คลิปความยาวศูนย์", "Zero-length clips"};
-constexpr Text unknown_file{"คลิปที่อ้างถึงไฟล์ที่ไม่มีในรายการไฟล์ของเซสชัน",
-                            "Clips that name a file not in the session's file list"};
-constexpr Text volume_envelopes{"เส้นระดับเสียงของคลิป", "Clip volume envelopes"};
-constexpr Text clip_gain{"เกนของคลิป", "Clip gain"};
-constexpr Text mute_automation{"เส้นอัตโนมัติปิดเสียงของคลิป", "Clip mute automation"};
-constexpr Text fade_curvature{"ความโค้งของเฟดเป็นแบบที่ใกล้ที่สุดของ Tovrin Audio",
-                              "Fade curvature as the nearest Tovrin Audio shape"};
-constexpr Text varispeed{"ยืดเวลาแบบ Varispeed", "Varispeed time stretch"};
-constexpr Text pitch_stretch{
-    "ยืดเวลาแบบคงระดับเสียง: Tovrin Audio ยืดแบบ Varispeed (ความยาวเท่าเดิม ระดับเสียงเปลี่ยน)",
-    "Pitch-preserving stretch: Tovrin Audio stretches by varispeed (same length, pitch changes)"};
-constexpr Text pitch_adjustment{"ปรับระดับเสียงของคลิป (Pitch)", "Clip pitch adjustment"};
-constexpr Text channel_map{"การจับคู่ช่องสัญญาณของคลิป: ใช้ช่องตามลำดับของไฟล์",
-                           "Clip channel map: the file's channels in order"};
-constexpr Text amplify_gain{"เอฟเฟกต์ Amplify ของคลิปเป็นเกนของคลิป", "Clip Amplify effect as clip gain"};
-constexpr Text amplify_gain_inferred{
-    "เอฟเฟกต์ Amplify ของคลิปเป็นเกนของคลิป (สเกลอนุมาน หรือซ้าย/ขวาไม่เท่ากันจึงใช้ค่าเฉลี่ย)",
-    "Clip Amplify effect as clip gain (scale inferred, or unequal left/right as their mean)"};
-constexpr Text amplify_envelope{"เส้นอัตโนมัติของ Amplify ในคลิปเป็นเส้นระดับเสียงของคลิป",
-                                "Clip Amplify automation as the clip's volume envelope"};
-constexpr Text amplify_envelope_inferred{
-    "เส้นอัตโนมัติของ Amplify ในคลิปเป็นเส้นระดับเสียงของคลิป (สเกลอนุมาน: ยืนยันได้เฉพาะ 0 dB)",
-    "Clip Amplify automation as the clip's volume envelope (scale inferred: only 0 dB is certain)"};
-constexpr Text clip_effects{
-    "เอฟเฟกต์ของคลิปเป็นเอฟเฟกต์ของคลิปนั้นใน Tovrin Audio (ทำงานหลังเกนและเส้นระดับเสียงของคลิป ก่อนเฟดของคลิปและก่อน"
-    "เอฟเฟกต์ของแทร็ก เฉพาะในช่วงของคลิป หางเสียงจบที่ปลายคลิป เหมือนไฟล์ส่งออกของ Audition)",
+constexpr std::string_view clips_beyond = "Clips beyond the limit";
+constexpr std::string_view clips_out_of_range = "Clips at a negative time or past 24 hours (damaged file?)";
+constexpr std::string_view zero_length = "Zero-length clips";
+constexpr std::string_view unknown_file = "Clips that name a file not in the session's file list";
+constexpr std::string_view volume_envelopes = "Clip volume envelopes";
+constexpr std::string_view clip_gain = "Clip gain";
+constexpr std::string_view mute_automation = "Clip mute automation";
+constexpr std::string_view fade_curvature = "Fade curvature as the nearest Tovrin Audio shape";
+constexpr std::string_view varispeed = "Varispeed time stretch";
+constexpr std::string_view pitch_stretch =
+    "Pitch-preserving stretch: Tovrin Audio stretches by varispeed (same length, pitch changes)";
+constexpr std::string_view pitch_adjustment = "Clip pitch adjustment";
+constexpr std::string_view channel_map = "Clip channel map: the file's channels in order";
+constexpr std::string_view amplify_gain = "Clip Amplify effect as clip gain";
+constexpr std::string_view amplify_gain_inferred =
+    "Clip Amplify effect as clip gain (scale inferred, or unequal left/right as their mean)";
+constexpr std::string_view amplify_envelope = "Clip Amplify automation as the clip's volume envelope";
+constexpr std::string_view amplify_envelope_inferred =
+    "Clip Amplify automation as the clip's volume envelope (scale inferred: only 0 dB is certain)";
+constexpr std::string_view clip_effects =
     "Clip effects as that clip's own effects in Tovrin Audio (after the clip's gain and volume envelope, before its "
-    "fades and the track's effects, inside the clip only: tails end at the clip's end, as in Audition's exports)"};
-constexpr Text all_bypassed{
-    "เอฟเฟกต์ของคลิปใส่ไว้แบบบายพาสทั้งหมด: คลิปนี้เล่นแบบไม่มีเอฟเฟกต์ (เปิดใช้ได้ที่ หน้าต่าง > เอฟเฟกต์ของคลิป)",
-    "Every clip effect inserted bypassed: the clip plays without effects (turn them on in Window > Clip Effects)"};
-constexpr Text offline{"คลิปออฟไลน์ใน Audition", "Clips offline in Audition"};
-constexpr Text takes{"เทคสำรองของคลิป (เก็บเฉพาะเทคที่ใช้อยู่)", "Alternate clip takes (the active take is kept)"};
-constexpr Text looped_clips{
-    "คลิปวนซ้ำ (Loop): ไฟล์เล่นซ้ำตั้งแต่ต้นไฟล์ทุกครั้งที่ถึงท้ายไฟล์ เหมือน Audition (เกน เฟด เส้นระดับเสียง "
-    "และเอฟเฟกต์ของคลิปต่อเนื่องตลอดทั้งคลิป)",
+    "fades and the track's effects, inside the clip only: tails end at the clip's end, as in Audition's exports)";
+constexpr std::string_view all_bypassed =
+    "Every clip effect inserted bypassed: the clip plays without effects (turn them on in Window > Clip Effects)";
+constexpr std::string_view offline = "Clips offline in Audition";
+constexpr std::string_view takes = "Alternate clip takes (the active take is kept)";
+constexpr std::string_view looped_clips =
     "Looped clips: the file plays again from its start each time it ends, as in Audition (gain, fades, volume "
-    "envelope and clip effects run through the whole clip)"};
-constexpr Text looped_cut{
-    "คลิปวนซ้ำที่ยาวกว่าช่วงของไฟล์ที่คลิปใช้: จบที่ปลายช่วงนั้น (หางเสียงของเอฟเฟกต์ของคลิปด้วย) เหมือนไฟล์ส่งออกของ "
-    "Audition",
+    "envelope and clip effects run through the whole clip)";
+constexpr std::string_view looped_cut =
     "Looped clips longer than the stretch of file they use: they end where it ends (clip-effect tails too), as in "
-    "Audition's exports"};
-constexpr Text looped_fade{
-    "เฟดออกของคลิปวนซ้ำที่ยาวกว่าช่วงของไฟล์: ใช้ส่วนที่อยู่ในช่วง (ความโค้งของเฟดต่างเล็กน้อย)",
-    "Fade-out of a looped clip longer than its stretch of file: the part inside it (the curve differs slightly)"};
-constexpr Text mono_sum{"คลิปสเตอริโอบนแทร็กโมโน: รวมช่องซ้ายและขวาที่ -3 dB ต่อช่องแบบ Audition",
-                        "Stereo clips on a mono track: left and right summed at -3 dB each, as in Audition"};
-constexpr Text overlaps{"คลิปซ้อนกันโดยไม่มีครอสเฟด: Audition เล่นเฉพาะคลิปบน Tovrin Audio เล่นทั้งสองคลิป",
-                        "Overlapping clips without a crossfade: Audition plays the top one, Tovrin Audio plays both"};
-constexpr Text clip_balance{
-    "แพนของคลิปบนแทร็กสเตอริโอเป็นบาลานซ์สเตอริโอท้ายเอฟเฟกต์ของคลิป (ก่อนเอฟเฟกต์และการส่งสัญญาณของแทร็ก "
-    "เปลี่ยนตรงขอบคลิปพอดี แบบ Audition)",
-    "Clip pans on a stereo track as a Stereo Balance at the end of the clip's own effects (before the track's "
-    "effects and sends, switching exactly at the clip's edges, as in Audition)"};
+    "Audition's exports";
+constexpr std::string_view looped_fade =
+    "Fade-out of a looped clip longer than its stretch of file: the part inside it (the curve differs slightly)";
+constexpr std::string_view mono_sum =
+    "Stereo clips on a mono track: left and right summed at -3 dB each, as in Audition";
+constexpr std::string_view overlaps =
+    "Overlapping clips without a crossfade: Audition plays the top one, Tovrin Audio plays both";
+constexpr std::string_view clip_balance =
+    "Clip pans on a stereo track as a Stereo Balance at the end of the clip's own effects (before the track's effects "
+    "and sends, switching exactly at the clip's edges, as in Audition)";
 
 model::FileFormat format_of(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
@@ -137,7 +118,7 @@ private:
     void clip_rack(const SesxClip& c, model::Clip& clip, const detail::ClipLabel& label);
     void finish();
 
-    void note(ReportCategory c, const Text& t, std::string_view d) { cx_.report.add_limited(c, t.th, t.en, d); }
+    void note(ReportCategory c, std::string_view t, std::string_view d) { detail::add(cx_.report, c, t, d); }
     // Fades of a track mostly share a few curvatures: each is fitted, and
     // its report detail written, once.
     struct Fit {
@@ -310,7 +291,7 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, const detail
             ++cx_.report.clip_envelopes;
             note(at_zero ? AsIs : Nearest, at_zero ? amplify_envelope : amplify_envelope_inferred, label);
             if (boost > 0.005f)
-                cx_.report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
+                cx_.report.add(Nearest, detail::thai(detail::clip_boosts), detail::clip_boosts,
                                fmt::format("{}: Amplify (เส้นอัตโนมัติ) +{:.1f} dB", label.text(), boost));
             return;
         }

@@ -11,40 +11,29 @@
 
 namespace wavelark::qel_sesx::detail {
 
-// A report item: Thai first, English second.
-struct Text {
-    std::string_view th;
-    std::string_view en;
-};
+// The report's items are written here in English; the Thai the report keeps
+// beside each is the catalogue's entry for it (i18n::thai_entry).
+std::string_view thai(std::string_view item);
 
 inline constexpr auto AsIs = ReportCategory::AsIs;
 inline constexpr auto Nearest = ReportCategory::Nearest;
 inline constexpr auto NotImported = ReportCategory::NotImported;
 
-inline void add(ImportReport& report, ReportCategory category, const Text& text, std::string_view detail) {
-    report.add_limited(category, text.th, text.en, detail);
+inline void add(ImportReport& report, ReportCategory category, std::string_view item, std::string_view detail) {
+    report.add_limited(category, thai(item), item, detail);
 }
 
-inline constexpr Text clip_boosts{
-    "บูสต์ของเอฟเฟกต์ในคลิปไม่ได้นำเข้า เพราะยังไม่มีไฟล์ส่งออกของ Audition ยืนยัน (เกนเกิน 0 dB, บูสต์ของ EQ "
-    "ทุกแบบรวม Parametric EQ, บูสต์ขาเข้าของลิมิตเตอร์, เมคอัพของคอมเพรสเซอร์ (Tube-modeled Compressor "
-    "ใช้เกนของตัวเองลบ 3.25 dB ตามที่ไฟล์ส่งออกของ Audition ยืนยันได้), เส้นอัตโนมัติของ Amplify เหนือ 0 dB, "
-    "ระดับของ Delay และ Analog Delay ที่ดังกว่าเสียงแห้ง (ลดระดับแห้งและเปียกพร้อมกัน), ระดับเอคโคของ Echo "
-    "ที่ดังเกินที่ไฟล์ส่งออกของ Audition ยืนยันได้ (ลดระดับเอคโค) และเอฟเฟกต์ที่ใส่ไว้แบบบายพาส: อ่านค่าไม่ได้ "
-    "หรือฟีดแบ็กตั้งแต่ 100%) ยกเว้นคลิปที่เอฟเฟกต์ทุกตัวมีไฟล์ส่งออกของ Audition ยืนยันระดับแล้ว (Amplify, "
-    "Hard Limiter, Single-band Compressor ที่ Attack 0 ถึง 0.5 ms และ Release 195 ถึง 205 ms, Reverb, "
-    "Convolution Reverb) ฟังแล้วปรับเองถ้าต้องการ",
-    "Boosts in clip effects left out, as no Audition export confirms them (gain above 0 dB, EQ boosts of every "
-    "kind including Parametric EQ, a limiter's input boost, compressor make-up (the Tube-modeled Compressor keeps "
-    "its gain less 3.25 dB, as Audition's exports allow), Amplify automation above 0 dB, a Delay's or Analog "
-    "Delay's level above its dry signal (dry and wet lowered together), an Echo's echoes louder than an Audition "
-    "export confirms (Echo Level lowered), and effects inserted bypassed: values not read, or feedback of 100 % or "
-    "more), except on clips whose every effect has its level confirmed by Audition's exports (Amplify, Hard "
-    "Limiter, Single-band Compressor at 0 to 0.5 ms attack and 195 to 205 ms release, Reverb, Convolution Reverb): "
-    "set them by ear if needed"};
+inline constexpr std::string_view clip_boosts =
+    "Boosts in clip effects left out, as no Audition export confirms them (gain above 0 dB, EQ boosts of every kind "
+    "including Parametric EQ, a limiter's input boost, compressor make-up (the Tube-modeled Compressor keeps its gain "
+    "less 3.25 dB, as Audition's exports allow), Amplify automation above 0 dB, a Delay's or Analog Delay's level "
+    "above its dry signal (dry and wet lowered together), an Echo's echoes louder than an Audition export confirms "
+    "(Echo Level lowered), and effects inserted bypassed: values not read, or feedback of 100 % or more), except on "
+    "clips whose every effect has its level confirmed by Audition's exports (Amplify, Hard Limiter, Single-band "
+    "Compressor at 0 to 0.5 ms attack and 195 to 205 ms release, Reverb, Convolution Reverb): set them by ear if "
+    "needed";
 
-inline constexpr Text spline_segments{"เส้นอัตโนมัติแบบโค้ง (Spline) เป็นเส้นตรงระหว่างจุด",
-                                      "Spline automation as straight segments"};
+inline constexpr std::string_view spline_segments = "Spline automation as straight segments";
 
 // "{track}: {clip}", made only when a report entry asks for it.
 class ClipLabel {

@@ -17,44 +17,34 @@ namespace wavelark::qel_sesx {
 
 namespace {
 
-using detail::Text;
 using detail::AsIs;
 using detail::Nearest;
 using detail::NotImported;
 
-constexpr Text rack_mix{"สัดส่วนเสียงแห้ง/เปียกของแร็ก", "Rack dry/wet mix"};
-constexpr Text effect_automation{"เส้นอัตโนมัติของพารามิเตอร์เอฟเฟกต์", "Effect parameter automation"};
-constexpr Text automatic_loudness{
-    "ปรับความดังอัตโนมัติ: ใช้ \"ความดังตามเป้าหมาย\" ตอน Bounce ของ Tovrin Audio แทน",
-    "Automatic loudness: use Tovrin Audio's loudness target when bouncing"};
-constexpr Text without_equivalent{"เอฟเฟกต์ที่ Tovrin Audio ไม่มี", "Effects Tovrin Audio does not have"};
-constexpr Text beyond_slots{"เอฟเฟกต์เกิน 10 ช่องอินเสิร์ตของ Tovrin Audio",
-                            "Effects beyond Tovrin Audio's 10 insert slots"};
-constexpr Text as_set{"{} แทน {} (ตั้งค่าตาม Audition)", "{} for {} (Audition's settings)"};
-constexpr Text approximately{"{} แทน {} (ตั้งค่าตาม Audition แบบใกล้เคียง)",
-                             "{} for {} (Audition's settings, approximate)"};
-constexpr Text values_not_read{
-    "{} แทน {} (อ่านค่าจาก Audition ไม่ได้: ใส่ไว้แบบบายพาส เพราะค่าตั้งต้นของ Tovrin Audio อาจดังกว่า Audition)",
-    "{} for {} (Audition's values not read: inserted bypassed, as Tovrin Audio's defaults may be louder than "
-    "Audition)"};
-constexpr Text at_defaults{"{} แทน {} (ค่าพารามิเตอร์เริ่มที่ค่าตั้งต้นของ Tovrin Audio ต้องปรับใหม่)",
-                           "{} for {} (parameters start at Tovrin Audio defaults: set them again)"};
-constexpr Text plugin_state{"สถานะภายในของปลั๊กอิน (preset chunk)", "Plugin internal state (preset chunk)"};
-constexpr Text delay_feedback{
-    "ฟีดแบ็กของดีเลย์ตั้งแต่ 100%: เสียงสะท้อนไม่จางลงและระดับไม่มีขอบเขต ในคลิปจึงใส่ไว้แบบบายพาส",
-    "Delay feedback of 100 % or more: the echoes never fade and the level has no bound, so on a clip it is "
-    "inserted bypassed"};
-constexpr Text echo_feedback{
-    "ฟีดแบ็กของ Echo ตั้งแต่ 100%: เสียงสะท้อนไม่จางลงและระดับไม่มีขอบเขต ในคลิปจึงใส่ไว้แบบบายพาส",
-    "Echo feedback of 100 % or more: the echoes never fade and the level has no bound, so on a clip it is "
-    "inserted bypassed"};
-constexpr Text rack_gain{"เกนขาเข้า/ขาออกของแร็ก (เป็นปลั๊กอินเกน)", "Rack input/output gain (as Gain plugins)"};
+constexpr std::string_view rack_mix = "Rack dry/wet mix";
+constexpr std::string_view effect_automation = "Effect parameter automation";
+constexpr std::string_view automatic_loudness = "Automatic loudness: use Tovrin Audio's loudness target when bouncing";
+constexpr std::string_view without_equivalent = "Effects Tovrin Audio does not have";
+constexpr std::string_view beyond_slots = "Effects beyond Tovrin Audio's 10 insert slots";
+constexpr std::string_view as_set = "{} for {} (Audition's settings)";
+constexpr std::string_view approximately = "{} for {} (Audition's settings, approximate)";
+constexpr std::string_view values_not_read =
+    "{} for {} (Audition's values not read: inserted bypassed, as Tovrin Audio's defaults may be louder than Audition)";
+constexpr std::string_view at_defaults = "{} for {} (parameters start at Tovrin Audio defaults: set them again)";
+constexpr std::string_view plugin_state = "Plugin internal state (preset chunk)";
+constexpr std::string_view delay_feedback =
+    "Delay feedback of 100 % or more: the echoes never fade and the level has no bound, so on a clip it is inserted "
+    "bypassed";
+constexpr std::string_view echo_feedback =
+    "Echo feedback of 100 % or more: the echoes never fade and the level has no bound, so on a clip it is inserted "
+    "bypassed";
+constexpr std::string_view rack_gain = "Rack input/output gain (as Gain plugins)";
 
 // The four items that name the built-in plug-in and the Audition effect.
-void add_named(ImportReport& report, ReportCategory category, const Text& text, std::string_view plugin,
+void add_named(ImportReport& report, ReportCategory category, std::string_view text, std::string_view plugin,
                std::string_view display, std::string_view detail) {
-    report.add_limited(category, fmt::format(fmt::runtime(text.th), thai_plugin_name(plugin), display),
-                       fmt::format(fmt::runtime(text.en), plugin, display), detail);
+    report.add_limited(category, fmt::format(fmt::runtime(detail::thai(text)), thai_plugin_name(plugin), display),
+                       fmt::format(fmt::runtime(text), plugin, display), detail);
 }
 
 std::optional<double> rack_gain_db(const SesxEffectsRack& rack, std::string_view id) {
@@ -74,20 +64,20 @@ struct RackState {
 void add_rack_gain(RackState& s, double db, std::string_view name) {
     ImportReport& report = s.context.report;
     if (s.clip && db > 0.005) {
-        report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
+        report.add(Nearest, detail::thai(detail::clip_boosts), detail::clip_boosts,
                    fmt::format("{}: {} +{:.1f} dB", s.label, name, db));
         return;
     }
     if (s.cursor >= s.slots.size()) {
         // Not placed, so not imported: said as an effect without a slot.
-        report.add_limited(NotImported, beyond_slots.th, beyond_slots.en, fmt::format("{}: {}", s.label, name));
+        detail::add(report, NotImported, beyond_slots, fmt::format("{}: {}", s.label, name));
         return;
     }
     model::Insert gain = model::Insert::make("gain");
     gain.params["gain"] = static_cast<float>(std::clamp<double>(db, base::silence_db, 24.0));
     gain.preset = fmt::format("Audition: {}", name);
     s.slots[s.cursor++] = std::move(gain);
-    report.add_limited(AsIs, rack_gain.th, rack_gain.en,
+    report.add_limited(AsIs, detail::thai(rack_gain), rack_gain,
                        fmt::format("{} {} {:+.2f} dB", s.label, name == "Rack Input" ? "in" : "out", db));
 }
 
@@ -236,7 +226,7 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
     for (const SesxComponent& c : rack.components) {
         if (c.id != "rackMix") continue;
         const auto mix = param_value(c, 1);
-        if (mix && *mix > 0.005) report.add_limited(NotImported, rack_mix.th, rack_mix.en,
+        if (mix && *mix > 0.005) report.add_limited(NotImported, detail::thai(rack_mix), rack_mix,
                                                     fmt::format("{} dry {:.0f}%", label, *mix * 100));
         break;
     }
@@ -250,10 +240,10 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
         const EffectMatch match = identify_effect(c.component_id, c.name);
         const std::string display = c.name ? *c.name : match.name;
         const std::string item = fmt::format("{}: {}", label, display);
-        if (detail::any_keyframes(c)) report.add_limited(NotImported, effect_automation.th, effect_automation.en, item);
+        if (detail::any_keyframes(c)) detail::add(report, NotImported, effect_automation, item);
         if (match.kind == EffectKind::Loudness || match.kind == EffectKind::Unsupported) {
-            const Text& t = match.kind == EffectKind::Loudness ? automatic_loudness : without_equivalent;
-            report.add_limited(match.kind == EffectKind::Loudness ? Nearest : NotImported, t.th, t.en, item);
+            const std::string_view t = match.kind == EffectKind::Loudness ? automatic_loudness : without_equivalent;
+            detail::add(report, match.kind == EffectKind::Loudness ? Nearest : NotImported, t, item);
             ++report.effects_left_out;
             continue;
         }
@@ -273,7 +263,7 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
         else
             planned.push_back(PlannedInsert{{}, match.plugin, false});
         if (slots.size() - s.cursor < planned.size()) {
-            report.add_limited(NotImported, beyond_slots.th, beyond_slots.en, item);
+            detail::add(report, NotImported, beyond_slots, item);
             ++report.effects_left_out;
             continue;
         }
@@ -296,7 +286,7 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
                 if (clip) note = clip_bypass_note(*note);
                 report.add_limited(Nearest, note->thai, note->english, item);
             }
-            if (c.has_preset_chunk) report.add_limited(NotImported, plugin_state.th, plugin_state.en, item);
+            if (c.has_preset_chunk) detail::add(report, NotImported, plugin_state, item);
         } else {
             const std::string summary = fmt::format("{}: {}", item, mapping->summary);
             if (!(boost.total_db > 0) && !boost.feedback && mapping->as_is)
@@ -306,14 +296,14 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
             for (const ReportNote& note : mapping->notes) report.add_limited(Nearest, note.thai, note.english, item);
         }
         if (boost.feedback) {
-            const Text& t = display == "Echo" ? echo_feedback : delay_feedback;
-            report.add_limited(Nearest, t.th, t.en, item);
+            const std::string_view t = display == "Echo" ? echo_feedback : delay_feedback;
+            detail::add(report, Nearest, t, item);
         }
         if (boost.total_db > 0)
-            report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
+            report.add(Nearest, detail::thai(detail::clip_boosts), detail::clip_boosts,
                        fmt::format("{} +{:.1f} dB", item, boost.total_db));
         if (boost.feedback || (clip && !mapping && !off))
-            report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
+            report.add(Nearest, detail::thai(detail::clip_boosts), detail::clip_boosts,
                        fmt::format("{} ({})", item, match.plugin));
     }
     if (output) add_rack_gain(s, *output, "Rack Output");

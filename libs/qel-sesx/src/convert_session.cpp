@@ -6,13 +6,17 @@
 #include "session_converter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "convert_detail.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/i18n/catalogue.hpp"
 #include "wavelark/model/track.hpp"
 #include "wavelark/qel_sesx/effects.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
@@ -24,6 +28,25 @@
 namespace wavelark::qel_sesx {
 
 namespace detail {
+
+std::string_view thai(std::string_view item) {
+    // The converters ask for the same few items once per clip: a small cache
+    // by address spares the catalogue's hash of each. A slot keeps its own
+    // copy of the English, so other text at a reused address is a miss.
+    struct Slot {
+        const char* at = nullptr;
+        std::string english;
+        std::string_view thai;
+    };
+    thread_local std::array<Slot, 32> slots;
+    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(item.data()) >> 4) % slots.size()];
+    if (slot.at != item.data() || slot.english != item) {
+        slot.at = item.data();
+        slot.english.assign(item);
+        slot.thai = i18n::thai_entry(item);
+    }
+    return slot.thai;
+}
 
 const SesxComponent* component_by_id(std::span<const SesxComponent> components, std::string_view id) {
     for (const SesxComponent& c : components)
@@ -196,7 +219,7 @@ void SessionConverter::first_pass() {
         switch (a.kind) {
             case SesxTrackKind::Video:
                 report.add_limited_bilingual(
-                    NotImported, video_tracks.th, video_tracks.en,
+                    NotImported, detail::thai(video_tracks), video_tracks,
                     fmt::format("{} ({} คลิป)", a.name, a.video_clip_count),
                     fmt::format("{} ({} {})", a.name, a.video_clip_count, a.video_clip_count == 1 ? "clip" : "clips"));
                 continue;
@@ -259,11 +282,11 @@ void SessionConverter::pan_law_pass() {
     }
     for (const std::string& d : moved) note(AsIs, pan_law_after, d);
     if (centred_buses_ > 0)
-        cx_.report.add_limited_bilingual(AsIs, buses_centre.th, buses_centre.en, fmt::format("{} บัส", centred_buses_),
+        cx_.report.add_limited_bilingual(AsIs, detail::thai(buses_centre), buses_centre, fmt::format("{} บัส", centred_buses_),
                                          fmt::format("{} {}", centred_buses_, centred_buses_ == 1 ? "bus" : "buses"));
     if (trimmed_tracks_ > 0)
         cx_.report.add_limited_bilingual(
-            AsIs, pan_law_trim.th, pan_law_trim.en, fmt::format("{} แทร็ก {:+.2f} dB", trimmed_tracks_, cx_.pan_law_db),
+            AsIs, detail::thai(pan_law_trim), pan_law_trim, fmt::format("{} แทร็ก {:+.2f} dB", trimmed_tracks_, cx_.pan_law_db),
             fmt::format("{} {} {:+.2f} dB", trimmed_tracks_, trimmed_tracks_ == 1 ? "track" : "tracks", cx_.pan_law_db));
 }
 
@@ -298,7 +321,7 @@ void SessionConverter::markers_and_metadata() {
             lines.push_back(fmt::format("{}: {}", thai_comments_ ? thai.back() : english.back(), value));
         }
         session.comments = fmt::format("{}", fmt::join(lines, "\n"));
-        report.add_limited_bilingual(AsIs, metadata.th, metadata.en, fmt::format("{}", fmt::join(thai, ", ")),
+        report.add_limited_bilingual(AsIs, detail::thai(metadata), metadata, fmt::format("{}", fmt::join(thai, ", ")),
                                      fmt::format("{}", fmt::join(english, ", ")));
     }
 }

@@ -22,104 +22,81 @@ namespace wavelark::qel_sesx::session_converter {
 
 using detail::component_by_id;
 using detail::parameter_by_index;
-using detail::Text;
 using detail::AsIs;
 using detail::Nearest;
 using detail::NotImported;
 using model::ChannelFormat;
 
 // Report items of the session, its tracks and their strips.
-inline constexpr Text unreadable_rate{"อัตราสุ่มของเซสชันอ่านไม่ได้: ใช้ 48000 Hz",
-                               "Unreadable session sample rate: 48000 Hz used"};
-inline constexpr Text bit_depth_24{"ความละเอียดบิตของเซสชันใช้ 24 บิต", "Session bit depth set to 24-bit"};
-inline constexpr Text mono_session{
-    "เซสชันโมโนของ Audition มิกซ์เป็นสเตอริโอ: แทร็กโมโนทริม +3 dB ให้แต่ละช่องดังเท่ามิกซ์โมโนของ Audition",
-    "Audition mono session mixes to stereo: mono tracks get +3 dB trim so each channel matches Audition's mono mix"};
-inline constexpr Text main_stereo{"ช่องสัญญาณหลักของเซสชันใช้สเตอริโอ", "Session main channels set to stereo"};
-inline constexpr Text markers_ranges{"มาร์กเกอร์และช่วง", "Markers and ranges"};
-inline constexpr Text unread_markers{"มาร์กเกอร์ที่อ่านเวลาไม่ได้", "Markers whose time could not be read"};
-inline constexpr Text metadata{"ข้อมูลเมทาดาทา (อยู่ในหมายเหตุของเซสชัน)", "Metadata (in the session comments)"};
-inline constexpr Text clip_groups{"กลุ่มคลิปของ Audition", "Audition clip groups"};
-inline constexpr Text metronome{"เมโทรนอมของเซสชัน (เปิดเองได้ที่ Tovrin Audio)", "Session metronome (turn on in Tovrin Audio)"};
-inline constexpr Text essential_sound{"การตั้งค่า Essential Sound", "Essential Sound settings"};
-inline constexpr Text other_properties{"คุณสมบัติอื่นของเซสชัน", "Other session properties"};
-inline constexpr Text unknown_parts{"ส่วนของไฟล์ที่ตัวนำเข้ายังไม่รู้จัก", "Parts of the file the importer does not know"};
-inline constexpr Text unused_files{"ไฟล์ในรายการของเซสชันที่ไม่มีคลิปใช้", "Files listed by the session that no clip uses"};
+inline constexpr std::string_view unreadable_rate = "Unreadable session sample rate: 48000 Hz used";
+inline constexpr std::string_view bit_depth_24 = "Session bit depth set to 24-bit";
+inline constexpr std::string_view mono_session =
+    "Audition mono session mixes to stereo: mono tracks get +3 dB trim so each channel matches Audition's mono mix";
+inline constexpr std::string_view main_stereo = "Session main channels set to stereo";
+inline constexpr std::string_view markers_ranges = "Markers and ranges";
+inline constexpr std::string_view unread_markers = "Markers whose time could not be read";
+inline constexpr std::string_view metadata = "Metadata (in the session comments)";
+inline constexpr std::string_view clip_groups = "Audition clip groups";
+inline constexpr std::string_view metronome = "Session metronome (turn on in Tovrin Audio)";
+inline constexpr std::string_view essential_sound = "Essential Sound settings";
+inline constexpr std::string_view other_properties = "Other session properties";
+inline constexpr std::string_view unknown_parts = "Parts of the file the importer does not know";
+inline constexpr std::string_view unused_files = "Files listed by the session that no clip uses";
 
-inline constexpr Text tracks_beyond{"แทร็กเกินขีดจำกัด", "Tracks beyond the limit"};
-inline constexpr Text track_stereo{"ช่องสัญญาณแทร็กใช้สเตอริโอ", "Track channels set to stereo"};
-inline constexpr Text video_tracks{"แทร็กวิดีโอ (Tovrin Audio นำเข้าวิดีโอด้วย ไฟล์ > นำเข้า > วิดีโอ)",
-                            "Video tracks (import pictures with File > Import > Video)"};
-inline constexpr Text level_above_12{"ระดับเสียงแทร็กเกิน +12 dB ตั้งไว้ที่ +12 dB", "Track level above +12 dB set to +12 dB"};
-inline constexpr Text strip_eq{"EQ ในแถบมิกเซอร์ของ Audition (เปิดอยู่): ใส่ EQ เองถ้าต้องการ",
-                        "Audition mixer-strip EQ (on): add an EQ if needed"};
-inline constexpr Text only_clip_fx{"เอฟเฟกต์ของคลิปเดียวบนแทร็กเป็นอินเสิร์ตแรกของแทร็ก",
-                            "Effects of the only clip on a track as the track's first inserts"};
-inline constexpr Text post_fader_kept{
-    "แร็กเอฟเฟกต์หลังเฟดเดอร์: Tovrin Audio ใส่เอฟเฟกต์ก่อนเฟดเดอร์ (ลิมิตเตอร์/คอมเพรสเซอร์ได้รับระดับต่างจาก Audition)",
+inline constexpr std::string_view tracks_beyond = "Tracks beyond the limit";
+inline constexpr std::string_view track_stereo = "Track channels set to stereo";
+inline constexpr std::string_view video_tracks = "Video tracks (import pictures with File > Import > Video)";
+inline constexpr std::string_view level_above_12 = "Track level above +12 dB set to +12 dB";
+inline constexpr std::string_view strip_eq = "Audition mixer-strip EQ (on): add an EQ if needed";
+inline constexpr std::string_view only_clip_fx = "Effects of the only clip on a track as the track's first inserts";
+inline constexpr std::string_view post_fader_kept =
     "Post-fader effects rack: Tovrin Audio's inserts are pre-fader (limiters and compressors meet another level than "
-    "in Audition)"};
-inline constexpr Text post_fader_gain{
-    "แร็กเอฟเฟกต์หลังเฟดเดอร์: ระดับเฟดเดอร์เป็นเกนก่อนเอฟเฟกต์ เหมือน Audition (ลิมิตเตอร์ คอมเพรสเซอร์ "
-    "และดิสทอร์ชันได้รับระดับหลังเฟดเดอร์)",
-    "Post-fader effects rack: the fader level as a Gain before the effects, as in Audition (limiters, compressors "
-    "and distortion meet the level after the fader)"};
-inline constexpr Text output_missing{"เอาต์พุตไปแทร็กที่ไม่มีในเซสชัน: ส่งเข้ามิกซ์หลัก",
-                              "Output to a missing track: sent to the main mix"};
-inline constexpr Text output_none{"แทร็กไม่มีเอาต์พุต (None) จึงไม่อยู่ในมิกซ์", "Track with output None: not in the mix"};
-inline constexpr Text output_port{"เอาต์พุตตรงไปช่องฮาร์ดแวร์: ไม่อยู่ในมิกซ์หลัก (Bounce)",
-                           "Output straight to a hardware port: not in the main mix (bounce)"};
-inline constexpr Text clips_on_bus{"คลิปบนแทร็กบัสหรือมาสเตอร์", "Clips on a bus or master track"};
+    "in Audition)";
+inline constexpr std::string_view post_fader_gain =
+    "Post-fader effects rack: the fader level as a Gain before the effects, as in Audition (limiters, compressors and "
+    "distortion meet the level after the fader)";
+inline constexpr std::string_view output_missing = "Output to a missing track: sent to the main mix";
+inline constexpr std::string_view output_none = "Track with output None: not in the mix";
+inline constexpr std::string_view output_port = "Output straight to a hardware port: not in the main mix (bounce)";
+inline constexpr std::string_view clips_on_bus = "Clips on a bus or master track";
 
-inline constexpr Text volume_automation{"เส้นอัตโนมัติระดับเสียงของแทร็ก", "Track volume automation"};
-inline constexpr Text mute_automation{"เส้นอัตโนมัติปิดเสียงของแทร็ก", "Track mute automation"};
+inline constexpr std::string_view volume_automation = "Track volume automation";
+inline constexpr std::string_view mute_automation = "Track mute automation";
 
-inline constexpr Text surround_panner{"แพนเซอร์ราวนด์ 5.1 ของ Audition: ใช้แพนกลางของ Tovrin Audio",
-                               "Audition 5.1 surround panner: Tovrin Audio centre pan"};
-inline constexpr Text pan_automation{"เส้นอัตโนมัติแพนของแทร็ก", "Track pan automation"};
-inline constexpr Text pan_curve{
-    "เส้นอัตโนมัติแพนแบบโค้ง (Spline) ของแทร็กเป็นเส้นโค้งแบบ Audition 2026 ตั้งแต่ต้นเซสชัน รวมช่วงที่ Audition แพนสุด",
-    "Spline track pan envelopes as Audition 2026's curve from the session start, where Audition pans hard included"};
-inline constexpr Text pan_jump{
-    "เส้นอัตโนมัติแพนแบบโค้ง (Spline) สองจุดของแทร็กที่เริ่มตั้งแต่วินาทีที่ 40 และยาวไม่เกิน 3 วินาที: Audition 2026 "
-    "แพนสุดไปทางที่เส้นเคลื่อนตั้งแต่จุดแรก",
+inline constexpr std::string_view surround_panner = "Audition 5.1 surround panner: Tovrin Audio centre pan";
+inline constexpr std::string_view pan_automation = "Track pan automation";
+inline constexpr std::string_view pan_curve =
+    "Spline track pan envelopes as Audition 2026's curve from the session start, where Audition pans hard included";
+inline constexpr std::string_view pan_jump =
     "Two-point spline track pan envelope from 40 s on, up to 3 s long: Audition 2026 pans hard the way it moves from "
-    "its first point"};
-inline constexpr Text stereo_balance{
-    "แพนของแทร็กสเตอริโอเป็นปลั๊กอินบาลานซ์สเตอริโอแบบ Audition (แต่ละช่องอยู่ฝั่งเดิม มีผลกับเอาต์พุตของแทร็กเท่านั้น "
-    "การส่งสัญญาณใช้แพนของตัวเอง)",
+    "its first point";
+inline constexpr std::string_view stereo_balance =
     "Stereo track pan as Audition's balance (Stereo Balance insert: each channel stays on its side; the track's "
-    "output only, sends keep their own pan)"};
-inline constexpr Text stereo_panners{"แพนของแทร็กสเตอริโอเป็นแพนซ้าย/ขวาของ Tovrin Audio (ช่องอินเสิร์ตเต็ม)",
-                              "Stereo track pan as Tovrin Audio left/right panners (insert slots full)"};
-inline constexpr Text log_mono_lane{"แพนแบบลอการิทึมของแทร็กโมโนที่มีเส้นอัตโนมัติแพน: ระดับตรงที่กึ่งกลาง",
-                             "Logarithmic pan of a mono track with pan automation: level exact at the centre"};
-inline constexpr Text log_mono{"แพนแบบลอการิทึม (ตัดซ้าย/ขวา) ของแทร็กโมโน: ตำแหน่งแพนและทริมตามระดับของ Audition",
-                        "Logarithmic (left/right cut) pan of a mono track: pan position and trim at Audition's levels"};
-inline constexpr Text pan_law_before{
-    "กฎแพนของ Audition อยู่ก่อนเอฟเฟกต์ของแทร็ก เพราะช่องอินเสิร์ตเต็ม (ลิมิตเตอร์/คอมเพรสเซอร์ได้รับระดับต่างจาก "
-    "Audition 3 dB)",
-    "Audition's pan law stays before the track's effects, as every insert slot is used (limiters and compressors "
-    "meet a level 3 dB off Audition's)"};
-inline constexpr Text pan_law_after{
-    "กฎแพนของ Audition หลังเอฟเฟกต์ของแทร็ก (เกนต่อท้ายอินเสิร์ต เพราะลิมิตเตอร์ คอมเพรสเซอร์ และดิสทอร์ชันขึ้นกับระดับที่เข้า)",
+    "output only, sends keep their own pan)";
+inline constexpr std::string_view stereo_panners =
+    "Stereo track pan as Tovrin Audio left/right panners (insert slots full)";
+inline constexpr std::string_view log_mono_lane =
+    "Logarithmic pan of a mono track with pan automation: level exact at the centre";
+inline constexpr std::string_view log_mono =
+    "Logarithmic (left/right cut) pan of a mono track: pan position and trim at Audition's levels";
+inline constexpr std::string_view pan_law_before =
+    "Audition's pan law stays before the track's effects, as every insert slot is used (limiters and compressors meet "
+    "a level 3 dB off Audition's)";
+inline constexpr std::string_view pan_law_after =
     "Audition's pan law after the track's effects (a Gain after the inserts, as limiters, compressors and distortion "
-    "depend on the level going in)"};
-inline constexpr Text buses_centre{
-    "บัสสเตอริโอที่แพนกลางผ่านที่ 0 dB แบบ Audition (ไม่ลด 3 dB การส่งสัญญาณออกจากบัสยังลด 3 dB ที่แพนกลาง)",
+    "depend on the level going in)";
+inline constexpr std::string_view buses_centre =
     "Stereo buses at the centre pass 0 dB, as in Audition (no 3 dB trim; a bus's sends keep the send's own 3 dB at "
-    "the centre)"};
-inline constexpr Text pan_law_trim{"กฎแพนของ Audition: แทร็กสเตอริโอที่แพนกลางเบาลงช่องละ 3 dB (ทริม)",
-                            "Audition's pan law: a centred stereo track is 3 dB down per channel (trim)"};
+    "the centre)";
+inline constexpr std::string_view pan_law_trim =
+    "Audition's pan law: a centred stereo track is 3 dB down per channel (trim)";
 
-inline constexpr Text send_not_bus{"ส่งสัญญาณไปที่ไม่ใช่บัส (เช่น มาสเตอร์)",
-                            "Sends to a target that is not a bus (such as the master)"};
-inline constexpr Text sends_beyond{"ส่งสัญญาณเกิน 10 ช่องของ Tovrin Audio", "Sends beyond Tovrin Audio's 10 send slots"};
-inline constexpr Text send_balance{"แพนของการส่งสัญญาณจากแทร็กสเตอริโอเป็นบาลานซ์แบบ Audition (ไม่ขึ้นกับแพนของแทร็ก)",
-                            "Stereo track send pan as Audition's balance (independent of the track pan)"};
-inline constexpr Text send_surround{"แพนเซอร์ราวนด์ของการส่งสัญญาณ: ใช้แพนตามแทร็ก",
-                             "Surround send panner: follows the track pan"};
-inline constexpr Text send_automation{"เส้นอัตโนมัติระดับการส่งสัญญาณ", "Send level automation"};
+inline constexpr std::string_view send_not_bus = "Sends to a target that is not a bus (such as the master)";
+inline constexpr std::string_view sends_beyond = "Sends beyond Tovrin Audio's 10 send slots";
+inline constexpr std::string_view send_balance =
+    "Stereo track send pan as Audition's balance (independent of the track pan)";
+inline constexpr std::string_view send_surround = "Surround send panner: follows the track pan";
+inline constexpr std::string_view send_automation = "Send level automation";
 
 inline constexpr std::array<std::string_view, 10> level_dependent = {
     "lofi",          "de_esser",      "maximizer",      "saturator",      "rectifier",
@@ -256,7 +233,7 @@ private:
     bool is_stereo(const Strip& s) const { return s.format == ChannelFormat::stereo(); }
     bool is_mono(const Strip& s) const { return s.format == ChannelFormat::mono(); }
     bool logarithmic() const { return cx_.sesx.default_pan_mode_logarithmic; }
-    void note(ReportCategory c, const Text& t, std::string_view d) { cx_.report.add_limited(c, t.th, t.en, d); }
+    void note(ReportCategory c, std::string_view t, std::string_view d) { detail::add(cx_.report, c, t, d); }
 
     ConvertContext cx_;
     std::string_view file_name_;

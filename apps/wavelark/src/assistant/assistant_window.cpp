@@ -10,6 +10,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/shell/assistant/chat_settings.hpp"
 #include "wavelark/shell/assistant/local_guide.hpp"
@@ -54,8 +55,7 @@ std::string_view platform_store_name() {
 #endif
 }
 
-// Grows the std::string under a field as the toolkit asks, and keeps the
-// question within its character limit.
+// Keeps the question within its character limit.
 struct FieldBuffer {
     std::string* text = nullptr;
     std::size_t max_chars = 0;  // 0: no limit
@@ -63,13 +63,6 @@ struct FieldBuffer {
 
 int field_callback(ImGuiInputTextCallbackData* data) {
     auto* field = static_cast<FieldBuffer*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        field->text->resize(static_cast<std::size_t>(data->BufTextLen));
-        if (field->text->capacity() < static_cast<std::size_t>(data->BufSize))
-            field->text->reserve(static_cast<std::size_t>(data->BufSize));
-        data->Buf = field->text->data();
-        return 0;
-    }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && field->max_chars) {
         std::size_t chars = 0;
         for (int i = 0; i < data->BufTextLen; ++i) {
@@ -87,14 +80,10 @@ int field_callback(ImGuiInputTextCallbackData* data) {
 bool string_field(const char* id, const char* hint, std::string& text, ImVec2 size, bool multiline,
                   std::size_t max_chars = 0) {
     FieldBuffer field{&text, max_chars};
-    if (text.capacity() < text.size() + 1) text.reserve(text.size() + 1);
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    ImGuiInputTextFlags flags = 0;
     if (max_chars) flags |= ImGuiInputTextFlags_CallbackEdit;
     if (multiline) flags |= ImGuiInputTextFlags_Multiline;
-    const bool changed = ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), size, flags,
-                                            field_callback, &field);
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    return changed;
+    return desktop_ui::text_field(id, hint, text, size, flags, field_callback, &field);
 }
 
 template <class T>

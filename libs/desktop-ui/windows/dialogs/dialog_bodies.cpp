@@ -23,6 +23,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -39,7 +40,7 @@ void label(std::string_view text) { ImGui::TextUnformatted(translate(text).c_str
 // A one-line entry labelled for accessibility by the text before it.
 bool text_entry(const char* id, std::string& text, std::string_view name, float width = 0.0f) {
     if (width > 0.0f) ImGui::SetNextItemWidth(width);
-    const bool changed = ImGui::InputText(id, &text);
+    const bool changed = text_field(id, text);
     add_item_access_node(translate(name), "text_field");
     return changed;
 }
@@ -277,7 +278,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     bool place_cursor = c.as_save_path && c.first_frame;
     if (place_cursor) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(420.0f);
-    ImGui::InputText("##path_text", &d.path, ImGuiInputTextFlags_CallbackAlways, cursor_at_end, &place_cursor);
+    text_field("##path_text", d.path, ImGuiInputTextFlags_CallbackAlways, cursor_at_end, &place_cursor);
     add_item_access_node(translate(d.title.empty() ? std::string_view("Path") : std::string_view(d.title)), "text_field");
 
     // The chooser's answer lands in the field when it comes (the frame loop's chooser step).

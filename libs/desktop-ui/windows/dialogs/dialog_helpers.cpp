@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -76,7 +77,7 @@ void dialog_text_field(UiArea area, std::string& text) {
         place_cursor = true;
     }
     ImGui::SetNextItemWidth(area.width > 0.0f ? area.width : -1.0f);
-    ImGui::InputText("##dialog_text", &text, ImGuiInputTextFlags_CallbackAlways, cursor_to_end, &place_cursor);
+    text_field("##dialog_text", text, ImGuiInputTextFlags_CallbackAlways, cursor_to_end, &place_cursor);
 }
 
 bool dialog_button(UiArea, std::string_view label, bool enter) {

@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/engine/queries.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"
 
@@ -85,7 +86,10 @@ void held_step(EditGesture& g, const model::Session& s, const EditLayout& layout
                 if (mode == model::EditMode::Spot) v.delta = 0;
                 if (row) v.target_track = row->track;
             } else if constexpr (std::is_same_v<G, gesture::TrimStart> || std::is_same_v<G, gesture::TrimEnd>) {
+                // The edge goes no further than the trim can take it, so the line shows what the release does.
                 v.at = edit_snap(s, P);
+                if (const auto limits = trim_edge_limits(s, v.clip, std::is_same_v<G, gesture::TrimStart>))
+                    v.at = std::clamp(v.at, limits->first, limits->second);
             } else if constexpr (std::is_same_v<G, gesture::Fade>) {
                 v.at = P;
                 v.s_curve = in.command_modifier;
@@ -226,25 +230,41 @@ void commit(EditGesture g, const model::Session& s, const EditLayout& layout, co
 
 }  // namespace
 
+std::optional<std::pair<std::int64_t, std::int64_t>> trim_edge_limits(const model::Session& session, std::uint64_t clip,
+                                                                      bool start_edge) {
+    const auto found = find_clip(session, clip);
+    if (!found) return std::nullopt;
+    const std::int64_t s = found->second->start, e = found->second->end();
+    // A clip grows only as far as its file and its neighbours let it; one
+    // without a file of its own (MIDI, video) does not grow by its edge.
+    const std::optional<model::Range> reach = engine::clip_fill_reach(session, clip);
+    if (start_edge) return std::pair{std::min(reach ? reach->start : s, s), std::max(base::sat_sub(e, 1), s)};
+    return std::pair{std::min(base::sat_add(s, 1), e), std::max(reach ? reach->end : e, e)};
+}
+
 void commit_trim(EditCommands& commands, std::uint64_t clip, std::uint64_t track, std::int64_t p, bool start_edge) {
     const engine::SessionSnapshot snap = commands.session();
     const model::Range kept = snap->edit.selection;
     const std::vector<std::uint64_t> kept_tracks = snap->edit.selected_tracks;
     if (const auto found = find_clip(*snap, clip)) {
         const std::int64_t s = found->second->start, e = found->second->end();
+        const std::optional<model::Range> reach = engine::clip_fill_reach(*snap, clip);
         // The edge stays one sample inside the clip, and only this clip is
         // trimmed: an edge dragged past the other end or over a neighbour
-        // never cuts the neighbour.
+        // never cuts the neighbour. Outward, the fill runs only where the clip
+        // can grow: it counts as a change even when it moves nothing, and a
+        // drag that changes nothing must leave no undo step. (A trim at a
+        // position where the clip does not straddle takes nothing.)
         const Json clips = Json::array({clip});
         if (start_edge && p >= s)
             (void)commands.run("edit.trim_start_to_insertion",
                                Json{{"tracks", Json::array({track})}, {"clips", clips}, {"at", std::min(p, base::sat_sub(e, 1))}});
-        else if (start_edge)
+        else if (start_edge && reach && reach->start < s)
             (void)commands.run("edit.trim_to_fill_selection", Json{{"clips", clips}, {"start", std::min(p, e)}, {"end", std::max(p, e)}});
-        else if (p <= e)
+        else if (!start_edge && p <= e)
             (void)commands.run("edit.trim_end_to_insertion",
                                Json{{"tracks", Json::array({track})}, {"clips", clips}, {"at", std::max(p, base::sat_add(s, 1))}});
-        else
+        else if (!start_edge && reach && reach->end > e)
             (void)commands.run("edit.trim_to_fill_selection", Json{{"clips", clips}, {"start", std::min(s, p)}, {"end", std::max(s, p)}});
     }
     commands.run_direct("edit.select", Json{{"tracks", id_list(kept_tracks)}, {"start", kept.start}, {"end", kept.end}});

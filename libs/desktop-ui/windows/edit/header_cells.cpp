@@ -13,6 +13,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "shared_helpers.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -119,7 +120,7 @@ void draw_header_cells(const FrameContext& frame, CommandSink& sink, const model
             ImGui::SetCursorScreenPos(ImVec2(field.x0, field.y0));
             std::string text = track.comments;
             const float field_h = std::max(shown.y1 - field.y0, 1.0f);
-            if (ImGui::InputTextMultiline("##comment", &text, ImVec2(106.0f, field_h)) && text != track.comments)
+            if (text_field_multiline("##comment", text, ImVec2(106.0f, field_h)) && text != track.comments)
                 (void)sink.run_merged("track.comments", Json{{"track", track.id}, {"comments", text}},
                                       fmt::format("comments:{}", track.id));
             ImGui::PopID();

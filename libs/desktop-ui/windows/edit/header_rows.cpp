@@ -105,12 +105,12 @@ void centred_label(ImDrawList& dl, ImVec2 min, ImVec2 max, float size, ImU32 col
 
 void name_area(Frame& f, float cx, float bx) {
     const model::Track& t = f.track;
-    std::string name = t.name;
+    std::string name = shown_name(t.name);
     if (f.session.edit.has_flag("edit_view.track_number")) {
         std::size_t position = 0;
         for (std::size_t i = 0; i < f.session.tracks.size(); ++i)
             if (f.session.tracks[i].id == t.id) position = i + 1;
-        name = fmt::format("{}  {}", position, t.name);
+        name = fmt::format("{}  {}", position, name);
     }
     const ImVec2 min(cx + 22.0f, f.y0 + 2.0f), max(std::max(bx - 6.0f, cx + 22.0f), f.y0 + 22.0f);
     const ImVec4 clip(min.x, min.y, max.x, max.y);

@@ -22,6 +22,7 @@
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -51,7 +52,7 @@ std::optional<std::string> command_search_contents(const CommandSink& sink, Comm
     if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
     const float scale = 15.0f / ImGui::GetFontSize();
     ImGui::SetWindowFontScale(scale);
-    ImGui::InputTextWithHint("##query", translate("Search commands\u2026").c_str(), &state.query);
+    text_field("##query", translate("Search commands\u2026").c_str(), state.query);
     state.field_active = ImGui::GetActiveID() == field;
     ImGui::SetWindowFontScale(1.0f);
 

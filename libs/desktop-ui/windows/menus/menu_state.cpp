@@ -201,7 +201,7 @@ std::optional<std::string> menu_undo_redo_label(const CommandSink& sink, std::st
         if (!list.empty()) title = list.back().title;
     } else {
         const std::span<const engine::UndoEntry> stack = undo ? sink.undo_stack() : sink.redo_stack();
-        if (!stack.empty()) title = stack.back().title;
+        if (!stack.empty()) title = undo_step_title(stack.back().command, stack.back().title);
     }
     if (!title) return translate(undo ? "Undo" : "Redo");
     return translate(fmt::format(fmt::runtime(undo ? "Undo {}" : "Redo {}"), *title));

@@ -228,7 +228,7 @@ void lower_block(const MixBody& parts, const model::Track& track, const StripLay
                    2.0f, 0, 1.0f);
         dl.PushClipRect(pmin, pmax, true);
         strip::text_centred(dl, heading_font(), 12.0f, ImVec2(x + iw * 0.5f, b - 17.0f),
-                            strip::colour(strip::track_name), track.name);
+                            strip::colour(strip::track_name), shown_name(track.name));
         dl.PopClipRect();
     }
     if (plate.double_clicked) parts.sink.open_dialog("rename_track", Json{{"track", track.id}});

@@ -95,8 +95,12 @@ void plugin_window_header(const FrameContext& frame, PluginWindowState& state, C
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::EndDisabled();
     note_button_text(label);
+    // Without the audio side (--no-audio) no hosted plug-in is loaded, so none has an editor to show.
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", translate("This plugin has no editor of its own, or it is not loaded").c_str());
+        ImGui::SetTooltip("%s", translate(link ? "This plugin has no editor of its own, or it is not loaded"
+                                               : "Plugin editors need the audio side: started with --no-audio, "
+                                                 "Tovrin Audio does not load the plugin")
+                                    .c_str());
     if (!clicked || !link) return;
     if (open) {
         link->close_plugin_editor(track, slot);

@@ -21,6 +21,7 @@
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/base/json_number.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -171,14 +172,13 @@ void comments(CommandSink& sink, const model::Track& track, const StripLayout& l
         ImGui::GetActiveID() != ImGui::GetID(id.c_str()))
         return;
     ImGui::SetCursorScreenPos(ImVec2(l.x, y));
-    std::array<char, 4096> buffer{};
-    std::copy_n(track.comments.data(), std::min(track.comments.size(), buffer.size() - 1), buffer.data());
-    const bool changed = ImGui::InputTextMultiline(id.c_str(), buffer.data(), buffer.size(), ImVec2(l.inner_width, 44.0f));
-    if (buffer[0] == '\0' && !ImGui::IsItemActive())
+    std::string text = track.comments;
+    const bool changed = text_field_multiline(id.c_str(), text, ImVec2(l.inner_width, 44.0f)) && text != track.comments;
+    if (text.empty() && !ImGui::IsItemActive())
         ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 10.0f, ImVec2(l.x + 4.0f, y + 3.0f),
                                             strip::colour(strip::dim_text), translate("comments").c_str());
     if (changed)
-        (void)sink.run_merged("track.comments", Json{{"track", track.id}, {"comments", std::string(buffer.data())}},
+        (void)sink.run_merged("track.comments", Json{{"track", track.id}, {"comments", text}},
                               fmt::format("comments:{}", track.id));
 }
 

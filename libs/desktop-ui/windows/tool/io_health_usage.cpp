@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -73,7 +74,7 @@ void draw_io_setup(const FrameContext& frame, IoSetupState& state, CommandSink& 
             const std::string key = "bus_name" + bus.name;
             auto [it, fresh] = state.bus_names.try_emplace(key, bus.name);
             ImGui::SetNextItemWidth(-1.0f);
-            ImGui::InputText("##bus_name", &it->second);
+            text_field("##bus_name", it->second);
             if (ImGui::IsItemDeactivated() && it->second != bus.name)
                 (void)sink.run("setup.io", Json{{"action", "rename_bus"}, {"name", bus.name}, {"new_name", it->second}});
             ImGui::TableNextColumn();

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/session_info.hpp"
 #include "wavelark/model/time_format.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -54,7 +55,7 @@ const ListCache& list_cache(const FrameContext& frame, const CommandSink& sink) 
     cache.groups = group_list_row_data(*session);
     cache.markers = memory_location_rows(*session);
     cache.titles.clear();
-    for (const engine::UndoEntry& e : undo_stack) cache.titles.push_back(e.title);
+    for (const engine::UndoEntry& e : undo_stack) cache.titles.push_back(undo_step_title(e.command, e.title));
     return cache;
 }
 

@@ -14,6 +14,7 @@
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -79,6 +80,24 @@ std::size_t undo_steps_to(std::size_t i, std::size_t count) { return i < count ?
 
 void undo_history_list(std::span<const std::string> titles, std::size_t count, CommandSink& sink) {
     count = std::min(count, titles.size());
+    // A new step (or an undo) brings the current one into view: the newest
+    // entry stays visible as the list grows past the panel.
+    // The toolkit limits a scroll to the content of the frame before, which
+    // lacks the new row: the request stands for a few frames.
+    ImGuiStorage& memory = *ImGui::GetStateStorage();
+    const ImGuiID shown_key = ImGui::GetID("qel-history-count"), follow_key = ImGui::GetID("qel-history-follow");
+    if (static_cast<std::size_t>(memory.GetInt(shown_key, -1)) != count) {
+        memory.SetInt(shown_key, static_cast<int>(count));
+        memory.SetInt(follow_key, 3);
+    }
+    if (const int follow = memory.GetInt(follow_key, 0); follow > 0) {
+        memory.SetInt(follow_key, follow - 1);
+        const float row = ImGui::GetTextLineHeightWithSpacing();
+        const float top = static_cast<float>(count == 0 ? 0 : count - 1) * row;
+        const float view = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y * 2.0f;
+        if (top < ImGui::GetScrollY() || top + row > ImGui::GetScrollY() + view)
+            ImGui::SetScrollY(std::max(top + row - view, 0.0f));
+    }
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(count));
     std::size_t undos = 0;
@@ -92,7 +111,7 @@ void undo_history_list(std::span<const std::string> titles, std::size_t count, C
     for (std::size_t k = 0; k < undos; ++k) (void)sink.run("edit.undo", Json::object());
     const std::span<const engine::UndoEntry> redo = sink.redo_stack();
     if (!redo.empty()) {
-        const std::string text = translate(fmt::format("(redo) {}", redo.back().title));
+        const std::string text = translate(fmt::format("(redo) {}", undo_step_title(redo.back().command, redo.back().title)));
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(track_list_colours(light_theme()).muted), "%s", text.c_str());
     }
 }

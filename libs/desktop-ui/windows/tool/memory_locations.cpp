@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/time_format.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -110,7 +111,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, const FrameC
             sink.set_marker_rename(std::nullopt);
         }
         ImGui::SetNextItemWidth(-FLT_MIN);
-        if (ImGui::InputText(fmt::format("##mem_name{}", row.number).c_str(), &field))
+        if (text_field(fmt::format("##mem_name{}", row.number).c_str(), field))
             buffers.typed[row.number] = field;
         if (ImGui::IsItemDeactivated()) {
             if (auto renamed = memory_rename_on_commit(field, row.name))

@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -124,7 +125,7 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
     ImGui::Separator();
     ImGui::TextUnformatted(translate("Session comments").c_str());
     std::string text = session->comments;
-    const bool changed = ImGui::InputTextMultiline("##comments", &text, ImVec2(-1.0f, -1.0f));
+    const bool changed = text_field_multiline("##comments", text, ImVec2(-1.0f, -1.0f));
     state.editing = ImGui::IsItemActive();
     if (changed) state.typed = std::move(text);
 }

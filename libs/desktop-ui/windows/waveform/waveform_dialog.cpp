@@ -26,6 +26,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/json_number.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -108,7 +109,7 @@ void name_cell(WaveformDialog& d) {
         d.first_display = false;
     }
     ImGui::SetNextItemWidth(210.0f);
-    ImGui::InputText("##wf-name", &d.name);
+    text_field("##wf-name", d.name);
     add_item_access_node(translate("File Name"), "text_field");
     if (const int left = memory.GetInt(pending, 0); left > 0) {
         const ImGuiID field = ImGui::GetItemID();
@@ -161,7 +162,7 @@ bool new_audio_file_body(WaveformDialog& d, bool enter, CommandSink& sink) {
 
 void save_body(CommandSink& sink, WaveformDialog& d, bool enter, bool& open) {
     ImGui::SetNextItemWidth(360.0f);
-    ImGui::InputText("##wf-path", &d.path);
+    text_field("##wf-path", d.path);
     ImGui::TextUnformatted(translate("WAV audio file").c_str());
     // Another file under that name is never replaced without asking.
     const auto replaced = replaced_file(waveform_editor(sink), d);

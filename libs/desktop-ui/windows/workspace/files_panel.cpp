@@ -10,7 +10,9 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/engine/session_io.hpp"
 #include "workspace_draw.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -58,12 +60,14 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
         return model::format_length(0, length, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate);
     };
     std::vector<FilesPanelRow> rows;
-    rows.push_back({s.name, modified ? "Modified" : "", length_text(std::max<std::int64_t>(s.content_end(), 0)), 0, false,
+    rows.push_back({shown_name(s.name), modified ? "Modified" : "", length_text(std::max<std::int64_t>(s.content_end(), 0)), 0, false,
                     FilesPanelRow::Kind::Session, {0, 0, 0}});
     for (const model::Source& src : s.sources) {
         const bool open = contains(expanded, src.id);
         if (!filter.empty() && lower(src.name).find(filter) == std::string::npos && !open) continue;
-        rows.push_back({src.name, {}, length_text(source_length_at_rate(src.frames, src.sample_rate, s.sample_rate)), src.id,
+        // A file whose audio the session does not have says so: it plays as silence.
+        rows.push_back({src.name, engine::source_offline(s, src) ? "Offline" : "",
+                        length_text(source_length_at_rate(src.frames, src.sample_rate, s.sample_rate)), src.id,
                         contains(s.edit.selected_sources, src.id), FilesPanelRow::Kind::AudioFile, {150, 150, 150}});
         if (open) collect_clip_rows(s, src.id, filter, rows);
     }
@@ -112,13 +116,8 @@ void filter_field(std::string& filter, ImVec2 strip, float width, const FilesCol
     ImGui::SetCursorScreenPos(ImVec2(x0, strip.y + 2.0f));
     ImGui::SetNextItemWidth(x1 - x0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(20.0f, 2.0f));
-    char buffer[256];
-    const std::size_t n = std::min(filter.size(), sizeof(buffer) - 1);
-    filter.copy(buffer, n);
-    buffer[n] = '\0';
-    ImGui::InputText("##clip_filter", buffer, sizeof(buffer));
+    text_field("##clip_filter", filter);
     ImGui::PopStyleVar();
-    filter = buffer;
     DrawListPainter painter(*ImGui::GetWindowDrawList());
     const float cx = x0 + 10.0f, cy = strip.y + 13.0f;
     paint_workspace_icon(painter, ImVec2(cx - 6.0f, cy - 6.0f), ImVec2(cx + 6.0f, cy + 6.0f), "search", colours.icon.packed());

@@ -1,6 +1,7 @@
 // The toolbar along the top of the workspace: the editor switch, the tools,
 // the workspaces and the help search field.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -143,22 +145,17 @@ float left_group(const BarContext& c, float x) {
     return x;
 }
 
-// The help search field, 200 wide, ending at `rx`: Enter hands its text to
+// The help search field, `w` wide, ending at `rx`: Enter hands its text to
 // the command search.
-void search_field(const BarContext& c, TopToolbarState& state, float rx) {
-    const float w = 200.0f, mid = c.mid;
+void search_field(const BarContext& c, TopToolbarState& state, float rx, float w) {
+    const float mid = c.mid;
     std::string& text = state.search;
     const float h = ImGui::GetFontSize() + 4.0f;
     ImGui::SetCursorScreenPos(ImVec2(rx - w, mid - h * 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(22.0f, 2.0f));
     ImGui::SetNextItemWidth(w);
-    char buffer[512];
-    const std::size_t n = std::min(text.size(), sizeof(buffer) - 1);
-    text.copy(buffer, n);
-    buffer[n] = '\0';
-    ImGui::InputTextWithHint("##qel-search-help", translate("Search Help").c_str(), buffer, sizeof(buffer));
+    text_field("##qel-search-help", translate("Search Help").c_str(), text);
     ImGui::PopStyleVar();
-    text = buffer;
     const bool left_field = ImGui::IsItemDeactivated();
     report_access_button(ImGui::GetItemID(), translate("Search Help"), true, ImVec2(rx - w, mid - h * 0.5f),
                          ImVec2(rx, mid + h * 0.5f), "");
@@ -172,20 +169,35 @@ void search_field(const BarContext& c, TopToolbarState& state, float rx) {
     c.sink.open_command_search(std::exchange(text, std::string()));
 }
 
-// The workspaces from `rx` leftwards, down to `group_left`.
+constexpr float min_search_width = 120.0f;
+constexpr std::array<std::string_view, 3> workspace_names = {"Default", "Edit Audio to Video", "Radio Production"};
+constexpr float chevrons_room = 18.0f + 6.0f;
+
+float workspace_width(std::string_view name) { return text_size(12.0f, translate(name)).x + 24.0f; }
+
+// The workspaces from `rx` leftwards, down to `group_left`. "Default", the
+// one that works, keeps its place first; then the chevrons; the names not
+// available yet give way, the last first.
 void workspaces(const BarContext& c, float rx, float group_left) {
     const float mid = c.mid;
-    if (rx - 18.0f >= group_left) {
+    std::array<float, workspace_names.size()> widths{};
+    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = workspace_width(workspace_names[i]);
+    float room = rx - group_left;
+    const bool chevrons = room >= widths[0] + chevrons_room;
+    if (chevrons) room -= chevrons_room;
+    std::size_t shown = 0;
+    for (; shown < widths.size() && room >= widths[shown]; ++shown) room -= widths[shown] + 6.0f;
+    if (chevrons) {
         (void)toolbar_icon_button(c.p, ImVec2(rx - 18.0f, mid - 9.0f), 18.0f, "chevrons", false, false,
                                   translate("More workspaces"));
-        rx -= 18.0f + 6.0f;
+        rx -= chevrons_room;
     }
-    for (const std::string_view name : {"Radio Production", "Edit Audio to Video", "Default"}) {
+    for (std::size_t i = shown; i-- > 0;) {
+        const std::string_view name = workspace_names[i];
         const std::string label = translate(name);
-        const float w = text_size(12.0f, label).x + 24.0f;
-        if (rx - w < group_left) break;
+        const float w = widths[i];
         const ImVec2 a(rx - w, mid - 11.0f), z(rx, mid + 11.0f);
-        const bool is_default = name == "Default";
+        const bool is_default = i == 0;
         const ImGuiID id = ImGui::GetID(fmt::format("qel-workspace-{}", name).c_str());
         const WidgetResponse r = sense(id, a, z, is_default);
         text_left(c.dl, a.x + 4.0f, mid, 12.0f, label, is_default ? accent : c.p.icon);
@@ -214,11 +226,14 @@ void draw_top_toolbar(const FrameContext& frame, TopToolbarState& state, Command
     const BarContext c{frame, sink, p, dl, (top + bottom) * 0.5f};
     const float group_left = left_group(c, left);
 
-    // The right-hand group, from the right edge leftwards.
+    // The right-hand group, from the right edge leftwards. The search field
+    // narrows, down to a width that still reads its hint, before "Default"
+    // loses its room.
     float rx = right;
-    if (rx - 200.0f >= group_left) {
-        search_field(c, state, rx);
-        rx -= 200.0f + 6.0f;
+    const float search = std::min(200.0f, rx - group_left - 6.0f - 14.0f - workspace_width(workspace_names[0]));
+    if (search >= min_search_width) {
+        search_field(c, state, rx, search);
+        rx -= search + 6.0f;
     }
     workspaces(c, rx - 14.0f, group_left);
 }

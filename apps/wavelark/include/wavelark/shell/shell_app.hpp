@@ -70,6 +70,8 @@ private:
     std::string start_notice_;
     // The last title sent to the window.
     std::optional<std::string> last_title_;
+    // The plug-in scan's last text, which the next one may replace.
+    std::string last_scan_status_;
     // A text field held the keyboard when this frame began.
     bool keyboard_focus_ = false;
     // While it is closing for an install nothing reaches the interface.

@@ -33,6 +33,13 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
 // "unknown field `x`, expected …" alike; "…, there are no fields" for none.
 std::string unknown_field(std::string_view name, std::span<const std::string_view> keys);
 
+// One of the messages above (or "missing field `x`", "duplicate field `x`")
+// as a user reads it, naming the place of the value in the document
+// ("tracks[0].clips[2].length"; empty for the document itself): "`sample_rate`
+// must be a whole number from 0 to 4294967295, not -5". Any other message
+// comes back after the place.
+std::string plain_words(std::string_view place, std::string_view message);
+
 // The nearest float to `d`; a finite value beyond the largest float by less
 // than half a step stays the largest float instead of becoming infinite.
 float nearest_f32(double d);

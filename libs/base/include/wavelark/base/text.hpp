@@ -48,4 +48,20 @@ void utf8_append(std::string& out, char32_t c);
 // Trims Unicode white space at both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// Text for a toolkit that keeps characters as 16-bit units: every character
+// beyond U+FFFF becomes its two surrogates, each written as a three-byte
+// sequence (the CESU-8 form); everything else is copied. `joined_surrogates`
+// turns that form back into UTF-8: a pair becomes its character and a
+// surrogate without its partner is dropped. Texts without such characters
+// pass both ways unchanged.
+bool has_astral_characters(std::string_view utf8);
+bool has_surrogate_sequences(std::string_view text);
+std::string split_astral_characters(std::string_view utf8);
+std::string joined_surrogates(std::string_view text);
+
+// The Latin-1 bytes of a UTF-8 text, for the few places that still take
+// Latin-1 only (the X server's legacy window name): characters up to U+00FF
+// as their byte, dashes as "-", "…" as "...", anything else as "?".
+std::string latin1_form(std::string_view utf8);
+
 }  // namespace wavelark::base

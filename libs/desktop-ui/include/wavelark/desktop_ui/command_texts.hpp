@@ -18,6 +18,13 @@ std::optional<std::string_view> command_path_arg(std::string_view name);
 std::string command_display_name(std::string_view name);
 // The title without its trailing "..." and then without its trailing "…".
 std::string_view strip_title_ellipses(std::string_view title);
+// What an undo step did, in English, for "Undo {}", "Redo {}" and the
+// History panel: a command whose title is a menu item that names no action
+// alone ("New..." of Track, "Create..." of Fades, "Audio..." of Import)
+// reads as the action ("New Tracks", "Create Fades", "Import Audio"); any
+// other title loses its dialog ellipsis.
+std::string undo_step_title(std::string_view command, std::string_view title);
+
 // The status-line text of a command error.
 std::string command_error_text(const engine::CommandError& error);
 

@@ -286,6 +286,17 @@ std::optional<ui::Panel> dock_last_activated(ImGuiContext* ctx, DockWidgetId doc
 // when the panel's side has collapsed to its column of tabs (a menu entry
 // or a key opened the panel); nothing when the side is open.
 void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, ui::Panel panel);
+// Asks the dock to put its panel shown over the document view away at its next frame.
+void request_dock_flyout_close(ImGuiContext* ctx, DockWidgetId dock_id);
+
+// What the dock's last frame showed: the panels whose bodies it drew, and
+// the panel it showed over the document view. None before its first frame.
+struct DockSight {
+    std::vector<ui::Panel> drawn;
+    std::optional<ui::Panel> flyout;
+    bool shows(ui::Panel p) const;
+};
+std::optional<DockSight> dock_sight(ImGuiContext* ctx, DockWidgetId dock_id);
 
 // Draws one frame of the dock into the current window's content region and
 // returns the frame's operations; empty when it refused to draw.

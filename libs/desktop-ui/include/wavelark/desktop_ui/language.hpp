@@ -51,6 +51,12 @@ inline std::string translate(std::string_view english) {
     if (!i18n::thai_applies()) return std::string(english);
     return detail::translate_thai(english);
 }
+// A name as the interface shows it: one the system gave by default (a new
+// session's "Untitled", the main output's "Out 1-2", the hardware inputs
+// "In 1" to "In 8", a new Video track's "Video") in the interface language,
+// any other name (the user's) as it is.
+std::string shown_name(std::string_view name);
+
 // Each piece of a path (a menu path joined with " › ") through `translate`.
 inline constexpr std::string_view menu_path_separator = " \u203A ";
 std::string translate_path(std::string_view path, std::string_view separator = menu_path_separator);

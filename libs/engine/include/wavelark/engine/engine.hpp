@@ -56,6 +56,9 @@ struct UndoEntry {
     // On the undo stack: the session before the step. On the redo stack: the
     // session before the step was undone.
     SessionSnapshot snapshot;
+    // The name of the command that made the step, so that the interface can
+    // say what was done; empty for a recording.
+    std::string command;
 };
 
 // A journal line: a successful journaled command as it was called.
@@ -182,7 +185,7 @@ public:
     // Records an undo step unless `snapshot` is the current snapshot itself;
     // empties the redo stack, drops the oldest steps beyond the limit and
     // ends the merged gesture.
-    void push_undo(std::string title, SessionSnapshot snapshot);
+    void push_undo(std::string title, SessionSnapshot snapshot, std::string command = {});
     // The stack moves of `edit.undo` and `edit.redo`: the newest entry's
     // snapshot becomes current and the previous current goes onto the other
     // stack under the same title; revision += 1, changed = true. False, with

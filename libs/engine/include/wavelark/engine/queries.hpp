@@ -67,6 +67,12 @@ std::vector<std::pair<std::int64_t, std::int64_t>> audio_spans_in_window(std::sp
 // count); an empty range is a point and counts clips with start <= it < end.
 std::vector<std::uint64_t> clips_overlapping_range(const model::Session& session, std::span<const std::uint64_t> tracks,
                                                    model::Range range);
+// How far a clip may grow or be cut to (To File Boundaries, To Fill
+// Selection, a trim drag past its edge): its file's start and end, within the
+// ends of the clips before and after it on its playlist (a neighbour that
+// overlaps it stops it where it stands). Only an audio clip whose file the
+// session lists has one; the first clip with the id on an active playlist.
+std::optional<model::Range> clip_fill_reach(const model::Session& session, std::uint64_t clip);
 // Every clip id of every playlist of every track.
 std::vector<std::uint64_t> all_clip_ids(const model::Session& session);
 // The source of every audio clip on every playlist, one per clip.
@@ -106,8 +112,7 @@ std::vector<double> positive_position_gaps(std::span<const std::int64_t> positio
 
 // ---- automation -----------------------------------------------------------------------
 
-// The trim parameter: Plugin at slot 255 named "trim".
-bool is_trim_param(const model::AutoParam& param);
+// Removes every trim lane (AutoParam::is_trim).
 void remove_trim_lanes(std::vector<model::AutomationLane>& lanes);
 std::vector<std::pair<std::int64_t, float>> automation_points_in_range(std::span<const model::AutomationPoint> points,
                                                                        model::Range range);

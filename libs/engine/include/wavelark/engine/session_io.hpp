@@ -21,6 +21,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,9 +84,25 @@ bool save_needs_replace(const std::optional<std::filesystem::path>& session_path
 // texts, each also given as the notice "missing media: {}", then the absent
 // plug-ins ("missing plug-in: {}") and the ids it had to renumber (their
 // messages as notices). A numbered backup in "Backups" reads its audio from
-// the folder of the session it backs up.
+// the folder of the session it backs up. What the load brought into range
+// (`model::bring_positions_into_range`) goes to `repaired`, each also as the
+// notice "repaired: {}".
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
-                                                                        const std::filesystem::path& path);
+                                                                        const std::filesystem::path& path,
+                                                                        std::vector<std::string>* repaired = nullptr);
+
+// A source whose audio the session does not have: its file was not there or
+// could not be read when the session was opened (held in memory it counts as
+// there).
+bool source_offline(const model::Session& session, const model::Source& source);
+// The status line after an open that left media missing: the missing audio
+// files (the offline sources) and movies (`missing` entries of movies), up to
+// three by name; empty when nothing is missing.
+std::string missing_media_status(const model::Session& session, std::span<const std::string> missing);
+
+// The status line after an open that brought values into range: the first
+// change, and how many there were.
+std::string repaired_status(std::span<const std::string> repaired);
 
 // The text after the last "." is "sesx" in any letter case.
 bool names_sesx(std::string_view path);

@@ -77,4 +77,9 @@ std::string_view embedded_thai_catalogue();
 // Parsed on first use (thread-safe); lives until the process ends.
 const Catalogue& thai_catalogue();
 
+// The Thai catalogue's exact entry for `english`, else `english` itself. The
+// entry is a view of the embedded catalogue, the same one on every call: for
+// texts kept as they are looked up (an import report's items).
+std::string_view thai_entry(std::string_view english);
+
 }  // namespace wavelark::i18n

@@ -62,6 +62,10 @@ struct AutoParam {
     static AutoParam send_pan(std::uint8_t slot) { return {SendPan{slot}}; }
     static AutoParam send_mute(std::uint8_t slot) { return {SendMute{slot}}; }
     static AutoParam plugin(std::uint8_t slot, std::string param) { return {Plugin{slot, std::move(param)}}; }
+    // The trim lane's parameter: a relative volume trim in dB, kept as the
+    // plug-in parameter "trim" of slot 255, which no insert has.
+    static AutoParam trim() { return plugin(255, "trim"); }
+    bool is_trim() const;
 
     // Mute and SendMute hold their value until the next point.
     bool is_stepped() const;
@@ -82,6 +86,20 @@ struct AutoParam {
 std::optional<std::uint8_t> parse_slot_index(std::string_view text);
 
 enum class AutomationMode : std::uint8_t { Off, Read, Touch, Latch, TouchLatch, Write, Trim };
+
+// The kinds of lane a track's automation mode rules on, one column each of
+// the table of modes. Send is a send's level, pan and mute; Trim is the trim
+// lane (AutoParam::trim), every other Plugin lane is Plugin.
+enum class LaneKind : std::uint8_t { Volume, Pan, Mute, Send, Plugin, Trim };
+LaneKind lane_kind(const AutoParam& param);
+
+// Whether a track in `mode` hears its lanes of a kind: the volume lane in
+// every mode but Off and Write (Write records the fader over it), the trim
+// lane in every mode, every other lane in every mode but Off. The renderer
+// and every command that moves gain into or out of a lane ask here.
+// Realtime-safe.
+bool mode_plays(AutomationMode mode, LaneKind kind);
+inline bool mode_plays(AutomationMode mode, const AutoParam& param) { return mode_plays(mode, lane_kind(param)); }
 
 // "off", "read", "touch", "latch", "touch/latch", "write", "trim".
 std::string_view display_name(AutomationMode mode);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +39,19 @@ std::expected<void, std::string> write_session_document(const Session& session,
 // Whether the strip has the pan entry, send slot or insert slot that an
 // automation parameter names. The load repair drops lanes that name none.
 bool automation_target_exists(const AutoParam& param, const Mixer& mixer);
+
+// The longest timeline a session holds. No edit goes near it; a position or
+// length beyond it in a document is damage, and the clocks, the displays
+// and the players' arithmetic are made for less.
+inline constexpr std::int64_t longest_session_seconds = 30 * 24 * 3600;
+
+// Runs at every load, before the repair, and says what it did: a clip,
+// memory location or automation point that lies beyond the longest session
+// (either side of zero) is brought inside it (a point is left out), a clip
+// offset into its file by more than that starts at the file's start, and a
+// clip shorter than one sample, which the repair leaves out, is named. One
+// text per change, for the status line; none for a sound session.
+std::vector<std::string> bring_positions_into_range(Session& session);
 
 // The `format_version` of a parsed document: present only when the top level
 // is an object whose "format_version" is an integer without sign or fraction.

@@ -16,6 +16,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +39,9 @@ std::expected<Session, std::string> session_from_text(std::string_view text);
 // one pass; any other goes through the tree, which gives the failure.
 std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root);
 std::expected<Session, SessionLoadError> load_session(std::string_view text);
+// The same, with what `bring_positions_into_range` did in `notes`.
+std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root, std::vector<std::string>* notes);
+std::expected<Session, SessionLoadError> load_session(std::string_view text, std::vector<std::string>* notes);
 // The same through a parsed value tree, which reports the failure of a
 // damaged document.
 std::expected<Session, SessionLoadError> load_session_from_tree(std::string_view text);

@@ -172,7 +172,7 @@ struct SessionLoadError {
 
     static SessionLoadError not_session(std::string detail);
     static SessionLoadError too_new(std::uint32_t version);
-    // "not an Tovrin Audio session: {}" or
+    // "not a Tovrin Audio session: {}" or
     // "session file version {} is newer than this Tovrin Audio supports".
     std::string message() const;
     friend bool operator==(const SessionLoadError&, const SessionLoadError&) = default;

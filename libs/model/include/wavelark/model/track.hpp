@@ -94,6 +94,11 @@ struct Track {
     const AutomationLane* automation_lane(const AutoParam& param) const;
     // The first lane for the parameter; appends an empty enabled lane when none.
     AutomationLane& automation_lane_mut(const AutoParam& param);
+    // The lane of the parameter the track hears: its first lane for it when
+    // the automation mode plays that lane (mode_plays) and it has points;
+    // null otherwise, and then the control's static value plays.
+    // Realtime-safe.
+    const AutomationLane* played_lane(const AutoParam& param) const;
 
     friend bool operator==(const Track&, const Track&) = default;
 };

@@ -192,5 +192,10 @@ void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout
 void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, ImGuiContext* toolkit);
 // Commits a released commit edge; the selection comes back in every case.
 void commit_trim(EditCommands& commands, std::uint64_t clip, std::uint64_t track, std::int64_t at, bool start_edge);
+// Where a trim drag of the clip's start or end edge can take it: one sample
+// short of the other edge, and outward as far as the clip can grow (not at
+// all for a clip without a file of its own). None when the clip is gone.
+std::optional<std::pair<std::int64_t, std::int64_t>> trim_edge_limits(const model::Session& session, std::uint64_t clip,
+                                                                      bool start_edge);
 
 }  // namespace wavelark::desktop_ui
