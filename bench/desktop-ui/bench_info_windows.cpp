@@ -16,8 +16,9 @@
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/clip_effects.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 
 using namespace wavelark;
 using namespace wavelark::desktop_ui;

@@ -11,12 +11,13 @@
 
 #include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/app/ui_state_apply.hpp"
+#include "wavelark/desktop_ui/clip_effects.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 

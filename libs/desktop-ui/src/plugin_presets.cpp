@@ -15,7 +15,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"

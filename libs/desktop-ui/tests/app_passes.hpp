@@ -10,7 +10,7 @@
 #include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 

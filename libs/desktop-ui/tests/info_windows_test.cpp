@@ -6,9 +6,10 @@
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
 #include "wavelark/desktop_ui/app/ui_state_apply.hpp"
+#include "wavelark/desktop_ui/clip_effects.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 
 namespace wavelark::desktop_ui::test {

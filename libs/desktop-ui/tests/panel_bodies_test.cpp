@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "frame_ui_support.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/clip_effects.hpp"
+#include "wavelark/desktop_ui/counter_menu.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 
 namespace wavelark::desktop_ui::test {

@@ -12,7 +12,7 @@
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 
 namespace wavelark::desktop_ui::test {

@@ -10,7 +10,7 @@
 #include "body_rig.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 
 namespace wavelark::desktop_ui::test {

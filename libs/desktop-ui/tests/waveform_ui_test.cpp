@@ -17,10 +17,11 @@
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
+#include "wavelark/desktop_ui/counter_menu.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/waveform_windows.hpp"
 

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "wavelark/desktop_ui/clip_effects.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"

@@ -5,7 +5,8 @@
 #include <imgui.h>
 
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 

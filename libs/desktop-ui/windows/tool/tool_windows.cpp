@@ -16,7 +16,6 @@
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {

@@ -4,8 +4,8 @@
 
 #include <imgui.h>
 
+#include "wavelark/desktop_ui/counter_menu.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
 
 namespace wavelark::desktop_ui {
 

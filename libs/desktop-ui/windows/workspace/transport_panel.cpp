@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/counter_menu.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
-#include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "workspace_draw.hpp"

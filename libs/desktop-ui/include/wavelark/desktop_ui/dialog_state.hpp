@@ -223,6 +223,11 @@ struct ImportReportDialog {
     bool copied = false;
     friend bool operator==(const ImportReportDialog&, const ImportReportDialog&) = default;
 };
+// What the import report's frame asks of its host.
+struct ImportReportOutcome {
+    enum class Kind : std::uint8_t { none, close, relink } kind = Kind::none;
+    std::string folder;
+};
 
 // The one pending dialog; the alternatives stand in the kinds' order.
 using PendingDialog =

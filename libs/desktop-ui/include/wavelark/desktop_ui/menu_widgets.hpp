@@ -35,9 +35,6 @@ using MenuTargetSet = std::unordered_set<MenuTarget, MenuTargetHash>;
 const MenuTargetSet& more_menu_exclusions();
 bool more_menu_excludes(std::string_view target, const Json& params);
 
-// One "more" menu drawn with the exclusions, or (`filtered` false) without.
-void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name, bool filtered);
-
 // 1.25 gives "125 %".
 std::string scale_percent_text(double value);
 

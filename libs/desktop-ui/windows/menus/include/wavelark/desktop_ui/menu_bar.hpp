@@ -41,6 +41,8 @@ void end_context_menu();
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
 void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name);
+// One "more" menu drawn with the exclusions, or (`filtered` false) without.
+void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name, bool filtered);
 
 // ---- path menu items ----------------------------------------------------------
 

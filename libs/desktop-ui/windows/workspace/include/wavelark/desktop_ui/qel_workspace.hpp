@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
