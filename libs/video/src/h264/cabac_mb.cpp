@@ -256,10 +256,11 @@ Mv read_mvd_pair(SliceContext& ctx, CabacDecoder& d, int list, int x, int y, int
 
 }  // namespace
 
-Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
-    clear_syntax(ctx.syn);
+namespace {
+
+// mb_type, by the slice's type, into the syntax.
+HOT_INLINE Result<void> read_mb_type(SliceContext& ctx, CabacDecoder& d) {
     MbSyntax& s = ctx.syn;
-    MacroblockInfo& m = ctx.cur();
     if (ctx.slice_type == SliceType::I) {
         set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 3));
     } else if (ctx.slice_type == SliceType::P) {
@@ -281,128 +282,165 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
             set_b_mb_type(s, t);
         }
     }
+    return {};
+}
 
-    if (s.kind == MbKind::IPcm) {
-        const std::uint64_t consumed = 8 * d.pos - d.bits;
-        const std::uint64_t start = (consumed + 7) / 8;
-        if (start > d.data.size() || d.data.size() - start < 384) return invalid("truncated I_PCM macroblock");
-        finish_pcm_macroblock(ctx, d.data.subspan(start).first<384>());
-        std::uint32_t word = 0;
-        for (std::uint64_t k = 0; k < 4; ++k) {
-            const std::uint64_t at = start + 384 + k;
-            word = word << 8 | (at < d.data.size() ? d.data[at] : 0u);
+// An I_PCM macroblock's samples from the next byte on; the engine starts
+// again after them.
+Result<void> read_pcm_macroblock(SliceContext& ctx, CabacDecoder& d) {
+    const std::uint64_t consumed = 8 * d.pos - d.bits;
+    const std::uint64_t start = (consumed + 7) / 8;
+    if (start > d.data.size() || d.data.size() - start < 384) return invalid("truncated I_PCM macroblock");
+    finish_pcm_macroblock(ctx, d.data.subspan(start).first<384>());
+    std::uint32_t word = 0;
+    for (std::uint64_t k = 0; k < 4; ++k) {
+        const std::uint64_t at = start + 384 + k;
+        word = word << 8 | (at < d.data.size() ? d.data[at] : 0u);
+    }
+    d.offset = word;
+    d.pos = start + 388;
+    d.bits = 23;
+    d.range = 510;
+    if ((word >> 23) >= 510) return invalid("invalid CABAC offset at init");
+    return {};
+}
+
+// The predicted luma modes of an I4x4 or I8x8 macroblock's blocks, then the modes.
+HOT_INLINE void read_intra_modes(SliceContext& ctx, CabacDecoder& d) {
+    MbSyntax& s = ctx.syn;
+    const int n = s.kind == MbKind::I8x8 ? 4 : 16;
+    Engine e(d);
+    for (int k = 0; k < n; ++k) {
+        std::uint8_t rem = 255;
+        if (!decide(e, d, 68)) {
+            rem = static_cast<std::uint8_t>(decide(e, d, 69));
+            rem |= static_cast<std::uint8_t>(decide(e, d, 69) << 1);
+            rem |= static_cast<std::uint8_t>(decide(e, d, 69) << 2);
         }
-        d.offset = word;
-        d.pos = start + 388;
-        d.bits = 23;
-        d.range = 510;
-        if ((word >> 23) >= 510) return invalid("invalid CABAC offset at init");
+        s.rem_intra_mode[static_cast<std::size_t>(k)] = rem;
+    }
+    e.put(d);
+    derive_intra_pred_modes(ctx, s.kind == MbKind::I8x8);
+}
+
+std::uint32_t active_refs(const SliceContext& ctx, int list) {
+    return list == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
+}
+
+// ref_idx of every list, then mvd, of a macroblock's one or two partitions.
+HOT_INLINE void read_partition_motion(SliceContext& ctx, CabacDecoder& d) {
+    MbSyntax& s = ctx.syn;
+    const int parts = s.shape == 0 ? 1 : 2;
+    auto rect = [&](int p, int& x, int& y, int& w, int& h) {
+        x = 0, y = 0, w = 4, h = 4;
+        if (s.shape == 1) y = 2 * p, h = 2;
+        if (s.shape == 2) x = 2 * p, w = 2;
+    };
+    for (int l = 0; l < 2; ++l) {
+        const std::uint32_t active = active_refs(ctx, l);
+        for (int p = 0; p < parts; ++p) {
+            if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+            int x, y, w, h;
+            rect(p, x, y, w, h);
+            const auto v = static_cast<std::int8_t>(active > 1 ? cabac_ref_idx(ctx, d, l, x, y) : 0);
+            s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)] = v;
+            write_ref(ctx, l, x, y, w, h, v);
+        }
+    }
+    for (int l = 0; l < 2; ++l)
+        for (int p = 0; p < parts; ++p) {
+            if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+            int x, y, w, h;
+            rect(p, x, y, w, h);
+            s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)][0] = read_mvd_pair(ctx, d, l, x, y, w, h);
+        }
+}
+
+// sub_mb_type of the four 8x8 blocks, then their ref_idx of every list,
+// then their mvd.
+HOT_INLINE void read_sub_macroblock_motion(SliceContext& ctx, CabacDecoder& d) {
+    MbSyntax& s = ctx.syn;
+    MacroblockInfo& m = ctx.cur();
+    const bool b = ctx.slice_type == SliceType::B;
+    for (int sm = 0; sm < 4; ++sm) {
+        set_sub_mb_type(s, sm, b ? b_sub_mb_type(d) : p_sub_mb_type(d), b);
+        if (s.sub[static_cast<std::size_t>(sm)].direct) m.direct_8x8 |= static_cast<std::uint8_t>(1u << sm);
+    }
+    for (int l = 0; l < 2; ++l) {
+        const std::uint32_t active = active_refs(ctx, l);
+        for (int sm = 0; sm < 4; ++sm) {
+            const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+            if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
+            const int x = 2 * (sm % 2), y = 2 * (sm / 2);
+            const auto v = static_cast<std::int8_t>(active > 1 ? cabac_ref_idx(ctx, d, l, x, y) : 0);
+            s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)] = v;
+            write_ref(ctx, l, x, y, 2, 2, v);
+        }
+    }
+    for (int l = 0; l < 2; ++l)
+        for (int sm = 0; sm < 4; ++sm) {
+            const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+            if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
+            const int n = sub_part_count(sub.shape);
+            for (int k = 0; k < n; ++k) {
+                int x = 2 * (sm % 2), y = 2 * (sm / 2), w = 2, h = 2;
+                if (sub.shape == 1) y += k, h = 1;
+                if (sub.shape == 2) x += k, w = 1;
+                if (sub.shape == 3) x += k % 2, y += k / 2, w = h = 1;
+                s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)][static_cast<std::size_t>(k)] =
+                    read_mvd_pair(ctx, d, l, x, y, w, h);
+            }
+        }
+}
+
+// mb_qp_delta where the macroblock has residual, applied to the running QP.
+HOT_INLINE Result<void> read_qp_delta(SliceContext& ctx, CabacDecoder& d) {
+    const MbSyntax& s = ctx.syn;
+    if (s.cbp == 0 && s.kind != MbKind::I16x16) {
+        ctx.prev_qp_delta_nonzero = 0;
         return {};
     }
+    std::uint32_t k = 0;
+    Engine e(d);
+    if (decide(e, d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
+        k = 1;
+        while (decide(e, d, k == 1 ? 62 : 63)) {
+            if (++k > 128) return invalid("mb_qp_delta too large");
+        }
+    }
+    e.put(d);
+    const std::int32_t dq = k % 2 ? static_cast<std::int32_t>((k + 1) / 2) : -static_cast<std::int32_t>(k / 2);
+    if (dq < -26 || dq > 25) return invalid(fmt::format("mb_qp_delta {} out of range", dq));
+    ctx.qp = (ctx.qp + dq + 52) % 52;
+    ctx.prev_qp_delta_nonzero = dq != 0;
+    return {};
+}
+
+}  // namespace
+
+Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
+    clear_syntax(ctx.syn);
+    MbSyntax& s = ctx.syn;
+    MacroblockInfo& m = ctx.cur();
+    if (auto r = read_mb_type(ctx, d); !r) return r;
+    if (s.kind == MbKind::IPcm) return read_pcm_macroblock(ctx, d);
     if (s.kind == MbKind::I4x4 && ctx.pps->transform_8x8_mode_flag && cabac_transform_size_8x8_flag(ctx, d))
         s.kind = MbKind::I8x8;
     m.kind = s.kind;
     m.transform_8x8 = s.kind == MbKind::I8x8 ? 1 : 0;
     const bool intra = is_intra(s.kind);
-    if (s.kind == MbKind::I4x4 || s.kind == MbKind::I8x8) {
-        const int n = s.kind == MbKind::I8x8 ? 4 : 16;
-        Engine e(d);
-        for (int k = 0; k < n; ++k) {
-            std::uint8_t rem = 255;
-            if (!decide(e, d, 68)) {
-                rem = static_cast<std::uint8_t>(decide(e, d, 69));
-                rem |= static_cast<std::uint8_t>(decide(e, d, 69) << 1);
-                rem |= static_cast<std::uint8_t>(decide(e, d, 69) << 2);
-            }
-            s.rem_intra_mode[static_cast<std::size_t>(k)] = rem;
-        }
-        e.put(d);
-        derive_intra_pred_modes(ctx, s.kind == MbKind::I8x8);
-    }
-    if (intra) {
-        m.chroma_pred_mode = static_cast<std::uint8_t>(cabac_intra_chroma_pred_mode(ctx, d));
-    } else if (s.kind == MbKind::BDirect16x16) {
-        m.direct_8x8 = 15;
-    } else if (s.shape != 3) {
-        const int parts = s.shape == 0 ? 1 : 2;
-        auto rect = [&](int p, int& x, int& y, int& w, int& h) {
-            x = 0, y = 0, w = 4, h = 4;
-            if (s.shape == 1) y = 2 * p, h = 2;
-            if (s.shape == 2) x = 2 * p, w = 2;
-        };
-        for (int l = 0; l < 2; ++l) {
-            const std::uint32_t active = l == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
-            for (int p = 0; p < parts; ++p) {
-                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
-                int x, y, w, h;
-                rect(p, x, y, w, h);
-                const auto v = static_cast<std::int8_t>(active > 1 ? cabac_ref_idx(ctx, d, l, x, y) : 0);
-                s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)] = v;
-                write_ref(ctx, l, x, y, w, h, v);
-            }
-        }
-        for (int l = 0; l < 2; ++l)
-            for (int p = 0; p < parts; ++p) {
-                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
-                int x, y, w, h;
-                rect(p, x, y, w, h);
-                s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)][0] = read_mvd_pair(ctx, d, l, x, y, w, h);
-            }
-    } else {
-        const bool b = ctx.slice_type == SliceType::B;
-        for (int sm = 0; sm < 4; ++sm) {
-            set_sub_mb_type(s, sm, b ? b_sub_mb_type(d) : p_sub_mb_type(d), b);
-            if (s.sub[static_cast<std::size_t>(sm)].direct) m.direct_8x8 |= static_cast<std::uint8_t>(1u << sm);
-        }
-        for (int l = 0; l < 2; ++l) {
-            const std::uint32_t active = l == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
-            for (int sm = 0; sm < 4; ++sm) {
-                const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
-                if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
-                const int x = 2 * (sm % 2), y = 2 * (sm / 2);
-                const auto v = static_cast<std::int8_t>(active > 1 ? cabac_ref_idx(ctx, d, l, x, y) : 0);
-                s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)] = v;
-                write_ref(ctx, l, x, y, 2, 2, v);
-            }
-        }
-        for (int l = 0; l < 2; ++l)
-            for (int sm = 0; sm < 4; ++sm) {
-                const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
-                if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
-                const int n = sub_part_count(sub.shape);
-                for (int k = 0; k < n; ++k) {
-                    int x = 2 * (sm % 2), y = 2 * (sm / 2), w = 2, h = 2;
-                    if (sub.shape == 1) y += k, h = 1;
-                    if (sub.shape == 2) x += k, w = 1;
-                    if (sub.shape == 3) x += k % 2, y += k / 2, w = h = 1;
-                    s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)][static_cast<std::size_t>(k)] =
-                        read_mvd_pair(ctx, d, l, x, y, w, h);
-                }
-            }
-    }
+    if (s.kind == MbKind::I4x4 || s.kind == MbKind::I8x8) read_intra_modes(ctx, d);
+    if (intra) m.chroma_pred_mode = static_cast<std::uint8_t>(cabac_intra_chroma_pred_mode(ctx, d));
+    else if (s.kind == MbKind::BDirect16x16) m.direct_8x8 = 15;
+    else if (s.shape != 3) read_partition_motion(ctx, d);
+    else read_sub_macroblock_motion(ctx, d);
     s.cbp = s.kind == MbKind::I16x16 ? s.implied_cbp : coded_block_pattern(ctx, d);
     m.cbp = s.cbp;
     if (!intra) {
         if (transform_8x8_allowed(ctx)) m.transform_8x8 = static_cast<std::uint8_t>(cabac_transform_size_8x8_flag(ctx, d));
         if (auto r = derive_inter_motion(ctx); !r) return r;
     }
-    if (s.cbp != 0 || s.kind == MbKind::I16x16) {
-        std::uint32_t k = 0;
-        Engine e(d);
-        if (decide(e, d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
-            k = 1;
-            while (decide(e, d, k == 1 ? 62 : 63)) {
-                if (++k > 128) return invalid("mb_qp_delta too large");
-            }
-        }
-        e.put(d);
-        const std::int32_t dq = k % 2 ? static_cast<std::int32_t>((k + 1) / 2) : -static_cast<std::int32_t>(k / 2);
-        if (dq < -26 || dq > 25) return invalid(fmt::format("mb_qp_delta {} out of range", dq));
-        ctx.qp = (ctx.qp + dq + 52) % 52;
-        ctx.prev_qp_delta_nonzero = dq != 0;
-    } else {
-        ctx.prev_qp_delta_nonzero = 0;
-    }
+    if (auto r = read_qp_delta(ctx, d); !r) return r;
     set_macroblock_qp(ctx);
     cabac_residual(ctx, d);
     finish_macroblock(ctx);
