@@ -253,7 +253,6 @@ Mv read_mvd_pair(SliceContext& ctx, CabacDecoder& d, int list, int x, int y, int
     return mvd;
 }
 
-
 }  // namespace
 
 namespace {

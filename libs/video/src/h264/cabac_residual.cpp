@@ -188,7 +188,6 @@ std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t ma
     return on_engine(d, [&](Engine& e) { return block_bins<Cat>(e, d.ctx.data(), out, max_num_coeff, cbf_inc); });
 }
 
-
 }  // namespace
 
 std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coeff, std::uint32_t cat,
