@@ -128,7 +128,7 @@ std::vector<std::uint64_t> display_order(const model::Session& session);
 // The selection that results, without sending it.
 std::vector<std::uint64_t> selection_after_click(const model::Session& session, std::uint64_t track,
                                                  const Modifiers& modifiers);
-// "-inf" at -143.9 dB or less, else one decimal.
+// "-inf" for silence (base::is_silent), else one decimal.
 std::string level_text(float db);
 
 // ---- meters (strip_meters.cpp) -----------------------------------------------------
