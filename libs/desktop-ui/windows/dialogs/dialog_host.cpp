@@ -112,7 +112,7 @@ void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& 
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) {
-        if (const auto& body = floating_bodies().offline_effect) body(frame, sink, process);
+        if (state.lent_body) state.lent_body(frame, sink, process);
         else draw_offline_process(frame, state, sink);
     }
     ImGui::End();

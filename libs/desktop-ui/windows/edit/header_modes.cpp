@@ -65,21 +65,12 @@ std::vector<ImVec2> eq_points_of(const std::vector<float>& gains, ImVec2 min, Im
     return points;
 }
 
-// The last response drawn for each track's EQ, kept while its plug-in and
-// parameters stay as they were: the curve costs more than the rest of a header.
-struct CachedResponse {
-    std::string plugin;
-    std::map<std::string, float> params;
-    std::vector<float> gains;
-};
-
-const std::vector<float>* cached_gains(std::uint64_t track, const model::Insert& eq) {
-    static std::unordered_map<std::uint64_t, CachedResponse> cache;
-    CachedResponse& c = cache[track];
+const std::vector<float>* cached_gains(EditWindowState& state, std::uint64_t track, const model::Insert& eq) {
+    HeaderEqResponse& c = state.eq_responses[track];
     if (c.gains.empty() || c.plugin != eq.plugin || c.params != eq.params) {
         std::optional<std::vector<float>> gains = eq_gains(eq);
         if (!gains) return nullptr;
-        c = CachedResponse{eq.plugin, eq.params, std::move(*gains)};
+        c = HeaderEqResponse{eq.plugin, eq.params, std::move(*gains)};
     }
     return &c.gains;
 }
@@ -272,7 +263,7 @@ void eq_rows(Frame& f) {
     if (cmax.x <= cmin.x || cmax.y <= cmin.y) return;
     f.dl.AddRectFilled(cmin, cmax, grey(22));
     if (eq)
-        if (const std::vector<float>* gains = cached_gains(t.id, *eq)) {
+        if (const std::vector<float>* gains = cached_gains(f.body.state, t.id, *eq)) {
             const std::vector<ImVec2> points = eq_points_of(*gains, cmin, cmax);
             f.dl.AddPolyline(points.data(), static_cast<int>(points.size()), eq->bypass ? off_grey : grey(200), 0, 1.2f);
             return;

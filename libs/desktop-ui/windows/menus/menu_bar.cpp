@@ -247,8 +247,7 @@ void end_context_menu() {
 }
 
 
-float draw_menu_bar(const FrameContext& frame, MenuBarState& state, CommandSink& sink, UiArea root) {
-    (void)state;
+float draw_menu_bar(const FrameContext& frame, CommandSink& sink, UiArea root) {
     ImGui::SetNextWindowPos(ImVec2(root.x, root.y));
     ImGui::SetNextWindowSize(ImVec2(root.width, menu_bar_height));
     push_menu_style();

@@ -73,7 +73,7 @@ void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const eng
     }
 }
 
-void draw_playback_engine(const FrameContext& frame, PlaybackEngineState&, CommandSink& sink) {
+void draw_playback_engine(const FrameContext& frame, CommandSink& sink) {
     const bool waveform = shown_audio_file(frame, sink) != nullptr;
     if (ImGui::BeginTable("pe", 2)) {
         // Labels take their width; values wrap in the rest rather than being cut.

@@ -130,7 +130,7 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
     if (changed) state.typed = std::move(text);
 }
 
-void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink) {
+void draw_workspace(const FrameContext& frame, CommandSink& sink) {
     const std::string folder = workspace_folder(frame.ui);
     std::string dir = frame.ui.workspace_dir;
     workspace_folder_row(folder, dir);

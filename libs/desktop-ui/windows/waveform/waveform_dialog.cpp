@@ -428,8 +428,7 @@ void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& d
 
 }  // namespace
 
-void draw_waveform_dialog(const FrameContext& frame, WaveformDialogState& state, CommandSink& sink) {
-    (void)state;
+void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink) {
     static const DialogState none;
     const DialogState& dialogs = frame.dialogs ? *frame.dialogs : none;
     std::optional<WaveformDialog> taken = sink.take_waveform_dialog();

@@ -41,7 +41,7 @@ std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level) {
     return out;
 }
 
-void draw_levels(const FrameContext& frame, LevelsState&, CommandSink& sink, UiRect area) {
+void draw_levels(const FrameContext& frame, CommandSink& sink, UiRect area) {
     const bool lt = light(frame);
     const LevelsGeometry g = levels_geometry(area);
     const UiRect a = rounded(area);

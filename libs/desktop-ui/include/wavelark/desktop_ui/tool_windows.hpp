@@ -70,13 +70,11 @@ struct MetadataInspectorState {
     engine::SessionSnapshot comments_step;
 };
 
-struct WorkspaceState {};
-
 void draw_audio_health(const FrameContext& frame, AudioHealthState& state, CommandSink& sink);
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
 // The folder, the way up, and the folder browser's rows (panel_bodies.hpp);
 // the way up and a folder row change the folder through "ui.set".
-void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink);
+void draw_workspace(const FrameContext& frame, CommandSink& sink);
 
 // The session comments as typed, through `session.set_comments`: one undo
 // step per typing gesture.
@@ -86,9 +84,6 @@ void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std:
 void end_comments_gesture(MetadataInspectorState& state);
 
 // ---- the settings windows ------------------------------------------------------------
-
-struct RendererState {};
-struct AppearanceState {};
 
 // The interface scale as applied: clamped to 0.75 .. 1.5.
 float clamped_ui_scale(float scale);

@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,9 @@
 
 namespace wavelark::desktop_ui {
 
+struct PluginWindowBody;
+struct PluginWindowState;
+
 // The folders the shell gives the interface, under its settings folder.
 struct AppFolders {
     // The user presets ("Presets" in the settings folder).
@@ -70,6 +74,14 @@ struct AppFolders {
     // Sets both from the settings folder; `clock` is injectable for tests.
     void set_settings_folder(const std::filesystem::path& settings_folder,
                              engine::Autosaver::Clock clock = &std::chrono::steady_clock::now);
+};
+
+// Bodies lent to the floating windows in place of their own; an empty one
+// draws nothing, except the plug-in body, which falls back to
+// draw_plugin_window.
+struct FloatingBodies {
+    std::function<void(const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody&)> plugin;
+    std::function<void()> about;
 };
 
 class UiApp {
@@ -104,6 +116,8 @@ public:
     WindowStates windows;
     EditWindowState edit_window;
     AppFolders folders;
+    // Bodies lent to the floating windows in place of their own.
+    FloatingBodies lent_bodies;
 };
 
 // ---- lent to the passes ----------------------------------------------------------
