@@ -257,7 +257,7 @@ void eq_rows(Frame& f) {
             else if (done)
                 slot = empty;
         }
-        if (slot) f.body.sink.open_plugin_window(t.id, *slot);
+        if (slot) f.body.sink.request(OpenPluginWindow{t.id, *slot});
     }
     const ImVec2 cmin(f.x0 + 42.0f, bt + 4.0f), cmax(f.x1 - 36.0f, bb - 4.0f);
     if (cmax.x <= cmin.x || cmax.y <= cmin.y) return;
@@ -292,7 +292,7 @@ void effects_rows(Frame& f) {
         if (r.clicked) {
             ContextTarget target;
             target.track = t.id;
-            f.body.sink.set_context_subject(target);
+            f.body.sink.request(SetContextSubject{target});
             f.body.sink.run_key_target("@fx_rack_power", Json::object());
         }
     }
@@ -336,7 +336,7 @@ void effects_rows(Frame& f) {
             if (io.MouseDoubleClicked[ImGuiMouseButton_Left] && ImRect(amin, amax).Contains(io.MousePos) &&
                 ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
                 ImGui::ClosePopupsOverWindow(ImGui::GetCurrentWindow(), true);
-                f.body.sink.open_plugin_window(t.id, slot);
+                f.body.sink.request(OpenPluginWindow{t.id, slot});
             }
         }
         icon(f.dl, ImVec2(f.x1 - 49.0f, vy - 5.0f), ImVec2(f.x1 - 39.0f, vy + 5.0f), "chevron_right", icon_grey);

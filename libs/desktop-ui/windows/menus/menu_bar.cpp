@@ -195,7 +195,7 @@ void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_v
                     run_target(frame, sink, target, args);
                 return;
             case MenuTargetKind::Dock:
-                sink.open_dock_panel(menu_target_name(target));
+                sink.request(OpenDockPanel{std::string(menu_target_name(target))});
                 return;
             case MenuTargetKind::Host:
                 (void)sink.run_host_command(menu_target_name(target));

@@ -101,7 +101,7 @@ void draw_playback_engine(const FrameContext& frame, CommandSink& sink) {
         if (ImGui::Checkbox(translate("Delay compensation").c_str(), &on))
             (void)sink.run("options.delay_compensation", Json{{"value", on}});
     }
-    if (ImGui::Button(translate("Reconnect audio device").c_str())) sink.reconnect_audio_device();
+    if (ImGui::Button(translate("Reconnect audio device").c_str())) sink.request(ReconnectAudioDevice{});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -104,7 +104,7 @@ void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std:
     if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
         // Passes between frames may have ended every gesture (the frame logic
         // does whenever no text field has the keyboard): this one goes on.
-        sink.resume_gesture(comments_gesture_key);
+        sink.request(ResumeGesture{std::string(comments_gesture_key)});
     } else {
         sink.end_gesture();
     }

@@ -76,7 +76,7 @@ void draw_levels(const FrameContext& frame, CommandSink& sink, UiRect area) {
     report_access_button(id, tip, true, r.min, r.max);
     hover_text(r, tip);
     if (!r.clicked) return;
-    if (frame.waveform_active) sink.clear_master_clip();
+    if (frame.waveform_active) sink.request(ClearMasterClip{});
     else (void)sink.run("track.clear_clip_indicators", Json::object());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 
 namespace wavelark::desktop_ui {
@@ -69,8 +70,39 @@ struct OpenPluginWindow {
     friend bool operator==(const OpenPluginWindow&, const OpenPluginWindow&) = default;
 };
 
+// The dialogs' state, which the frame reads through FrameContext::dialogs.
+// Makes the session dialog `kind` (its dialog kind name) pending with
+// `args`: "tempo_change" {"at", "bpm"}, "clear_clips" {"clips", "sources"}
+// (none opens when no id names anything to remove), "rename_track"
+// {"track"} (none for a track that is gone).
+struct OpenSessionDialog {
+    std::string kind;
+    Json args;
+};
+// Makes `dialog` the pending one, replacing any.
+struct OpenPendingDialog {
+    PendingDialog dialog;
+};
+// The command that waits until the session has been saved; none drops it.
+struct SetQueuedCommand {
+    std::optional<DialogCommand> command;
+};
+// The Bounce dialog's range, rate and channels, kept across dialogs.
+struct SetRangeSettings {
+    RangeSettings range;
+};
+// A file chooser has opened; its answer goes where `wait` says.
+struct WaitForChooser {
+    ChooserWait wait;
+};
+// Makes `dialog` the waveform editor's dialog, replacing any; none closes it.
+struct SetWaveformDialog {
+    std::optional<WaveformDialog> dialog;
+};
+
 using AppRequest = std::variant<ReconnectAudioDevice, ClearMasterClip, OpenCommandSearch, ConfirmAudioQuit,
                                 LocateWaveform, RenameMarker, ResumeGesture, SetContextSubject, OpenDockPanel,
-                                OpenPluginWindow>;
+                                OpenPluginWindow, OpenSessionDialog, OpenPendingDialog, SetQueuedCommand, SetRangeSettings,
+                                WaitForChooser, SetWaveformDialog>;
 
 }  // namespace wavelark::desktop_ui

@@ -54,7 +54,7 @@ struct DialogContext {
     const FrameContext& frame;
     CommandSink& sink;
     // The shell's file choosers, and the one open now (one opened is told
-    // to the sink with wait_for_chooser).
+    // to the sink as a WaitForChooser request).
     const FileDialogs& file_dialogs;
     const std::optional<ChooserWait>& chooser;
     const ImportReportView& import_report;
