@@ -18,12 +18,14 @@ endfunction()
 
 # wavelark_check_layers(LAYER ...)
 #   Fails the configure step when a library links one that is not below it in
-#   LAYER order (lowest first), or when a library is missing from the order.
+#   LAYER order (lowest first), or when a library is missing from the order;
+#   its INTERFACE links count as links.
 #   A LAYER may name several libraries separated by spaces ("a b c"): they
 #   stand side by side, and none of them may link another of the same layer.
-#   The same holds for headers: a library with another's own include folder
-#   on its include path (target_include_directories, public or private) must
-#   stand above it, since a folder on the path reaches past the link rule.
+#   The same holds for headers: a library with another's own include
+#   folder on its include path, or passing it to its users
+#   (target_include_directories, public, private or interface), must stand
+#   above it, since a folder on the path reaches past the link rule.
 function(wavelark_check_layers)
   set(rank 0)
   foreach(layer IN LISTS ARGN)
@@ -46,8 +48,22 @@ function(wavelark_check_layers)
         "`wavelark_layers` in the top CMakeLists.txt, on a line after every library it links")
     endif()
     set(own ${rank_of_${name}})
+    # What it links itself and what it hands on to those that link it (an
+    # INTERFACE link reaches them as surely as its own), each at most once.
     get_target_property(links wavelark_${name} LINK_LIBRARIES)
+    get_target_property(handed_on wavelark_${name} INTERFACE_LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    if(handed_on)
+      list(APPEND links ${handed_on})
+    endif()
+    list(REMOVE_DUPLICATES links)
     foreach(link IN LISTS links)
+      # A static library's private links reach its users as $<LINK_ONLY:...>.
+      if(link MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(link ${CMAKE_MATCH_1})
+      endif()
       if(NOT link MATCHES "^wavelark(::|_)(.+)$")
         continue()
       endif()
@@ -68,7 +84,8 @@ function(wavelark_check_layers)
       endif()
     endforeach()
     get_target_property(folders wavelark_${name} INCLUDE_DIRECTORIES)
-    foreach(folder IN LISTS folders)
+    get_target_property(passed_folders wavelark_${name} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS folders passed_folders)
       if(folder AND NOT folder MATCHES "\\$<")
         get_filename_component(folder "${folder}" ABSOLUTE)
       endif()
@@ -89,6 +106,19 @@ function(wavelark_check_layers)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# wavelark_test_plugin(FORMAT NAME SOURCE [DEFINITION ...])
+#   A test plug-in module of a hosted format ("clap", "vst3") built against our
+#   own declarations of its interface: target FORMAT_test_NAME, the file
+#   NAME.FORMAT in the build's test-plugins/FORMAT.
+function(wavelark_test_plugin format name source)
+  set(target ${format}_test_${name})
+  add_library(${target} MODULE ${source})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".${format}"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/test-plugins/${format})
+  target_compile_definitions(${target} PRIVATE ${ARGN})
 endfunction()
 
 # wavelark_tests(NAME SOURCES ... [DEPS ...])

@@ -9,8 +9,8 @@
 // the other 599 frames. Both sides decode each picture into memory and do
 // nothing more with it (ours into the planes the caller hands back, ffmpeg
 // into its frame pool, to the null muxer, which copies no picture). Every
-// frame is checked against ffmpeg's (its framecrc) in a separate pass first. The decoder has one thread, so there is no
-// multi-threaded row.
+// frame is checked against ffmpeg's (its framecrc) in a separate pass first.
+// bench_h264_threads races ours with 4 threads against ffmpeg's.
 //
 // Also: a random picture_at_index beside the same keyframe interval read in
 // order, and allocations per frame over the second half of the first 96
@@ -44,6 +44,7 @@
 #include "wavelark/video/source.hpp"
 
 #include "../peer_timing.hpp"
+#include "h264_streams.hpp"
 
 // Every allocation of the process, counted. With WAVELARK_BENCH_ALLOC_SITES
 // set, the steady ones are also kept by call stack and printed at the end
@@ -127,94 +128,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace wavelark::video;
+using wavelark::bench::h264::read_all;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One read of the whole file: both sides of a race pay it in their one-frame run too.
-std::vector<std::uint8_t> read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path, ec)));
-    if (ec || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
-    return bytes;
-}
-
-// Access units of an Annex B stream: a slice starting at macroblock 0 after
-// another slice begins the next one.
-std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8_t>& data) {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::vector<std::uint8_t> cur;
-    bool has_slice = false;
-    for (auto nal : split_nal_units(data)) {
-        if (nal.empty()) continue;
-        const int type = nal[0] & 31;
-        const bool slice = type == 1 || type == 5;
-        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
-            out.push_back(std::move(cur));
-            cur.clear();
-            has_slice = false;
-        }
-        has_slice = has_slice || slice;
-        const std::uint8_t start[] = {0, 0, 0, 1};
-        cur.insert(cur.end(), start, start + 4);
-        cur.insert(cur.end(), nal.begin(), nal.end());
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
-}
-
 constexpr int stream_frames = 600;
 
-// Made under names of this process's own and renamed into place, the checksums
-// last, so a second benchmark running at once never reads a half-written stream.
 bool make(const fs::path& stream, const fs::path& movie, const fs::path& crc, const std::string& params) {
-    if (fs::exists(stream) && fs::exists(movie) && fs::exists(crc)) return true;
-    const std::string own = ".part" + std::to_string(::getpid());
-    const fs::path s = stream.string() + own + ".h264", m = movie.string() + own + ".mp4", c = crc.string() + own;
-    const std::string cmd =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-        std::to_string(stream_frames) + " -vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset fast " +
-        params + " -bsf:v h264_mp4toannexb -f h264 '" + s.string() +
-        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + s.string() + "' -c copy '" + m.string() +
-        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + s.string() +
-        "' -fps_mode passthrough -f framecrc '" + c.string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-        std::error_code ignored;
-        for (const auto& part : {s, m, c}) fs::remove(part, ignored);
-        return false;
-    }
-    fs::rename(s, stream);
-    fs::rename(m, movie);
-    fs::rename(c, crc);
-    return true;
-}
-
-// The per-frame checksums of ffmpeg's framecrc (Adler-32 from 0 of each picture's planes).
-std::vector<std::uint32_t> read_crcs(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::uint32_t> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto at = line.rfind("0x");
-        if (at != std::string::npos) out.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(at), nullptr, 16)));
-    }
-    return out;
-}
-
-std::uint32_t adler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
-    std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t end = std::min(bytes.size(), i + 5552);
-        for (; i < end; ++i) {
-            a += bytes[i];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    return b << 16 | a;
+    return wavelark::bench::h264::make_stream(stream, movie, crc, params, "1920x1080", stream_frames);
 }
 
 // Allocations per picture over the second half of the first frames.
@@ -244,23 +165,6 @@ double steady_allocations(const std::vector<std::vector<std::uint8_t>>& all) {
     return pictures ? static_cast<double>(counted) / static_cast<double>(pictures) : -1;
 }
 
-// The child's work: the first `frames` access units of the stream decoded,
-// as a player does (each picture's planes handed back).
-int decode_once(const char* path, int frames) {
-    const auto units = access_units(read_all(path));
-    h264::H264Decoder d(1);
-    std::vector<DecodedPicture> out;
-    std::size_t pictures = 0;
-    for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(frames); ++i) {
-        if (!d.decode_sample_into(units[i], i, out)) return 1;
-        pictures += out.size();
-        for (auto& p : out) d.recycle(std::move(p));
-        out.clear();
-    }
-    pictures += d.flush().size();
-    return pictures > 0 ? 0 : 1;
-}
-
 std::string self;
 
 std::string peer_command(const fs::path& stream, int frames) {
@@ -280,34 +184,10 @@ struct Run {
 };
 
 std::optional<Run> measure(const char* name, const fs::path& stream, const fs::path& crc) {
-    const auto units = access_units(read_all(stream));
+    const auto units = split_access_units(read_all(stream));
     Run run;
     // Every frame against ffmpeg's, before anything is timed.
-    const auto reference = read_crcs(crc);
-    {
-        h264::H264Decoder d(1);
-        std::vector<std::uint32_t> ours;
-        std::vector<DecodedPicture> out;
-        const auto take = [&] {
-            for (auto& p : out) {
-                ours.push_back(adler32(adler32(adler32(0, p.luma), p.cb), p.cr));
-                d.recycle(std::move(p));
-            }
-            out.clear();
-        };
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            if (auto r = d.decode_sample_into(units[i], i, out); !r) {
-                std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
-                return std::nullopt;
-            }
-            take();
-        }
-        out = d.flush();
-        take();
-        run.identical = !ours.empty() && ours == reference;
-        std::printf("%s frames against ffmpeg's framecrc: %s (%zu pictures)\n", name,
-                    run.identical ? "identical" : "DIFFERENT", ours.size());
-    }
+    run.identical = wavelark::bench::h264::frames_identical(name, stream, crc, 1);
     const int n = static_cast<int>(units.size());
     std::vector<double> ours_frame, peer_frame;
     const int rounds = wavelark::bench::rounds_wanted(5);
@@ -341,7 +221,11 @@ std::optional<Run> measure(const char* name, const fs::path& stream, const fs::p
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--decode-once") return decode_once(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--decode-once")
+        return wavelark::bench::h264::decode_as_player(split_access_units(read_all(argv[2])),
+                                                       static_cast<std::size_t>(std::atoi(argv[3])), 1)
+                   ? 0
+                   : 1;
     self = wavelark::bench::self_path(argv[0]);
     const fs::path folder = fs::temp_directory_path() / "wavelark-bench-h264-600";
     fs::create_directories(folder);

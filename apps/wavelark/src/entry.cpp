@@ -13,13 +13,13 @@
 #include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/playback/handle.hpp"
+#include "wavelark/plugin_host/crash_note.hpp"
 #include "wavelark/qel_native_update/apply.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/graphics.hpp"
@@ -54,7 +54,7 @@ std::optional<std::string> autosave_offer(const std::filesystem::path& settings_
 std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) {
     // Before playback creates any plug-in: a note left by a crash holds its plug-in back.
     if (const auto dir = settings_dir(state.env); dir && !prefs_disabled(state.env))
-        clap_host::set_crash_note_folder(*dir);
+        plugin_host::set_crash_note_folder(*dir);
     // Opens the output device; "Reconnect audio device" uses it again.
     const auto open_playback = [](const engine::SessionSnapshot& session, bool waveform) {
         auto handle = playback::PlaybackHandle::start(session, waveform);
@@ -75,7 +75,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
         ui->folders.set_settings_folder(path->parent_path());
     }
     ui->ui_state = std::move(state.ui_state);
-    if (const auto ended = clap_host::plugins_that_ended_last_run(); !ended.empty())
+    if (const auto ended = plugin_host::plugins_that_ended_last_run(); !ended.empty())
         ui->status = fmt::format("{} ended the last run; it stays bypassed until the plugins are rescanned",
                                  fmt::join(ended, ", "));
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "wavelark/au_host/au_host.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/clap_host/host.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/plugin_host/crash_note.hpp"
 #include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/module_scan.hpp"
 #include "wavelark/vst3_host/host.hpp"
@@ -25,12 +25,12 @@ namespace {
 
 // A rescan is the user's word that a plug-in held back after a crash may be tried again.
 std::vector<model::clap_host::PluginDescription> clap_list(bool rescan) {
-    if (rescan) clap_host::release_held_plugins();
+    if (rescan) plugin_host::release_held_plugins();
     return rescan ? clap_host::rescan() : clap_host::plugins();
 }
 
 std::vector<model::vst3_host::PluginDescription> vst3_list(bool rescan) {
-    if (rescan) clap_host::release_held_plugins();
+    if (rescan) plugin_host::release_held_plugins();
     return rescan ? vst3_host::rescan() : vst3_host::plugins();
 }
 
@@ -116,7 +116,7 @@ void install_plugin_hosts(std::optional<std::filesystem::path> settings_folder) 
     mix::set_host_describer(mix::PluginHost::Vst3, &vst3_host::plugin_info);
     mix::set_vst3_lister(&vst3_list);
     mix::set_host_factory(mix::PluginHost::AudioUnit, &au_host::create_plugin);
-    engine::set_held_plugin_source(&clap_host::held_plugins);
+    engine::set_held_plugin_source(&plugin_host::held_plugins);
     engine::set_plugin_name_source(&plugin_scan::remembered_plugin_name);
 }
 
@@ -144,8 +144,7 @@ std::optional<std::string> plugin_scan_status() {
     }
     const plugin_scan::ScanProgress progress = plugin_scan::scan_progress();
     if (!progress.running) return "Scanning plug-ins\u2026";
-    return fmt::format("Scanning {} plug-ins: {} of {}",
-                       progress.format == plugin_scan::PluginFormat::Clap ? "CLAP" : "VST3", progress.done,
+    return fmt::format("Scanning {} plug-ins: {} of {}", plugin_scan::format_name(progress.format), progress.done,
                        progress.total);
 }
 

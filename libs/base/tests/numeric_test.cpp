@@ -98,5 +98,31 @@ TEST(Numeric, GainToDbKeepsTheCallersFloor) {
     EXPECT_EQ(gain_to_db(1e-9, silence_db), double{silence_db});
 }
 
+// One test of silence and one text of a level for every window: the mixer's
+// "-inf" and one decimal, the Edit window's "-∞" and its signed form.
+TEST(Level, SilenceAndItsTexts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float above = std::nextafter(silent_at_db, 0.0f);
+    for (const float db : {silence_db, silent_at_db, -200.0f, -inf, nan}) EXPECT_TRUE(is_silent(db)) << db;
+    for (const float db : {above, -143.8f, 0.0f, inf}) EXPECT_FALSE(is_silent(db)) << db;
+    struct Case {
+        float db;
+        std::string_view decimal;
+        std::string_view signed_text;
+    };
+    const Case cases[] = {
+        {silence_db, "-inf", "-\u221e"}, {silent_at_db, "-inf", "-\u221e"}, {-143.8f, "-143.8", "-143.8"},
+        {0.0f, "0.0", "+0"},             {6.02f, "6.0", "+6"},              {-3.5f, "-3.5", "-3.5"},
+        {1.2f, "1.2", "+1.2"},           {-12.0f, "-12.0", "-12"},          {nan, "-inf", "+0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(level_text(c.db, LevelStyle::Decimal), c.decimal) << c.db;
+        EXPECT_EQ(level_text(c.db, LevelStyle::Signed), c.signed_text) << c.db;
+    }
+    EXPECT_EQ(silent_level_text(LevelStyle::Decimal), "-inf");
+    EXPECT_EQ(silent_level_text(LevelStyle::Signed), "-\u221e");
+}
+
 }  // namespace
 }  // namespace wavelark::base

@@ -2,7 +2,6 @@
 // outside processing.
 
 #include "wavelark/clap_host/ffi.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/plugin_host/crash_note.hpp"
 #include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 
@@ -79,26 +79,6 @@ constexpr char host_url[] = "https://tovrin.audio";
 constexpr char host_version[] = "0.1.0";
 
 }  // namespace
-
-std::string ClapError::message() const {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, Load>)
-                return fmt::format("cannot load CLAP plugin {}: {}", e.path, e.message);
-            else if constexpr (std::is_same_v<T, NoPlugin>)
-                return fmt::format("no CLAP plugin `{}`", e.id);
-            else if constexpr (std::is_same_v<T, Create>)
-                return fmt::format("cannot create CLAP plugin `{}`: {}", e.id, e.message);
-            else
-                return fmt::format("CLAP processing: {}", e.message);
-        },
-        error);
-}
-
-ClapError ClapError::load(const fs::path& path, std::string message) {
-    return {Load{base::utf8_lossy(path.string()), std::move(message)}};
-}
 
 std::string c_text(const char* text, std::string_view fallback) {
     return text ? base::utf8_lossy(text) : std::string(fallback);
@@ -307,7 +287,7 @@ ClapResult<void> ClapInstance::activate(double sample_rate, std::uint32_t min_fr
     deactivate();
     if (!plugin->activate) return base::fail(ClapError::processing("plugin has no activate"));
     const bool done = [&] {
-        const PluginCallNote note(fmt::format("clap:{}", plugin->desc && plugin->desc->id ? plugin->desc->id : ""));
+        const plugin_host::PluginCallNote note(fmt::format("clap:{}", plugin->desc && plugin->desc->id ? plugin->desc->id : ""));
         return plugin->activate(plugin, sample_rate, min_frames, max);
     }();
     if (!done) return base::fail(ClapError::processing("activate failed"));
@@ -324,9 +304,9 @@ ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<C
     const std::string id(plugin_id);
     // The plug-in's own code runs from here on: noted, so that a crash in it is known at the next start.
     const std::string full_id = "clap:" + id;
-    if (plugin_is_held(full_id))
+    if (plugin_host::plugin_is_held(full_id))
         return base::fail(ClapError::create(plugin_id, "it ended the last run; rescan the plugins to try it again"));
-    const PluginCallNote note(full_id);
+    const plugin_host::PluginCallNote note(full_id);
     auto shared = std::make_shared<ClapHostShared>();
     auto host = std::make_unique<::clap_host>();
     fill_host_object(*host, shared.get());

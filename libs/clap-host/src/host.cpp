@@ -6,10 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/processor.hpp"
-#include "wavelark/clap_host/registry.hpp"
+#include "wavelark/plugin_host/registry.hpp"
 
 namespace wavelark::clap_host {
 
@@ -26,28 +25,7 @@ std::string field_text(const char* field, std::size_t size) {
     return base::utf8_lossy(std::string_view(field, strnlen(field, size)));
 }
 
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) base::utf8_next(text, pos);
-    return std::string(text.substr(0, pos));
-}
-
-std::unique_ptr<OwnedInfo> build_info(const PluginDescription& row, const ClapInstance& instance) {
-    auto owned = std::make_unique<OwnedInfo>();
-    for (const ClapParamRecord& record : read_clap_params(instance)) {
-        if (record.flags & (CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY)) continue;
-        owned->params.push_back(clap_param_info(instance, record, owned->store));
-    }
-    owned->info.id = owned->store.keep(row.id);
-    owned->info.name = owned->store.keep(row.name);
-    owned->info.short_name = owned->store.keep(first_chars(row.name, 8));
-    owned->info.params = owned->params;
-    owned->info.category = static_cast<dsp::PluginCategory>(row.category);
-    owned->info.is_instrument = row.is_instrument;
-    return owned;
-}
-
-}  // namespace
+using ClapRegistry = plugin_host::FormatRegistry<PluginDescription>;
 
 // Never destroyed, like the module cache: its descriptors may be read until
 // the process ends.
@@ -59,6 +37,16 @@ ClapRegistry& registry() {
     return *r;
 }
 
+// The parameters a CLAP plug-in shows: neither hidden nor read-only.
+void add_shown_params(const ClapInstance& instance, TextStore& store, std::vector<dsp::ParamInfo>& params) {
+    for (const ClapParamRecord& record : read_clap_params(instance)) {
+        if (record.flags & (CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY)) continue;
+        params.push_back(clap_param_info(instance, record, store));
+    }
+}
+
+}  // namespace
+
 std::vector<PluginDescription> plugins() { return registry().plugins(); }
 std::vector<PluginDescription> rescan() { return registry().rescan(); }
 
@@ -69,43 +57,27 @@ std::optional<std::string_view> clap_plugin_id(std::string_view id) {
     return rest;
 }
 
-ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> load_instance(std::string_view id) {
+plugin_host::Loaded<ClapInstance, ClapError> load_instance(std::string_view id) {
     const auto p = clap_plugin_id(id);
     if (!p) return base::fail(ClapError{ClapError::NoPlugin{std::string(id)}});
-    auto made = registry().create<std::unique_ptr<ClapInstance>>(
+    return registry().load<ClapInstance>(
         id,
         [&](const PluginDescription& row) -> ClapResult<std::unique_ptr<ClapInstance>> {
             auto module = clap_load(row.path);
             if (!module) return base::fail(std::move(module.error()));
             return create_clap_instance(std::move(*module), *p);
         },
-        &build_info, ClapError::create(*p, "failed before"), ClapError{ClapError::NoPlugin{std::string(id)}});
-    if (!made) return base::fail(std::move(made.error()));
-    return std::pair{std::move(made->first), &made->second->info};
+        &add_shown_params, ClapError::create(*p, "failed before"), ClapError{ClapError::NoPlugin{std::string(id)}});
 }
 
 std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id) {
-    if (id.size() < 5 || !clap_plugin_id(id)) return nullptr;
-    auto processor = ClapProcessor::create(id);
-    if (!processor) {
-        base::log_warn(log_target, "{}", processor.error().message());
-        return nullptr;
-    }
-    return std::move(*processor);
+    if (!clap_plugin_id(id)) return nullptr;
+    return plugin_host::create_or_log(log_target, [&] { return ClapProcessor::create(id); });
 }
 
 const dsp::PluginInfo* plugin_info(std::string_view id) {
     if (!clap_plugin_id(id)) return nullptr;
-    const dsp::PluginInfo* found = nullptr;
-    const bool failed = registry().locked([&](ClapRegistry& r) {
-        if (const OwnedInfo* info = r.known(id)) found = &info->info;
-        return r.has_failed(id);
-    });
-    if (found) return found;
-    if (failed) return nullptr;
-    auto made = load_instance(id);
-    if (!made) return nullptr;
-    return made->second;
+    return registry().info(id, &load_instance);
 }
 
 std::vector<ClapParamRecord> read_clap_params(const ClapInstance& instance) {

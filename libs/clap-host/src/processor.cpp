@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/host.hpp"
 
@@ -88,20 +88,8 @@ std::int64_t stream_read(const clap_istream* stream, void* buffer, std::uint64_t
 
 }  // namespace
 
-clap_id parse_param_id(std::string_view id) {
-    if (id.starts_with('+')) id.remove_prefix(1);
-    clap_id value = 0;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
-    if (id.empty() || ec != std::errc() || end != id.data() + id.size()) return CLAP_INVALID_ID;
-    return value;
-}
-
 ClapProcessor::ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::PluginInfo& info)
-    : instance_(std::move(instance)), info_(&info) {
-    for (const dsp::ParamInfo& p : info.params) {
-        param_ids_.push_back(parse_param_id(p.id));
-        values_.push_back(p.default_value);
-    }
+    : HostedProcessor(info), instance_(std::move(instance)) {
     unsent_.assign(values_.size(), 0);
     reported_.assign(values_.size(), std::numeric_limits<float>::quiet_NaN());
     refresh_values();
@@ -109,11 +97,7 @@ ClapProcessor::ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::
 }
 
 ClapResult<std::unique_ptr<ClapProcessor>> ClapProcessor::create(std::string_view id) {
-    auto loaded = load_instance(id);
-    if (!loaded) return base::fail(std::move(loaded.error()));
-    auto processor = std::make_unique<ClapProcessor>(std::move(loaded->first), *loaded->second);
-    processor->prepare(48000.0f, 1024, 2);
-    return processor;
+    return plugin_host::create_prepared<ClapProcessor>(load_instance(id));
 }
 
 void ClapProcessor::refresh_values() {
@@ -176,12 +160,10 @@ void ClapProcessor::service() {
 void ClapProcessor::idle_block() {
     const std::uint32_t h = std::min(max_frames_, idle_block_frames);
     if (h == 0 || instance_->max_frames == 0) return;
-    for (auto& port : inputs_.channels)
-        for (auto& channel : port) std::fill_n(channel.begin(), std::min<std::size_t>(h, channel.size()), 0.0f);
+    plugin_host::silence_ports(inputs_.channels, h);
     auto result = instance_->process_block(h, steady_time_, inputs_, outputs_, {}, 0);
     note_reported();
-    steady_time_ = steady_time_ > std::numeric_limits<std::int64_t>::max() - h ? std::numeric_limits<std::int64_t>::max()
-                                                                                : steady_time_ + h;
+    steady_time_ = base::sat_add(steady_time_, std::int64_t{h});
     if (!result) base::log_debug(plugin_target, "{}: CLAP processing: {}", info_->id, result.error());
 }
 
@@ -203,12 +185,6 @@ void ClapProcessor::reset() {
                                     [](const PendingEvent& e) { return e.kind != PendingEvent::Kind::ParamValue; });
     queue_len_ = static_cast<std::size_t>(end - queue_.begin());
     held_.fill(0);
-}
-
-std::optional<std::size_t> ClapProcessor::index_of(std::string_view param_id) const {
-    for (std::size_t i = 0; i < info_->params.size(); ++i)
-        if (info_->params[i].id == param_id) return i;
-    return std::nullopt;
 }
 
 bool ClapProcessor::insert(const PendingEvent& e) {
@@ -270,12 +246,6 @@ void ClapProcessor::flush_marked_params() {
     }
 }
 
-std::optional<float> ClapProcessor::param(std::string_view param_id) const {
-    const auto index = index_of(param_id);
-    if (!index || *index >= values_.size()) return std::nullopt;
-    return values_[*index];
-}
-
 void ClapProcessor::queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on) {
     if (key >= 128 || dialect_ == NoteDialect::None) return;
     PendingEvent e;
@@ -322,13 +292,7 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
         flush_marked_params();
         const std::uint32_t h = std::min(instance_->max_frames, F - s);
         const std::uint32_t end = s + h;
-        if (input_port_) {
-            auto& port = inputs_.channels[*input_port_];
-            for (std::size_t j = 0; j < port.size(); ++j) {
-                const auto& src = host[std::min(j, n - 1)];
-                std::copy_n(src.begin() + s, std::min<std::size_t>(h, port[j].size()), port[j].begin());
-            }
-        }
+        if (input_port_) plugin_host::copy_to_port(host, n, s, h, inputs_.channels[*input_port_]);
         std::size_t due = 0;
         while (due < queue_len_ && queue_[due].offset < end) ++due;
         auto result = instance_->process_block(h, steady_time_, inputs_, outputs_,
@@ -337,20 +301,11 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
         std::move(queue_.begin() + static_cast<std::ptrdiff_t>(due),
                   queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_), queue_.begin());
         queue_len_ -= due;
-        steady_time_ = steady_time_ > std::numeric_limits<std::int64_t>::max() - h ? std::numeric_limits<std::int64_t>::max()
-                                                                                    : steady_time_ + h;
-        if (!result) {
+        steady_time_ = base::sat_add(steady_time_, std::int64_t{h});
+        if (!result)
             base::log_debug(plugin_target, "{}: CLAP processing: {}", info_->id, result.error());
-        } else if (output_port_) {
-            const auto& port = outputs_.channels[*output_port_];
-            const std::size_t B = port.size();
-            if (n == 1 && B >= 2) {
-                for (std::uint32_t i = 0; i < h; ++i) host[0][s + i] = (port[0][i] + port[1][i]) * 0.5f;
-            } else if (B > 0) {
-                for (std::size_t k = 0; k < n; ++k)
-                    std::copy_n(port[std::min(k, B - 1)].begin(), h, host[k].begin() + s);
-            }
-        }
+        else if (output_port_)
+            plugin_host::copy_from_port(outputs_.channels[*output_port_], host, n, s, h);
         s = end;
     }
 }
@@ -436,7 +391,7 @@ std::shared_ptr<dsp::PluginValueTexts> ClapProcessor::value_texts() {
 
 std::optional<std::string> ClapValueTexts::text(std::string_view param_id, float value) {
     const dsp::ParamInfo* p = info_->param(param_id);
-    const clap_id id = parse_param_id(param_id);
+    const clap_id id = plugin_host::parse_param_id(param_id);
     if (!p || id == CLAP_INVALID_ID || !std::isfinite(value)) return std::nullopt;
     std::lock_guard lock(state_->mutex);
     if (!state_->alive || !state_->params || !state_->params->value_to_text) return std::nullopt;

@@ -192,7 +192,7 @@ TEST_F(Processor, ChangesBeyondTheQueueAreDeliveredLater) {
     std::size_t delivered = 0;
     for (const dsp::ParamInfo& param : info.params) {
         double v = 0;
-        if (ext->get_value(p->instance().plugin, parse_param_id(param.id), &v) && v == 0.25) ++delivered;
+        if (ext->get_value(p->instance().plugin, plugin_host::parse_param_id(param.id), &v) && v == 0.25) ++delivered;
     }
     EXPECT_EQ(delivered, sent);
 }
@@ -218,12 +218,6 @@ TEST_F(Processor, EditorOperationsWithoutAnEditor) {
     EXPECT_EQ(opened.error().message(), "this plugin has no editor");
     p->close_editor();
     EXPECT_NE(make("clap:tovrin.test.gain")->editor_link(), nullptr);
-}
-
-TEST(ParamIds, ReadAsDecimal) {
-    EXPECT_EQ(parse_param_id("17"), 17u);
-    EXPECT_EQ(parse_param_id("+17"), 17u);
-    for (const char* bad : {"", "+", "-1", "1x", "4294967296", "++1"}) EXPECT_EQ(parse_param_id(bad), CLAP_INVALID_ID) << bad;
 }
 
 }  // namespace

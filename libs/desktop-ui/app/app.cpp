@@ -3,6 +3,7 @@
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/app/transport.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 #include <algorithm>

@@ -8,7 +8,6 @@
 
 #include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
-#include "wavelark/desktop_ui/tool_windows.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -8,7 +8,7 @@
 #include "plugin_slot_text.hpp"
 #include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"

@@ -5,7 +5,6 @@
 
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
-#include "wavelark/desktop_ui/qel_workspace.hpp"
 
 #include <algorithm>
 #include <array>

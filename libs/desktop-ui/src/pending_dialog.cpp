@@ -12,7 +12,6 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
-#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"

@@ -29,25 +29,6 @@ float fade_gain(model::FadeShape shape, float c) {
     return c;
 }
 
-// Unicode lower-casing of the letters this program's file names use; other
-// characters compare as they are.
-std::string lower_unicode(std::string_view text) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t c = base::utf8_next(text, pos);
-        if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 32;
-        else if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) c += 32;
-        else if (c >= 0x410 && c <= 0x42F) c += 32;
-        else if (c >= 0x400 && c <= 0x40F) c += 80;
-        else if (c == 0x178) c = 0xFF;
-        else if (((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0 && c != 0x130) c += 1;
-        else if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1) c += 1;
-        base::utf8_append(out, c);
-    }
-    return out;
-}
-
 constexpr std::array<std::string_view, 14> views = {
     "Inserts A-E", "Inserts F-J", "Sends A-E", "Sends F-J", "I/O", "Track Color", "Comments",
     "EQ Curve", "Meters and Faders", "All", "Minimal", "Mic Preamps", "Instruments", "Object",
@@ -147,7 +128,7 @@ std::optional<FoundClip> next_clip_search(std::int64_t reference, std::span<cons
 bool folder_order_before(const FolderEntry& a, const FolderEntry& b) {
     if (a.folder != b.folder) return a.folder;
     // Byte order over the common length, a proper prefix first.
-    return lower_unicode(a.name) < lower_unicode(b.name);
+    return base::unicode_lower(a.name) < base::unicode_lower(b.name);
 }
 
 Json params_to_json(std::span<const std::pair<std::string, float>> params) {

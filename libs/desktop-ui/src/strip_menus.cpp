@@ -1,5 +1,5 @@
 // The automation mode menu and the send slot menus of the channel strip and
-// the track headers (channel_strip.hpp).
+// the track headers (track_menus.hpp).
 
 #include <array>
 #include <string_view>
@@ -8,7 +8,6 @@
 #include <imgui.h>
 
 #include "strip_look.hpp"
-#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"

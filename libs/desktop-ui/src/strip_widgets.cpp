@@ -1,3 +1,4 @@
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/painted_buttons.hpp"
 
@@ -11,7 +12,6 @@
 #include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
 #include "wavelark/base/numeric.hpp"

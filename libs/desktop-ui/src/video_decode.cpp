@@ -1,10 +1,12 @@
 // The "video-decode" thread: its movie cache, one request's decoding, and
 // the loop.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
@@ -56,9 +58,14 @@ std::string no_picture_text() { return video::MovieError{video::MovieError::Kind
 
 constexpr std::string_view movie_offline = "movie offline";
 
+// H.264 pictures decoded on up to 4 cores, one left for the interface and
+// the audio: beyond 4, a picture in flight more costs its frame and working
+// state (some 30 MB at 2160p) for little more speed.
+unsigned h264_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1; }
+
 }  // namespace
 
-MovieCache::MovieCache() : clock(&steady_seconds), h264(video::h264::h264_decoder_factory()) {}
+MovieCache::MovieCache() : clock(&steady_seconds), h264(video::h264::h264_decoder_factory(h264_threads())) {}
 
 video::Movie* open_cached_movie(MovieCache& cache, const MovieKey& key, const std::string& path,
                                 std::vector<VideoResult>& results) {

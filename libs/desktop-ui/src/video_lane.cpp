@@ -10,7 +10,7 @@
 #include "video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/desktop_ui/video_lane.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -18,6 +18,7 @@
 #include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
+#include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/painted_buttons.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"

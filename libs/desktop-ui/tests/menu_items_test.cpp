@@ -2,6 +2,7 @@
 
 #include "frame_ui_support.hpp"
 #include "recording_sink.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 
 namespace wavelark::desktop_ui::test {

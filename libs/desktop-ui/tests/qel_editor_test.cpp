@@ -240,7 +240,7 @@ TEST(QelEditorServices, ValueTexts) {
         float db;
         std::string_view text;
     };
-    for (const Db c : {Db{-200, "-\u221e"}, Db{-143.9f, "-\u221e"}, Db{6.02f, "+6"}, Db{0, "+0"}, Db{-3.5f, "-3.5"},
+    for (const Db c : {Db{-200, "-\u221e"}, Db{base::silent_at_db, "-\u221e"}, Db{6.02f, "+6"}, Db{0, "+0"}, Db{-3.5f, "-3.5"},
                        Db{1.2f, "+1.2"}, Db{-12, "-12"}, Db{std::nanf(""), "+0"}})
         EXPECT_EQ(volume_text(c.db), c.text) << c.db;
     struct Pan {

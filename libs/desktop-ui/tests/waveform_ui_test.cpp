@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/waveform_windows.hpp"

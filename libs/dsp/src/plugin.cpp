@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/base/level.hpp"
 #include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp {
@@ -60,7 +61,9 @@ std::string ParamInfo::format_value(float value) const {
     const float v = clamp(value);
     switch (unit) {
         case ParamKind::None: return fixed_text(v, 2);
-        case ParamKind::Db: return v <= -95.9f ? std::string("-inf dB") : fixed_text(v, 1) + " dB";
+        // A parameter's scale ends at -96 dB, not at silence_db.
+        case ParamKind::Db:
+            return v <= -95.9f ? std::string(base::silent_level_text(base::LevelStyle::Decimal)) + " dB" : fixed_text(v, 1) + " dB";
         case ParamKind::Hz: return v < 1000.0f ? fixed_text(v, 1) + " Hz" : fixed_text(v / 1000.0f, 2) + " kHz";
         case ParamKind::Ms: return fixed_text(v, 1) + " ms";
         case ParamKind::Percent: return fixed_text(v, 0) + "%";

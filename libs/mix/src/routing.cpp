@@ -188,7 +188,7 @@ void speaker_destination(GainMatrix& m, model::ChannelFormat source, std::size_t
             const dsp::SurroundPosition position{channel_x(s, ns, i), s.y, s.z, s.divergence, s.center / 100.0f};
             dsp::surround_pan_gains(speakers, position, gains);
             for (std::size_t j = 0; j < nd; ++j) m[i][j] += gains[j];
-            if (lfe < max_matrix_channels && s.lfe_db > -143.9f)
+            if (lfe < max_matrix_channels && !base::is_silent(s.lfe_db))
                 m[i][lfe] += base::db_gain(std::min(s.lfe_db, model::volume_max_db)) / static_cast<float>(ns);
         }
         return;

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <utf8proc.h>
-
 #include "wavelark/base/text.hpp"
 
 namespace wavelark::plugin_scan {
@@ -174,28 +172,6 @@ std::vector<fs::path> find_modules(std::span<const fs::path> folders, std::strin
                      walk.found.end());
     if (walk.found.size() > max_candidates) walk.found.resize(max_candidates);
     return walk.found;
-}
-
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    char32_t prev = 0;
-    while (pos < text.size()) {
-        const char32_t c = base::utf8_next(text, pos);
-        if (c == U'\u0130') {
-            out += "i\u0307";
-        } else if (c == U'\u03A3') {
-            // A final sigma follows a letter and comes before none.
-            std::size_t look = pos;
-            const bool letter_next = look < text.size() && base::is_unicode_letter(base::utf8_next(text, look));
-            base::utf8_append(out, base::is_unicode_letter(prev) && !letter_next ? U'\u03C2' : U'\u03C3');
-        } else {
-            base::utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-        }
-        prev = c;
-    }
-    return out;
 }
 
 }  // namespace wavelark::plugin_scan

@@ -113,8 +113,8 @@ TEST_F(Walk, DepthBundlesDotFilesAndDuplicates) {
 }
 
 TEST(Names, FullUnicodeLowerCaseAndStableOrder) {
-    EXPECT_EQ(unicode_lower("ÀB İ"), "àb i\u0307");
-    EXPECT_EQ(unicode_lower("ΣΑΣ Σ"), "σας σ");
+    EXPECT_EQ(base::unicode_lower("ÀB İ"), "àb i\u0307");
+    EXPECT_EQ(base::unicode_lower("ΣΑΣ Σ"), "σας σ");
     std::vector<std::string> rows{"beta", "Alpha", "alpha", "Éa", "ea"};
     sort_by_name(rows, [](const std::string& s) -> const std::string& { return s; });
     EXPECT_EQ(rows, (std::vector<std::string>{"Alpha", "alpha", "beta", "ea", "Éa"}));

@@ -17,6 +17,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/i18n/catalogue.hpp"
+#include "wavelark/model/document.hpp"
 #include "wavelark/model/track.hpp"
 #include "wavelark/qel_sesx/effects.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
@@ -105,6 +106,8 @@ SesxImport SessionConverter::run() {
     markers_and_metadata();
     leftovers();
     cx_.report.media_files = cx_.media.size();
+    for (const std::string& said : model::bring_positions_into_range(cx_.session))
+        note(Nearest, beyond_longest_session, said);
     cx_.session.repair_after_load();
     return SesxImport{std::move(cx_.session), std::move(cx_.media), std::move(cx_.report)};
 }

@@ -2,24 +2,11 @@
 
 #include <algorithm>
 
-#include <utf8proc.h>
-
 #include "wavelark/base/text.hpp"
 
 namespace wavelark::qel_sesx {
 
 namespace {
-
-std::string unicode_lower(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const char32_t c = base::utf8_next(s, pos);
-        base::utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-    }
-    return out;
-}
 
 std::optional<std::string_view> stem(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -38,7 +25,7 @@ std::string normalize_media_path(std::string_view path) {
 }
 
 int media_match_score(const WantedMedium& wanted, std::string_view candidate_name, std::string_view candidate_path) {
-    const std::string a = unicode_lower(wanted.file_name), b = unicode_lower(candidate_name);
+    const std::string a = base::unicode_lower(wanted.file_name), b = base::unicode_lower(candidate_name);
     int score = 0;
     if (a == b) {
         score = 4;

@@ -91,6 +91,10 @@ inline constexpr std::string_view buses_centre =
 inline constexpr std::string_view pan_law_trim =
     "Audition's pan law: a centred stereo track is 3 dB down per channel (trim)";
 
+// Damage a load would also mend: the converted session loads as it was made.
+inline constexpr std::string_view beyond_longest_session =
+    "Positions beyond the longest session, brought into range or left out";
+
 inline constexpr std::string_view send_not_bus = "Sends to a target that is not a bus (such as the master)";
 inline constexpr std::string_view sends_beyond = "Sends beyond Tovrin Audio's 10 send slots";
 inline constexpr std::string_view send_balance =

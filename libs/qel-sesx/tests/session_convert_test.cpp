@@ -1305,6 +1305,11 @@ TEST(SesxConvertHostile, ExtremePositionsAndValues) {
     EXPECT_EQ(x->active()->clips.size(), 1u);  // the looped one reads past 20 days of source
     for (const model::AutomationLane& l : x->automation)
         for (const model::AutomationPoint& p : l.points) EXPECT_TRUE(std::isfinite(p.value));
+    // What a load would mend is mended here, and the report says so.
+    const ReportEntry* mended = entry(r.report, "Positions beyond the longest session, brought into range or left out");
+    ASSERT_NE(mended, nullptr);
+    EXPECT_EQ(mended->category, ReportCategory::Nearest);
+    EXPECT_FALSE(mended->details.empty());
 }
 
 TEST(SesxConvertHostile, ManyKeyframesStayWithinTheBudget) {

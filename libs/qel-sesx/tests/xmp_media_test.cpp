@@ -153,6 +153,7 @@ TEST(SesxReadMedia, ScoresAndPaths) {
     EXPECT_EQ(media_match_score(voice, "voice.aif", ""), 3);
     EXPECT_EQ(media_match_score(voice, "voices.wav", ""), 0);
     EXPECT_EQ(media_match_score(wanted("ÉTÉ.wav"), "été.WAV", ""), 4);  // full Unicode lower-casing
+    EXPECT_EQ(media_match_score(wanted("\u0130ZM\u0130R.wav"), "i\u0307zmi\u0307r.wav", ""), 4);  // İ takes its full form
     EXPECT_EQ(media_match_score(wanted(".wav"), "x.wav", ""), 0);
     EXPECT_EQ(media_match_score(wanted(""), "", ""), 4);
     const WantedMedium rel = wanted("Voice.wav", "Audio Files\\Voice.wav");

@@ -183,4 +183,27 @@ void unescape_rbsp_into(std::span<const std::uint8_t> data, std::vector<std::uin
     out.insert(out.end(), run, end);
 }
 
+std::vector<std::vector<std::uint8_t>> split_access_units(std::span<const std::uint8_t> stream) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::vector<std::uint8_t> cur;
+    bool has_slice = false;
+    for (auto nal : split_nal_units(stream)) {
+        if (nal.empty()) continue;
+        const int type = nal[0] & 31;
+        const bool slice = type == 1 || type == 5;
+        // first_mb_in_slice is 0 exactly when its Exp-Golomb code is the one bit 1.
+        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
+            out.push_back(std::move(cur));
+            cur.clear();
+            has_slice = false;
+        }
+        has_slice = has_slice || slice;
+        const std::uint8_t start[] = {0, 0, 0, 1};
+        cur.insert(cur.end(), start, start + 4);
+        cur.insert(cur.end(), nal.begin(), nal.end());
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
 }  // namespace wavelark::video

@@ -33,35 +33,11 @@ using testing::rgba_of_yuv;
 using testing::sample_spans;
 using testing::source_of;
 
-// Splits an Annex B stream into access units: a slice with first_mb_in_slice
-// 0 after another slice starts the next one.
-std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8_t>& data) {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::vector<std::uint8_t> cur;
-    bool has_slice = false;
-    for (auto nal : split_nal_units(data)) {
-        if (nal.empty()) continue;
-        const int type = nal[0] & 31;
-        const bool slice = type == 1 || type == 5;
-        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
-            out.push_back(std::move(cur));
-            cur.clear();
-            has_slice = false;
-        }
-        has_slice = has_slice || slice;
-        const std::uint8_t start[] = {0, 0, 0, 1};
-        cur.insert(cur.end(), start, start + 4);
-        cur.insert(cur.end(), nal.begin(), nal.end());
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
-}
-
 // Decodes every access unit of a fixture through decode_sample_into, handing
 // each batch of pictures (and the flushed rest) to take; false if one fails.
 template <class Take>
 bool decode_into_each(H264Decoder& d, const char* name, std::vector<DecodedPicture>& out, const Take& take) {
-    const auto units = access_units(read_all(fixture(std::string(name) + ".h264")));
+    const auto units = split_access_units(read_all(fixture(std::string(name) + ".h264")));
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (!d.decode_sample_into(units[i], i, out)) return false;
         take(out);
@@ -102,7 +78,7 @@ TEST_P(H264DecodeStreams, every_frame_equals_ffmpeg) {
     ASSERT_FALSE(stream.empty());
     H264Decoder d(1);
     std::string error;
-    const auto pics = decode_all(d, access_units(stream), &error);
+    const auto pics = decode_all(d, split_access_units(stream), &error);
     EXPECT_EQ(error, "");
     ASSERT_FALSE(pics.empty());
     const std::size_t frame = pics[0].luma.size() + 2 * pics[0].cb.size();
@@ -141,7 +117,7 @@ TEST(H264DecodeStreams, padded_cavlc_slices_give_the_same_pictures) {
         }
         H264Decoder d(1);
         std::string error;
-        const auto pics = decode_all(d, access_units(padded), &error);
+        const auto pics = decode_all(d, split_access_units(padded), &error);
         EXPECT_EQ(error, "") << name;
         std::vector<std::uint8_t> all;
         for (const auto& p : pics) {
@@ -213,7 +189,7 @@ TEST(H264DecodeStreams, shared_reference_pictures_stay_unchanged_while_decoding_
 
 TEST(H264DecodeStreams, cropped_size_and_colour_description) {
     H264Decoder d(1);
-    const auto pics = decode_all(d, access_units(read_all(fixture("mv_cropped.h264"))));
+    const auto pics = decode_all(d, split_access_units(read_all(fixture("mv_cropped.h264"))));
     ASSERT_FALSE(pics.empty());
     EXPECT_EQ(pics[0].width, 62u);
     EXPECT_EQ(pics[0].height, 46u);
@@ -237,14 +213,14 @@ TEST(H264DecodeStreams, unsupported_streams_are_refused_with_their_texts) {
     for (const auto& [name, text] : cases) {
         H264Decoder d(1);
         std::string error;
-        const auto pics = decode_all(d, access_units(read_all(fixture(std::string(name) + ".h264"))), &error);
+        const auto pics = decode_all(d, split_access_units(read_all(fixture(std::string(name) + ".h264"))), &error);
         EXPECT_EQ(error, text) << name;
         EXPECT_TRUE(pics.empty()) << name;
     }
 }
 
 TEST(H264DecodeStreams, damaged_streams_fail_in_words_and_keep_going) {
-    const auto units = access_units(read_all(fixture("mv_high_cabac.h264")));
+    const auto units = split_access_units(read_all(fixture("mv_high_cabac.h264")));
     ASSERT_GT(units.size(), 4u);
     // Truncated length-prefixed framing.
     H264Decoder d(1);
@@ -294,7 +270,7 @@ std::size_t slice_count(const std::vector<std::uint8_t>& unit) {
 // the picture filtered after its last, so the frames are ffmpeg's of the
 // stream in order, the first keyframe's too.
 TEST(H264DecodeStreams, slices_in_any_order_give_the_frames_of_the_stream_in_order) {
-    const auto units = access_units(read_all(fixture("mv_two_slices.h264")));
+    const auto units = split_access_units(read_all(fixture("mv_two_slices.h264")));
     const auto reference = read_all(fixture("mv_two_slices.yuv"));
     ASSERT_GT(units.size(), 9u);
     std::vector<std::vector<std::uint8_t>> swapped;
@@ -318,7 +294,7 @@ TEST(H264DecodeStreams, slices_in_any_order_give_the_frames_of_the_stream_in_ord
 // Pictures that lost what they are made of say so: never a grey or half
 // picture that looks decoded.
 TEST(H264DecodeStreams, a_picture_that_lost_its_slices_or_reference_carries_the_error) {
-    const auto units = access_units(read_all(fixture("mv_two_slices.h264")));
+    const auto units = split_access_units(read_all(fixture("mv_two_slices.h264")));
     const auto reference = read_all(fixture("mv_two_slices.yuv"));
     ASSERT_GT(units.size(), 9u);
     // Only the second slice of the first keyframe: no picture, in words.

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "wavelark/base/log.hpp"
-#include "wavelark/base/text.hpp"
-#include "wavelark/plugin_scan/registry.hpp"
+#include "wavelark/plugin_host/registry.hpp"
 
 namespace wavelark::vst3_host {
 
@@ -15,13 +13,7 @@ namespace {
 
 constexpr std::int32_t max_params = 4096;
 
-struct OwnedInfo {
-    TextStore store;
-    std::vector<dsp::ParamInfo> params;
-    dsp::PluginInfo info;
-};
-
-using Vst3Registry = plugin_scan::PluginRegistry<PluginDescription, OwnedInfo>;
+using Vst3Registry = plugin_host::FormatRegistry<PluginDescription>;
 
 // Never destroyed, like the module list: its descriptors may be read until
 // the process ends.
@@ -33,24 +25,10 @@ Vst3Registry& registry() {
     return *r;
 }
 
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) base::utf8_next(text, pos);
-    return std::string(text.substr(0, pos));
-}
-
-std::unique_ptr<OwnedInfo> build_info(const PluginDescription& row, const Vst3Instance& instance) {
-    auto owned = std::make_unique<OwnedInfo>();
+void add_shown_params(const Vst3Instance& instance, TextStore& store, std::vector<dsp::ParamInfo>& params) {
     vst3::IEditController* controller = instance.controller.get();
     for (const Vst3ParamRecord& record : read_vst3_params(controller))
-        if (vst3_param_shown(record)) owned->params.push_back(vst3_param_info(controller, record, owned->store));
-    owned->info.id = owned->store.keep(row.id);
-    owned->info.name = owned->store.keep(row.name);
-    owned->info.short_name = owned->store.keep(first_chars(row.name, 8));
-    owned->info.params = owned->params;
-    owned->info.category = static_cast<dsp::PluginCategory>(row.category);
-    owned->info.is_instrument = row.is_instrument;
-    return owned;
+        if (vst3_param_shown(record)) params.push_back(vst3_param_info(controller, record, store));
 }
 
 int hex_digit(char c) {
@@ -77,43 +55,27 @@ std::optional<ClassId> parse_vst3_id(std::string_view id) {
     return out;
 }
 
-Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> load_instance(std::string_view id) {
+plugin_host::Loaded<Vst3Instance, Vst3Error> load_instance(std::string_view id) {
     const auto cid = parse_vst3_id(id);
     if (!cid) return base::fail(Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
-    auto made = registry().create<std::unique_ptr<Vst3Instance>>(
+    return registry().load<Vst3Instance>(
         id,
         [&](const PluginDescription& row) -> Vst3Result<std::unique_ptr<Vst3Instance>> {
             auto module = get_or_load_module(row.path);
             if (!module) return base::fail(std::move(module.error()));
             return create_vst3_instance(std::move(*module), *cid);
         },
-        &build_info, Vst3Error::create(id, "failed before"), Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
-    if (!made) return base::fail(std::move(made.error()));
-    return std::pair{std::move(made->first), &made->second->info};
+        &add_shown_params, Vst3Error::create(id, "failed before"), Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
 }
 
 std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id) {
     if (!parse_vst3_id(id)) return nullptr;
-    auto processor = Vst3Processor::create(id);
-    if (!processor) {
-        base::log_warn(log_target, "{}", processor.error().message());
-        return nullptr;
-    }
-    return std::move(*processor);
+    return plugin_host::create_or_log(log_target, [&] { return Vst3Processor::create(id); });
 }
 
 const dsp::PluginInfo* plugin_info(std::string_view id) {
     if (!parse_vst3_id(id)) return nullptr;
-    const dsp::PluginInfo* found = nullptr;
-    const bool failed = registry().locked([&](Vst3Registry& r) {
-        if (const OwnedInfo* info = r.known(id)) found = &info->info;
-        return r.has_failed(id);
-    });
-    if (found) return found;
-    if (failed) return nullptr;
-    auto made = load_instance(id);
-    if (!made) return nullptr;
-    return made->second;
+    return registry().info(id, &load_instance);
 }
 
 std::vector<Vst3ParamRecord> read_vst3_params(vst3::IEditController* controller) {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
+#include "wavelark/plugin_host/crash_note.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 
 namespace wavelark::vst3_host {
@@ -38,8 +38,8 @@ Vst3Result<std::unique_ptr<Vst3Instance>> create_vst3_instance(std::shared_ptr<V
     auto fail = [&](const char* message) { return base::fail(Vst3Error::create(id_text, message)); };
     // The plug-in's own code runs from here on: noted, so that a crash in it is known at the next start.
     const std::string full_id = "vst3:" + id_text;
-    if (clap_host::plugin_is_held(full_id)) return fail("it ended the last run; rescan the plugins to try it again");
-    const clap_host::PluginCallNote note(full_id);
+    if (plugin_host::plugin_is_held(full_id)) return fail("it ended the last run; rescan the plugins to try it again");
+    const plugin_host::PluginCallNote note(full_id);
     Ref<Vst3HostContext> host(new Vst3HostContext);
     char cid[16];
     std::memcpy(cid, class_id.data(), 16);
@@ -169,7 +169,7 @@ Vst3Result<Vst3BusLayout> Vst3Instance::configure(double sample_rate, std::uint3
                              static_cast<vst3::int32>(std::min<std::uint32_t>(max_block, 2147483647u)), sample_rate};
     if (held->setupProcessing(setup) != vst3::kResultOk) return fail("setupProcessing failed");
     const bool activated = [&] {
-        const clap_host::PluginCallNote note("vst3:" + class_id);
+        const plugin_host::PluginCallNote note("vst3:" + class_id);
         return c->setActive(1) == vst3::kResultOk;
     }();
     if (!activated) return fail("setActive failed");

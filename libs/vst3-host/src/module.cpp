@@ -136,26 +136,6 @@ void finalise(const Vst3Module& module) {
 
 }  // namespace
 
-std::string Vst3Error::message() const {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, Load>)
-                return fmt::format("cannot load VST3 plugin {}: {}", e.path, e.message);
-            else if constexpr (std::is_same_v<T, NoPlugin>)
-                return fmt::format("no VST3 plugin `{}`", e.id);
-            else if constexpr (std::is_same_v<T, Create>)
-                return fmt::format("cannot create VST3 plugin `{}`: {}", e.id, e.message);
-            else
-                return fmt::format("VST3 processing: {}", e.message);
-        },
-        error);
-}
-
-Vst3Error Vst3Error::load(const fs::path& path, std::string message) {
-    return {Load{base::utf8_lossy(path.string()), std::move(message)}};
-}
-
 std::string class_id_text(const ClassId& id) {
     std::string out;
     for (std::uint8_t b : id) out += fmt::format("{:02X}", b);

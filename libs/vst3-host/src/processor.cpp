@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "wavelark/base/log.hpp"
-#include "wavelark/clap_host/processor.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/vst3_host/host.hpp"
 
 namespace wavelark::vst3_host {
@@ -73,12 +73,10 @@ double vst3_to_plain(vst3::IEditController* controller, const dsp::ParamInfo& p,
 }
 
 Vst3Processor::Vst3Processor(std::unique_ptr<Vst3Instance> instance, const dsp::PluginInfo& info)
-    : instance_(std::move(instance)), info_(&info) {
+    : HostedProcessor(info), instance_(std::move(instance)) {
     vst3::IEditController* controller = instance_->controller.get();
-    for (const dsp::ParamInfo& p : info.params) {
-        param_ids_.push_back(clap_host::parse_param_id(p.id));
-        mappings_.push_back(vst3_value_mapping(controller, p, param_ids_.back()));
-    }
+    for (std::size_t i = 0; i < info.params.size(); ++i)
+        mappings_.push_back(vst3_value_mapping(controller, info.params[i], param_ids_[i]));
     values_ = vst3_initial_values(controller, info.params, param_ids_, mappings_);
     // One pending change per shown parameter: a value set is never dropped.
     change_capacity_ = param_ids_.size();
@@ -86,17 +84,7 @@ Vst3Processor::Vst3Processor(std::unique_ptr<Vst3Instance> instance, const dsp::
 }
 
 Vst3Result<std::unique_ptr<Vst3Processor>> Vst3Processor::create(std::string_view id) {
-    auto loaded = load_instance(id);
-    if (!loaded) return base::fail(std::move(loaded.error()));
-    auto processor = std::make_unique<Vst3Processor>(std::move(loaded->first), *loaded->second);
-    processor->prepare(48000.0f, 1024, 2);
-    return processor;
-}
-
-std::optional<std::size_t> Vst3Processor::index_of(std::string_view param_id) const {
-    for (std::size_t i = 0; i < info_->params.size(); ++i)
-        if (info_->params[i].id == param_id) return i;
-    return std::nullopt;
+    return plugin_host::create_prepared<Vst3Processor>(load_instance(id));
 }
 
 double Vst3Processor::to_normalized(std::size_t i, double v) const {
@@ -161,12 +149,6 @@ bool Vst3Processor::set_param(std::string_view param_id, float value) {
     return true;
 }
 
-std::optional<float> Vst3Processor::param(std::string_view param_id) const {
-    const auto i = index_of(param_id);
-    if (!i || *i >= values_.size()) return std::nullopt;
-    return values_[*i];
-}
-
 void Vst3Processor::insert_note(const PendingNote& note, bool after_offset_zero_only) {
     if (note_count_ >= note_capacity) return;
     std::size_t at = 0;
@@ -212,10 +194,7 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
     for (std::size_t i = 0; i < note_count_; ++i) notes_[i].offset = std::min(notes_[i].offset, last);
     for (std::size_t s = 0; s < n;) {
         const std::size_t f = std::min<std::size_t>(max_frames_, n - s);
-        if (main_input_ && !inputs_.channels.empty())
-            for (std::size_t i = 0; i < inputs_.channels[0].size(); ++i)
-                std::copy_n(buffers[std::min(i, c - 1)].begin() + static_cast<std::ptrdiff_t>(s), f,
-                            inputs_.channels[0][i].begin());
+        if (main_input_ && !inputs_.channels.empty()) plugin_host::copy_to_port(buffers, c, s, f, inputs_.channels[0]);
         std::size_t k = 0;
         while (k < note_count_ && notes_[k].offset < s + f) ++k;
         // At most one pool of queues per chunk: the rest go with the next one.
@@ -225,19 +204,11 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
         changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
         std::move(notes_.begin() + k, notes_.begin() + note_count_, notes_.begin());
         note_count_ -= k;
-        if (sample_position_ <= INT64_MAX - static_cast<std::int64_t>(f)) sample_position_ += static_cast<std::int64_t>(f);
-        if (!result) {
+        sample_position_ = base::sat_add(sample_position_, static_cast<std::int64_t>(f));
+        if (!result)
             base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
-        } else if (main_output_) {
-            const auto& out = outputs_.channels[0];
-            const std::size_t m = out.size();
-            if (c == 1 && m >= 2) {
-                for (std::size_t t = 0; t < f; ++t) buffers[0][s + t] = (out[0][t] + out[1][t]) * 0.5f;
-            } else {
-                for (std::size_t j = 0; j < c; ++j)
-                    std::copy_n(out[std::min(j, m - 1)].begin(), f, buffers[j].begin() + static_cast<std::ptrdiff_t>(s));
-            }
-        }
+        else if (main_output_)
+            plugin_host::copy_from_port(outputs_.channels[0], buffers, c, s, f);
         s += f;
     }
     // Announced in the block: the renderer reads the figure right after it.
@@ -259,12 +230,11 @@ void Vst3Processor::service() {
 void Vst3Processor::flush_changes() {
     if (!instance_->active || max_frames_ == 0 || changes_.empty()) return;
     const auto frames = std::min<std::uint32_t>(max_frames_, flush_block_frames);
-    for (auto& bus : inputs_.channels)
-        for (auto& channel : bus) std::fill_n(channel.begin(), std::min<std::size_t>(frames, channel.size()), 0.0f);
+    plugin_host::silence_ports(inputs_.channels, frames);
     while (!changes_.empty()) {
         const std::size_t sent = std::min(changes_.size(), queue_limit);
         auto result = instance_->process_block(frames, {changes_.data(), sent}, {}, 0, sample_position_, inputs_, outputs_);
-        if (sample_position_ <= INT64_MAX - frames) sample_position_ += frames;
+        sample_position_ = base::sat_add(sample_position_, std::int64_t{frames});
         changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
         if (!result) {
             base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());

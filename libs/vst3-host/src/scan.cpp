@@ -4,7 +4,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/plugin_scan/module_scan.hpp"
+#include "wavelark/plugin_host/scan.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark/vst3_host/host.hpp"
 
@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t max_sub_categories = 32;
-
 
 struct CategoryRule {
     std::initializer_list<std::string_view> words;
@@ -100,27 +99,9 @@ void set_probe(std::optional<ProbeSettings> settings) {
 }
 
 std::vector<PluginDescription> scan(std::span<const fs::path> folders, plugin_scan::ScanMode mode) {
-    const std::vector<fs::path> candidates = find_vst3_modules(folders);
-    // One result per candidate, filled in any order, gathered in path order.
-    std::vector<std::optional<Vst3Result<std::vector<PluginDescription>>>> described(candidates.size());
-    plugin_scan::ModuleScan module_scan;
-    module_scan.format = plugin_scan::PluginFormat::Vst3;
-    module_scan.candidates = candidates;
-    module_scan.mode = mode;
-    module_scan.probe = plugin_scan::probe_of(module_scan.format);
-    module_scan.probe_args = {"--vst3"};
-    module_scan.log_target = registry_target;
-    module_scan.loaded = [&](std::size_t i) { return vst3_module_cached(candidates[i]); };
-    module_scan.stamp_file = [&](std::size_t i) { return locate_vst3_binary(candidates[i]).value_or(candidates[i]); };
-    module_scan.describe = [&](std::size_t i) {
-        described[i] = describe_vst3_module(candidates[i]);
-        return described[i]->has_value();
-    };
-    module_scan.left_out = [&](std::size_t i, std::string_view why) {
-        base::log_warn(registry_target, "{}", Vst3Error::load(candidates[i], std::string(why)).message());
-    };
-    plugin_scan::scan_modules(module_scan);
-    return plugin_scan::gather_rows<PluginDescription>(described, registry_target);
+    const plugin_host::FormatScan format{plugin_scan::PluginFormat::Vst3, {"--vst3"}, registry_target, &vst3_module_cached,
+                                         &locate_vst3_binary};
+    return plugin_host::scan_format<PluginDescription>(format, find_vst3_modules(folders), mode, &describe_vst3_module);
 }
 
 }  // namespace wavelark::vst3_host

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "note_folder.hpp"
 #include "support.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 
 namespace wavelark::vst3_host {
 namespace {
@@ -20,10 +19,10 @@ class Vst3Held : public test::Vst3Env {};
 
 TEST_F(Vst3Held, IsNeverCreatedUntilARescan) {
     use_modules({"gain"});
-    std::string pattern = (fs::temp_directory_path() / "vst3-note-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
-    std::ofstream(folder / clap_host::crash_note_file) << test::gain_id << "\n";
-    clap_host::set_crash_note_folder(folder);
+    const plugin_host::test::NoteFolder notes;
+    const fs::path& folder = notes.path;
+    std::ofstream(folder / plugin_host::crash_note_file) << test::gain_id << "\n";
+    plugin_host::set_crash_note_folder(folder);
     test::CapturingLog log;
     EXPECT_EQ(create_plugin(test::gain_id), nullptr);
     EXPECT_TRUE(log.has(fmt::format("WARN wavelark_vst3_host cannot create VST3 plugin `{}`: it ended the last run; "
@@ -31,14 +30,11 @@ TEST_F(Vst3Held, IsNeverCreatedUntilARescan) {
                                     test::gain_id.substr(5))))
         << (log.lines.empty() ? "" : log.lines.front());
     // What a rescan from the interface does: the held list and the failures are forgotten.
-    clap_host::release_held_plugins();
+    plugin_host::release_held_plugins();
     (void)rescan();
     // Created and activated with a note that is gone after each call.
     EXPECT_NE(create_plugin(test::gain_id), nullptr);
-    EXPECT_FALSE(fs::exists(folder / clap_host::crash_note_file));
-    clap_host::set_crash_note_folder(std::nullopt);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    EXPECT_FALSE(fs::exists(folder / plugin_host::crash_note_file));
 }
 
 }  // namespace

@@ -42,13 +42,7 @@ TEST_F(Vst3ThroughMixer, HostedGainMatchesTheBuiltInGain) {
 }
 
 TEST_F(Vst3ThroughMixer, NotesArriveOnTheirSample) {
-    model::Session s;
-    const auto t = s.add_track(TrackKind::Instrument, ChannelFormat::stereo());
-    mt::edit_track(s, t).instrument = model::Insert::make(test::synth_id);
-    model::MidiContent content;
-    content.sequence.notes.push_back({60, 127, 0, 0, 480, 240});  // 12000 to 18000 at 120 bpm
-    mt::edit_track(s, t).playlists[0].clips.push_back(model::Clip::make(s.alloc_id(), "m", 0, 48000, content));
-    const auto out = render(s, 20480);
+    const auto out = mt::render_one_note(test::synth_id);
     // The synth marks a note on with 100 + key and a note off with -100 - key.
     std::vector<std::size_t> marks;
     for (std::size_t k = 0; k < out[0].size(); ++k)
@@ -162,30 +156,11 @@ TEST_F(Vst3ThroughMixer, TheProcessContextCarriesTheSessionsTempoAndMeter) {
 }
 
 TEST_F(Vst3ThroughMixer, AutomationDrivesParameterOne) {
-    auto s = gain_session(test::gain_id, "1", 0.0f);
-    auto& track = mt::edit_track(s, s.tracks[0].id);
-    track.automation_lane_mut(model::AutoParam::plugin(0, "1")).points = {{0, -20.0f}, {48000, -20.0f}};
-    const auto automated = render(s, 4096);
-    const auto dry = render(gain_session("gain", "gain", 0.0f), 4096);
-    EXPECT_NEAR(automated[0][2000] / dry[0][2000], 0.1f, 1e-5f);
+    EXPECT_NEAR(mt::automated_gain_share(test::gain_id), 0.1f, 1e-5f);
 }
 
 TEST_F(Vst3ThroughMixer, SavedStatesRestoreInANewRenderer) {
-    auto s = gain_session(test::gain_id, "1", -6.0f);
-    mix::MixRenderer first(48000, 512);
-    const auto before = render(first, s, 2048);
-    const auto saved = first.save_plugin_states();
-    ASSERT_EQ(saved.size(), 1u);
-    auto& insert = *mt::edit_track(s, s.tracks[0].id).mixer.inserts[0];
-    insert.params.clear();
-    insert.set_state_bytes(saved[0].bytes);
-    EXPECT_EQ(render(s, 2048), before);
-
-    test::CapturingLog log;
-    const std::string refusing = test::bad_id(5);
-    insert.plugin = refusing;
-    render(s, 512);
-    EXPECT_TRUE(log.has("WARN wavelark_mix " + refusing + ": the plugin did not accept its stored state"));
+    mt::expect_saved_states_restore(test::gain_id, test::bad_id(5));
 }
 
 }  // namespace

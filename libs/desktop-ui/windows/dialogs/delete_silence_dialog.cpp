@@ -16,10 +16,8 @@
 #include <imgui_internal.h>
 
 #include "shared_helpers.hpp"
-#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
-#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/base/json_number.hpp"

@@ -15,6 +15,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/level.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
@@ -48,14 +49,7 @@ std::string translate_label(std::string_view label) {
     return translate(label.substr(0, at)) + ": " + translate(label.substr(at + 2));
 }
 
-std::string volume_text(float db) {
-    if (db <= -143.9f) return "-\u221e";
-    // No level to show: as the saturating conversion would, zero.
-    if (std::isnan(db)) db = 0.0f;
-    const float r = std::round(db);
-    if (std::fabs(db - r) < 0.05f) return fmt::format("{:+d}", round_to_i32(db));
-    return fmt::format("{:+.1f}", db);
-}
+std::string volume_text(float db) { return base::level_text(db, base::LevelStyle::Signed); }
 
 std::string pan_text(float pan) {
     const std::int32_t n = round_to_i32(pan * 100.0f);

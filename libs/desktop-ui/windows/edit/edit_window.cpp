@@ -14,7 +14,6 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
-#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "shared_helpers.hpp"

@@ -11,7 +11,6 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/model/grid.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/edit_gestures.hpp"
+#include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"

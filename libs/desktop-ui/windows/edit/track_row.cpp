@@ -18,7 +18,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
-#include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/desktop_ui/video_lane.hpp"
 #include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
 

@@ -14,6 +14,7 @@
 #include "wavelark/desktop_ui/key_chord.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/model/time_format.hpp"
 #include "wavelark/ui/dock.hpp"

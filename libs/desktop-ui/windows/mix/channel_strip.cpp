@@ -11,13 +11,14 @@
 
 #include "strip_look.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/level.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
@@ -242,7 +243,7 @@ void hand_held_fader(MixerState& state, std::optional<EditGesture>& gesture) {
     if (held && header_fader_track(gesture) != held->track) gesture = EditGesture{*held};
 }
 
-std::string level_text(float db) { return db <= -143.9f ? std::string("-inf") : fmt::format("{:.1f}", db); }
+std::string level_text(float db) { return base::level_text(db, base::LevelStyle::Decimal); }
 
 std::optional<model::ChannelFormat> panner_destination(const model::Session& session, const model::Track& track) {
     std::optional<model::ChannelFormat> dest;

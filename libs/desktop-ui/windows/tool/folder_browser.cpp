@@ -7,6 +7,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/tool_windows.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -8,9 +8,9 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "tool_text.hpp"

@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "tool_text.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 

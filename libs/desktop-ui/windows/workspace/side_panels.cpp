@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"

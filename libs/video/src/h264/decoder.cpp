@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "h264/picture_queue.hpp"
 #include "read.hpp"
 
 namespace wavelark::video::h264 {
@@ -439,7 +440,7 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
     return {};
 }
 
-std::shared_ptr<const FrameBuffer> Dpb::nearest_frame(std::int32_t poc) const {
+const FrameBuffer* nearest_frame(std::span<const DpbEntry> entries, std::int32_t poc) {
     const DpbEntry* best = nullptr;
     std::int64_t best_distance = 0;
     for (const auto& e : entries) {
@@ -452,22 +453,149 @@ std::shared_ptr<const FrameBuffer> Dpb::nearest_frame(std::int32_t poc) const {
             best_distance = distance;
         }
     }
-    return best ? best->frame : nullptr;
+    return best ? best->frame.get() : nullptr;
 }
 
-std::shared_ptr<const FrameBuffer> Dpb::newest_frame() const {
+const FrameBuffer* newest_frame(std::span<const DpbEntry> entries) {
     const DpbEntry* best = nullptr;
     for (const auto& e : entries)
         if (e.frame && e.frame->quality() != FrameQuality::Failed &&
             (!best || e.frame->decode_order() > best->frame->decode_order()))
             best = &e;
-    return best ? best->frame : nullptr;
+    return best ? best->frame.get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// A picture's decode, on a worker or the caller's thread
+
+// Everything a picture's decode reads and writes, handed over whole: the
+// caller's thread touches none of it (nor any reference count in it) until
+// the picture is retired.
+struct H264Decoder::PictureJob final : PictureQueue::Job {
+    std::vector<SliceJob> slices;
+    std::size_t slice_count = 0;
+    // Held until retired; `state_frame` goes into the working state.
+    std::shared_ptr<FrameBuffer> frame, state_frame;
+    std::shared_ptr<PictureInfo> info;
+    std::unique_ptr<PictureDecodeState> state;
+    SliceContext context;
+    // The picture buffer as the picture started (before it was emptied, for
+    // an IDR picture): where lost macroblocks are copied from.
+    std::vector<DpbEntry> conceal_candidates;
+    bool conceal_newest = false;
+    std::int32_t poc = 0;
+    bool beside_references = false;
+    // In: what went wrong before the decode (a NAL unit of the picture). Out:
+    // the picture's error, in its info, and the first error of its slices.
+    std::optional<H264Error> error;
+    std::optional<H264Error> decode_error;
+
+    void run() override { decode(); }
+    void decode() noexcept;
+
+private:
+    void decode_slices(std::optional<H264Error>& error);
+    const FrameBuffer* choose_conceal_from();
+    void judge();
+};
+
+void H264Decoder::PictureJob::decode_slices(std::optional<H264Error>& error) {
+    PictureDecodeState& pic = *state;
+    prepare_picture_state(pic, std::move(state_frame));
+    pic.beside_references = beside_references;
+    pic.choose_conceal_from = [this] { return choose_conceal_from(); };
+    for (std::size_t i = 0; i < slice_count; ++i) {
+        const SliceJob& job = slices[i];
+        const SliceHeader& h = job.header;
+        if (h.sps->pic_width_in_mbs != pic.width_mbs || h.sps->pic_height_in_map_units != pic.height_mbs) {
+            if (!error) error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "slice of another picture size"};
+            continue;
+        }
+        SliceContext& ctx = context;
+        reset_slice_context(ctx, h, *h.pps, *h.sps, pic, job.list0, job.list1, *job.dequant);
+        Result<void> r;
+        if (h.pps->entropy_coding_mode_flag) {
+            r = decode_slice_data_cabac(ctx, job.rbsp);
+        } else {
+            BitReader br(job.rbsp);
+            br.bit_pos = h.header_bits;
+            r = decode_slice_data(ctx, br);
+        }
+        keep_unjudged_references(ctx);
+        if (!r && !error) error = r.error();
+    }
+    finish_rows(pic, true);
+}
+
+const FrameBuffer* H264Decoder::PictureJob::choose_conceal_from() {
+    // What the candidates are worth decides: each is finished first.
+    for (const DpbEntry& e : conceal_candidates)
+        if (e.frame) e.frame->await_finished();
+    const FrameBuffer* from = conceal_newest ? newest_frame(conceal_candidates) : nearest_frame(conceal_candidates, poc);
+    if (!from || from->width_mbs() != state->width_mbs || from->height_mbs() != state->height_mbs) return nullptr;
+    return from;
+}
+
+void H264Decoder::PictureJob::decode() noexcept {
+    std::optional<H264Error> slice_error;
+    try {
+        decode_slices(slice_error);
+    } catch (...) {
+        if (state->picture) state->picture->take_back_planes(state->planes);
+        frame->set_neutral_rows();
+        state = std::make_unique<PictureDecodeState>();
+        slice_error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "internal error while decoding a picture"};
+    }
+    // Whatever happened, the frame is finished: pictures decoded beside it wait for it.
+    try {
+        frame->set_neutral_rows();
+        if (slice_error && !error) error = slice_error;
+        if (!error && slice_count == 0)
+            error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "no slice of the picture decoded"};
+        judge();
+    } catch (...) {
+        frame->set_quality(FrameQuality::Failed);
+    }
+    decode_error = std::move(slice_error);
+    frame->finish();
+}
+
+void H264Decoder::PictureJob::judge() {
+    PictureDecodeState& pic = *state;
+    pic.choose_conceal_from = nullptr;
+    // References read before they were finished count once they are.
+    for (const FrameBuffer* f : pic.unjudged_references) {
+        f->await_finished();
+        pic.reference_quality = std::max(pic.reference_quality, f->quality());
+    }
+    std::string concealed;
+    const auto failed = [&](H264Error::Kind kind, std::string text) {
+        if (!error) error = H264Error{kind, BitError::UnexpectedEnd, std::move(text)};
+    };
+    if (pic.read_absent) failed(H264Error::Kind::BeforeStart, {});
+    if (pic.reference_quality == FrameQuality::Failed)
+        failed(H264Error::Kind::Invalid, "a reference picture could not be decoded");
+    const std::uint64_t lost = pic.lost_macroblocks, total = frame->mb_count();
+    if (lost > 0) {
+        if (pic.conceal_from)
+            concealed = fmt::format("{} of {} macroblocks were lost and are shown from the nearest picture", lost, total);
+        else
+            failed(H264Error::Kind::Invalid,
+                   fmt::format("{} of {} macroblocks were lost, with no picture to conceal them from", lost, total));
+    }
+    if (concealed.empty() && pic.reference_quality == FrameQuality::Concealed)
+        concealed = "predicted from a picture with concealed parts";
+    if (error) concealed.clear();
+    frame->set_quality(error ? FrameQuality::Failed : concealed.empty() ? FrameQuality::Intact : FrameQuality::Concealed);
+    info->error = error;
+    info->concealed = std::move(concealed);
 }
 
 // ---------------------------------------------------------------------------
 // Decoder
 
-H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>(margin, 1) + 2) {
+H264Decoder::H264Decoder(std::uint64_t margin, unsigned threads)
+    : margin_(std::max<std::uint64_t>(margin, 1) + 2), threads_(std::max(threads, 1u)) {
     // Room for a full picture buffer's worth of pictures waiting, so the
     // queues never grow in steady decoding.
     const std::size_t waiting = 17 + 2 * std::min<std::uint64_t>(margin_, 16);
@@ -478,8 +606,22 @@ H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>
     header_.mmcos.reserve(max_list_entries);
 }
 
-Result<std::unique_ptr<H264Decoder>> H264Decoder::from_avcc(std::span<const std::uint8_t> avcc) {
-    auto d = std::make_unique<H264Decoder>(1);
+H264Decoder::~H264Decoder() {
+    if (!queue_) return;
+    // Pictures no worker has started are not decoded: nothing reads them
+    // now. The ones running finish; any of them may read these.
+    for (PictureQueue::Job* job : queue_->take_unstarted()) {
+        FrameBuffer& frame = *static_cast<PictureJob*>(job)->frame;
+        frame.set_neutral_rows();
+        frame.set_quality(FrameQuality::Failed);
+        frame.finish();
+    }
+    for (const auto& job : in_flight_) job->frame->await_finished();
+    queue_.reset();
+}
+
+Result<std::unique_ptr<H264Decoder>> H264Decoder::from_avcc(std::span<const std::uint8_t> avcc, unsigned threads) {
+    auto d = std::make_unique<H264Decoder>(1, threads);
     if (auto r = d->parse_avcc(avcc); !r) return std::unexpected(r.error());
     return d;
 }
@@ -537,9 +679,12 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
     // The caller's list gets room for the largest burst at once, not a picture at a time.
     if (out.capacity() < out.size() + output_.size()) out.reserve(out.size() + output_.capacity());
     while (taken < output_.size()) {
-        // A picture whose last row is not set yet waits, unless too many wait behind it.
+        // A picture still in flight waits, unless too many wait behind it.
         const FrameBuffer& front = *output_[taken].frame;
-        if (!front.row_set(front.height_mbs() - 1) && output_.size() - taken <= 2 * margin_) break;
+        if (in_flight(front)) {
+            if (output_.size() - taken <= 2 * margin_) break;
+            while (in_flight(front)) retire_oldest();
+        }
         out.push_back(to_output(output_[taken]));
         ++taken;
     }
@@ -558,6 +703,7 @@ void H264Decoder::recycle(DecodedPicture&& picture) {
 
 std::vector<DecodedPicture> H264Decoder::flush() {
     decode_picture();
+    while (!in_flight_.empty()) retire_oldest();
     std::vector<OutputFrame> bumped;
     while (dpb_.bump(bumped)) {}
     dpb_.remove_unused();
@@ -818,8 +964,7 @@ std::shared_ptr<FrameBuffer> H264Decoder::acquire_frame(std::uint64_t width_mbs,
     return f;
 }
 
-std::shared_ptr<const PictureInfo> H264Decoder::picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
-                                                             std::optional<H264Error> error, std::string concealed) {
+std::shared_ptr<PictureInfo> H264Decoder::picture_info(const Sps& sps, std::uint64_t sample_index, bool idr) {
     std::shared_ptr<PictureInfo> info;
     for (auto& held : infos_)
         if (held.use_count() == 1) {
@@ -831,22 +976,24 @@ std::shared_ptr<const PictureInfo> H264Decoder::picture_info(const Sps& sps, std
         if (infos_.size() < 40) infos_.push_back(info);
     }
     *info = PictureInfo::describe(sps, sample_index, idr);
-    info->error = std::move(error);
-    info->concealed = std::move(concealed);
     return info;
 }
 
-void H264Decoder::release_slice_jobs() {
-    for (std::size_t i = 0; i < current_.slice_count; ++i) {
-        SliceJob& job = jobs_[i];
+namespace {
+
+// The slice jobs' lists hold frames, which the pool reuses only once nothing holds them.
+void release_slice_jobs(std::vector<H264Decoder::SliceJob>& jobs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        H264Decoder::SliceJob& job = jobs[i];
         job.list0.clear();
         job.list1.clear();
         job.dequant.reset();
         job.header.pps.reset();
         job.header.sps.reset();
     }
-    current_.slice_count = 0;
 }
+
+}  // namespace
 
 void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index) {
     active_sps_before_ = active_sps_ != nullptr;
@@ -877,7 +1024,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     const std::uint32_t max_frame_num = max_frame_num_of(*sps);
     const std::uint64_t w = sps->pic_width_in_mbs, hh = sps->pic_height_in_map_units;
     CurrentPicture& cur = current_;
-    cur.conceal_before_idr.reset();
+    cur.conceal_before_idr.clear();
     if (!h.idr) {
         if (!starts_here && h.frame_num != prev_ref_frame_num_ &&
             h.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
@@ -885,6 +1032,8 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             std::shared_ptr<const FrameBuffer> source;
             for (const auto& e : dpb_.entries)
                 if (!e.non_existing && (!source || e.frame->decode_order() >= source->decode_order())) source = e.frame;
+            // Its samples and what it is worth are copied.
+            if (source) await_frame(*source);
             auto make = [&](std::uint32_t, bool) {
                 auto frame = acquire_frame(w, hh, 0);
                 if (source) frame->fill_from(*source);
@@ -893,6 +1042,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
                 frame->set_quality(source && source->quality() != FrameQuality::Failed ? FrameQuality::Concealed
                                                                                        : FrameQuality::Failed);
                 frame->set_neutral_rows();
+                frame->finish();
                 DpbEntry e;
                 e.frame = std::move(frame);
                 e.info = picture_info(*sps, sample_index, false);
@@ -907,7 +1057,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             prev_ref_frame_num_ = (h.frame_num + max_frame_num - 1) % max_frame_num;
         }
     } else {
-        cur.conceal_before_idr = dpb_.newest_frame();
+        cur.conceal_before_idr.assign(dpb_.entries.begin(), dpb_.entries.end());
         dpb_.flush_for_idr(h.no_output_of_prior_pics_flag, out);
         prev_ref_frame_num_ = 0;
         start_.reset();
@@ -936,13 +1086,15 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     cur.has_first_mb = false;
     cur.unanchored = false;
     cur.error.reset();
-    cur.concealed.clear();
     has_current_ = true;
 }
 
 void H264Decoder::drop_unanchored_picture() {
-    release_slice_jobs();
+    while (!in_flight_.empty()) retire_oldest();
+    release_slice_jobs(jobs_, current_.slice_count);
+    current_.slice_count = 0;
     current_.frame.reset();
+    current_.conceal_before_idr.clear();
     // Nothing was decoded before this picture: back to a decoder that has
     // started none, keeping the parameter sets.
     dpb_.entries.clear();
@@ -955,66 +1107,37 @@ void H264Decoder::drop_unanchored_picture() {
                                           "stream does not start with the first slice of a picture"};
 }
 
-void H264Decoder::decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state,
-                                        const FrameBuffer* conceal_from, std::optional<H264Error>& error) {
-    prepare_picture_state(state, cur.frame);
-    if (conceal_from && conceal_from->width_mbs() == state.width_mbs && conceal_from->height_mbs() == state.height_mbs)
-        state.conceal_from = conceal_from;
-    for (std::size_t i = 0; i < cur.slice_count; ++i) {
-        const SliceJob& job = jobs_[i];
-        const SliceHeader& h = job.header;
-        if (h.sps->pic_width_in_mbs != state.width_mbs || h.sps->pic_height_in_map_units != state.height_mbs) {
-            if (!error) error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "slice of another picture size"};
-            continue;
-        }
-        SliceContext& ctx = slice_context_;
-        reset_slice_context(ctx, h, *h.pps, *h.sps, state, job.list0, job.list1, *job.dequant);
-        Result<void> r;
-        if (h.pps->entropy_coding_mode_flag) {
-            r = decode_slice_data_cabac(ctx, job.rbsp);
-        } else {
-            BitReader br(job.rbsp);
-            br.bit_pos = h.header_bits;
-            r = decode_slice_data(ctx, br);
-        }
-        if (!r && !error) error = r.error();
-    }
-    finish_rows(state, true);
-}
-
 void H264Decoder::decode_picture() {
     if (!has_current_) return;
     has_current_ = false;
     CurrentPicture& cur = current_;
     if (cur.unanchored && !cur.has_first_mb) return drop_unanchored_picture();
-    std::unique_ptr<PictureDecodeState> state;
+    std::unique_ptr<PictureJob> job;
+    if (!spare_jobs_.empty()) {
+        job = std::move(spare_jobs_.back());
+        spare_jobs_.pop_back();
+    } else {
+        job = std::make_unique<PictureJob>();
+    }
+    job->slices.swap(jobs_);
+    job->slice_count = std::exchange(cur.slice_count, 0);
+    job->frame = cur.frame;
+    job->state_frame = cur.frame;
     if (!pool_.empty()) {
-        state = std::move(pool_.back());
+        job->state = std::move(pool_.back());
         pool_.pop_back();
     }
-    if (!state) state = std::make_unique<PictureDecodeState>();
-    std::optional<H264Error> error;
-    // Held while the picture is decoded: lost macroblocks are copied from it.
-    const std::shared_ptr<const FrameBuffer> conceal_from =
-        cur.idr ? std::move(cur.conceal_before_idr) : dpb_.nearest_frame(cur.pic_order_cnt);
-    try {
-        decode_picture_slices(cur, *state, conceal_from.get(), error);
-    } catch (...) {
-        if (state->picture) state->picture->take_back_planes(state->planes);
-        cur.frame->set_neutral_rows();
-        state = std::make_unique<PictureDecodeState>();
-        error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "internal error while decoding a picture"};
-    }
-    cur.frame->set_neutral_rows();
-    if (error && !cur.error) cur.error = error;
-    if (!cur.error && cur.slice_count == 0)
-        cur.error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "no slice of the picture decoded"};
-    judge_picture(cur, *state);
-    if (error && !deferred_) deferred_ = std::move(error);
-    release_slice_jobs();
-    state->picture.reset();
-    state->conceal_from = nullptr;
-    if (pool_.size() < 4) pool_.push_back(std::move(state));
+    if (!job->state) job->state = std::make_unique<PictureDecodeState>();
+    job->info = picture_info(*cur.sps, cur.sample_index, cur.idr);
+    job->error = std::move(cur.error);
+    cur.error.reset();
+    job->poc = cur.pic_order_cnt;
+    job->conceal_newest = cur.idr;
+    if (cur.idr) job->conceal_candidates.swap(cur.conceal_before_idr);
+    else job->conceal_candidates.assign(dpb_.entries.begin(), dpb_.entries.end());
+    job->beside_references = threads_ > 1;
+    std::shared_ptr<const PictureInfo> info = job->info;
+    hand_out(std::move(job));
 
     const SliceHeader& h = cur.first;
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
@@ -1037,9 +1160,6 @@ void H264Decoder::decode_picture() {
         prev_poc_.prev_frame_num_offset = cur.poc.frame_num_offset;
         prev_poc_.prev_frame_num = h.frame_num;
     }
-    auto info = picture_info(*cur.sps, cur.sample_index, cur.idr, std::move(cur.error), std::move(cur.concealed));
-    cur.error.reset();
-    cur.concealed.clear();
     std::vector<OutputFrame>& out = bumped_;
     out.clear();
     dpb_.store_picture(h, std::move(cur.frame), std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
@@ -1053,27 +1173,57 @@ void H264Decoder::decode_picture() {
         start_.reset();
 }
 
-void H264Decoder::judge_picture(CurrentPicture& cur, const PictureDecodeState& state) {
-    const auto failed = [&](H264Error::Kind kind, std::string text) {
-        if (!cur.error) cur.error = H264Error{kind, BitError::UnexpectedEnd, std::move(text)};
-    };
-    if (state.read_absent) failed(H264Error::Kind::BeforeStart, {});
-    if (state.reference_quality == FrameQuality::Failed)
-        failed(H264Error::Kind::Invalid, "a reference picture could not be decoded");
-    const std::uint64_t lost = state.lost_macroblocks, total = cur.frame->mb_count();
-    if (lost > 0) {
-        if (state.conceal_from)
-            cur.concealed = fmt::format("{} of {} macroblocks were lost and are shown from the nearest picture", lost, total);
-        else
-            failed(H264Error::Kind::Invalid,
-                   fmt::format("{} of {} macroblocks were lost, with no picture to conceal them from", lost, total));
+void H264Decoder::hand_out(std::unique_ptr<PictureJob> job) {
+    PictureJob& handed = *job;
+    in_flight_.push_back(std::move(job));
+    // A decoder's first picture is decoded here: a keyframe decoded alone
+    // (a thumbnail) costs no workers.
+    if (threads_ <= 1 || (!queue_ && handed.frame->decode_order() == 0)) {
+        handed.decode();
+        retire_oldest();
+        return;
     }
-    if (cur.concealed.empty() && state.reference_quality == FrameQuality::Concealed)
-        cur.concealed = "predicted from a picture with concealed parts";
-    if (cur.error) cur.concealed.clear();
-    cur.frame->set_quality(cur.error              ? FrameQuality::Failed
-                           : cur.concealed.empty() ? FrameQuality::Intact
-                                                   : FrameQuality::Concealed);
+    if (!queue_) queue_ = std::make_unique<PictureQueue>(threads_);
+    queue_->give(handed);
+    while (in_flight_.size() > max_in_flight()) retire_oldest();
+}
+
+void H264Decoder::retire_oldest() {
+    if (in_flight_.empty()) return;
+    std::unique_ptr<PictureJob> job = std::move(in_flight_.front());
+    in_flight_.erase(in_flight_.begin());
+    await_frame(*job->frame);
+    if (job->decode_error && !deferred_) deferred_ = std::move(job->decode_error);
+    job->decode_error.reset();
+    release_slice_jobs(job->slices, job->slice_count);
+    job->slice_count = 0;
+    // Its slice jobs serve the next picture when none is being gathered (with
+    // one thread, always): their headers' and lists' room stays in one set.
+    if (current_.slice_count == 0) jobs_.swap(job->slices);
+    if (job->state) {
+        job->state->picture.reset();
+        job->state->conceal_from = nullptr;
+        // Enough for every picture in flight and the one being gathered.
+        if (pool_.size() < std::max<std::size_t>(4, max_in_flight() + 1)) pool_.push_back(std::move(job->state));
+        job->state.reset();
+    }
+    job->frame.reset();
+    job->state_frame.reset();
+    job->info.reset();
+    job->conceal_candidates.clear();
+    spare_jobs_.push_back(std::move(job));
+}
+
+bool H264Decoder::in_flight(const FrameBuffer& frame) const {
+    return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const auto& job) { return job->frame.get() == &frame; });
+}
+
+void H264Decoder::await_frame(const FrameBuffer& frame) {
+    // This thread is one of the decoder's: it decodes queued pictures
+    // while it waits (the frame's own too, if no worker has started it).
+    while (!frame.finished())
+        if (!queue_ || !queue_->run_next()) break;
+    frame.await_finished();
 }
 
 // ---------------------------------------------------------------------------
@@ -1099,9 +1249,9 @@ private:
 
 }  // namespace
 
-H264DecoderFactory h264_decoder_factory() {
-    return [](std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
-        auto d = H264Decoder::from_avcc(avcc);
+H264DecoderFactory h264_decoder_factory(unsigned threads) {
+    return [threads](std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
+        auto d = H264Decoder::from_avcc(avcc, threads);
         if (!d) return std::unexpected(d.error().message());
         if (auto refused = (*d)->refusal()) return std::unexpected(refused->message());
         return std::make_unique<MovieDecoder>(std::move(*d));

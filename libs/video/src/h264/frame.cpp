@@ -176,6 +176,36 @@ void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
     quality_ = FrameQuality::Intact;
     motion_kept_ = true;
     std::fill(rows_set_.begin(), rows_set_.end(), 0);
+    progress_.store(0, std::memory_order_relaxed);
+}
+
+void FrameBuffer::publish_rows() {
+    // Only the thread that sets the rows changes the count.
+    std::uint32_t rows = progress_.load(std::memory_order_relaxed);
+    const std::uint32_t start = rows;
+    while (rows < height_mbs_ && rows_set_[rows] != 0) ++rows;
+    if (rows == start) return;
+    progress_.store(rows, std::memory_order_release);
+    progress_.notify_all();
+}
+
+std::uint64_t FrameBuffer::await_rows(std::uint64_t rows) const {
+    const auto wanted = static_cast<std::uint32_t>(std::min(rows, height_mbs_));
+    std::uint32_t seen = progress_.load(std::memory_order_acquire);
+    for (; seen < wanted; seen = progress_.load(std::memory_order_acquire)) progress_.wait(seen, std::memory_order_acquire);
+    return std::min<std::uint64_t>(seen, height_mbs_);
+}
+
+void FrameBuffer::await_finished() const {
+    const auto done = static_cast<std::uint32_t>(height_mbs_ + 1);
+    for (std::uint32_t seen = progress_.load(std::memory_order_acquire); seen < done;
+         seen = progress_.load(std::memory_order_acquire))
+        progress_.wait(seen, std::memory_order_acquire);
+}
+
+void FrameBuffer::finish() {
+    progress_.store(static_cast<std::uint32_t>(height_mbs_ + 1), std::memory_order_release);
+    progress_.notify_all();
 }
 
 MbRow extract_mb_row(const PictureDecodeState& s, std::uint64_t row) {
@@ -203,7 +233,10 @@ bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
     if (cells.luma.data() != y_ + row * lrow) std::memcpy(y_ + row * lrow, cells.luma.data(), lrow);
     if (cells.cb.data() != cb_ + row * crow) std::memcpy(cb_ + row * crow, cells.cb.data(), crow);
     if (cells.cr.data() != cr_ + row * crow) std::memcpy(cr_ + row * crow, cells.cr.data(), crow);
-    if (!motion_kept_) return true;
+    if (!motion_kept_) {
+        publish_rows();
+        return true;
+    }
     static const MbMotion neutral = MbMotion::neutral();
     const auto& slices = *cells.slices;
     // The lists of the slice met last, loaded once: the identities stored
@@ -239,6 +272,7 @@ bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
                 m.ref_id[l][k] = r < id_count[l] ? ids[l][r] : -1;
             }
     }
+    publish_rows();
     return true;
 }
 
@@ -252,6 +286,7 @@ void FrameBuffer::set_neutral_rows() {
         std::memset(cr_ + row * crow, 128, crow);
         for (std::uint64_t x = 0; x < width_mbs_; ++x) motion_[row * width_mbs_ + x] = MbMotion::neutral();
     }
+    publish_rows();
 }
 
 bool FrameBuffer::complete() const {
@@ -265,6 +300,7 @@ void FrameBuffer::fill_from(const FrameBuffer& other) {
     std::memcpy(cr_, other.cr_, 64 * mb_count_);
     for (std::uint64_t i = 0; i < mb_count_; ++i) motion_[i] = MbMotion::neutral();
     std::fill(rows_set_.begin(), rows_set_.end(), 1);
+    publish_rows();
 }
 
 CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::uint64_t width,

@@ -115,7 +115,8 @@ bool predict_intra_nxn(std::uint8_t mode, const IntraRefSamples& r, std::size_t 
     switch (mode) {
         case 0: {
             std::array<std::uint8_t, 8> row;
-            for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<std::uint8_t>(r.top[x]);
+            // n is 4 or 8; the bound says so to a compiler that cannot see it through a unity batch.
+            for (std::size_t x = 0; x < n && x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(r.top[x]);
             for (std::size_t y = 0; y < n; ++y) std::memcpy(out + y * stride, row.data(), n);
             return true;
         }

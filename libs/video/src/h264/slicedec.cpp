@@ -138,8 +138,14 @@ void reset_slice_context(SliceContext& ctx, const SliceHeader& h, const Pps& pps
     for (int l = 0; l < 2; ++l) {
         const auto& list = l == 0 ? list0 : list1;
         std::uint32_t clean = 0;
-        for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 32); ++i)
-            if (!list[i].absent && list[i].frame && list[i].frame->quality() == FrameQuality::Intact) clean |= 1u << i;
+        for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 32); ++i) {
+            const FrameBuffer* f = list[i].frame.get();
+            if (!f) continue;
+            // A frame still being decoded has no final quality yet.
+            const bool known = !pic.beside_references || f->finished();
+            if (!known) ctx.await_references = true;
+            if (!list[i].absent && known && f->quality() == FrameQuality::Intact) clean |= 1u << i;
+        }
         ctx.clean[static_cast<std::size_t>(l)] = clean;
     }
     ctx.direct_unclean = is_b && ((ctx.clean[0] & ctx.clean[1] & 1u) == 0);
@@ -200,6 +206,9 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
         prefetch_write(next + sizeof(MacroblockInfo) - 1);
     }
 #endif
+    // Last, so that nothing loaded above is loaded again after the call.
+    if (ctx.await_references) [[unlikely]]
+        await_colocated_row(ctx);
 }
 
 void complete_macroblock(SliceContext& ctx) {

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -94,6 +95,16 @@ MOTION_INLINE void fill_mv_row(Mv* at, int w, Mv v) {
     }
 }
 
+// What a macroblock decoded beside its references reads of them, kept as
+// its motion is set (reading its vectors back would wait on these stores).
+MOTION_INLINE void keep_motion_reach(SliceContext& ctx, std::array<std::int32_t, 2> ref, std::array<Mv, 2> mv) {
+    for (std::size_t l = 0; l < 2; ++l)
+        if (static_cast<std::uint32_t>(ref[l]) < 32) {
+            ctx.motion_low[l] = std::max<std::int32_t>(ctx.motion_low[l], mv[l].y);
+            ctx.motion_refs[l] |= 1u << ref[l];
+        }
+}
+
 // The whole macroblock's motion at once: sixteen vectors and four
 // references per list as a few wide stores (a skipped macroblock's only
 // work besides its prediction).
@@ -109,6 +120,8 @@ MOTION_INLINE void set_whole_motion(SliceContext& ctx, std::array<std::int32_t, 
         std::memcpy(m.ref_idx[l].data(), &refs, 4);
     }
     ctx.motion_set = 0xFFFF;
+    if (ctx.await_references) [[unlikely]]
+        keep_motion_reach(ctx, ref, mv);
 }
 
 MOTION_INLINE void set_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
@@ -132,6 +145,8 @@ MOTION_INLINE void set_motion(SliceContext& ctx, int x, int y, int w, int h, std
     unsigned bits = 0;
     for (int yy = y; yy < y + h; ++yy) bits |= row << (4 * yy);
     ctx.motion_set |= static_cast<std::uint16_t>(bits);
+    if (ctx.await_references) [[unlikely]]
+        keep_motion_reach(ctx, ref, mv);
 }
 
 }  // namespace
@@ -271,12 +286,65 @@ MOTION_INLINE DirectNeighbours direct_neighbours(const SliceContext& ctx, int l)
 
 }  // namespace
 
+namespace {
+
+// Waits for `rows` rows of list l's entry r, unless they were seen already.
+void await_entry_rows(SliceContext& ctx, std::size_t l, std::size_t r, std::uint64_t rows) {
+    auto& seen = ctx.rows_seen[l][r];
+    if (rows <= seen) return;
+    const std::vector<RefPicEntry>& list = l == 0 ? *ctx.list0 : *ctx.list1;
+    if (r >= list.size()) return;
+    if (const FrameBuffer* f = list[r].frame.get())
+        seen = static_cast<std::uint16_t>(std::min<std::uint64_t>(f->await_rows(rows), 0xFFFF));
+}
+
+}  // namespace
+
+void await_colocated_row(SliceContext& ctx) {
+    ctx.motion_low = {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min()};
+    ctx.motion_refs = {0, 0};
+    if (ctx.slice_type != SliceType::B || ctx.list1->empty()) return;
+    await_entry_rows(ctx, 1, 0, ctx.mb_y + 1);
+}
+
+void await_motion_rows(SliceContext& ctx) {
+    const auto rows = static_cast<std::int64_t>(16 * ctx.height_mbs);
+    for (std::size_t l = 0; l < 2; ++l) {
+        if (ctx.motion_refs[l] == 0) continue;
+        // The luma filter reads three rows below a block (the chroma rows it
+        // reads lie within those).
+        const std::int64_t last = static_cast<std::int64_t>(16 * ctx.mb_y) + 15 + (ctx.motion_low[l] >> 2) + 3;
+        const auto needed = (static_cast<std::uint64_t>(std::clamp<std::int64_t>(last, 0, rows - 1)) >> 4) + 1;
+        for (std::uint32_t bits = ctx.motion_refs[l]; bits != 0; bits &= bits - 1)
+            await_entry_rows(ctx, l, static_cast<std::size_t>(std::countr_zero(bits)), needed);
+    }
+}
+
 void note_reference(SliceContext& ctx, int list, std::int32_t ref) {
     const std::vector<RefPicEntry>& entries = list == 0 ? *ctx.list0 : *ctx.list1;
     if (ref < 0 || static_cast<std::size_t>(ref) >= entries.size()) return;
     const RefPicEntry& e = entries[static_cast<std::size_t>(ref)];
     if (e.absent) ctx.pic->read_absent = true;
-    else if (e.frame) ctx.pic->reference_quality = std::max(ctx.pic->reference_quality, e.frame->quality());
+    else if (!e.frame) return;
+    // Beside its references, the picture judges them at its end (rather than
+    // looking here at whether each is finished, a count another thread writes).
+    else if (!ctx.pic->beside_references)
+        ctx.pic->reference_quality = std::max(ctx.pic->reference_quality, e.frame->quality());
+    else if (ref < 32) ctx.unjudged[static_cast<std::size_t>(list)] |= 1u << ref;
+}
+
+void keep_unjudged_references(SliceContext& ctx) {
+    for (std::size_t l = 0; l < 2; ++l) {
+        const std::vector<RefPicEntry>& entries = l == 0 ? *ctx.list0 : *ctx.list1;
+        for (std::uint32_t bits = ctx.unjudged[l]; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+            if (i >= entries.size()) continue;
+            const FrameBuffer* f = entries[i].frame.get();
+            auto& kept = ctx.pic->unjudged_references;
+            if (std::find(kept.begin(), kept.end(), f) == kept.end()) kept.push_back(f);
+        }
+        ctx.unjudged[l] = 0;
+    }
 }
 
 void predict_direct(SliceContext& ctx, std::uint8_t mask) {

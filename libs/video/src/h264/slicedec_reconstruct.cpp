@@ -554,6 +554,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
 }  // namespace
 
 void predict_inter_macroblock(SliceContext& ctx) {
+    // First, before anything is loaded that the call would make stale.
+    if (ctx.await_references) [[unlikely]]
+        await_motion_rows(ctx);
     {
         // The picture's lines a few macroblocks on, asked for before they
         // are written: each of this macroblock's stores otherwise waits on

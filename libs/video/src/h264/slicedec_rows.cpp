@@ -36,10 +36,16 @@ namespace {
 void conceal_undecoded(PictureDecodeState& pic, std::uint64_t row) {
     if (!pic.picture || !pic.picture->planes_lent()) return;
     const std::uint64_t lw = pic.planes.width, cw = pic.planes.chroma_width;
-    const FrameBuffer* from = pic.conceal_from;
     for (std::uint64_t x = 0; x < pic.width_mbs; ++x) {
         if (pic.macroblocks[row * pic.width_mbs + x].slice_num != slice_not_decoded) continue;
         ++pic.lost_macroblocks;
+        // Chosen at the first lost macroblock: the choice may wait for
+        // pictures decoded beside this one to be finished.
+        if (pic.choose_conceal_from) {
+            pic.conceal_from = pic.choose_conceal_from();
+            pic.choose_conceal_from = nullptr;
+        }
+        const FrameBuffer* from = pic.conceal_from;
         for (std::uint64_t l = 0; l < 16; ++l) {
             const std::uint64_t at = (16 * row + l) * lw + 16 * x;
             if (from) std::memcpy(pic.planes.y.data() + at, from->y().data() + at, 16);
@@ -118,6 +124,9 @@ void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer>
     pic.read_absent = false;
     pic.lost_macroblocks = 0;
     pic.conceal_from = nullptr;
+    pic.choose_conceal_from = nullptr;
+    pic.beside_references = false;
+    pic.unjudged_references.clear();
     pic.poc = frame->poc();
     pic.picture = std::move(frame);
 }

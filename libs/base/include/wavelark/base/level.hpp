@@ -1,10 +1,14 @@
 #pragma once
 // The way back from a gain to a level: the inverse of db_gain
-// (numeric.hpp), with the floor that each caller's scale needs.
+// (numeric.hpp), with the floor that each caller's scale needs; and the
+// text of a level, silence (is_silent) written one way.
 
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace wavelark::base {
@@ -18,5 +22,19 @@ inline T gain_to_db(T gain, std::type_identity_t<T> floor_db = -std::numeric_lim
     const T db = T(20) * std::log10(gain);
     return db > floor_db ? db : floor_db;
 }
+
+// The two ways the windows write a level; each has its own text for silence.
+enum class LevelStyle : std::uint8_t {
+    // Silence "-inf", else one decimal without a plus sign: "-3.0", "6.0"
+    // (the mixer's value boxes, the parameter values of processors).
+    Decimal,
+    // Silence "-∞" (hyphen-minus, U+221E), else with its sign, a whole
+    // number when within 0.05 of one: "+6", "+0", "-3.5" (the Edit window).
+    // A level that is not a number reads as 0 here.
+    Signed,
+};
+
+std::string_view silent_level_text(LevelStyle style);
+std::string level_text(float db, LevelStyle style);
 
 }  // namespace wavelark::base

@@ -205,6 +205,13 @@ inline std::int64_t mul_div_i64(std::int64_t a, std::int64_t b, std::int64_t c) 
 // written once; the forms differ only in what they do at the edges.
 inline constexpr float silence_db = -144.0f;
 
+// Silence as a level is shown and tested: at or below a tenth above the
+// floor, so that a level brought to the floor by float arithmetic, or one
+// that would read "-144.0", counts; a level that is not a number is silent
+// too. The conversions to a gain below keep the floor itself.
+inline constexpr float silent_at_db = silence_db + 0.1f;
+constexpr bool is_silent(float db) { return !(db > silent_at_db); }
+
 // 10^(dB/20) with no floor or cap, for a level the caller has bounded.
 inline float db_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 inline double db_gain(double db) { return std::pow(10.0, db / 20.0); }

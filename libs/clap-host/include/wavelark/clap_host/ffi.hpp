@@ -30,6 +30,7 @@
 #include "wavelark/clap_host/editor_windows.hpp"
 #include "wavelark/clap_host/host_loop.hpp"
 #include "wavelark/clap_host/loader.hpp"
+#include "wavelark/plugin_host/host_error.hpp"
 
 namespace wavelark::clap_host {
 
@@ -38,30 +39,7 @@ inline constexpr std::string_view ffi_target = "wavelark_clap_host::ffi";
 inline constexpr std::string_view plugin_target = "wavelark_clap_host::plugin";
 inline constexpr std::string_view registry_target = "wavelark_clap_host::registry";
 
-struct ClapError {
-    struct Load {
-        std::string path;
-        std::string message;
-    };
-    struct NoPlugin {
-        std::string id;
-    };
-    struct Create {
-        std::string id;
-        std::string message;
-    };
-    struct Processing {
-        std::string message;
-    };
-    std::variant<Load, NoPlugin, Create, Processing> error;
-
-    std::string message() const;
-    static ClapError load(const std::filesystem::path& path, std::string message);
-    static ClapError create(std::string_view id, std::string message) {
-        return {Create{std::string(id), std::move(message)}};
-    }
-    static ClapError processing(std::string message) { return {Processing{std::move(message)}}; }
-};
+using ClapError = plugin_host::HostError<plugin_scan::PluginFormat::Clap>;
 
 template <class T>
 using ClapResult = base::Result<T, ClapError>;

@@ -9,10 +9,7 @@
 // warning, and the rest are loaded in-process. Crashes after that are not
 // contained.
 
-#include <chrono>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +21,7 @@
 #include "wavelark/clap_host/ffi.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/plugin_desc.hpp"
+#include "wavelark/plugin_host/registry.hpp"
 #include "wavelark/plugin_scan/module_scan.hpp"
 
 namespace wavelark::clap_host {
@@ -55,7 +53,7 @@ void set_probe(std::optional<ProbeSettings> settings);
 std::optional<std::string_view> clap_plugin_id(std::string_view id);
 
 std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id);
-ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> load_instance(std::string_view id);
+plugin_host::Loaded<ClapInstance, ClapError> load_instance(std::string_view id);
 const dsp::PluginInfo* plugin_info(std::string_view id);
 
 struct ClapParamRecord {
@@ -71,12 +69,7 @@ struct ClapParamRecord {
 // The usable parameters the plug-in reports (at most 4096).
 std::vector<ClapParamRecord> read_clap_params(const ClapInstance& instance);
 
-// Storage for the texts that descriptors view; entries never move.
-struct TextStore {
-    std::deque<std::string> texts;
-    std::deque<std::vector<std::string_view>> lists;
-    std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
-};
+using plugin_host::TextStore;
 
 // The ParamInfo of one parameter, its texts kept in `store`.
 dsp::ParamInfo clap_param_info(const ClapInstance& instance, const ClapParamRecord& record, TextStore& store);

@@ -18,12 +18,13 @@
 
 #include "wavelark/clap_host/ffi.hpp"
 #include "wavelark/dsp/plugin.hpp"
+#include "wavelark/plugin_host/processor.hpp"
 
 namespace wavelark::clap_host {
 
 enum class NoteDialect : std::uint8_t { None, Clap, Midi };
 
-class ClapProcessor final : public dsp::PluginInstance {
+class ClapProcessor final : public plugin_host::HostedProcessor {
 public:
     static constexpr std::size_t queue_capacity = 1024;
     static constexpr std::uint32_t idle_block_frames = 32;
@@ -32,14 +33,10 @@ public:
     // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
     static ClapResult<std::unique_ptr<ClapProcessor>> create(std::string_view id);
 
-    const dsp::PluginInfo& info() const override { return *info_; }
     void prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) override;
     void reset() override;
     bool set_param(std::string_view param_id, float value) override;
-    std::optional<float> param(std::string_view param_id) const override;
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
-    std::uint32_t latency() const override { return latency_; }
-    std::uint32_t main_channels() const override { return main_channels_; }
     void note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) override;
     void note_off(std::uint64_t offset, std::uint8_t key) override;
     void all_notes_off() override;
@@ -56,12 +53,9 @@ public:
     // For tests: the queue, the dialect and the instance.
     std::span<const PendingEvent> queued() const { return {queue_.data(), queue_len_}; }
     NoteDialect note_dialect() const { return dialect_; }
-    std::uint32_t channels() const { return channels_; }
-    std::uint32_t max_frames() const { return max_frames_; }
     ClapInstance& instance() { return *instance_; }
 
 private:
-    std::optional<std::size_t> index_of(std::string_view param_id) const;
     // Inserts after every event whose offset is not above `e`'s (or, with
     // `before_later`, after those at offset 0 only). False when full.
     bool insert(const PendingEvent& e);
@@ -82,8 +76,6 @@ private:
     std::optional<std::uint32_t> input_port_;
     std::optional<std::uint32_t> output_port_;
     std::unique_ptr<ClapInstance> instance_;
-    std::vector<clap_id> param_ids_;
-    std::vector<float> values_;
     // Per parameter, the last value the plug-in itself reported (NaN: none
     // since the host last set another): sending it back would only drag an
     // editor's control back to where it was a moment ago.
@@ -96,12 +88,7 @@ private:
     ClapAudioBuffers inputs_;
     ClapAudioBuffers outputs_;
     std::array<std::uint8_t, 128> held_{};
-    const dsp::PluginInfo* info_;
-    std::uint32_t channels_ = 2;
     double rate_ = 48000.0;
-    std::uint32_t max_frames_ = 0;
-    std::uint32_t latency_ = 0;
-    std::uint32_t main_channels_ = 0;
     std::int64_t steady_time_ = 0;
     NoteDialect dialect_ = NoteDialect::None;
 };
@@ -134,8 +121,5 @@ private:
     std::shared_ptr<ClapEditorState> state_;
     const dsp::PluginInfo* info_;
 };
-
-// A ParamInfo id read as a CLAP param id ("+" allowed once); 0xFFFFFFFF otherwise.
-clap_id parse_param_id(std::string_view id);
 
 }  // namespace wavelark::clap_host

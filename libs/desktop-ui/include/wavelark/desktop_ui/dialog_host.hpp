@@ -26,7 +26,11 @@
 
 namespace wavelark::desktop_ui {
 
-struct ImportReportOutcome;
+// What the import report's frame asks of its host.
+struct ImportReportOutcome {
+    enum class Kind : std::uint8_t { none, close, relink } kind = Kind::none;
+    std::string folder;
+};
 // Draws an import report's view over the dialog's record (the view lives
 // with the workspace's panels) and says what was chosen.
 using ImportReportView =

@@ -20,7 +20,6 @@
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
-#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
@@ -33,7 +32,6 @@
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
-#include "wavelark/desktop_ui/video_views.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -69,30 +67,6 @@ inline constexpr float edit_toolbar_height = 30.0f;
 inline constexpr float edit_status_height = 24.0f;
 inline constexpr float universe_height = 64.0f;
 
-// The menu bar keeps nothing between frames beyond the toolkit's own (the
-// open menu).
-// The "menu_bar" panel along the top of `root` (22 points, the bar's light
-// colours in either theme); returns its height.
-float draw_menu_bar(const FrameContext& frame, CommandSink& sink, UiArea root);
-// Runs a menu item's target ("@" actions, "dock:", "host:", commands).
-void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params);
-// An open context menu: the entries of the context-menu text's root `root`,
-// acting on the subject the host set when the menu opened.
-struct ContextMenuState {
-    std::string root;
-};
-void draw_context_menu(const FrameContext& frame, ContextMenuState& state, CommandSink& sink);
-// A context menu is attached to the last item by CommandSink::context_menu:
-// its host opens it on a secondary click that makes `target` the subject of
-// its actions, and draws it in three steps: begin (true while open, `subject`
-// set to `target` by the click), draw_context_menu, then end. The popup is
-// salted by the item's own id, so every widget keeps its own menu.
-bool begin_context_menu(ContextTarget& subject, const ContextTarget& target);
-void end_context_menu();
-// One top menu of the path-based menu (the "more:" submenus), drawn inside an
-// open menu.
-void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name);
-
 // For the dialogs: a popup other than `except` is open (a menu over a
 // dialog); the modal's title with its fixed id, opened on its first frame.
 bool other_popup_open(unsigned int except);
@@ -102,26 +76,7 @@ std::string_view waveform_dialog_title(WaveformDialog dialog);
 // the active editor, or none.
 std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args);
 
-// The session dialogs are drawn by the one host (dialog_host.hpp).
-
-// Some track monitors its input or is record-enabled.
-bool input_monitoring_wanted(const model::Session& session);
-
-// ---- path menu items ----------------------------------------------------------
-
-struct MenuItemState {
-    bool enabled = false;
-    bool checked = false;
-    friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
-};
-MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink, std::string_view path,
-                              std::optional<std::string_view> command);
-// "Undo {}" / "Can't Undo" and "Redo {}" / "Can't Redo"; none for other commands.
-std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command);
-// The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
-std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
-                                 std::optional<std::string_view> command, bool checked);
-void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node,
-                       std::span<const MenuBinding> bindings);
+// The session dialogs are drawn by the one host (dialog_host.hpp), the menu
+// bar by the menus' (menu_bar.hpp).
 
 }  // namespace wavelark::desktop_ui

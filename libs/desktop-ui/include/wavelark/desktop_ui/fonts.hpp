@@ -162,5 +162,26 @@ ImFont* add_font_family(ImFontAtlas& atlas, const FontDefinitions& definitions,
 // The bold font of the atlas last built, while it is the current context's
 // atlas (null otherwise).
 ImFont* bold_font();
+// The interface's "bold" family for headings, when the current atlas holds
+// it; the current font otherwise.
+ImFont* heading_font();
+
+// One glyph rasterised into the font atlas at a fixed size.
+struct AtlasGlyph {
+    float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+    float size = 0.0f;  // the font size it was rasterised at
+    // The bitmap's size and its offset from the top left of the glyph's text
+    // box (advance × size).
+    float width = 0.0f, height = 0.0f;
+    float offset_x = 0.0f, offset_y = 0.0f;
+    float advance = 0.0f;
+};
+
+// The notation glyphs the toolkit's 16-bit font cannot hold or the default
+// font lacks: U+1D11E at size 36 and U+266F at size 12, from FreeSerif.
+struct NotationGlyphs {
+    AtlasGlyph treble_clef;
+    AtlasGlyph sharp;
+};
 
 }  // namespace wavelark::desktop_ui

@@ -15,7 +15,6 @@
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
@@ -92,5 +91,7 @@ void apply_theme_if_needed(FrameSetup& setup, ThemeMode mode, FrameHost& host);
 // Gives the toolkit the interface scale (clamped) and the motion choice when
 // they changed, once no pointer button is held.
 void apply_scale_and_motion(FrameSetup& setup, float ui_scale);
+// The interface scale as applied: clamped to 0.75 .. 1.5.
+float clamped_ui_scale(float scale);
 
 }  // namespace wavelark::desktop_ui

@@ -92,4 +92,12 @@ std::string_view razor_hint_text();
 std::int64_t action_dir(const Json& params);
 std::string_view action_edge(const Json& params);
 
+// The clip the MIDI views show: the first selected clip that is not audio,
+// else on the selected MIDI and instrument tracks the first clip under the
+// edit selection, else the first clip of such a track.
+std::optional<std::uint64_t> selected_midi_clip(const model::Session& session);
+
+// The scroll that puts `edge` in the middle of a `width`-point lane at `spp`.
+std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double width);
+
 }  // namespace wavelark::desktop_ui

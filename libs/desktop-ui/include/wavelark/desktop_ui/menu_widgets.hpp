@@ -12,8 +12,10 @@
 #include <unordered_set>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -64,5 +66,11 @@ void assistant_entry_accessibility(bool enabled);
 // table, else the command's shortcut), drawn at font size 10 in `color`.
 std::string command_shortcut_text(const CommandSearchEntry& row);
 void command_shortcut_label(const CommandSearchEntry& row, PackedColor color, UiArea area);
+
+// One check box per track of the group dialog, labelled with its name as stored.
+void group_track_checklist(std::span<GroupTrackRow> rows);
+// The Essential Sound panel's "Preset:" row: an empty combo box; the panel
+// draws it disabled.
+void essential_sound_preset_row();
 
 }  // namespace wavelark::desktop_ui

@@ -14,23 +14,10 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
-#include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/mixer.hpp"
 
 namespace wavelark::desktop_ui {
-
-// ---- the folder browser ---------------------------------------------------------
-
-inline constexpr std::size_t folder_browser_row_limit = 2000;
-// A folder becomes the listed folder ("ui.set"); a session file opens
-// through the guard; a MIDI file is imported; anything else is imported as
-// audio at the playhead.
-void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry);
-// The first 2000 entries, a folder or speaker before each name; a double click
-// opens the entry. The count of rows drawn.
-std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder,
-                                CommandSink& sink);
 
 // ---- the plug-in presets menu ----------------------------------------------------
 

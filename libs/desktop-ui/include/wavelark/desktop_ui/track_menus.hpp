@@ -146,6 +146,13 @@ void send_destination_line(const model::Session& session, const model::Route& ta
 // The level a nudge button sets: from max(level, -60), kept within -60..12.
 float nudged_send_level(float level_db, float step);
 
+// ---- automation mode and send slot menus (strip_menus.cpp) -----------------------
+
+enum class AutomationLabels : std::uint8_t { strip, editor };
+void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
+void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
+void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot);
+
 // ---- track header menus (header_menus.cpp) -------------------------------------------
 
 void builtin_insert_menu(CommandSink& sink, dsp::PluginCategory category, std::uint64_t track, std::uint64_t slot);
@@ -156,21 +163,5 @@ void playlist_menu(CommandSink& sink, std::uint64_t track, std::span<const std::
                    std::uint64_t active);
 void plugin_param_view_menu(CommandSink& sink, const dsp::PluginInfo& plugin, std::uint64_t slot,
                             std::uint64_t track);
-
-// ---- track-name menu (windows/edit/track_name_menu.cpp) -------------------------------
-
-// The context menu of a track's header: its view, playlists, the ten track
-// buttons, height and colour. Drawn into the open pop-up every frame while it
-// is open from the Edit window's track headers. "Rename..." opens the
-// "rename_track" dialog through the sink.
-void track_name_menu(CommandSink& sink, std::uint64_t track);
-// The "Track View" submenu's choices for one track.
-void track_view_menu(CommandSink& sink, const model::Track& track);
-
-// ---- menu-text submenus (submenu_body.cpp) ---------------------------------------------
-
-// The items of an open submenu of the menu texts, by its target: "more:" a
-// top menu of the path-based tree, "list:" a generated list, else its children.
-void menu_rows_body(const FrameContext& frame, CommandSink& sink, const MenuRow& submenu);
 
 }  // namespace wavelark::desktop_ui

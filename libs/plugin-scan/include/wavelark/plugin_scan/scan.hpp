@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "wavelark/base/text.hpp"
+
 namespace wavelark::plugin_scan {
 
 inline constexpr std::size_t max_candidates = 4096;
@@ -44,6 +46,9 @@ inline constexpr PathListRule platform_list_rule = PathListRule::Posix;
 #endif
 
 enum class PluginFormat { Clap, Vst3 };
+
+// "CLAP" or "VST3", as the format's messages name it.
+constexpr std::string_view format_name(PluginFormat format) { return format == PluginFormat::Clap ? "CLAP" : "VST3"; }
 
 enum class ScanMode {
     Start,   // the first list of a process: the scan cache decides what is left out
@@ -82,17 +87,14 @@ inline bool path_less(const std::filesystem::path& a, const std::filesystem::pat
 std::vector<std::filesystem::path> find_modules(std::span<const std::filesystem::path> folders,
                                                 std::string_view word);
 
-// The text lower-cased by the full Unicode rules (U+0130 becomes "i̇", a
-// final sigma "ς").
-std::string unicode_lower(std::string_view text);
-
-// Sorts rows by their name lower-cased, byte by byte, equal names keeping
-// their order. `name` gives a row's name.
+// Sorts rows by their name lower-cased by the full Unicode rules
+// (base::unicode_lower), byte by byte, equal names keeping their order.
+// `name` gives a row's name.
 template <class Row, class Name>
 void sort_by_name(std::vector<Row>& rows, Name name) {
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(unicode_lower(name(rows[i])), i);
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(base::unicode_lower(name(rows[i])), i);
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Row> sorted;
     sorted.reserve(rows.size());

@@ -51,5 +51,11 @@ void split_nal_units_into(std::span<const std::uint8_t> data, NalUnits& units);
 std::expected<void, BitError> split_length_prefixed_nal_units_into(std::span<const std::uint8_t> data,
                                                                    std::uint32_t length_size, NalUnits& units);
 void unescape_rbsp_into(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+// An Annex B elementary stream cut into the samples a container would hold,
+// one access unit each, start codes kept: a slice starting at macroblock 0
+// after another slice begins the next one (not the standard's whole rule for
+// the first unit of a picture; enough for streams whose pictures start
+// there, as every encoder's do).
+std::vector<std::vector<std::uint8_t>> split_access_units(std::span<const std::uint8_t> stream);
 
 }  // namespace wavelark::video

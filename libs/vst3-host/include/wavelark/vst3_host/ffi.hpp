@@ -27,6 +27,7 @@
 
 #include "wavelark/base/result.hpp"
 #include "wavelark/dsp/plugin.hpp"
+#include "wavelark/plugin_host/host_error.hpp"
 #include "wavelark/vst3_host/vst3_abi.hpp"
 
 namespace wavelark::vst3_host {
@@ -36,28 +37,7 @@ inline constexpr std::string_view ffi_target = "wavelark_vst3_host::ffi";
 inline constexpr std::string_view plugin_target = "wavelark_vst3_host::plugin";
 inline constexpr std::string_view registry_target = "wavelark_vst3_host::registry";
 
-struct Vst3Error {
-    struct Load {
-        std::string path;
-        std::string message;
-    };
-    struct NoPlugin {
-        std::string id;
-    };
-    struct Create {
-        std::string id;
-        std::string message;
-    };
-    struct Processing {
-        std::string message;
-    };
-    std::variant<Load, NoPlugin, Create, Processing> error;
-
-    std::string message() const;
-    static Vst3Error load(const std::filesystem::path& path, std::string message);
-    static Vst3Error create(std::string_view id, std::string message) { return {Create{std::string(id), std::move(message)}}; }
-    static Vst3Error processing(std::string message) { return {Processing{std::move(message)}}; }
-};
+using Vst3Error = plugin_host::HostError<plugin_scan::PluginFormat::Vst3>;
 
 template <class T>
 using Vst3Result = base::Result<T, Vst3Error>;

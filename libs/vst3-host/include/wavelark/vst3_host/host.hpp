@@ -7,7 +7,6 @@
 // probe program, so a module that crashes or stalls in its entry is left out
 // with a warning instead of taking the program down.
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,9 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "wavelark/clap_host/host.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/plugin_desc.hpp"
+#include "wavelark/plugin_host/registry.hpp"
+#include "wavelark/plugin_scan/module_scan.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 #include "wavelark/vst3_host/processor.hpp"
 
@@ -49,13 +49,13 @@ void set_probe(std::optional<ProbeSettings> settings);
 std::optional<ClassId> parse_vst3_id(std::string_view id);
 
 std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id);
-Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> load_instance(std::string_view id);
+plugin_host::Loaded<Vst3Instance, Vst3Error> load_instance(std::string_view id);
 const dsp::PluginInfo* plugin_info(std::string_view id);
 
 // The controller's parameter records (at most 4096).
 std::vector<Vst3ParamRecord> read_vst3_params(vst3::IEditController* controller);
 
-using clap_host::TextStore;
+using plugin_host::TextStore;
 
 dsp::ParamInfo vst3_param_info(vst3::IEditController* controller, const Vst3ParamRecord& record, TextStore& store);
 // The plug-in's value at step 0 when its `steps` steps are whole numbers one

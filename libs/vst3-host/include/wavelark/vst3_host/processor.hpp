@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "wavelark/dsp/plugin.hpp"
+#include "wavelark/plugin_host/processor.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 
 namespace wavelark::vst3_host {
@@ -31,7 +32,7 @@ struct Vst3ValueMapping {
     double first = 0.0;
 };
 
-class Vst3Processor final : public dsp::PluginInstance {
+class Vst3Processor final : public plugin_host::HostedProcessor {
 public:
     static constexpr std::size_t note_capacity = 1024;
     static constexpr std::uint32_t flush_block_frames = 32;
@@ -40,15 +41,11 @@ public:
     // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
     static Vst3Result<std::unique_ptr<Vst3Processor>> create(std::string_view id);
 
-    const dsp::PluginInfo& info() const override { return *info_; }
     void prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) override;
     void reset() override;
     bool set_param(std::string_view param_id, float value) override;
-    std::optional<float> param(std::string_view param_id) const override;
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
-    std::uint32_t latency() const override { return latency_; }
     std::uint32_t tail() const override { return tail_; }
-    std::uint32_t main_channels() const override { return main_channels_; }
     void note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) override;
     void note_off(std::uint64_t offset, std::uint8_t key) override;
     void all_notes_off() override;
@@ -64,12 +61,9 @@ public:
     // For tests.
     std::span<const std::pair<vst3::ParamID, double>> pending_changes() const { return changes_; }
     std::span<const PendingNote> pending_notes() const { return {notes_.data(), note_count_}; }
-    std::uint32_t channels() const { return channels_; }
-    std::uint32_t max_frames() const { return max_frames_; }
     Vst3Instance& instance() { return *instance_; }
 
 private:
-    std::optional<std::size_t> index_of(std::string_view param_id) const;
     double to_normalized(std::size_t index, double value) const;
     void insert_note(const PendingNote& note, bool at_front_of_later);
     void queue_change(vst3::ParamID id, double value);
@@ -79,9 +73,7 @@ private:
     // A latency the plug-in announced (restartComponent with kLatencyChanged) is read.
     void follow_latency();
 
-    std::vector<vst3::ParamID> param_ids_;
     std::vector<Vst3ValueMapping> mappings_;
-    std::vector<float> values_;
     std::vector<std::pair<vst3::ParamID, double>> changes_;
     std::size_t change_capacity_ = 0;
     std::array<PendingNote, note_capacity> notes_{};
@@ -90,12 +82,7 @@ private:
     Vst3AudioBuffers outputs_;
     std::array<std::uint8_t, 128> held_{};
     std::unique_ptr<Vst3Instance> instance_;
-    const dsp::PluginInfo* info_;
-    std::uint32_t channels_ = 2;
-    std::uint32_t max_frames_ = 0;
-    std::uint32_t latency_ = 0;
     std::uint32_t tail_ = 0;
-    std::uint32_t main_channels_ = 0;
     std::int64_t sample_position_ = 0;
     bool main_input_ = false;
     bool main_output_ = false;

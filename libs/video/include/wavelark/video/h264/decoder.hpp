@@ -2,9 +2,40 @@
 // The H.264 decoder the movie front drives: samples in decoding order in,
 // pictures in output order out. NAL dispatch, picture boundaries, the
 // picture driver and the decoded picture buffer with its reference lists.
+//
+// Threads. The entropy decoding of a picture is serial, and streams mostly
+// come with one slice a picture, so a decoder of more than one thread
+// decodes several pictures at a time, each on one of its threads (workers
+// of a oneTBB arena of its own, and the caller's), rather than slices or
+// rows. Everything that decides what a picture is
+// made from stays on the caller's thread, in decoding order, before the
+// picture is handed out: its slice headers, reference lists and their
+// absent marks after a start point, the marking of the picture buffer after
+// it, its frame and the frames it may be concealed from. A picture's frame
+// publishes its rows as they are finished (deblocked), and a macroblock that
+// predicts from a frame still being decoded first waits for the rows its
+// motion vectors reach there, the co-located motion of direct prediction
+// for its own row. What the picture is worth (intact, concealed, failed)
+// depends on what its references turn out to be worth; a reference read
+// before it is finished is judged once it is, and the frame lost
+// macroblocks are copied from is chosen, at the first one, once every
+// candidate is finished. So each picture comes out the same, bit for bit and
+// word for word, whatever the timing, and as with one thread (but for the
+// samples of a failed picture, which is never shown: a macroblock whose
+// decode failed keeps what its storage held before, with any thread count).
+//
+// Pictures start in decoding order (the queue hands the oldest to whichever
+// thread is free), and a picture waits only for earlier ones, so the oldest
+// one running always runs on. The caller's thread is one of the threads: at
+// most twice as many pictures as threads are in flight, and while it waits
+// for the oldest it decodes queued ones. A picture is handed back, and its
+// decode error returned, by the call that retires it, a fixed number of
+// samples after its own: which call returns what depends on the stream
+// alone. One thread keeps the serial path: each picture is decoded by the
+// call that ends it, as is the first picture of any decoder (a keyframe
+// decoded alone for a thumbnail costs no workers).
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +88,8 @@ struct DpbEntry {
 
 void prune_dpb(std::vector<DpbEntry>& entries);
 
+class PictureQueue;
+
 using ScaleCache = std::vector<std::pair<std::shared_ptr<const Pps>, std::shared_ptr<const DequantTables>>>;
 // Drops the entries whose parameter set no slot holds any more.
 void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held);
@@ -103,21 +136,28 @@ public:
                                       std::vector<RefPicEntry>& list1, const StartPoint* start = nullptr) const;
     void remove_unused() { prune_dpb(entries); }
     std::size_t reference_count() const;
-    // The frame whose macroblocks stand in for lost ones of a picture with
-    // order count `poc`: the nearest in order count that did not fail, the
-    // later decoded on a tie.
-    std::shared_ptr<const FrameBuffer> nearest_frame(std::int32_t poc) const;
-    // The frame decoded last that did not fail.
-    std::shared_ptr<const FrameBuffer> newest_frame() const;
 
 private:
     void limit_long_term(std::uint32_t max_num_ref_frames);
 };
 
+// Of a picture buffer's entries, each of them finished: the frame whose
+// macroblocks stand in for lost ones of a picture with order count `poc`,
+// the nearest in order count that did not fail (the later decoded on a tie),
+const FrameBuffer* nearest_frame(std::span<const DpbEntry> entries, std::int32_t poc);
+// and the frame decoded last that did not fail (for an IDR picture, which
+// empties the buffer when it starts).
+const FrameBuffer* newest_frame(std::span<const DpbEntry> entries);
+
 class H264Decoder {
 public:
-    explicit H264Decoder(std::uint64_t margin = 1);
-    static Result<std::unique_ptr<H264Decoder>> from_avcc(std::span<const std::uint8_t> avcc);
+    // `threads` pictures decoded at a time (1: each by the call that ends it).
+    explicit H264Decoder(std::uint64_t margin = 1, unsigned threads = 1);
+    ~H264Decoder();
+    H264Decoder(const H264Decoder&) = delete;
+    H264Decoder& operator=(const H264Decoder&) = delete;
+    static Result<std::unique_ptr<H264Decoder>> from_avcc(std::span<const std::uint8_t> avcc, unsigned threads = 1);
+    unsigned threads() const { return threads_; }
     Result<void> parse_avcc(std::span<const std::uint8_t> avcc);
     Result<std::vector<DecodedPicture>> decode_sample(std::span<const std::uint8_t> sample, std::uint64_t sample_index);
     // The same, the ready pictures appended to `out`: a caller that keeps
@@ -138,13 +178,15 @@ public:
 
     const Dpb& dpb() const { return dpb_; }
 
-private:
     struct SliceJob {
         SliceHeader header;
         std::vector<std::uint8_t> rbsp;
         std::vector<RefPicEntry> list0, list1;
         std::shared_ptr<const DequantTables> dequant;
     };
+    struct PictureJob;
+
+private:
     // Kept between pictures, as are the slice jobs, so that their lists keep their room.
     struct CurrentPicture {
         SliceHeader first;
@@ -161,11 +203,9 @@ private:
         // Started by a slice past macroblock 0 before any picture was.
         bool unanchored = false;
         std::optional<H264Error> error;
-        // Empty, or what of the picture is shown from a nearby one.
-        std::string concealed;
-        // An IDR picture empties the buffer when it starts: the frame to
-        // conceal its lost macroblocks from is kept from before.
-        std::shared_ptr<const FrameBuffer> conceal_before_idr;
+        // An IDR picture empties the buffer when it starts: the frames to
+        // conceal its lost macroblocks from are kept from before.
+        std::vector<DpbEntry> conceal_before_idr;
     };
 
     // A frame of the given size: one that nothing holds any more, or a new one.
@@ -177,20 +217,24 @@ private:
     std::size_t spare_target() const;
     void prime_spare_planes(const FrameBuffer& frame);
     // A description nothing else holds any more, refilled, or a new one.
-    std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
-                                                    std::optional<H264Error> error = std::nullopt,
-                                                    std::string concealed = {});
+    std::shared_ptr<PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr);
     // Forgets a picture started by a slice past macroblock 0 whose first
     // slice never came, as if no picture had been started.
     void drop_unanchored_picture();
-    void release_slice_jobs();
     Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                               std::uint64_t sample_index);
-    void decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state, const FrameBuffer* conceal_from,
-                               std::optional<H264Error>& error);
-    // What the decoded picture is worth (its own errors and lost macroblocks,
-    // the worst reference its macroblocks read), set as its frame's quality.
-    void judge_picture(CurrentPicture& cur, const PictureDecodeState& state);
+    // Hands the finished current picture to a worker (with one thread,
+    // decodes it here and retires it).
+    void hand_out(std::unique_ptr<PictureJob> job);
+    // Waits for the oldest picture in flight and takes its error and its
+    // working state back.
+    void retire_oldest();
+    bool in_flight(const FrameBuffer& frame) const;
+    // As many pictures queued as running: a thread that finishes one finds
+    // the next while the caller's thread decodes one of its own.
+    std::size_t max_in_flight() const { return threads_ <= 1 ? 1 : 2 * std::size_t{threads_}; }
+    // Until the frame is finished, also where it is a picture in flight.
+    void await_frame(const FrameBuffer& frame);
 
     std::uint32_t length_size_ = 0;  // 0: Annex B
     ParameterSetContext params_;
@@ -200,7 +244,6 @@ private:
     CurrentPicture current_;
     bool has_current_ = false;
     std::vector<SliceJob> jobs_;
-    SliceContext slice_context_;
     RefListScratch ref_scratch_;
     NalUnits nals_;
     std::vector<std::uint8_t> rbsp_;
@@ -220,9 +263,17 @@ private:
     std::vector<std::shared_ptr<FrameBuffer>> frames_;
     std::optional<H264Error> deferred_;
     std::vector<CroppedPlanes> spare_planes_;
+    unsigned threads_ = 1;
+    // Pictures handed out and not retired, in decoding order (a handful: a
+    // list that keeps its room rather than a deque that allocates as it
+    // moves); jobs retired, for reuse.
+    std::vector<std::unique_ptr<PictureJob>> in_flight_;
+    std::vector<std::unique_ptr<PictureJob>> spare_jobs_;
+    // Made with the first picture handed to a worker.
+    std::unique_ptr<PictureQueue> queue_;
 };
 
-// The movie front's way to make decoders.
-H264DecoderFactory h264_decoder_factory();
+// The movie front's way to make decoders, of `threads` threads each.
+H264DecoderFactory h264_decoder_factory(unsigned threads = 1);
 
 }  // namespace wavelark::video::h264

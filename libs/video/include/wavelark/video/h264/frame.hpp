@@ -2,9 +2,11 @@
 // Storage of decoded frames shared by the picture buffer, the reference
 // lists, the output queue and later pictures: full-frame planes filled one
 // macroblock row at a time (each row set once), with the motion that direct
-// prediction of later pictures reads.
+// prediction of later pictures reads. Pictures decoded at the same time as
+// the frame's own read its rows as they are published.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -87,6 +89,18 @@ public:
     bool row_set(std::uint64_t row) const { return row < rows_set_.size() && rows_set_[row] != 0; }
     bool complete() const;
 
+    // Rows are published top to bottom as they are set (samples and motion
+    // final), and the frame is finished once its quality is final too. A
+    // picture decoded beside this frame's reads only what is published:
+    // these waits end when the frame's own decode publishes, which never
+    // waits on a picture decoded after it.
+    // Returns the rows published when it returned (at least `rows`, at most all).
+    std::uint64_t await_rows(std::uint64_t rows) const;
+    bool finished() const { return progress_.load(std::memory_order_acquire) > height_mbs_; }
+    void await_finished() const;
+    // Every row set and the quality final: wakes whatever waits on the frame.
+    void finish();
+
     std::span<const std::uint8_t> y() const { return {y_, 256 * mb_count_}; }
     std::span<const std::uint8_t> cb() const { return {cb_, 64 * mb_count_}; }
     std::span<const std::uint8_t> cr() const { return {cr_, 64 * mb_count_}; }
@@ -130,6 +144,12 @@ private:
     bool motion_kept_ = true;
     MotionStore motion_;
     std::vector<std::uint8_t> rows_set_;
+    // The rows set from the top without a gap, published; past the last
+    // row once finished. A line of its own: the pictures decoded beside this
+    // one read the fields above for every block they predict from it.
+    alignas(64) std::atomic<std::uint32_t> progress_{0};
+
+    void publish_rows();
 };
 
 // One entry of a reference picture list.

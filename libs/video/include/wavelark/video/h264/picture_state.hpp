@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,11 +112,18 @@ struct PictureDecodeState {
     // worst reference its macroblocks read, whether one read a position
     // whose picture is unknown, and how many macroblocks no slice decoded.
     // Those are copied from `conceal_from` (set before the last rows are
-    // finished), or mid-grey without one.
+    // finished, or chosen by `choose_conceal_from` when the first is met),
+    // or mid-grey without one.
     FrameQuality reference_quality = FrameQuality::Intact;
     bool read_absent = false;
     std::uint64_t lost_macroblocks = 0;
     const FrameBuffer* conceal_from = nullptr;
+    std::function<const FrameBuffer*()> choose_conceal_from;
+    // Decoded while earlier pictures still are: their rows are waited for
+    // before they are read, and what they are worth is known only once they
+    // are finished, so the references read before then are judged at the end.
+    bool beside_references = false;
+    std::vector<const FrameBuffer*> unjudged_references;
 
     // A blank picture of the given size in macroblocks, planes mid-grey.
     static PictureDecodeState blank(std::uint64_t width_mbs, std::uint64_t height_mbs);

@@ -90,6 +90,17 @@ struct SliceContext {
     // A direct macroblock may read an entry that is not clean (list 1's
     // first, the co-located picture, or list 0's first).
     bool direct_unclean = false;
+    // Some entry's frame is still being decoded: each read waits for its rows.
+    bool await_references = false;
+    // Per list and entry, the rows of its frame seen published: a read within
+    // them looks at the frame's count no more, which another thread writes.
+    std::array<std::array<std::uint16_t, 32>, 2> rows_seen{};
+    // Per list, the lowest vector of the current macroblock's blocks and the
+    // entries they read (bit i: entry i), kept as its motion is set.
+    std::array<std::int32_t, 2> motion_low{};
+    std::array<std::uint32_t, 2> motion_refs{};
+    // Per list, bit i: entry i was read before its frame was finished.
+    std::array<std::uint32_t, 2> unjudged{};
 
     MacroblockInfo& cur() { return pic->macroblocks[mb_addr]; }
     const MacroblockInfo& mb(std::uint64_t addr) const { return pic->macroblocks[addr]; }
@@ -114,9 +125,19 @@ struct NeighbourMotion {
     Mv mv;
 };
 NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y);
+// With `await_references` (a picture decoded beside its references): at a
+// macroblock's start, the row of the co-located motion that direct
+// prediction reads (and the motion kept so far cleared); before its
+// prediction, the rows of its reference frames that its motion reaches.
+// Never inlined: the hot paths keep only the flag test.
+[[gnu::noinline, gnu::cold]] void await_colocated_row(SliceContext& ctx);
+[[gnu::noinline, gnu::cold]] void await_motion_rows(SliceContext& ctx);
 // A macroblock reads list entry `ref` that is not clean: the picture then
 // is no better than that entry (an absent one, a concealed or failed frame).
 void note_reference(SliceContext& ctx, int list, std::int32_t ref);
+// The frames of the entries read before they were finished, added to the
+// picture's list to judge once they are (at the end of each slice).
+void keep_unjudged_references(SliceContext& ctx);
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                           std::array<Mv, 2> mv);
 // form: 0 plain, 1 16x8, 2 8x16.

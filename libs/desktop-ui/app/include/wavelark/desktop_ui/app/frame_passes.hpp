@@ -63,4 +63,7 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
 // When the next frame must come after this one: seconds, or none.
 std::optional<double> next_frame_delay(const UiApp& app);
 
+// Some track monitors its input or is record-enabled.
+bool input_monitoring_wanted(const model::Session& session);
+
 }  // namespace wavelark::desktop_ui

@@ -160,4 +160,14 @@ void draw_midi_content(ImDrawList* painter, const ClipPaint& clip, const Content
 std::optional<std::pair<std::int64_t, std::int64_t>> take_promote_range(const model::EditState& edit,
                                                                         const model::Playlist& take, std::int64_t p);
 
+// ---- track-name menu (track_name_menu.cpp) -------------------------------
+
+// The context menu of a track's header: its view, playlists, the ten track
+// buttons, height and colour. Drawn into the open pop-up every frame while it
+// is open from the Edit window's track headers. "Rename..." opens the
+// "rename_track" dialog through the sink.
+void track_name_menu(CommandSink& sink, std::uint64_t track);
+// The "Track View" submenu's choices for one track.
+void track_view_menu(CommandSink& sink, const model::Track& track);
+
 }  // namespace wavelark::desktop_ui

@@ -18,7 +18,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
-#include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/import_report.hpp"
@@ -60,8 +60,6 @@ std::string waveform_clock_text(std::int64_t position, std::uint32_t rate);
 std::string transport_time_text(const FrameContext& frame, const CommandSink& sink);
 // Why the Waveform editor cannot play `doc` on `playback`, as the Play button says it.
 std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const PlaybackLink* playback);
-// The scroll that puts `edge` in the middle of a `width`-point lane at `spp`.
-std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double width);
 // The strip keeps nothing between frames (its popups are the toolkit's).
 inline constexpr std::string_view transport_panel_window_id = "qel-transport-panel";
 // The strip along the bottom of the editor panel, in `rect`.
@@ -218,10 +216,6 @@ void waveform_files_section(const FrameContext& frame, CommandSink& sink);
 
 // ---- import report -----------------------------------------------------------------------
 
-struct ImportReportOutcome {
-    enum class Kind : std::uint8_t { none, close, relink } kind = Kind::none;
-    std::string folder;
-};
 // Category headings in the chosen language.
 std::string_view import_report_heading(std::size_t category, bool thai);
 // The count shown beside a category.
@@ -232,38 +226,5 @@ bool import_report_offers_find(const engine::ImportReport& report, bool has_choo
 // Folder…" opens the shell's folder chooser of `frame.dialogs`, and the relink
 // comes as the outcome of the frame in which its answer has arrived.
 ImportReportOutcome draw_import_report(const FrameContext& frame, ImportReportDialog& state, CommandSink& sink);
-
-// ---- the marker row and the time ruler ------------------------------------------------
-
-namespace qel_editor {
-
-// The x of a sample in `view` (at least 0.01 samples per point).
-float timeline_x(const model::ZoomState& zoom, const UiRect& view, std::int64_t sample);
-// The sample under x, never below 0.
-std::int64_t timeline_sample(const model::ZoomState& zoom, const UiRect& view, float x);
-// The flag within 7 points of the pointer on the row; the later marker wins.
-std::optional<std::uint32_t> marker_hit(const model::Session& session, const UiRect& row, const UiRect& view,
-                                        std::optional<ImVec2> pointer);
-double ruler_seconds_step(double samples_per_px, std::uint32_t sample_rate);
-int ruler_seconds_decimals(double step);
-// "12.5", "1:05.0", "1:01:05.0".
-std::string ruler_seconds_label(double t, int decimals);
-struct RulerSecondsTick {
-    double seconds = 0.0;
-    std::int64_t major = 0;
-    std::int64_t half = 0;
-    std::string label;
-};
-// The seconds scale's ticks over the view, 400 at most; the first second reads "hms".
-std::vector<RulerSecondsTick> ruler_seconds_ticks(const model::Session& session, const UiRect& view);
-void marker_row(const FrameContext& frame, CommandSink& sink, UiRect row, UiRect view);
-void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRect view);
-// A ruler's locate: `transport.locate` to `at`. A time selection holding `at`
-// would keep the insertion point, the drawn playhead and the start of Play at
-// its start, so it collapses to `at` first: what the user sees is where
-// playback starts.
-void locate_from_ruler(CommandSink& sink, const model::Session& session, std::int64_t at);
-
-}  // namespace qel_editor
 
 }  // namespace wavelark::desktop_ui

@@ -79,9 +79,6 @@ void chain_action_row(PackedColor accent, bool& apply);
 void template_picker(std::string& template_id);
 // The Bounce dialog's "Export preset" combo box, 300 points wide.
 void export_preset_picker(BounceDialog& bounce);
-// The Essential Sound panel's "Preset:" row: an empty combo box; the panel
-// draws it disabled.
-void essential_sound_preset_row();
 // A catalogue row's Thai name while the interface is Thai, else its English one.
 std::string_view catalogue_name(std::string_view name_th, std::string_view name_en);
 

@@ -134,8 +134,6 @@ void group_menu(CommandSink& sink, const GroupMenuRow& group);
 void new_group_item(CommandSink& sink);
 // Opens the dialog of `track.group`.
 void open_group_dialog(CommandSink& sink);
-// One check box per track of the group dialog, labelled with its name as stored.
-void group_track_checklist(std::span<GroupTrackRow> rows);
 
 // ---- the side panels ---------------------------------------------------------------------
 

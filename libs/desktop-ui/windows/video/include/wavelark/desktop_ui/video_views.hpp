@@ -1,8 +1,9 @@
 #pragma once
-// The video views: the pictures along a video track's lane, and the "Video"
-// and "Video Universe" windows (window bodies, window_body.hpp). They read
-// the session, take pictures from the interface's VideoFrameCache and change
-// nothing themselves; the strip's clicks go through the command sink.
+// The video windows: the "Video" and "Video Universe" windows (window
+// bodies, window_body.hpp), beside the lane's pictures (video_lane.hpp).
+// They read the session, take pictures from the interface's VideoFrameCache
+// and change nothing themselves; the strip's clicks go through the command
+// sink.
 
 #include <cstdint>
 #include <optional>
@@ -10,41 +11,12 @@
 #include <string_view>
 
 #include "wavelark/desktop_ui/rect.hpp"
-#include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_cache.hpp"
+#include "wavelark/desktop_ui/video_lane.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/session.hpp"
 
-struct ImDrawList;
-
 namespace wavelark::desktop_ui {
-
-// The video views' picture cache and its decode thread, for the whole life
-// of the interface (its destructor joins the thread).
-struct VideoViews {
-    VideoFrameCache frames;
-};
-
-
-// ---- shared by the views ----------------------------------------------------------
-
-// The thumbnail height in pixels for a band `band_height` points tall:
-// ceil(ppp × h / 16) × 16 in 16 … 256.
-std::uint32_t video_target_height(float pixels_per_point, float band_height);
-// "video.sync_offset" in samples when present and finite, else 0.
-double video_sync_offset(const model::Session& session);
-const model::VideoSource* find_video_source(const model::Session& session, std::uint64_t id);
-
-// ---- the lane ------------------------------------------------------------------------
-
-// The free strip at the lane's top for the clip name: 13 points when the lane
-// is at least 40 tall and "view.clip.name" is set.
-float video_name_strip(const model::Session& session, float lane_height);
-
-// Draws the pictures of the track's video clips into its lane; `origin_x`
-// is the screen x of the timeline's left edge (where `scroll` lies).
-void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
-                const model::Track& track, float origin_x, UiRect lane);
 
 // ---- the panel ------------------------------------------------------------------------
 

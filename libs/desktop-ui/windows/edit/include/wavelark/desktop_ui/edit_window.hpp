@@ -271,4 +271,37 @@ void hand_edit_gesture(EditWindowState& state);
 // The track row's lane and header; filled in by the row painting.
 void draw_track_row(const EditBody& body, std::uint64_t track, const UiRect& row, const UiRect& timeline);
 
+// ---- the marker row and the time ruler ------------------------------------------------
+
+namespace qel_editor {
+
+// The x of a sample in `view` (at least 0.01 samples per point).
+float timeline_x(const model::ZoomState& zoom, const UiRect& view, std::int64_t sample);
+// The sample under x, never below 0.
+std::int64_t timeline_sample(const model::ZoomState& zoom, const UiRect& view, float x);
+// The flag within 7 points of the pointer on the row; the later marker wins.
+std::optional<std::uint32_t> marker_hit(const model::Session& session, const UiRect& row, const UiRect& view,
+                                        std::optional<ImVec2> pointer);
+double ruler_seconds_step(double samples_per_px, std::uint32_t sample_rate);
+int ruler_seconds_decimals(double step);
+// "12.5", "1:05.0", "1:01:05.0".
+std::string ruler_seconds_label(double t, int decimals);
+struct RulerSecondsTick {
+    double seconds = 0.0;
+    std::int64_t major = 0;
+    std::int64_t half = 0;
+    std::string label;
+};
+// The seconds scale's ticks over the view, 400 at most; the first second reads "hms".
+std::vector<RulerSecondsTick> ruler_seconds_ticks(const model::Session& session, const UiRect& view);
+void marker_row(const FrameContext& frame, CommandSink& sink, UiRect row, UiRect view);
+void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRect view);
+// A ruler's locate: `transport.locate` to `at`. A time selection holding `at`
+// would keep the insertion point, the drawn playhead and the start of Play at
+// its start, so it collapses to `at` first: what the user sees is where
+// playback starts.
+void locate_from_ruler(CommandSink& sink, const model::Session& session, std::int64_t at);
+
+}  // namespace qel_editor
+
 }  // namespace wavelark::desktop_ui

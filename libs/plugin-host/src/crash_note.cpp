@@ -1,7 +1,7 @@
 // The note of plug-in calls in progress and the plug-ins held back after one
 // ended the program.
 
-#include "wavelark/clap_host/crash_note.hpp"
+#include "wavelark/plugin_host/crash_note.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -10,14 +10,15 @@
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/ffi.hpp"
 
-namespace wavelark::clap_host {
+namespace wavelark::plugin_host {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The target its warnings have always gone to, for every format.
+constexpr std::string_view log_target = "wavelark_clap_host";
 constexpr std::size_t max_held = 256;
 constexpr std::size_t max_id = 1024;
 
@@ -148,4 +149,4 @@ PluginCallNote::~PluginCallNote() {
     rewrite_note(n);
 }
 
-}  // namespace wavelark::clap_host
+}  // namespace wavelark::plugin_host

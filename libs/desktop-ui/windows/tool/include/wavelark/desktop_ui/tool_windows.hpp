@@ -7,6 +7,7 @@
 // ops_windows.hpp.
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
+
+struct UiArea;
 
 // One tool window frame: its English title (also its toolkit id), the flag
 // that opens it and its default size.
@@ -83,9 +86,16 @@ void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std:
 // Ends the typing gesture of the comments field.
 void end_comments_gesture(MetadataInspectorState& state);
 
-// ---- the settings windows ------------------------------------------------------------
+// ---- the folder browser ---------------------------------------------------------
 
-// The interface scale as applied: clamped to 0.75 .. 1.5.
-float clamped_ui_scale(float scale);
+inline constexpr std::size_t folder_browser_row_limit = 2000;
+// A folder becomes the listed folder ("ui.set"); a session file opens
+// through the guard; a MIDI file is imported; anything else is imported as
+// audio at the playhead.
+void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+// The first 2000 entries, a folder or speaker before each name; a double click
+// opens the entry. The count of rows drawn.
+std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder,
+                                CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

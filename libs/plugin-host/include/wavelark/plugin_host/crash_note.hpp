@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wavelark::clap_host {
+namespace wavelark::plugin_host {
 
 inline constexpr std::string_view crash_note_file = "plugin-call.note";
 inline constexpr std::string_view held_plugins_file = "plugins-held.txt";
@@ -44,4 +44,4 @@ private:
     std::string id_;
 };
 
-}  // namespace wavelark::clap_host
+}  // namespace wavelark::plugin_host

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/sequence.hpp"
@@ -63,11 +64,6 @@ struct MidiEditorView {
     std::vector<model::Note> selection_notes;
 };
 
-// The clip the MIDI views show: the first selected clip that is not audio,
-// else on the selected MIDI and instrument tracks the first clip under the
-// edit selection, else the first clip of such a track.
-std::optional<std::uint64_t> selected_midi_clip(const model::Session& session);
-
 // One frame of the piano roll in `area`, with its input.
 void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSink& sink, UiRect area);
 
@@ -81,10 +77,6 @@ void send_velocity_edit(CommandSink& sink, std::uint64_t clip, std::uint32_t ind
 // nothing at all).
 bool midi_editor_takes_delete(const MidiEditorView* view, const model::Session& session);
 
-// The interface's "bold" family for headings, when the current atlas holds
-// it; the current font otherwise.
-ImFont* heading_font();
-
 // The grid step in ticks of the edit state's grid (240 for time grids).
 std::int64_t midi_grid_ticks(const model::Session& session);
 
@@ -96,24 +88,6 @@ std::vector<std::uint32_t> remap_note_selection(const std::vector<model::Note>& 
                                                 const std::vector<model::Note>& notes, bool loose);
 
 // ---- the notation view ---------------------------------------------------------
-
-// One glyph rasterised into the font atlas at a fixed size.
-struct AtlasGlyph {
-    float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
-    float size = 0.0f;  // the font size it was rasterised at
-    // The bitmap's size and its offset from the top left of the glyph's text
-    // box (advance × size).
-    float width = 0.0f, height = 0.0f;
-    float offset_x = 0.0f, offset_y = 0.0f;
-    float advance = 0.0f;
-};
-
-// The notation glyphs the toolkit's 16-bit font cannot hold or the default
-// font lacks: U+1D11E at size 36 and U+266F at size 12, from FreeSerif.
-struct NotationGlyphs {
-    AtlasGlyph treble_clef;
-    AtlasGlyph sharp;
-};
 
 // Rasterises them into custom rectangles of the atlas, rebuilding it (the
 // renderer must upload the texture again; the texture id is kept). None when

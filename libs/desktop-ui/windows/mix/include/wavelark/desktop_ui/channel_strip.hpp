@@ -128,7 +128,7 @@ std::vector<std::uint64_t> display_order(const model::Session& session);
 // The selection that results, without sending it.
 std::vector<std::uint64_t> selection_after_click(const model::Session& session, std::uint64_t track,
                                                  const Modifiers& modifiers);
-// "-inf" at -143.9 dB or less, else one decimal.
+// "-inf" for silence (base::is_silent), else one decimal.
 std::string level_text(float db);
 
 // ---- meters (strip_meters.cpp) -----------------------------------------------------
@@ -165,13 +165,6 @@ std::string automation_label(model::AutomationMode mode, bool narrow);
 // The EQ curve's gains in dB at its 40 frequencies for the first equaliser
 // insert, or none.
 std::optional<std::vector<float>> strip_eq_gains(const model::Track& track);
-
-// ---- the strip's menus (strip_menus.cpp) ------------------------------------------
-
-enum class AutomationLabels : std::uint8_t { strip, editor };
-void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
-void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
-void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 
 // ---- the panel (mixer_panel.cpp) ---------------------------------------------------
 
