@@ -12,10 +12,14 @@
 // - `<Name>State` is the body's memory between frames (a selection, a scroll,
 //   a drag). It lives in the `WindowStates` registry under the window's id,
 //   made on the first draw and dropped when the window closes, so a body
-//   never finds another window's leftovers.
+//   never finds another window's leftovers. A body that keeps nothing
+//   between frames has no state and takes two arguments:
+//       void draw_<name>(const FrameContext& frame, CommandSink& sink);
 // - `CommandSink` is the one way to change anything: a command run now, or a
 //   step of a merged gesture (one undo step for a drag). The interface state
-//   changes through its own commands ("ui.set", the window flags).
+//   changes through its own commands ("ui.set", the window flags); what the
+//   app does that is no command (open a dock panel or a plug-in window, keep
+//   a dialog) a body asks for with a typed request (app_request.hpp).
 // A body never holds the Engine or the UiApp. The frame that owns the window
 // (its host, in the drawing pass) opens the toolkit window, looks the state
 // up, calls the body and drops the state when the window closes.
