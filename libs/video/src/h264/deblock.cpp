@@ -332,6 +332,291 @@ bool motion_differs(const MotionEntry& p, const MotionEntry& q) {
     return far(p.mv_l0, q.mv_l1) || far(p.mv_l1, q.mv_l0);
 }
 
+namespace {
+
+#if defined(__GNUC__)
+#define DEBLOCK_STEP [[gnu::always_inline]] inline
+#else
+#define DEBLOCK_STEP inline
+#endif
+
+// The strengths of a macroblock's edges: vertical ones left to right,
+// horizontal ones top down, edge 0 the one with the neighbour.
+struct MacroblockStrengths {
+    std::array<EdgeStrengths, 4> v{}, h{};
+    std::array<EdgeStrengths, 4>& of(int dir) { return dir == 0 ? v : h; }
+    const std::array<EdgeStrengths, 4>& of(int dir) const { return dir == 0 ? v : h; }
+    bool none() const { return (v[0] | v[1] | v[2] | v[3] | h[0] | h[1] | h[2] | h[3]) == 0; }
+};
+
+// The neighbours whose shared edge is filtered (left for dir 0, top for 1).
+struct EdgeNeighbours {
+    const MacroblockInfo* left;
+    const MacroblockInfo* top;
+    const MacroblockInfo* of(int dir) const { return dir == 0 ? left : top; }
+};
+
+DEBLOCK_STEP EdgeNeighbours filtered_neighbours(const PictureDecodeState& pic, const MacroblockInfo& cur,
+                                                const SliceEntry& slice, std::uint64_t mb_addr, std::uint64_t width_in_mbs) {
+    const auto neighbour = [&](bool exists, std::uint64_t addr) -> const MacroblockInfo* {
+        if (!exists) return nullptr;
+        const MacroblockInfo& n = pic.macroblocks[addr];
+        if (n.slice_num == slice_not_decoded) return nullptr;
+        if (slice.disable_deblocking_filter_idc == 2 && n.slice_num != cur.slice_num) return nullptr;
+        return &n;
+    };
+    return {neighbour(mb_addr % width_in_mbs > 0, mb_addr - 1), neighbour(mb_addr >= width_in_mbs, mb_addr - width_in_mbs)};
+}
+
+DEBLOCK_STEP void intra_strengths(const MacroblockInfo& cur, const EdgeNeighbours& n, MacroblockStrengths& bs) {
+    if (n.left) bs.v[0] = all_strengths(4);
+    if (n.top) bs.h[0] = all_strengths(4);
+    for (std::size_t e = 1; e < 4; ++e)
+        if (!cur.transform_8x8 || e == 2) bs.v[e] = bs.h[e] = all_strengths(3);
+}
+
+// An edge's four lines out of a mask over the sixteen blocks: a column's for
+// a vertical edge (dir 0), a row's for a horizontal one.
+DEBLOCK_STEP std::uint32_t edge_lines(int dir, std::uint32_t blocks, std::size_t e) {
+    return dir == 0 ? column_lines(blocks, e) : row_lines(blocks, e);
+}
+
+// The general derivation of an inter macroblock's strengths: what its edges
+// are compared with, worked out once for all of them.
+class InterStrengths {
+public:
+    DEBLOCK_STEP InterStrengths(const MacroblockInfo& cur, const SliceEntry& slice, const EdgeNeighbours& n)
+        : cur_(cur), cur_refs_(partition_ref_pictures(cur, slice)) {
+        // Inner edges are all bS 0 without coefficients and with one motion:
+        // the vectors are compared only where no coefficient decides first.
+        uniform_ = cur.coded_4x4 == 0;
+        for (std::size_t k = 1; k < 4; ++k)
+            uniform_ = uniform_ && cur.ref_idx[0][k] == cur.ref_idx[0][0] && cur.ref_idx[1][k] == cur.ref_idx[1][0];
+        uniform_ = uniform_ && uniform_vectors(cur);
+        // Mostly every partition of a macroblock predicts from the same two
+        // different pictures (or one): then blocks without coefficients
+        // differ only by the vectors of the lists in use, compared for all
+        // edges at once.
+        cur_shared_ = shared_references(cur_refs_);
+        const bool use0 = cur_refs_[0].first != -1, use1 = cur_refs_[0].second != -1;
+        // Then the vectors of the lists in use, compared block by block for
+        // both directions at once (the first column and row with the
+        // neighbours', used only where those share the references).
+        far_known_ = cur_shared_ && !uniform_;
+        if (far_known_)
+            for (std::size_t l = 0; l < 2; ++l) {
+                if (!(l == 0 ? use0 : use1)) continue;
+                const auto words = [l](const MacroblockInfo* m) { return &m->mv[l][0].x; };
+                const auto f = h264_kernels::far_blocks(words(&cur), words(n.left ? n.left : &cur), words(n.top ? n.top : &cur));
+                far_blocks_.left |= f.left;
+                far_blocks_.up |= f.up;
+            }
+        // One vector per list (the common case): the first edges' lines
+        // against the neighbours' vectors, both at once.
+        if (uniform_ && cur_shared_) one_far_ = far_from_one(cur, n.left ? *n.left : cur, n.top ? *n.top : cur, use0, use1);
+    }
+
+    // Where the inner edges are all bS 0.
+    bool uniform() const { return uniform_; }
+
+    // The strengths of the edge with inter neighbour n; false where its
+    // slice is not the picture's.
+    DEBLOCK_STEP bool neighbour_edge(const PictureDecodeState& pic, int dir, const MacroblockInfo& n, EdgeStrengths& bs) const {
+        if (n.slice_num >= pic.slices.size()) return false;
+        // A neighbour of the same slice with the same indices names the same pictures.
+        const PartitionRefs n_refs = n.slice_num == cur_.slice_num && same_indices(n, cur_)
+                                         ? cur_refs_
+                                         : partition_ref_pictures(n, pic.slices[n.slice_num]);
+        const bool both_shared = cur_shared_ && shared_references(n_refs);
+        const bool fast = both_shared && n_refs[0] == cur_refs_[0];
+        // Other pictures (not the same two in the other lists) differ on every line.
+        const bool other =
+            both_shared && !fast && !(n_refs[0].first == cur_refs_[0].second && n_refs[0].second == cur_refs_[0].first);
+        const std::uint32_t coded = edge_lines(dir, n.coded_4x4, 3) | edge_lines(dir, cur_.coded_4x4, 0);
+        std::uint32_t moved = 0;
+        if (other) {
+            moved = 15;
+        } else if (!fast) {
+            moved = moved_lines(n, n_refs, dir == 0 ? 3 : 12, 0, step(dir), coded);
+        } else if (far_known_) {
+            moved = edge_lines(dir, dir == 0 ? far_blocks_.left : far_blocks_.up, 0);
+        } else {
+            // Not far_known with both sharing: the macroblock's vectors are uniform.
+            moved = dir == 0 ? one_far_.left : one_far_.up;
+        }
+        bs = edge_strengths(coded, moved);
+        return true;
+    }
+
+    DEBLOCK_STEP void inner_edges(int dir, std::array<EdgeStrengths, 4>& bs) const {
+        // Bit q: block q or the block before it has coefficients (or,
+        // below, their vectors differ).
+        const std::uint32_t c = cur_.coded_4x4;
+        const std::uint32_t coded_blocks = dir == 0 ? c | c << 1 : c | c << 4;
+        const std::uint32_t moved_blocks = dir == 0 ? far_blocks_.left : far_blocks_.up;
+        for (std::size_t e = 1; e < 4; ++e) {
+            if (cur_.transform_8x8 && e != 2) continue;
+            const std::uint32_t coded = edge_lines(dir, coded_blocks, e);
+            const std::size_t qb0 = dir == 0 ? e : 4 * e;
+            const std::uint32_t moved = cur_shared_ ? edge_lines(dir, moved_blocks, e)
+                                                    : moved_lines(cur_, cur_refs_, qb0 - across(dir), qb0, step(dir), coded);
+            bs[e] = edge_strengths(coded, moved);
+        }
+    }
+
+private:
+    // Blocks along an edge: down a column (vertical edge) or along a row.
+    static std::size_t step(int dir) { return dir == 0 ? 4 : 1; }
+    // From a block to the one before it across an edge.
+    static std::size_t across(int dir) { return dir == 0 ? 1 : 4; }
+
+    // Whether block pb of pm and block qb of the macroblock differ in
+    // motion; looked at only where neither has coefficients.
+    DEBLOCK_STEP std::uint32_t strength(const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb,
+                                        std::size_t qb) const {
+        const bool same = pm.mv[0][pb] == cur_.mv[0][qb] && pm.mv[1][pb] == cur_.mv[1][qb] &&
+                          pm_refs[2 * ((pb / 8) % 2) + (pb / 2) % 2] == cur_refs_[2 * ((qb / 8) % 2) + (qb / 2) % 2];
+        if (same) return 0;
+        return motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur_, cur_refs_, qb));
+    }
+
+    // The lines of an edge whose motion differs, block by block, past the
+    // lines coefficients decide.
+    DEBLOCK_STEP std::uint32_t moved_lines(const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb0,
+                                           std::size_t qb0, std::size_t stride, std::uint32_t coded) const {
+        std::uint32_t moved = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            if (((coded >> k) & 1) == 0) moved |= strength(pm, pm_refs, pb0 + k * stride, qb0 + k * stride) << k;
+        return moved;
+    }
+
+    const MacroblockInfo& cur_;
+    const PartitionRefs cur_refs_;
+    bool uniform_ = false, cur_shared_ = false, far_known_ = false;
+    h264_kernels::FarBlocks far_blocks_{0, 0};
+    EdgeLines one_far_{0, 0};
+};
+
+DEBLOCK_STEP std::expected<void, DeblockFault> inter_strengths(const PictureDecodeState& pic, const MacroblockInfo& cur,
+                                                               const SliceEntry& slice, const EdgeNeighbours& n,
+                                                               MacroblockStrengths& bs) {
+    if (one_motion_strengths(cur, slice, n.left, n.top, bs.v[0], bs.h[0])) return {};
+    const InterStrengths inter(cur, slice, n);
+    for (int dir = 0; dir < 2; ++dir) {
+        if (const MacroblockInfo* m = n.of(dir)) {
+            if (is_intra(m->kind)) bs.of(dir)[0] = all_strengths(4);
+            else if (!inter.neighbour_edge(pic, dir, *m, bs.of(dir)[0])) return std::unexpected(DeblockFault::SliceNumber);
+        }
+        if (!inter.uniform()) inter.inner_edges(dir, bs.of(dir));
+    }
+    return {};
+}
+
+int luma_qp(const MacroblockInfo& m) { return m.kind == MbKind::IPcm ? 0 : static_cast<int>(m.qp); }
+
+// Where a macroblock's samples lie in the planes, and whether they and the
+// four columns or rows before them fit there (a neighbour exists only
+// where they do).
+struct MacroblockPlace {
+    std::ptrdiff_t lw, cw, x0, y0, cx0, cy0;
+    bool luma_fits, chroma_fits;
+};
+
+DEBLOCK_STEP MacroblockPlace place_of(const PictureDecodeState& pic, std::uint64_t mb_addr, std::uint64_t width_in_mbs) {
+    MacroblockPlace p;
+    p.lw = static_cast<std::ptrdiff_t>(pic.planes.width);
+    p.cw = static_cast<std::ptrdiff_t>(pic.planes.chroma_width);
+    p.x0 = static_cast<std::ptrdiff_t>(16 * (mb_addr % width_in_mbs));
+    p.y0 = static_cast<std::ptrdiff_t>(16 * (mb_addr / width_in_mbs));
+    p.cx0 = p.x0 / 2;
+    p.cy0 = p.y0 / 2;
+    p.luma_fits = p.x0 + 16 <= p.lw && (p.y0 + 16) * p.lw <= static_cast<std::ptrdiff_t>(pic.planes.y.size());
+    p.chroma_fits = p.cx0 + 8 <= p.cw && (p.cy0 + 8) * p.cw <= static_cast<std::ptrdiff_t>(pic.planes.cb.size()) &&
+                    (p.cy0 + 8) * p.cw <= static_cast<std::ptrdiff_t>(pic.planes.cr.size());
+    return p;
+}
+
+// Vertical edges first, left to right, then horizontal ones, top down.
+DEBLOCK_STEP void filter_luma(PictureDecodeState& pic, const MacroblockInfo& cur, const EdgeNeighbours& n,
+                              const MacroblockStrengths& bs, const MacroblockPlace& at, LimitsCache& limits) {
+    h264_kernels::DeblockEdge edges[2][4];
+    bool live[2][4]{};
+    for (int dir = 0; dir < 2; ++dir) {
+        const MacroblockInfo* m = n.of(dir);
+        for (std::size_t e = 0; e < 4; ++e) {
+            const int qpp = e == 0 ? (m ? luma_qp(*m) : 0) : luma_qp(cur);
+            const EdgeStrengths s = bs.of(dir)[e];
+            live[dir][e] = at.luma_fits && s != 0 && edge_params(s, limits.at((qpp + luma_qp(cur) + 1) >> 1), false, edges[dir][e]);
+        }
+    }
+    std::uint8_t* const y = pic.planes.y.data() + at.y0 * at.lw + at.x0;
+    // Two or more vertical edges in one pass that turns the macroblock's columns once.
+    const std::uint32_t live_v = live[0][0] | live[0][1] << 1 | live[0][2] << 2 | live[0][3] << 3;
+    if ((live_v & (live_v - 1)) != 0)
+        h264_kernels::deblock_luma_across_columns(y, at.lw, edges[0], live_v);
+    else
+        for (std::size_t e = 0; e < 4; ++e)
+            if (live[0][e]) h264_kernels::deblock_luma_across(y + static_cast<std::ptrdiff_t>(4 * e), at.lw, edges[0][e]);
+    for (std::size_t e = 0; e < 4; ++e)
+        if (live[1][e]) h264_kernels::deblock_luma(y + static_cast<std::ptrdiff_t>(4 * e) * at.lw, at.lw, edges[1][e]);
+}
+
+// A chroma edge is every other luma edge (0 and 2), at the quantiser `qp`
+// gives a macroblock for the plane.
+template <class Qp>
+DEBLOCK_STEP void chroma_edges(const MacroblockInfo& cur, const EdgeNeighbours& n, const MacroblockStrengths& bs,
+                               const MacroblockPlace& at, LimitsCache& limits, const Qp& qp,
+                               h264_kernels::DeblockEdge (&edges)[2][2], bool (&live)[2][2]) {
+    for (int dir = 0; dir < 2; ++dir) {
+        const MacroblockInfo* m = n.of(dir);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const int qpp = c == 0 ? (m ? qp(*m) : 0) : qp(cur);
+            const EdgeStrengths s = bs.of(dir)[2 * c];
+            live[dir][c] = at.chroma_fits && s != 0 && edge_params(s, limits.at((qpp + qp(cur) + 1) >> 1), true, edges[dir][c]);
+        }
+    }
+}
+
+// Cb and Cr of one quantiser: each edge filters Cb's lines and Cr's as one,
+// Cr's taking the same strengths.
+DEBLOCK_STEP void filter_chroma_together(PictureDecodeState& pic, const MacroblockInfo& cur, const EdgeNeighbours& n,
+                                         const MacroblockStrengths& bs, const MacroblockPlace& at, LimitsCache& limits) {
+    h264_kernels::DeblockEdge edges[2][2];
+    bool live[2][2]{};
+    chroma_edges(cur, n, bs, at, limits, [](const MacroblockInfo& m) { return static_cast<int>(m.qp_cb); }, edges, live);
+    const auto cb_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cb.data() + (at.cy0 + y) * at.cw + at.cx0 + x; };
+    const auto cr_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cr.data() + (at.cy0 + y) * at.cw + at.cx0 + x; };
+    for (std::size_t c = 0; c < 2; ++c)
+        if (live[0][c]) {
+            const auto x = static_cast<std::ptrdiff_t>(4 * c);
+            h264_kernels::deblock_chroma_pair_across(cb_at(x, 0), cr_at(x, 0), at.cw, edges[0][c]);
+        }
+    for (std::size_t c = 0; c < 2; ++c)
+        if (live[1][c]) {
+            const auto y = static_cast<std::ptrdiff_t>(4 * c);
+            h264_kernels::deblock_chroma_pair(cb_at(0, y), cr_at(0, y), at.cw, edges[1][c]);
+        }
+}
+
+// Cb and Cr of different quantisers: a plane at a time.
+DEBLOCK_STEP void filter_chroma_apart(PictureDecodeState& pic, const MacroblockInfo& cur, const EdgeNeighbours& n,
+                                      const MacroblockStrengths& bs, const MacroblockPlace& at, LimitsCache& limits) {
+    for (int plane = 0; plane < 2; ++plane) {
+        h264_kernels::DeblockEdge edges[2][2];
+        bool live[2][2]{};
+        chroma_edges(cur, n, bs, at, limits,
+                     [plane](const MacroblockInfo& m) { return static_cast<int>(plane == 0 ? m.qp_cb : m.qp_cr); }, edges,
+                     live);
+        std::uint8_t* const samples = (plane == 0 ? pic.planes.cb : pic.planes.cr).data() + at.cy0 * at.cw + at.cx0;
+        for (std::size_t c = 0; c < 2; ++c)
+            if (live[0][c]) h264_kernels::deblock_chroma_across(samples + static_cast<std::ptrdiff_t>(4 * c), at.cw, edges[0][c]);
+        for (std::size_t c = 0; c < 2; ++c)
+            if (live[1][c]) h264_kernels::deblock_chroma(samples + static_cast<std::ptrdiff_t>(4 * c) * at.cw, at.cw, edges[1][c]);
+    }
+}
+
+}  // namespace
+
 std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, std::uint64_t mb_addr,
                                                      std::uint64_t width_in_mbs) {
     if (width_in_mbs == 0) return std::unexpected(DeblockFault::Width);
@@ -341,215 +626,22 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
     if (cur.slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
     const SliceEntry& slice = pic.slices[cur.slice_num];
     if (slice.disable_deblocking_filter_idc == 1) return {};
-    const std::uint64_t mbx = mb_addr % width_in_mbs, mby = mb_addr / width_in_mbs;
-    auto edge_neighbour = [&](bool exists, std::uint64_t addr) -> const MacroblockInfo* {
-        if (!exists) return nullptr;
-        const MacroblockInfo& n = pic.macroblocks[addr];
-        if (n.slice_num == slice_not_decoded) return nullptr;
-        if (slice.disable_deblocking_filter_idc == 2 && n.slice_num != cur.slice_num) return nullptr;
-        return &n;
-    };
-    const MacroblockInfo* left = edge_neighbour(mbx > 0, mb_addr - 1);
-    const MacroblockInfo* top = edge_neighbour(mb_addr >= width_in_mbs, mb_addr - width_in_mbs);
+    const EdgeNeighbours n = filtered_neighbours(pic, cur, slice, mb_addr, width_in_mbs);
 
-    std::array<EdgeStrengths, 4> bs_v{}, bs_h{};
-    const bool t8 = cur.transform_8x8 != 0;
-    if (is_intra(cur.kind)) {
-        if (left) bs_v[0] = all_strengths(4);
-        if (top) bs_h[0] = all_strengths(4);
-        for (std::size_t e = 1; e < 4; ++e)
-            if (!t8 || e == 2) bs_v[e] = bs_h[e] = all_strengths(3);
-    } else if (!one_motion_strengths(cur, slice, left, top, bs_v[0], bs_h[0])) {
-        const PartitionRefs cur_refs = partition_ref_pictures(cur, slice);
-        // Inner edges are all bS 0 without coefficients and with one motion:
-        // the vectors are compared only where no coefficient decides first.
-        bool uniform = cur.coded_4x4 == 0;
-        for (std::size_t k = 1; k < 4; ++k)
-            uniform = uniform && cur.ref_idx[0][k] == cur.ref_idx[0][0] && cur.ref_idx[1][k] == cur.ref_idx[1][0];
-        uniform = uniform && uniform_vectors(cur);
-        // The motion is looked at only where neither block has coefficients.
-        auto strength = [&](const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb, std::size_t qb) {
-            const bool same = pm.mv[0][pb] == cur.mv[0][qb] && pm.mv[1][pb] == cur.mv[1][qb] &&
-                              pm_refs[2 * ((pb / 8) % 2) + (pb / 2) % 2] == cur_refs[2 * ((qb / 8) % 2) + (qb / 2) % 2];
-            if (same) return std::uint32_t{0};
-            return std::uint32_t{motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur, cur_refs, qb))};
-        };
-        // The lines of an edge whose motion differs, block by block, past
-        // the lines coefficients decide.
-        auto moved_lines = [&](const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb0, std::size_t qb0,
-                               std::size_t step, std::uint32_t coded) {
-            std::uint32_t moved = 0;
-            for (std::size_t k = 0; k < 4; ++k)
-                if (((coded >> k) & 1) == 0) moved |= strength(pm, pm_refs, pb0 + k * step, qb0 + k * step) << k;
-            return moved;
-        };
-        // Mostly every partition of a macroblock predicts from the same two
-        // different pictures (or one): then blocks without coefficients
-        // differ only by the vectors of the lists in use, compared for all
-        // edges at once.
-        const bool cur_shared = shared_references(cur_refs);
-        const bool use0 = cur_refs[0].first != -1, use1 = cur_refs[0].second != -1;
-        const std::uint32_t c = cur.coded_4x4;
-        // Then the vectors of the lists in use, compared block by block for
-        // both directions at once (the first column and row with the
-        // neighbours', used only where those share the references).
-        h264_kernels::FarBlocks far_blocks{0, 0};
-        const bool far_known = cur_shared && !uniform;
-        if (far_known)
-            for (std::size_t l = 0; l < 2; ++l) {
-                if (!(l == 0 ? use0 : use1)) continue;
-                const auto words = [l](const MacroblockInfo* m) { return &m->mv[l][0].x; };
-                const auto f = h264_kernels::far_blocks(words(&cur), words(left ? left : &cur), words(top ? top : &cur));
-                far_blocks.left |= f.left;
-                far_blocks.up |= f.up;
-            }
-        // One vector per list (the common case): the first edges' lines
-        // against the neighbours' vectors, both at once.
-        const EdgeLines one_far =
-            uniform && cur_shared ? far_from_one(cur, left ? *left : cur, top ? *top : cur, use0, use1) : EdgeLines{0, 0};
-        for (int dir = 0; dir < 2; ++dir) {
-            const MacroblockInfo* n = dir == 0 ? left : top;
-            auto& bs = dir == 0 ? bs_v : bs_h;
-            const auto lines = [dir](std::uint32_t blocks, std::size_t e) {
-                return dir == 0 ? column_lines(blocks, e) : row_lines(blocks, e);
-            };
-            // Blocks along the edge: down a column (vertical edge) or along a row.
-            const std::size_t step = dir == 0 ? 4 : 1;
-            if (n) {
-                if (is_intra(n->kind)) {
-                    bs[0] = all_strengths(4);
-                } else {
-                    if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
-                    // A neighbour of the same slice with the same indices names the same pictures.
-                    const PartitionRefs n_refs = n->slice_num == cur.slice_num && same_indices(*n, cur)
-                                                     ? cur_refs
-                                                     : partition_ref_pictures(*n, pic.slices[n->slice_num]);
-                    const bool both_shared = cur_shared && shared_references(n_refs);
-                    const bool fast = both_shared && n_refs[0] == cur_refs[0];
-                    // Other pictures (not the same two in the other lists) differ on every line.
-                    const bool other = both_shared && !fast &&
-                                       !(n_refs[0].first == cur_refs[0].second && n_refs[0].second == cur_refs[0].first);
-                    const std::uint32_t coded = lines(n->coded_4x4, 3) | lines(c, 0);
-                    const std::size_t pb0 = dir == 0 ? 3 : 12;
-                    std::uint32_t moved = 0;
-                    if (other) {
-                        moved = 15;
-                    } else if (!fast) {
-                        moved = moved_lines(*n, n_refs, pb0, 0, step, coded);
-                    } else if (far_known) {
-                        moved = lines(dir == 0 ? far_blocks.left : far_blocks.up, 0);
-                    } else {
-                        // Not far_known with both sharing: the macroblock's vectors are uniform.
-                        moved = dir == 0 ? one_far.left : one_far.up;
-                    }
-                    bs[0] = edge_strengths(coded, moved);
-                }
-            }
-            if (uniform) continue;
-            // Bit q: block q or the block before it has coefficients (or,
-            // below, their vectors differ).
-            const std::uint32_t coded_blocks = dir == 0 ? c | c << 1 : c | c << 4;
-            const std::uint32_t moved_blocks = dir == 0 ? far_blocks.left : far_blocks.up;
-            for (std::size_t e = 1; e < 4; ++e) {
-                if (t8 && e != 2) continue;
-                const std::uint32_t coded = lines(coded_blocks, e);
-                const std::size_t qb0 = dir == 0 ? e : 4 * e;
-                const std::uint32_t moved = cur_shared ? lines(moved_blocks, e)
-                                                       : moved_lines(cur, cur_refs, qb0 - (dir == 0 ? 1 : 4), qb0, step, coded);
-                bs[e] = edge_strengths(coded, moved);
-            }
-        }
-    }
-
+    MacroblockStrengths bs;
+    if (is_intra(cur.kind)) intra_strengths(cur, n, bs);
+    else if (auto r = inter_strengths(pic, cur, slice, n, bs); !r) return r;
     // Mostly so in still or evenly moving parts of a picture: nothing to filter.
-    if ((bs_v[0] | bs_v[1] | bs_v[2] | bs_v[3] | bs_h[0] | bs_h[1] | bs_h[2] | bs_h[3]) == 0) return {};
-    auto qp_of = [](const MacroblockInfo& m) { return m.kind == MbKind::IPcm ? 0 : static_cast<int>(m.qp); };
-    const int off_a = slice.filter_offset_a, off_b = slice.filter_offset_b;
-    const auto lw = static_cast<std::ptrdiff_t>(pic.planes.width), cw = static_cast<std::ptrdiff_t>(pic.planes.chroma_width);
-    // The macroblock's samples and the four columns or rows before them must
-    // lie in the planes (a neighbour exists only where they do).
-    const auto x0 = static_cast<std::ptrdiff_t>(16 * mbx), y0 = static_cast<std::ptrdiff_t>(16 * mby);
-    const auto cx0 = x0 / 2, cy0 = y0 / 2;
-    const bool luma_fits = x0 + 16 <= lw && (y0 + 16) * lw <= static_cast<std::ptrdiff_t>(pic.planes.y.size());
-    const bool chroma_fits = cx0 + 8 <= cw && (cy0 + 8) * cw <= static_cast<std::ptrdiff_t>(pic.planes.cb.size()) &&
-                             (cy0 + 8) * cw <= static_cast<std::ptrdiff_t>(pic.planes.cr.size());
-    h264_kernels::DeblockEdge edges[2][4];
-    bool live[2][4]{};
-    LimitsCache limits(off_a, off_b);
-    for (int dir = 0; dir < 2; ++dir) {
-        const MacroblockInfo* n = dir == 0 ? left : top;
-        const auto& bs = dir == 0 ? bs_v : bs_h;
-        for (std::size_t e = 0; e < 4; ++e) {
-            const int qpp = e == 0 ? (n ? qp_of(*n) : 0) : qp_of(cur);
-            live[dir][e] = luma_fits && bs[e] != 0 && edge_params(bs[e], limits.at((qpp + qp_of(cur) + 1) >> 1), false, edges[dir][e]);
-        }
-    }
-    // Vertical edges first, left to right, then horizontal ones, top down.
-    // Two or more of them in one pass that turns the macroblock's columns once.
-    const std::uint32_t live_v = live[0][0] | live[0][1] << 1 | live[0][2] << 2 | live[0][3] << 3;
-    if ((live_v & (live_v - 1)) != 0)
-        h264_kernels::deblock_luma_across_columns(pic.planes.y.data() + y0 * lw + x0, lw, edges[0], live_v);
-    else
-        for (std::size_t e = 0; e < 4; ++e)
-            if (live[0][e])
-                h264_kernels::deblock_luma_across(pic.planes.y.data() + y0 * lw + x0 + static_cast<std::ptrdiff_t>(4 * e), lw,
-                                                  edges[0][e]);
-    for (std::size_t e = 0; e < 4; ++e)
-        if (live[1][e]) {
-            const auto off = static_cast<std::ptrdiff_t>(4 * e);
-            h264_kernels::deblock_luma(pic.planes.y.data() + (y0 + off) * lw + x0, lw, edges[1][e]);
-        }
+    if (bs.none()) return {};
+
+    const MacroblockPlace at = place_of(pic, mb_addr, width_in_mbs);
+    LimitsCache limits(slice.filter_offset_a, slice.filter_offset_b);
+    filter_luma(pic, cur, n, bs, at, limits);
     // Cb and Cr mostly share their quantiser, and then their edges.
     const auto same_qp = [](const MacroblockInfo* m) { return !m || m->qp_cb == m->qp_cr; };
-    const bool shared_edges = same_qp(&cur) && same_qp(left) && same_qp(top);
-    const auto cb_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cb.data() + (cy0 + y) * cw + cx0 + x; };
-    const auto cr_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cr.data() + (cy0 + y) * cw + cx0 + x; };
-    LimitsCache chroma_limits(off_a, off_b);
-    if (shared_edges) {
-        // Then each edge filters Cb's lines and Cr's as one, Cr's taking the same strengths.
-        for (int dir = 0; dir < 2; ++dir) {
-            const MacroblockInfo* n = dir == 0 ? left : top;
-            const auto& bs = dir == 0 ? bs_v : bs_h;
-            for (std::size_t c = 0; c < 2; ++c) {
-                const int qpp = c == 0 ? (n ? static_cast<int>(n->qp_cb) : 0) : static_cast<int>(cur.qp_cb);
-                live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
-                               edge_params(bs[2 * c], chroma_limits.at((qpp + cur.qp_cb + 1) >> 1), true, edges[dir][c]);
-            }
-        }
-        for (std::size_t c = 0; c < 2; ++c)
-            if (live[0][c]) {
-                const auto x = static_cast<std::ptrdiff_t>(4 * c);
-                h264_kernels::deblock_chroma_pair_across(cb_at(x, 0), cr_at(x, 0), cw, edges[0][c]);
-            }
-        for (std::size_t c = 0; c < 2; ++c)
-            if (live[1][c]) {
-                const auto y = static_cast<std::ptrdiff_t>(4 * c);
-                h264_kernels::deblock_chroma_pair(cb_at(0, y), cr_at(0, y), cw, edges[1][c]);
-            }
-        return {};
-    }
-    for (int plane = 0; plane < 2; ++plane) {
-        auto& samples = plane == 0 ? pic.planes.cb : pic.planes.cr;
-        auto cqp = [&](const MacroblockInfo& m) { return static_cast<int>(plane == 0 ? m.qp_cb : m.qp_cr); };
-        for (int dir = 0; dir < 2; ++dir) {
-            const MacroblockInfo* n = dir == 0 ? left : top;
-            const auto& bs = dir == 0 ? bs_v : bs_h;
-            for (std::size_t c = 0; c < 2; ++c) {
-                const int qpp = c == 0 ? (n ? cqp(*n) : 0) : cqp(cur);
-                live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
-                               edge_params(bs[2 * c], chroma_limits.at((qpp + cqp(cur) + 1) >> 1), true, edges[dir][c]);
-            }
-        }
-        for (std::size_t c = 0; c < 2; ++c)
-            if (live[0][c])
-                h264_kernels::deblock_chroma_across(samples.data() + cy0 * cw + cx0 + static_cast<std::ptrdiff_t>(4 * c),
-                                                    cw, edges[0][c]);
-        for (std::size_t c = 0; c < 2; ++c)
-            if (live[1][c]) {
-                const auto off = static_cast<std::ptrdiff_t>(4 * c);
-                h264_kernels::deblock_chroma(samples.data() + (cy0 + off) * cw + cx0, cw, edges[1][c]);
-            }
-    }
+    LimitsCache chroma_limits(slice.filter_offset_a, slice.filter_offset_b);
+    if (same_qp(&cur) && same_qp(n.left) && same_qp(n.top)) filter_chroma_together(pic, cur, n, bs, at, chroma_limits);
+    else filter_chroma_apart(pic, cur, n, bs, at, chroma_limits);
     return {};
 }
 
