@@ -69,21 +69,27 @@ void shaped(UiApp& app) {
     UiCommandSink sink(app);
     Draw(frame_context(app), state, sink);
 }
+// A body that keeps nothing between frames.
+template <auto Draw>
+void stateless(UiApp& app) {
+    UiCommandSink sink(app);
+    Draw(frame_context(app), sink);
+}
 constexpr InfoWindowRow rows[] = {
-    {"Keyboard Shortcuts", shaped<ShortcutsState, draw_shortcuts>},
-    {"Appearance", shaped<AppearanceState, draw_appearance>},
+    {"Keyboard Shortcuts", stateless<draw_shortcuts>},
+    {"Appearance", stateless<draw_appearance>},
     {"About", shaped<AboutState, draw_about>},
-    {"Clip Effects", shaped<ClipEffectsState, draw_clip_effects>},
-    {"Automation", shaped<WriteAutomationState, draw_write_automation>},
-    {"Color Palette", shaped<ColorPaletteState, draw_color_palette>},
-    {"Window Configurations", shaped<WindowConfigurationsState, draw_window_configurations>},
+    {"Clip Effects", stateless<draw_clip_effects>},
+    {"Automation", stateless<draw_write_automation>},
+    {"Color Palette", stateless<draw_color_palette>},
+    {"Window Configurations", stateless<draw_window_configurations>},
     {"I/O Setup", shaped<IoSetupState, draw_io_setup>},
-    {"Playback Engine", shaped<PlaybackEngineState, draw_playback_engine>},
-    {"Task Manager", shaped<TaskManagerState, draw_task_manager>},
-    {"System Usage", shaped<SystemUsageState, draw_system_usage>},
-    {"Disk Usage", shaped<DiskUsageState, draw_disk_usage>},
+    {"Playback Engine", stateless<draw_playback_engine>},
+    {"Task Manager", stateless<draw_task_manager>},
+    {"System Usage", stateless<draw_system_usage>},
+    {"Disk Usage", stateless<draw_disk_usage>},
     {"Session Audio Health", shaped<AudioHealthState, draw_audio_health>},
-    {"Renderer", shaped<RendererState, draw_renderer>},
+    {"Renderer", stateless<draw_renderer>},
 };
 
 void BM_info_windows_frame(benchmark::State& state) {

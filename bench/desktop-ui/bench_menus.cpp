@@ -68,8 +68,7 @@ struct MenuFrame {
     void frame() {
         benchmark::DoNotOptimize(gui.frame([&] {
             UiCommandSink sink(*app);
-            MenuBarState bar;
-            draw_menu_bar(frame_context(*app), bar, sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
+            draw_menu_bar(frame_context(*app), sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
             if (app->ui_state.show_search)
                 draw_command_search(frame_context(*app),
                                     app->windows.state<CommandSearchState>(command_search_window_id), sink);

@@ -110,22 +110,19 @@ void draw_windows(UiApp& app) {
         if (ImGui::Begin(title)) body();
         ImGui::End();
     };
-    static BigCounterState counter;
     static SessionInfoState info;
     window("Transport", ImVec2(400, 500), ImVec2(420, 220),
            [&] { transport_window(frame_context(app), sink, app.meters.master, rgb(104, 220, 120), rgb(138, 138, 138)); });
-    static MidiEventListState event_list;
-    static MidiKeyboardState keyboard;
     window("MIDI Event List", ImVec2(0, 0), ImVec2(420, 360),
-           [&] { draw_midi_event_list(frame_context(app), event_list, sink); });
-    window("MIDI Keyboard", ImVec2(0, 400), ImVec2(640, 110), [&] { draw_midi_keyboard(frame_context(app), keyboard, sink); });
-    window("Tracks", ImVec2(900, 0), ImVec2(300, 600), [&] { tracks_panel(frame_context(app), sink, DockRect{900, 0, 1200, 600}); });
+           [&] { draw_midi_event_list(frame_context(app), sink); });
+    window("MIDI Keyboard", ImVec2(0, 400), ImVec2(640, 110), [&] { draw_midi_keyboard(frame_context(app), sink); });
+    window("Tracks", ImVec2(900, 0), ImVec2(300, 600), [&] { tracks_panel(frame_context(app), app.windows.state<TracksPanelState>(tracks_panel_state_id), sink, DockRect{900, 0, 1200, 600}); });
     window("Markers", ImVec2(1200, 0), ImVec2(400, 500), [&] {
         markers_panel(frame_context(app), app.windows.state<MemoryLocationsState>(memory_locations_state_id), sink,
                       DockRect{1200, 0, 1600, 500});
     });
-    window("History", ImVec2(1200, 500), ImVec2(400, 300), [&] { history_panel(frame_context(app), sink, DockRect{1200, 500, 1600, 800}); });
-    window("Big Counter", ImVec2(400, 800), ImVec2(520, 110), [&] { draw_big_counter(frame_context(app), counter, sink); });
+    window("History", ImVec2(1200, 500), ImVec2(400, 300), [&] { history_panel(frame_context(app), app.windows.state<HistoryPanelState>(history_panel_state_id), sink, DockRect{1200, 500, 1600, 800}); });
+    window("Big Counter", ImVec2(400, 800), ImVec2(520, 110), [&] { draw_big_counter(frame_context(app), sink); });
     window("Session Info", ImVec2(900, 600), ImVec2(480, 360), [&] { draw_session_info(frame_context(app), info, sink); });
 }
 

@@ -94,9 +94,9 @@ void panels_frame(UiApp& app) {
     qel_editor::marker_row(frame, sink, UiRect{view.x0, 76, view.x1, 92}, view);
     qel_editor::time_ruler(frame, sink, UiRect{view.x0, 92, view.x1, 116}, view);
     UiCommandSink entry(app);
-    draw_transport_panel(frame_context(app), app.windows.state<TransportPanelState>(transport_panel_window_id), entry,
+    draw_transport_panel(frame_context(app), entry,
                          UiRect{300, 700, 1580, 740});
-    draw_status_bar(frame_context(app), app.windows.state<StatusBarState>(status_bar_window_id), entry,
+    draw_status_bar(frame_context(app), entry,
                     UiArea{0, 976, 1600, 24});
     const auto child = [&](const char* id, UiRect r, auto&& body) {
         ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
@@ -109,16 +109,16 @@ void panels_frame(UiApp& app) {
         draw_files_panel(frame_context(app), app.windows.state<FilesPanelState>(files_panel_window_id), entry, r);
     });
     child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) {
-        draw_favorites(frame_context(app), app.windows.state<FavoritesState>(favorites_window_id), entry, r);
+        draw_favorites(frame_context(app), entry, r);
     });
-    child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { { UiCommandSink sink(app); draw_effects_rack(frame_context(app), app.windows.state<EffectsRackState>(effects_rack_window_id), sink, r); } });
+    child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { { UiCommandSink sink(app); draw_effects_rack(frame_context(app), sink, r); } });
     child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) {
         draw_selection_view(frame_context(app), app.windows.state<SelectionViewState>(selection_view_window_id), entry,
                             r);
     });
     child("levels", UiRect{300, 760, 1200, 880}, [&](UiRect r) {
         UiCommandSink sink(app);
-        draw_levels(frame_context(app), app.windows.state<LevelsState>(levels_window_id), sink, r);
+        draw_levels(frame_context(app), sink, r);
     });
     bench::end_host_frame();
 }

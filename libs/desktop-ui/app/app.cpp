@@ -297,6 +297,29 @@ bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& arg
     return desktop_ui::guard_unsaved_changes(app_, name, args);
 }
 
+void UiCommandSink::request(AppRequest request) {
+    struct Answer {
+        UiCommandSink& sink;
+        void operator()(const ReconnectAudioDevice&) const { sink.reconnect_audio_device(); }
+        void operator()(const ClearMasterClip&) const { sink.clear_master_clip(); }
+        void operator()(OpenCommandSearch& r) const { sink.open_command_search(std::move(r.query)); }
+        void operator()(const ConfirmAudioQuit&) const { sink.confirm_audio_quit(); }
+        void operator()(const LocateWaveform& r) const { sink.locate_waveform(r.frame); }
+        void operator()(const RenameMarker& r) const { sink.set_marker_rename(r.number); }
+        void operator()(const ResumeGesture& r) const { sink.resume_gesture(r.key); }
+        void operator()(const SetContextSubject& r) const { sink.set_context_subject(r.subject); }
+        void operator()(const OpenDockPanel& r) const { sink.open_dock_panel(r.id); }
+        void operator()(const OpenPluginWindow& r) const { sink.open_plugin_window(r.track, r.slot); }
+        void operator()(OpenSessionDialog& r) const { sink.open_dialog(r.kind, std::move(r.args)); }
+        void operator()(OpenPendingDialog& r) const { sink.open_pending_dialog(std::move(r.dialog)); }
+        void operator()(SetQueuedCommand& r) const { sink.set_queued_command(std::move(r.command)); }
+        void operator()(SetRangeSettings& r) const { sink.set_range_settings(std::move(r.range)); }
+        void operator()(const WaitForChooser& r) const { sink.wait_for_chooser(r.wait); }
+        void operator()(SetWaveformDialog& r) const { sink.set_waveform_dialog(std::move(r.dialog)); }
+    };
+    std::visit(Answer{*this}, request);
+}
+
 void UiCommandSink::open_dock_panel(std::string_view id) {
     (void)dock_open_args(DockParts{app_.ui_state, app_.frame.toolkit}, id);
 }

@@ -105,7 +105,7 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
         }
         case Panel::levels: {
             UiCommandSink sink(app);
-            draw_levels(frame_context(app), app.windows.state<LevelsState>(levels_window_id), sink, r);
+            draw_levels(frame_context(app), sink, r);
             return true;
         }
         case Panel::clips: {
@@ -117,38 +117,33 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
         }
         case Panel::effects_rack: {
             UiCommandSink sink(app);
-            draw_effects_rack(frame_context(app), app.windows.state<EffectsRackState>(effects_rack_window_id), sink, r);
+            draw_effects_rack(frame_context(app), sink, r);
             return true;
         }
         case Panel::favorites: {
             UiCommandSink sink(app);
-            draw_favorites(frame_context(app), app.windows.state<FavoritesState>(favorites_window_id), sink, r);
+            draw_favorites(frame_context(app), sink, r);
             return true;
         }
-        // These keep nothing between frames, so no state is kept for them.
         case Panel::media_browser: {
             UiCommandSink sink(app);
-            MediaBrowserState state;
-            draw_media_browser(frame_context(app), state, sink, r);
+            draw_media_browser(frame_context(app), sink, r);
             return true;
         }
         case Panel::essential_sound: {
             UiCommandSink sink(app);
-            EssentialSoundState state;
-            draw_essential_sound(frame_context(app), state, sink, r);
+            draw_essential_sound(frame_context(app), sink, r);
             return true;
         }
         case Panel::video: {
             UiCommandSink sink(app);
-            VideoPanelState state;
-            draw_video_panel(frame_context(app), state, sink, r);
+            draw_video_panel(frame_context(app), sink, r);
             return true;
         }
         case Panel::history: {
             if (!waveform_active(app.engine)) return false;
             UiCommandSink sink(app);
-            WaveformHistoryState state;
-            draw_waveform_history(frame_context(app), state, sink, r);
+            draw_waveform_history(frame_context(app), sink, r);
             return true;
         }
         default: return false;
@@ -181,8 +176,7 @@ public:
                 hand_edit_gesture(state);
             }
             UiCommandSink sink(app_);
-            draw_transport_panel(frame_context(app_),
-                                 app_.windows.state<TransportPanelState>(transport_panel_window_id), sink, strip);
+            draw_transport_panel(frame_context(app_), sink, strip);
         } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
@@ -195,14 +189,15 @@ public:
             midi_body(rect);
         } else if (panel == Panel::tracks) {
             UiCommandSink sink(app_);
-            tracks_panel(frame_context(app_), sink, rect);
+            tracks_panel(frame_context(app_), app_.windows.state<TracksPanelState>(tracks_panel_state_id), sink, rect);
         } else if (panel == Panel::memory) {
             UiCommandSink sink(app_);
             MemoryLocationsState& state = app_.windows.state<MemoryLocationsState>(memory_locations_state_id);
             markers_panel(frame_context(app_), state, sink, rect);
         } else if (panel == Panel::history && !waveform_active(app_.engine)) {
             UiCommandSink sink(app_);
-            history_panel(frame_context(app_), sink, rect);
+            history_panel(frame_context(app_), app_.windows.state<HistoryPanelState>(history_panel_state_id), sink,
+                          rect);
         }
         // The other bodies draw their fill until their panels land here.
         if (extra_) extra_(panel, rect);

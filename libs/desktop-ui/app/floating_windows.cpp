@@ -1,7 +1,7 @@
 // The floating windows whose visibility is saved with the interface state:
 // Transport, Big Counter, one window per open plug-in, About and Session
-// Info. The plug-in and About bodies are lent by their windows' own code
-// (floating_bodies).
+// Info. The plug-in and About bodies may be lent in place of their own
+// (UiApp::lent_bodies).
 
 #include <optional>
 
@@ -54,6 +54,16 @@ void floating_body(UiApp& app, std::string_view title, std::string_view id, bool
     if (!open) app.windows.drop(id);
 }
 
+// A floating window whose body keeps nothing between frames.
+template <class Body>
+void floating_stateless(UiApp& app, std::string_view title, std::string_view id, bool& open, ImGuiWindowFlags flags,
+                        FirstGeometry first, Body&& body) {
+    floating_window(title, id, open, flags, first, [&] {
+        UiCommandSink sink(app);
+        body(frame_context(app), sink);
+    });
+}
+
 }  // namespace
 
 std::string plugin_window_title(std::string_view track, std::uint64_t slot, std::string_view plugin) {
@@ -63,13 +73,13 @@ std::string plugin_window_title(std::string_view track, std::uint64_t slot, std:
 }
 
 void draw_floating_windows(UiApp& app) {
-    const FloatingBodies& bodies = floating_bodies();
+    const FloatingBodies& bodies = app.lent_bodies;
     UiState& ui = app.ui_state;
 
-    floating_body<TransportWindowState>(app, "Transport", transport_window_id, ui.show_transport, 0,
-                                        {ImVec2(400.0f, 500.0f), {}}, draw_transport_window);
-    floating_body<BigCounterState>(app, "Big Counter", big_counter_window_id, ui.show_big_counter, 0,
-                                   {{}, ImVec2(520.0f, 110.0f)}, draw_big_counter);
+    floating_stateless(app, "Transport", transport_window_id, ui.show_transport, 0, {ImVec2(400.0f, 500.0f), {}},
+                       draw_transport_window);
+    floating_stateless(app, "Big Counter", big_counter_window_id, ui.show_big_counter, 0,
+                       {{}, ImVec2(520.0f, 110.0f)}, draw_big_counter);
 
     const FrameContext frame = frame_context(app);
     const engine::SessionSnapshot& session = frame.session;

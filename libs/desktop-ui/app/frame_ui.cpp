@@ -148,7 +148,7 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
         const UiArea bar = *layout.edit_status;
         panel("edit_status", bar, panel_fill(light), [&] {
             UiCommandSink sink(app);
-            draw_status_bar(frame_context(app), app.windows.state<StatusBarState>(status_bar_window_id), sink, bar);
+            draw_status_bar(frame_context(app), sink, bar);
         });
     }
     return layout;
@@ -203,8 +203,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     float bar = 0.0f;
     {
         UiCommandSink sink(*this);
-        MenuBarState state;
-        bar = draw_menu_bar(frame_context(*this), state, sink, root);
+        bar = draw_menu_bar(frame_context(*this), sink, root);
     }
     main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
     // A MIDI editor no longer in the layout is closed: its selection goes.
@@ -230,7 +229,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         UiCommandSink sink(*this);
         const FrameContext shown = frame_context(*this);
         dialog_host_ui(*this, shown, sink);
-        draw_waveform_dialog(shown, windows.state<WaveformDialogState>(waveform_dialog_window_id), sink);
+        draw_waveform_dialog(shown, sink);
     }
 
     finish_menus_frame();

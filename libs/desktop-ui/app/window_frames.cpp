@@ -60,11 +60,22 @@ void window_frame(const WindowHost& host, std::string_view id, const std::string
     window_frame<State>(host, id, label, open, size, frame, std::forward<Body>(body), [](State&) {});
 }
 
+// A window whose body keeps nothing between frames: no state is made for it.
+template <class Body>
+void stateless_frame(const WindowHost& host, const std::string& label, bool& open, ImVec2 size,
+                     const FrameContext& frame, Body&& body) {
+    if (!open) return;
+    bool keep = true;
+    ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(label.c_str(), &keep)) body(frame, host.sink);
+    ImGui::End();
+    if (!keep) open = false;
+}
+
 // A window titled in the interface language, remembered under its English title.
 std::string translated_label(std::string_view title) { return fmt::format("{}###{}", translate(title), title); }
 
-template <class State>
-void no_body(const FrameContext&, State&, CommandSink&) {}
+void no_body(const FrameContext&, CommandSink&) {}
 
 // The frame with the run's interface scale and device rate, which only the
 // tool and settings windows read: every other frame goes without the lookup.
@@ -95,39 +106,37 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                                  if (!state.editing) end_comments_gesture(state);
                                              });
     } else if (tool.title == workspace_window_id) {
-        window_frame<WorkspaceState>(host, tool.title, label, flag, size, frame, draw_workspace);
+        stateless_frame(host, label, flag, size, frame, draw_workspace);
     } else if (tool.title == "Clip Effects") {
-        window_frame<ClipEffectsState>(host, tool.title, label, flag, size, frame, draw_clip_effects);
+        stateless_frame(host, label, flag, size, frame, draw_clip_effects);
     } else if (tool.title == midi_event_list_window_id) {
-        window_frame<MidiEventListState>(host, tool.title, label, flag, size, frame, draw_midi_event_list);
+        stateless_frame(host, label, flag, size, frame, draw_midi_event_list);
     } else if (tool.title == midi_keyboard_window_id) {
-        window_frame<MidiKeyboardState>(host, tool.title, label, flag, size, frame, draw_midi_keyboard);
+        stateless_frame(host, label, flag, size, frame, draw_midi_keyboard);
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
         window_frame<AudioHealthState>(host, tool.title, label, flag, size, frame, draw_audio_health);
     } else if (tool.title == io_setup_window_id) {
         window_frame<IoSetupState>(host, tool.title, label, flag, size, frame, draw_io_setup);
     } else if (tool.title == task_manager_window_id) {
-        window_frame<TaskManagerState>(host, tool.title, label, flag, size, frame, draw_task_manager);
+        stateless_frame(host, label, flag, size, frame, draw_task_manager);
     } else if (tool.title == color_palette_window_id) {
-        window_frame<ColorPaletteState>(host, tool.title, label, flag, size, frame, draw_color_palette);
+        stateless_frame(host, label, flag, size, frame, draw_color_palette);
     } else if (tool.title == shortcuts_window_id) {
-        window_frame<ShortcutsState>(host, tool.title, label, flag, size, frame, draw_shortcuts);
+        stateless_frame(host, label, flag, size, frame, draw_shortcuts);
     } else if (tool.title == system_usage_window_id) {
-        window_frame<SystemUsageState>(host, tool.title, label, flag, size, frame, draw_system_usage);
+        stateless_frame(host, label, flag, size, frame, draw_system_usage);
     } else if (tool.title == disk_usage_window_id) {
-        window_frame<DiskUsageState>(host, tool.title, label, flag, size, frame, draw_disk_usage);
+        stateless_frame(host, label, flag, size, frame, draw_disk_usage);
     } else if (tool.title == automation_window_id) {
-        window_frame<WriteAutomationState>(host, tool.title, label, flag, size, frame, draw_write_automation);
+        stateless_frame(host, label, flag, size, frame, draw_write_automation);
     } else if (tool.title == configurations_window_id) {
-        window_frame<WindowConfigurationsState>(host, tool.title, label, flag, size, frame,
-                                                draw_window_configurations);
+        stateless_frame(host, label, flag, size, frame, draw_window_configurations);
     } else if (tool.title == playback_engine_window_id) {
-        window_frame<PlaybackEngineState>(host, tool.title, label, flag, size, frame, draw_playback_engine);
+        stateless_frame(host, label, flag, size, frame, draw_playback_engine);
     } else {
         // The other tool windows' bodies are drawn by their own windows as they arrive.
-        struct Empty {};
-        window_frame<Empty>(host, tool.title, label, flag, size, frame, no_body<Empty>);
+        stateless_frame(host, label, flag, size, frame, no_body);
     }
 }
 
@@ -174,28 +183,21 @@ void settings_windows_ui(UiApp& app) {
         const FrameContext frame = run_frame_context(app);
         UiCommandSink entry(app);
         const WindowHost host{app.windows, entry};
-        window_frame<RendererState>(host, "Renderer", translated_label("Renderer"), d.show_renderer,
-                                    ImVec2(380.0f, 440.0f), frame, draw_renderer);
-        window_frame<AppearanceState>(host, appearance_window_id, translated_label(appearance_window_id),
-                                      d.show_appearance, ImVec2(320.0f, 180.0f), frame, draw_appearance);
-    } else {
-        app.windows.drop("Renderer");
-        app.windows.drop(appearance_window_id);
+        stateless_frame(host, translated_label("Renderer"), d.show_renderer, ImVec2(380.0f, 440.0f), frame,
+                        draw_renderer);
+        stateless_frame(host, translated_label(appearance_window_id), d.show_appearance, ImVec2(320.0f, 180.0f),
+                        frame, draw_appearance);
     }
     // The saved ui_scale is left alone: the scale lasts one run.
     apply_scale_and_motion(app.frame, interface_scale(app.windows));
 }
 
 void score_editor_window(UiApp& app) {
-    if (!app.ui_state.show_score) {
-        app.windows.drop(score_editor_window_id);
-        return;
-    }
+    if (!app.ui_state.show_score) return;
     UiCommandSink entry(app);
     const WindowHost host{app.windows, entry};
-    window_frame<ScoreEditorState>(host, score_editor_window_id, translate("Score Editor") + "###Score Editor",
-                                   app.ui_state.show_score, ImVec2(900.0f, 340.0f), frame_context(app),
-                                   draw_score_editor);
+    stateless_frame(host, translate("Score Editor") + "###Score Editor", app.ui_state.show_score,
+                    ImVec2(900.0f, 340.0f), frame_context(app), draw_score_editor);
 }
 
 void video_windows_ui(UiApp& app, ToolkitContext& context) {

@@ -142,7 +142,7 @@ void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint6
     const char* menu = "insert-slot-menu";
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu);
     // A primary press outside the open menu closes it (the toolkit's rule).
-    if (r.clicked && insert) sink.open_plugin_window(track.id, slot);
+    if (r.clicked && insert) sink.request(OpenPluginWindow{track.id, slot});
     // The menus' own look, with the room around the rows that the dock's
     // windows leave out.
     if (ImGui::IsPopupOpen(menu)) {

@@ -109,6 +109,10 @@ std::optional<GroupDrag> group_drag_state(ImGuiContext* ctx, ImGuiID area) {
     return read_entry<GroupDrag>(ctx, memory_key(area, "group-drag"));
 }
 
+const ImGuiID tooltip_key = ImHashStr("tooltip-hover");
+std::optional<TooltipHover> tooltip_hover(ImGuiContext* ctx) { return read_entry<TooltipHover>(ctx, tooltip_key); }
+void set_tooltip_hover(ImGuiContext* ctx, TooltipHover hover) { write_entry(ctx, tooltip_key, hover); }
+
 bool clear_drag_state(ImGuiContext* ctx, ImGuiID area, std::optional<ImGuiID> widget) {
     return with_table(ctx, [&](auto& table) {
         table.erase(memory_key(area, "drag"));

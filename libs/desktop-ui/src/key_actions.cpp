@@ -337,7 +337,7 @@ void run_target(const FrameContext& frame, CommandSink& sink, std::string_view t
     if (sink.waveform_file_command(target, params)) return;
     if (target.starts_with('@')) return run_key_action(frame, sink, target.substr(1), params);
     // The panel a menu's dock: entry opens.
-    if (target.starts_with("dock:")) return sink.open_dock_panel(target.substr(5));
+    if (target.starts_with("dock:")) return sink.request(OpenDockPanel{std::string(target.substr(5))});
     if (target == "edit.nudge") {
         std::int64_t direction = 1;
         if (params.is_object())

@@ -63,7 +63,7 @@ void action_mixdown(const FrameContext& frame, CommandSink& sink, const Json& pa
     if (!sink.open_command_dialog("file.bounce_mix")) return;
     RangeSettings range = frame_dialogs(frame).range_settings;
     range.range = param_text_or(params, "range", "session");
-    sink.set_range_settings(std::move(range));
+    sink.request(SetRangeSettings{std::move(range)});
 }
 
 void action_split_all(const FrameContext& frame, CommandSink& sink) {
@@ -201,7 +201,7 @@ bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::str
         if (!slot) return true;
         const Json at{{"track", slot->first}, {"slot", slot->second}};
         if (name == "fx_edit") {
-            sink.open_plugin_window(slot->first, slot->second);
+            sink.request(OpenPluginWindow{slot->first, slot->second});
         } else {
             run_entry(sink, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
         }
@@ -229,14 +229,14 @@ bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::str
     } else if (name == "marker_delete") {
         if (ctx.marker) run_entry(sink, "markers.delete", Json{{"number", *ctx.marker}});
     } else if (name == "marker_show" || name == "marker_rename") {
-        sink.open_dock_panel("memory");
-        if (name == "marker_rename" && ctx.marker) sink.set_marker_rename(*ctx.marker);
+        sink.request(OpenDockPanel{std::string("memory")});
+        if (name == "marker_rename" && ctx.marker) sink.request(RenameMarker{*ctx.marker});
     } else if (name == "marker_cue") {
         if (ctx.marker) action_marker_cue(sink, *ctx.marker);
     } else if (name == "file_close") {
         // The Files rows' removal prompt, for the one file and no clips.
         if (ctx.source)
-            sink.open_dialog("clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({*ctx.source})}});
+            sink.request(OpenSessionDialog{"clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({*ctx.source})}}});
     } else if (name == "file_place") {
         if (!ctx.source) return true;
         Json args{{"source", *ctx.source}};
@@ -278,7 +278,7 @@ bool waveform_dialog_intercept(const FrameContext& frame, CommandSink& sink, std
     opened.start = doc->selection_start;
     opened.end = doc->selection_end;
     opened.value = opened.normalize ? -0.1 : 0.0;
-    sink.set_waveform_dialog(std::move(opened));
+    sink.request(SetWaveformDialog{std::move(opened)});
     sink.report({});
     return true;
 }

@@ -439,11 +439,6 @@ bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const mode
     return true;
 }
 
-FloatingBodies& floating_bodies() {
-    static FloatingBodies bodies;
-    return bodies;
-}
-
 std::string_view dialog_kind_name(DialogKind kind) {
     static constexpr std::string_view names[] = {
         "new_tracks", "new_session", "bounce", "rename_track", "rename_clip", "clear_clips",

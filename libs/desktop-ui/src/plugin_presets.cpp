@@ -83,11 +83,6 @@ bool load_user_preset(CommandSink& sink, std::uint64_t track, std::uint64_t slot
     return true;
 }
 
-PresetSaveRow& preset_save_row() {
-    static PresetSaveRow row;
-    return row;
-}
-
 void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
                         std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert) {
     if (ImGui::MenuItem(translate(factory_default).c_str())) {
@@ -111,7 +106,7 @@ void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, Com
     ImGui::Separator();
     if (!state.preset_name) state.preset_name = fmt::format("{} preset", info.name);
     std::string& name = *state.preset_name;
-    if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, sink, track, slot);
+    if (state.save_row) state.save_row(name, info, insert, folder, sink, track, slot);
     else plugin_preset_save_row(name, info, insert, folder, sink, track, slot);
     if (loaded) ImGui::CloseCurrentPopup();
 }

@@ -118,7 +118,7 @@ void effects_rack_slots(const EffectsRackInput& in) {
         if (power_clicked) {
             (void)in.sink.run("mix.insert_bypass", Json{{"track", in.track}, {"slot", i}});
         } else if (row_clicked && insert) {
-            in.sink.open_plugin_window(in.track, i);
+            in.sink.request(OpenPluginWindow{in.track, i});
         } else if (row_clicked) {
             ImGui::OpenPopup("insert-slot");
         }
@@ -200,7 +200,7 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
         } else if (r.kind == Kind::Clip) {
             if (ImGui::BeginPopupContextItem("clip-row")) {
                 if (ImGui::MenuItem(translate("Clear\u2026").c_str()))
-                    sink.open_dialog("clear_clips", Json{{"clips", Json::array({r.id})}});
+                    sink.request(OpenSessionDialog{"clear_clips", Json{{"clips", Json::array({r.id})}}});
                 ImGui::EndPopup();
             }
             if (primary) (void)sink.run("edit.select", Json{{"clips", {r.id}}});

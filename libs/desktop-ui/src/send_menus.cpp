@@ -208,7 +208,7 @@ void strip_sends(CommandSink& sink, std::uint64_t track, std::uint64_t slot, con
     if (const auto* bus = std::get_if<model::Route::Bus>(&send.target.value)) {
         if (const model::Track* aux = aux_of_bus(*session, bus->id)) {
             if (ImGui::Button(translate("Rename bus\u2026").c_str())) {
-                sink.open_dialog("rename_track", Json{{"track", aux->id}});
+                sink.request(OpenSessionDialog{"rename_track", Json{{"track", aux->id}}});
                 ImGui::CloseCurrentPopup();
             }
         }

@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/interaction.hpp"
+
 namespace wavelark::desktop_ui {
 
 namespace {
@@ -78,20 +80,19 @@ float animation_time() { return animation_seconds.load(std::memory_order_relaxed
 void set_animation_time(float seconds) { animation_seconds.store(seconds, std::memory_order_relaxed); }
 
 bool item_tooltip(const char* text) {
-    // The item being hovered and since when, across frames.
-    static ImGuiID hovered = 0;
-    static double since = 0.0;
-    static int seen_frame = -1;
     if (!ImGui::IsItemHovered()) return false;
     const ImGuiID id = ImGui::GetItemID() != 0 ? ImGui::GetItemID() : ImGui::GetID(text);
     const int frame = ImGui::GetFrameCount();
     const double now = ImGui::GetTime();
-    if (id != hovered || seen_frame < frame - 1) {
-        hovered = id;
-        since = now;
+    // The item being hovered and since when, across frames, in the context's memory.
+    TooltipHover hover = tooltip_hover(nullptr).value_or(TooltipHover{});
+    if (id != hover.item || hover.seen_frame < frame - 1) {
+        hover.item = id;
+        hover.since = now;
     }
-    seen_frame = frame;
-    if (now - since < tooltip_delay) return false;
+    hover.seen_frame = frame;
+    set_tooltip_hover(nullptr, hover);
+    if (now - hover.since < tooltip_delay) return false;
     ImGui::SetTooltip("%s", text);
     return true;
 }

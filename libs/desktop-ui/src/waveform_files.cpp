@@ -35,7 +35,7 @@ bool save_audio_document_to(CommandSink& sink, std::uint64_t document, const std
     sink.report(translate(on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved"));
     if (close_after && *close_after == document && on_disk) {
         (void)sink.run("waveform.close", Json{{"id", document}});
-        sink.set_waveform_dialog(std::nullopt);
+        sink.request(SetWaveformDialog{std::nullopt});
     }
     return true;
 }
@@ -63,7 +63,7 @@ void open_new_audio_file_dialog(CommandSink& sink) {
     sink.report({});
     WaveformDialog d(WaveformDialogKind::new_audio_file);
     d.name = fmt::format("Untitled {}", waveform_editor(sink).documents.size() + 1);
-    sink.set_waveform_dialog(std::move(d));
+    sink.request(SetWaveformDialog{std::move(d)});
 }
 
 void choose_audio_file_to_open(const DialogState& dialogs, CommandSink& sink) {
@@ -71,10 +71,10 @@ void choose_audio_file_to_open(const DialogState& dialogs, CommandSink& sink) {
         // The shell offers the editor's eight extensions for this command; the
         // file opens when the chooser answers.
         if (!dialogs.chooser && dialogs.file_dialogs.open_file("waveform.open"))
-            sink.wait_for_chooser(ChooserWait{ChooserWait::For::waveform_open});
+            sink.request(WaitForChooser{ChooserWait{ChooserWait::For::waveform_open}});
         return;
     }
-    sink.open_pending_dialog(PathDialog{"waveform.open", "Open Audio File", "", "path"});
+    sink.request(OpenPendingDialog{PathDialog{"waveform.open", "Open Audio File", "", "path"}});
 }
 
 void save_audio_file_as(const DialogState& dialogs, CommandSink& sink, bool save_as, bool close_after,
@@ -99,14 +99,14 @@ void save_audio_file_as(const DialogState& dialogs, CommandSink& sink, bool save
     }
     if (dialogs.file_dialogs.save_file) {
         if (!dialogs.chooser && dialogs.file_dialogs.save_file(suggested))
-            sink.wait_for_chooser(ChooserWait{ChooserWait::For::waveform_save, id, close_id});
+            sink.request(WaitForChooser{ChooserWait{ChooserWait::For::waveform_save, id, close_id}});
         return;
     }
     WaveformDialog d(WaveformDialogKind::save_audio_file);
     d.path = suggested;
     d.document = id;
     d.close_after = close_id;
-    sink.set_waveform_dialog(std::move(d));
+    sink.request(SetWaveformDialog{std::move(d)});
 }
 
 bool handle_waveform_file_command(const DialogState& dialogs, CommandSink& sink, std::string_view name,
@@ -146,12 +146,12 @@ bool handle_waveform_file_command(const DialogState& dialogs, CommandSink& sink,
         } else {
             WaveformDialog d(WaveformDialogKind::close_audio_file);
             d.document = doc->id;
-            sink.set_waveform_dialog(std::move(d));
+            sink.request(SetWaveformDialog{std::move(d)});
         }
         return true;
     }
     if (name == "edit.insert_silence") {
-        sink.set_waveform_dialog(WaveformDialog(WaveformDialogKind::insert_silence));
+        sink.request(SetWaveformDialog{WaveformDialog(WaveformDialogKind::insert_silence)});
         return true;
     }
     return false;

@@ -40,8 +40,7 @@ inline void midi_editor_window(UiApp& app, UiRect area) {
 }
 inline void notation_view(UiApp& app) {
     UiCommandSink sink(app);
-    ScoreEditorState state;
-    draw_score_editor(frame_context(app), state, sink);
+    draw_score_editor(frame_context(app), sink);
 }
 inline std::optional<std::uint64_t> selected_midi_clip(const UiApp& app) {
     return selected_midi_clip(*app.engine.session());

@@ -208,11 +208,9 @@ TEST(DialogHostBody, RangeAndChooserGoBackThroughTheSink) {
 TEST(DialogHostBody, OfflineEffectWindowClosesThroughUiSet) {
     DialogHostRig r;
     std::string drawn_for;
-    floating_bodies().offline_effect = [&](const FrameContext&, CommandSink&, std::string_view process) {
-        drawn_for = process;
-    };
     r.ui.darurovido = "normalize";
     OfflineProcessState values;
+    values.lent_body = [&](const FrameContext&, CommandSink&, std::string_view process) { drawn_for = process; };
     auto window = [&] { draw_offline_effect_window(r.frame(), values, r.sink); };
     r.gui.frame(window);
     r.gui.frame(window);
@@ -225,7 +223,6 @@ TEST(DialogHostBody, OfflineEffectWindowClosesThroughUiSet) {
     const float size = ImGui::GetFontSize();
     r.gui.click(w->Pos.x + w->Size.x - style.FramePadding.x - size * 0.5f, w->Pos.y + w->TitleBarHeight() * 0.5f,
                 window);
-    floating_bodies().offline_effect = nullptr;
     EXPECT_EQ(r.sink.sent, (std::vector<RecordingSink::Sent>{{"ui.set", Json{{"darurovido", nullptr}}, {}, false}}));
     // Nothing drawn without a process.
     r.ui.darurovido.reset();

@@ -275,15 +275,13 @@ TEST(DialogHost, OfflineEffectWindow) {
     EXPECT_EQ(offline_effect_name("eq_7band"), "EQ 7-Band");
 
     std::string drawn_for;
-    floating_bodies().offline_effect = [&](const FrameContext&, CommandSink&, std::string_view process) {
-        drawn_for = process;
-    };
     // The window as the dialog host's pass draws it: its frame, its state and a sink.
     ImGuiHeadless gui;
     UiState ui;
     FrameInput input;
     RecordingSink sink;
     OfflineProcessState state;
+    state.lent_body = [&](const FrameContext&, CommandSink&, std::string_view process) { drawn_for = process; };
     const auto frame = [&] {
         gui.frame([&] {
             FrameContext f{sink.session(), ui, input};
@@ -306,7 +304,6 @@ TEST(DialogHost, OfflineEffectWindow) {
     EXPECT_EQ(drawn_window("###darurovido"), w);
     EXPECT_EQ(drawn_for, "normalize");
     EXPECT_TRUE(sink.sent.empty());
-    floating_bodies().offline_effect = nullptr;
 }
 
 TEST(Loudness, ChoiceLabelsAndPresets) {
@@ -357,7 +354,7 @@ TEST(FloatingWindows, TitlesAndPruning) {
     const std::string name = t.name;
     auto app = make_app(std::move(s));
     std::vector<std::uint64_t> bodies;
-    floating_bodies().plugin = [&](const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody& b) {
+    app->lent_bodies.plugin = [&](const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody& b) {
         bodies.push_back(b.slot);
     };
     app->ui_state.plugin_windows = {{id, 0}, {id, 2}, {id, 0}, {9999, 0}, {id, 7}};
@@ -372,7 +369,7 @@ TEST(FloatingWindows, TitlesAndPruning) {
     EXPECT_EQ(w->Pos.x, ImGui::GetMainViewport()->Size.x - 380.0f);
     EXPECT_EQ(w->Pos.y, 120.0f);
     EXPECT_FALSE(bodies.empty());
-    floating_bodies().plugin = nullptr;
+    app->lent_bodies.plugin = nullptr;
 
     // The waveform editor shows none of them and the flags stay.
     app->ui_state.show_transport = true;

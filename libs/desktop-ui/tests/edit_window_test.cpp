@@ -38,7 +38,9 @@ public:
     void report(std::string) override {}
     engine::SessionSnapshot session() const override { return session_; }
     void run_view(std::string_view name, Json args) override { (void)run(name, std::move(args)); }
-    void open_dialog(std::string_view kind, Json args) override { dialogs.push_back({std::string(kind), std::move(args)}); }
+    void request(AppRequest request) override {
+        if (auto* r = std::get_if<OpenSessionDialog>(&request)) dialogs.push_back({r->kind, std::move(r->args)});
+    }
     std::vector<EditWindowSent> named(std::string_view name) const {
         std::vector<EditWindowSent> out;
         for (const EditWindowSent& s : sent)

@@ -224,7 +224,7 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
          }},
         {"open_dock_panel",
          [](CommandSink& s, UiApp& app) {
-             s.open_dock_panel("mixer");
+             s.request(OpenDockPanel{"mixer"});
              return Json(app.ui_state.window == MainWindow::Mix);
          }},
         {"waveform_file_command",
@@ -234,23 +234,23 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
         {"open_dialog clear_clips",
          [](CommandSink& s, UiApp& app) {
              const std::uint64_t source = app.engine.session()->sources.at(0).id;
-             s.open_dialog("clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({source})}});
+             s.request(OpenSessionDialog{"clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({source})}}});
              return Json(app.dialogs.pending_dialog.has_value());
          }},
         // The menus' steps.
         {"set_waveform_dialog",
          [](CommandSink& s, UiApp& app) {
-             s.set_waveform_dialog(WaveformDialog(WaveformDialogKind::waveform_level, true));
+             s.request(SetWaveformDialog{WaveformDialog(WaveformDialogKind::waveform_level, true)});
              return Json(app.dialogs.waveform.has_value() && app.dialogs.waveform->normalize);
          }},
         {"set_marker_rename",
          [](CommandSink& s, UiApp& app) {
-             s.set_marker_rename(3);
+             s.request(RenameMarker{3});
              return Json(app.dialogs.marker_rename == 3u);
          }},
         {"open_plugin_window",
          [](CommandSink& s, UiApp& app) {
-             s.open_plugin_window(app.engine.session()->tracks[0].id, 0);
+             s.request(OpenPluginWindow{app.engine.session()->tracks[0].id, 0});
              return Json(app.ui_state.plugin_windows.size());
          }},
         {"run_host_command",

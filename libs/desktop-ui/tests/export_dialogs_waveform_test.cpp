@@ -40,14 +40,11 @@ public:
         return hold;
     }
     // The waveform editor's steps change `dialogs`, when one is lent.
-    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override {
-        if (dialogs) dialogs->waveform = std::move(dialog);
-    }
-    void confirm_audio_quit() override {
-        if (dialogs) dialogs->quit_confirmed = true;
-    }
-    void open_pending_dialog(PendingDialog dialog) override {
-        if (dialogs) dialogs->pending_dialog = std::move(dialog);
+    void request(AppRequest request) override {
+        if (!dialogs) return;
+        if (auto* r = std::get_if<SetWaveformDialog>(&request)) dialogs->waveform = std::move(r->dialog);
+        if (std::holds_alternative<ConfirmAudioQuit>(request)) dialogs->quit_confirmed = true;
+        if (auto* r = std::get_if<OpenPendingDialog>(&request)) dialogs->pending_dialog = std::move(r->dialog);
     }
     std::vector<SentCommand> sent;
     std::string status;

@@ -161,11 +161,10 @@ TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
 // The body shows the frame's values and changes them through the sink only.
 TEST(InfoWindowsAppearance, TheBodyWithItsFrameAndARecordingSink) {
     BodyRig rig;
-    AppearanceState state;
     const auto body = [&](const FrameContext& frame, CommandSink& sink) {
         FrameContext shown = frame;
         shown.interface_scale = 1.25f;
-        draw_appearance(shown, state, sink);
+        draw_appearance(shown, sink);
     };
     EXPECT_FALSE(find_text(body_glyphs(rig, body), "125 %").empty());
     ASSERT_TRUE(rig.click(translate("Reset"), body));
@@ -340,14 +339,13 @@ TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
     UiState ui;
     FrameInput input;
     ImGuiHeadless gui;
-    ClipEffectsState state;
     std::vector<DrawnGlyph> glyphs;
     auto paint = [&](RecordingSink& sink) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 500));
         ImGui::Begin("clip effects", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         const FrameContext frame{sink.session(), ui, input};
-        draw_clip_effects(frame, state, sink);
+        draw_clip_effects(frame, sink);
         ImGui::End();
     };
     auto draw = [&](RecordingSink& sink) { glyphs = drawn_glyphs(*gui.frame([&] { paint(sink); })); };
@@ -456,9 +454,8 @@ TEST(InfoWindowsConfigurations, RemoveKeepsTheActiveOne) {
 TEST(InfoWindowsConfigurations, TheBodyWithItsFrameAndARecordingSink) {
     BodyRig rig;
     rig.ui.configurations = {{"First", Json::object()}, {"Second", Json::object()}};
-    WindowConfigurationsState state;
     const auto body = [&](const FrameContext& frame, CommandSink& sink) {
-        draw_window_configurations(frame, state, sink);
+        draw_window_configurations(frame, sink);
     };
     ASSERT_TRUE(rig.click(translate("New Configuration\u2026"), body));
     const auto second = find_text(body_glyphs(rig, body), "2  Second");
@@ -643,8 +640,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
 // The button asks the sink for the device again; the body replaces nothing itself.
 TEST(InfoWindowsPlayback, TheBodyReconnectsThroughTheSink) {
     BodyRig rig;
-    PlaybackEngineState state;
-    const auto body = [&](const FrameContext& frame, CommandSink& sink) { draw_playback_engine(frame, state, sink); };
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) { draw_playback_engine(frame, sink); };
     ASSERT_TRUE(rig.click(translate("Reconnect audio device"), body));
     EXPECT_EQ(rig.sink.reconnects, 1u);
     EXPECT_TRUE(rig.sink.sent.empty());

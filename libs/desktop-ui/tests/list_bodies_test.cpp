@@ -45,8 +45,7 @@ TEST(ListBodies, SessionInfoMakesItsTextOncePerRevision) {
 
 TEST(ListBodies, TransportWindowButtonsSendTheirCommands) {
     BodyRig rig;
-    TransportWindowState state;
-    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_transport_window(f, state, sink); };
+    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_transport_window(f, sink); };
     for (const char* command : {"transport.play", "transport.stop", "transport.rtz"}) {
         rig.sink.sent.clear();
         ASSERT_TRUE(rig.click(command, body)) << command;
@@ -56,14 +55,11 @@ TEST(ListBodies, TransportWindowButtonsSendTheirCommands) {
 
 TEST(ListBodies, CounterAndPlaceholderPanelsSendNothing) {
     BodyRig rig;
-    BigCounterState counter;
-    MediaBrowserState browser;
-    EssentialSoundState sound;
     for (int i = 0; i < 3; ++i)
         rig.draw([&](const FrameContext& f, CommandSink& sink) {
-            draw_big_counter(f, counter, sink);
-            draw_media_browser(f, browser, sink, UiRect{0.0f, 0.0f, 300.0f, 200.0f});
-            draw_essential_sound(f, sound, sink, UiRect{0.0f, 200.0f, 300.0f, 400.0f});
+            draw_big_counter(f, sink);
+            draw_media_browser(f, sink, UiRect{0.0f, 0.0f, 300.0f, 200.0f});
+            draw_essential_sound(f, sink, UiRect{0.0f, 200.0f, 300.0f, 400.0f});
         });
     EXPECT_TRUE(rig.sink.sent.empty());
 }

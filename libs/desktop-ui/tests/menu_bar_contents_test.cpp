@@ -124,9 +124,8 @@ TEST(ExportDialogsMenuBar, AiClicksGoToTheShellThroughTheSink) {
     SinkFrame f;
     f.host = {{"help.aiAssistant", "AI Assistant\u2026"}};
     f.sink.host_commands = {"help.aiAssistant"};
-    MenuBarState state;
     const auto bar = [&] {
-        draw_menu_bar(f.frame(), state, f.sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
+        draw_menu_bar(f.frame(), f.sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
         finish_menus_frame();
     };
     gui.frame(bar);

@@ -156,8 +156,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(900, 340));
         ImGui::Begin("Score Editor");
-        ScoreEditorState state;
-        draw_score_editor(context(), state, *sink);
+        draw_score_editor(context(), *sink);
         ImGui::End();
         return Frame(gui.end_frame());
     }

@@ -254,10 +254,9 @@ TEST(OpsWindows, DraggingAVelocityIsOneUndoStepPerDrag) {
     note.length = 480;
     auto app = make_app(midi_session({note}, clip));
     ImGuiHeadless gui;
-    MidiEventListState state;
     const auto body = [&] {
         UiCommandSink sink(*app);
-        draw_midi_event_list(frame_context(*app), state, sink);
+        draw_midi_event_list(frame_context(*app), sink);
     };
     // The velocity cell: the third of five equal columns.
     const std::optional<float> y = first_item_y(gui, 200.0f, 8.0f, body);

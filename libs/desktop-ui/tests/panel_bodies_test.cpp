@@ -155,14 +155,15 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
     Folder dir;
     app->folders.presets = dir.path;
     std::vector<std::string> names;
-    preset_save_row() = [&](std::string& name, const dsp::PluginInfo&, const model::Insert&, const fs::path& folder,
-                            CommandSink&, std::uint64_t, std::uint64_t slot) {
+    const PresetSaveRow save_row = [&](std::string& name, const dsp::PluginInfo&, const model::Insert&,
+                                       const fs::path& folder, CommandSink&, std::uint64_t, std::uint64_t slot) {
         EXPECT_EQ(folder, dir.path / "eq_7band");
         names.push_back(name);
         name += std::to_string(slot);
     };
     ImGuiHeadless gui;
     PluginWindowState states[2];
+    for (PluginWindowState& state : states) state.save_row = save_row;
     for (int frame = 0; frame < 2; ++frame)
         gui.frame([&] {
             ImGui::Begin("presets");
@@ -175,7 +176,6 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
             }
             ImGui::End();
         });
-    preset_save_row() = nullptr;
     const std::string base = std::string(info->name) + " preset";
     EXPECT_EQ(names, (std::vector<std::string>{base, base, base + "0", base + "1"}));
 }

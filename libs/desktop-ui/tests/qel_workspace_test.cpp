@@ -475,12 +475,11 @@ TEST(QelWorkspaceImportReport, CountsHeadingsAndFind) {
 
 TEST(QelWorkspaceLevels, ClickClearsTheClipLights) {
     BodyRig rig;
-    LevelsState state;
     bool waveform = false;
     const auto body = [&](const FrameContext& frame, CommandSink& sink) {
         FrameContext shown = frame;
         shown.waveform_active = waveform;
-        draw_levels(shown, state, sink, UiRect{0, 0, 400, 60});
+        draw_levels(shown, sink, UiRect{0, 0, 400, 60});
     };
     rig.draw(body);
     rig.click_at(200.0f, 20.0f, body);
@@ -611,14 +610,13 @@ TEST(QelWorkspaceTransport, PlayMenuSetsReturnToStartThroughUiSet) {
     Engine engine(timed());
     add_document(engine.waveform, 1000, 2);
     rig.sink.waveform_editor = &engine.waveform;
-    TransportPanelState state;
     const auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(strip_width, 300));
         ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
         FrameContext frame = rig.frame();
         frame.waveform_active = true;
-        draw_transport_panel(frame, state, rig.sink, UiRect{0, 0, strip_width, 40});
+        draw_transport_panel(frame, rig.sink, UiRect{0, 0, strip_width, 40});
         ImGui::End();
     };
     ImGuiContext& g = *ImGui::GetCurrentContext();

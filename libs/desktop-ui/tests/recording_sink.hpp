@@ -60,13 +60,30 @@ public:
             if (offered == name) return true;
         return false;
     }
-    void open_dialog(std::string_view kind, Json args) override {
-        dialogs.push_back({std::string(kind), std::move(args)});
-    }
-    void open_plugin_window(std::uint64_t track, std::uint64_t slot) override {
-        plugin_windows.emplace_back(track, slot);
-    }
     void end_gesture() override { ++gestures_ended; }
+    // The app's requests, each kept where its kind is recorded below.
+    void request(AppRequest request) override {
+        struct Record {
+            RecordingSink& sink;
+            void operator()(const ReconnectAudioDevice&) const { ++sink.reconnects; }
+            void operator()(const ClearMasterClip&) const { ++sink.master_clips_cleared; }
+            void operator()(OpenCommandSearch& r) const { sink.searches.push_back(std::move(r.query)); }
+            void operator()(const ConfirmAudioQuit&) const { sink.dialog_state.quit_confirmed = true; }
+            void operator()(const LocateWaveform& r) const { sink.waveform_locates.push_back(r.frame); }
+            void operator()(const RenameMarker& r) const { sink.dialog_state.marker_rename = r.number; }
+            void operator()(const ResumeGesture& r) const { sink.resumed.push_back(r.key); }
+            void operator()(const SetContextSubject& r) const { sink.subjects.push_back(r.subject); }
+            void operator()(const OpenDockPanel&) const {}
+            void operator()(const OpenPluginWindow& r) const { sink.plugin_windows.emplace_back(r.track, r.slot); }
+            void operator()(OpenSessionDialog& r) const { sink.dialogs.push_back({r.kind, std::move(r.args)}); }
+            void operator()(OpenPendingDialog& r) const { sink.dialog_state.pending_dialog = std::move(r.dialog); }
+            void operator()(SetQueuedCommand& r) const { sink.dialog_state.queued_command = std::move(r.command); }
+            void operator()(SetRangeSettings& r) const { sink.dialog_state.range_settings = std::move(r.range); }
+            void operator()(const WaitForChooser& r) const { sink.dialog_state.chooser = r.wait; }
+            void operator()(SetWaveformDialog& r) const { sink.dialog_state.waveform = std::move(r.dialog); }
+        };
+        std::visit(Record{*this}, request);
+    }
     void report(std::string text) override { reports.push_back(std::move(text)); }
     engine::SessionSnapshot session() const override { return session_; }
     std::optional<std::filesystem::path> session_path() const override { return path; }
@@ -120,12 +137,6 @@ public:
     std::optional<PendingDialog> take_pending_dialog() override {
         return std::exchange(dialog_state.pending_dialog, std::nullopt);
     }
-    void open_pending_dialog(PendingDialog dialog) override { dialog_state.pending_dialog = std::move(dialog); }
-    void set_queued_command(std::optional<DialogCommand> command) override {
-        dialog_state.queued_command = std::move(command);
-    }
-    void set_range_settings(RangeSettings range) override { dialog_state.range_settings = std::move(range); }
-    void wait_for_chooser(ChooserWait wait) override { dialog_state.chooser = wait; }
     // The last text reported.
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
@@ -138,9 +149,6 @@ public:
         interface_sent.push_back({std::string(name), std::move(args), {}, false});
         return answer;
     }
-    void reconnect_audio_device() override { ++reconnects; }
-    void resume_gesture(std::string_view key) override { resumed.emplace_back(key); }
-    void set_marker_rename(std::optional<std::uint32_t> number) override { dialog_state.marker_rename = number; }
     std::vector<Sent> interface_sent;
     std::size_t reconnects = 0;
     std::vector<std::string> resumed;
@@ -153,8 +161,6 @@ public:
     void run_menu_path(std::string_view command, std::string_view path) override {
         menu_paths.push_back({std::string(command), std::string(path)});
     }
-    void open_command_search(std::string query) override { searches.push_back(std::move(query)); }
-    void clear_master_clip() override { ++master_clips_cleared; }
     std::optional<std::filesystem::path> take_relink_folder() override {
         return std::exchange(dialog_state.relink_folder, std::nullopt);
     }
@@ -167,16 +173,12 @@ public:
     const engine::WaveformEditor* waveform_editor = nullptr;
 
     // The Edit window: the subjects a header's buttons gave their actions.
-    void set_context_subject(const ContextTarget& subject) override { subjects.push_back(subject); }
     std::vector<ContextTarget> subjects;
     // The waveform editor: the sink keeps its dialog in dialog_state and
     // records the playhead moves.
     std::optional<WaveformDialog> take_waveform_dialog() override {
         return std::exchange(dialog_state.waveform, std::nullopt);
     }
-    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { dialog_state.waveform = std::move(dialog); }
-    void confirm_audio_quit() override { dialog_state.quit_confirmed = true; }
-    void locate_waveform(std::int64_t frame) override { waveform_locates.push_back(frame); }
     std::vector<std::int64_t> waveform_locates;
 };
 

@@ -36,8 +36,7 @@ TEST(ToolBodies, MidiKeyboardClickStepEntersTheNoteAndMovesOn) {
     model::Session s = *rig.sink.session();
     s.edit.selection = {48000, 48000};
     rig.sink.set_session(std::make_shared<const model::Session>(std::move(s)));
-    MidiKeyboardState state;
-    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_midi_keyboard(f, state, sink); };
+    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_midi_keyboard(f, sink); };
     rig.draw(body);
     // 28 white keys over the window's inner width; key 60 is the eighth, in its lower half.
     const float key = (BodyRig::width - 16.0f) / 28.0f;
@@ -54,8 +53,7 @@ TEST(ToolBodies, MidiEventListDeletesTheNoteOfItsRowAndNothingWithoutAClip) {
     note.velocity = 90;
     note.length = 480;
     BodyRig rig(midi_clip_session({note, note}, 900));
-    MidiEventListState state;
-    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_midi_event_list(f, state, sink); };
+    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_midi_event_list(f, sink); };
     // The delete buttons, right of the middle: the first point there whose
     // click sends anything (a click on the other cells sends nothing).
     for (float y = 4.0f; y < 120.0f && rig.sink.sent.empty(); y += 2.0f)
@@ -68,7 +66,7 @@ TEST(ToolBodies, MidiEventListDeletesTheNoteOfItsRowAndNothingWithoutAClip) {
     EXPECT_EQ(rig.sink.sent[0].args, (Json{{"clip", 900}, {"indices", Json::array({0})}}));
 
     BodyRig bare;
-    const auto nothing = [&](const FrameContext& f, CommandSink& sink) { draw_midi_event_list(f, state, sink); };
+    const auto nothing = [&](const FrameContext& f, CommandSink& sink) { draw_midi_event_list(f, sink); };
     for (int i = 0; i < 3; ++i) bare.draw(nothing);
     EXPECT_TRUE(bare.sink.sent.empty());
 }
@@ -131,11 +129,9 @@ TEST(ToolBodies, DiskUsageReadsTheSessionAndItsFileFromTheSink) {
     }
     BodyRig rig(std::move(s));
     rig.sink.path = "/songs/a.wlark";
-    DiskUsageState disk;
-    TaskManagerState tasks;
     rig.draw([&](const FrameContext& f, CommandSink& sink) {
-        draw_disk_usage(f, disk, sink);
-        draw_task_manager(f, tasks, sink);
+        draw_disk_usage(f, sink);
+        draw_task_manager(f, sink);
     });
     EXPECT_TRUE(rig.sink.sent.empty());
 }
@@ -172,8 +168,7 @@ TEST(ToolBodies, WorkspaceDoubleClickOnAFolderRowSetsTheFolder) {
     std::filesystem::create_directories(dir / "Drums");
     BodyRig rig;
     rig.ui.workspace_dir = dir.string();
-    WorkspaceState state;
-    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_workspace(f, state, sink); };
+    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_workspace(f, sink); };
     rig.draw(body);
     EXPECT_TRUE(rig.sink.sent.empty());
     // The one row: the first point in the list that hovers an item.
@@ -197,8 +192,7 @@ TEST(ToolBodies, WorkspaceDoubleClickOnAFolderRowSetsTheFolder) {
 
 TEST(ToolBodies, ShortcutsSwitchTheSetAndAskTheShellForFullScreen) {
     BodyRig rig;
-    ShortcutsState state;
-    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_shortcuts(f, state, sink); };
+    const auto body = [&](const FrameContext& f, CommandSink& sink) { draw_shortcuts(f, sink); };
     // Without the shell's full screen there is no button for it.
     rig.draw(body);
     EXPECT_FALSE(rig.find("Full Screen", body));

@@ -1009,7 +1009,6 @@ TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
 // slots are the recording sink's, and an editor of its own with one file.
 struct DialogRig {
     engine::WaveformEditor editor;
-    WaveformDialogState state;
     test::BodyRig rig;
 
     DialogRig() {
@@ -1037,7 +1036,7 @@ struct DialogRig {
         return rig.gui.frame([&] {
             FrameContext f = rig.frame();
             f.dialogs = &rig.sink.dialog_state;
-            draw_waveform_dialog(f, state, rig.sink);
+            draw_waveform_dialog(f, rig.sink);
         });
     }
     // A modal that appears is measured in its first frame and drawn in the next.

@@ -163,7 +163,7 @@ std::optional<std::uint64_t> clip_effects_clip(const model::Session& session) {
     return std::nullopt;
 }
 
-void draw_clip_effects(const FrameContext&, ClipEffectsState&, CommandSink& sink) {
+void draw_clip_effects(const FrameContext&, CommandSink& sink) {
     const engine::SessionSnapshot session = sink.session();
     const std::optional<std::uint64_t> clip = clip_effects_clip(*session);
     if (!clip) {

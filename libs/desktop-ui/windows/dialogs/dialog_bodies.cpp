@@ -296,7 +296,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     if (hooks.open_file && !saves_session_as(d.command) && !folder && browse("##open")) opened = hooks.open_file(d.command);
     if (hooks.choose_folder && folder && browse("##folder")) opened = hooks.choose_folder(d.path);
     if (hooks.save_file && saves_session_as(d.command) && browse("##save")) opened = hooks.save_file(d.path);
-    if (opened) c.sink.wait_for_chooser(ChooserWait{ChooserWait::For::path_field});
+    if (opened) c.sink.request(WaitForChooser{ChooserWait{ChooserWait::For::path_field}});
 
     const std::filesystem::path completed = engine::session_path_with_extension(std::filesystem::path(d.path));
     const bool replace = engine::save_needs_replace(c.sink.session_path(), d.command, completed);

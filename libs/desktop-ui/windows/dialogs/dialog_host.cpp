@@ -112,7 +112,7 @@ void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& 
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) {
-        if (const auto& body = floating_bodies().offline_effect) body(frame, sink, process);
+        if (state.lent_body) state.lent_body(frame, sink, process);
         else draw_offline_process(frame, state, sink);
     }
     ImGui::End();
@@ -203,7 +203,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         ImGui::End();
         if (bold) ImGui::PopFont();
     }
-    if (range != d.range_settings) sink.set_range_settings(std::move(range));
+    if (range != d.range_settings) sink.request(SetRangeSettings{std::move(range)});
 
     bool open = c.keep_open;
     std::optional<DialogCommand> command = std::move(c.command);
@@ -219,7 +219,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
     }
     if (escape || dialog_cancel_raised()) {
         open = false;
-        if (d.queued_command) sink.set_queued_command(std::nullopt);
+        if (d.queued_command) sink.request(SetQueuedCommand{std::nullopt});
         command.reset();
         after_save.reset();
         set_dialog_cancel(false);
@@ -228,7 +228,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         open = false;
         // The opener clears the queue, so the held command goes in after it.
         const bool opened = sink.open_command_dialog("session.save");
-        sink.set_queued_command(std::move(after_save));
+        sink.request(SetQueuedCommand{std::move(after_save)});
         if (!opened) command = DialogCommand{"session.save", Json::object()};
     }
     const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
@@ -255,12 +255,12 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         if (!ok && awaited_save && path_dialog) open = true;
         if (ok && awaited_save && !sink.has_unsaved_changes() && d.queued_command) {
             const DialogCommand waiting = *d.queued_command;
-            sink.set_queued_command(std::nullopt);
+            sink.request(SetQueuedCommand{std::nullopt});
             run_and_report(sink, waiting, true);
         }
     }
     if (open) {
-        sink.open_pending_dialog(std::move(dialog));
+        sink.request(OpenPendingDialog{std::move(dialog)});
     } else if (modal != 0) {
         close_modal_popup();
         state.modal = 0;

@@ -64,21 +64,12 @@ std::vector<ImVec2> eq_points_of(const std::vector<float>& gains, ImVec2 min, Im
     return points;
 }
 
-// The last response drawn for each track's EQ, kept while its plug-in and
-// parameters stay as they were: the curve costs more than the rest of a header.
-struct CachedResponse {
-    std::string plugin;
-    std::map<std::string, float> params;
-    std::vector<float> gains;
-};
-
-const std::vector<float>* cached_gains(std::uint64_t track, const model::Insert& eq) {
-    static std::unordered_map<std::uint64_t, CachedResponse> cache;
-    CachedResponse& c = cache[track];
+const std::vector<float>* cached_gains(EditWindowState& state, std::uint64_t track, const model::Insert& eq) {
+    HeaderEqResponse& c = state.eq_responses[track];
     if (c.gains.empty() || c.plugin != eq.plugin || c.params != eq.params) {
         std::optional<std::vector<float>> gains = eq_gains(eq);
         if (!gains) return nullptr;
-        c = CachedResponse{eq.plugin, eq.params, std::move(*gains)};
+        c = HeaderEqResponse{eq.plugin, eq.params, std::move(*gains)};
     }
     return &c.gains;
 }
@@ -265,13 +256,13 @@ void eq_rows(Frame& f) {
             else if (done)
                 slot = empty;
         }
-        if (slot) f.body.sink.open_plugin_window(t.id, *slot);
+        if (slot) f.body.sink.request(OpenPluginWindow{t.id, *slot});
     }
     const ImVec2 cmin(f.x0 + 42.0f, bt + 4.0f), cmax(f.x1 - 36.0f, bb - 4.0f);
     if (cmax.x <= cmin.x || cmax.y <= cmin.y) return;
     f.dl.AddRectFilled(cmin, cmax, grey(22));
     if (eq)
-        if (const std::vector<float>* gains = cached_gains(t.id, *eq)) {
+        if (const std::vector<float>* gains = cached_gains(f.body.state, t.id, *eq)) {
             const std::vector<ImVec2> points = eq_points_of(*gains, cmin, cmax);
             f.dl.AddPolyline(points.data(), static_cast<int>(points.size()), eq->bypass ? off_grey : grey(200), 0, 1.2f);
             return;
@@ -300,7 +291,7 @@ void effects_rows(Frame& f) {
         if (r.clicked) {
             ContextTarget target;
             target.track = t.id;
-            f.body.sink.set_context_subject(target);
+            f.body.sink.request(SetContextSubject{target});
             f.body.sink.run_key_target("@fx_rack_power", Json::object());
         }
     }
@@ -344,7 +335,7 @@ void effects_rows(Frame& f) {
             if (io.MouseDoubleClicked[ImGuiMouseButton_Left] && ImRect(amin, amax).Contains(io.MousePos) &&
                 ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
                 ImGui::ClosePopupsOverWindow(ImGui::GetCurrentWindow(), true);
-                f.body.sink.open_plugin_window(t.id, slot);
+                f.body.sink.request(OpenPluginWindow{t.id, slot});
             }
         }
         icon(f.dl, ImVec2(f.x1 - 49.0f, vy - 5.0f), ImVec2(f.x1 - 39.0f, vy + 5.0f), "chevron_right", icon_grey);

@@ -122,7 +122,7 @@ void name_area(Frame& f, float cx, float bx) {
     if (r.hovered && !r.dragged) item_tooltip(tooltip_text("Track Name").c_str());
     // The rename starts from the current name in the Rename Track dialog,
     // which replaces whatever rename was asked for before.
-    if (r.double_clicked) f.body.sink.open_dialog("rename_track", Json{{"track", t.id}});
+    if (r.double_clicked) f.body.sink.request(OpenSessionDialog{"rename_track", Json{{"track", t.id}}});
     if (r.clicked || r.double_clicked)
         select_track_by_click(f.body.sink, t.id, ClickModifiers{fine_modifier(), ImGui::GetIO().KeyShift});
     const ImVec2 at = ImGui::GetIO().MousePos;

@@ -227,7 +227,7 @@ void draw_edit_rulers(const FrameContext& frame, CommandSink& sink, UiRect area,
             if (double_clicked() && px) {
                 const std::int64_t at = ruler_snap(s, std::max<std::int64_t>(map.sample_at(*px), 0));
                 const std::int64_t tick = base::round_to_i64(s.tempo.exact_ticks_at_sample(at, s.sample_rate));
-                sink.open_dialog("tempo_change", Json{{"at", at}, {"bpm", tempo_at_tick(s, tick)}});
+                sink.request(OpenSessionDialog{"tempo_change", Json{{"at", at}, {"bpm", tempo_at_tick(s, tick)}}});
             }
         } else if (name == "meter") {
             dl->AddRectFilled(ImVec2(fill.x0, fill.y0), ImVec2(fill.x1, fill.y1),

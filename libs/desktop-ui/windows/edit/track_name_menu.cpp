@@ -95,7 +95,7 @@ void track_name_menu(CommandSink& sink, std::uint64_t id) {
     }
     for (const TrackButton& b : track_buttons) {
         if (!ImGui::MenuItem(translate(b.label).c_str())) continue;
-        if (b.command.empty()) sink.open_dialog("rename_track", Json{{"track", id}});
+        if (b.command.empty()) sink.request(OpenSessionDialog{"rename_track", Json{{"track", id}}});
         else (void)sink.run(b.command, Json{{"tracks", Json::array({id})}});
     }
     ImGui::Separator();

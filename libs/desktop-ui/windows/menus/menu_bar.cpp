@@ -196,7 +196,7 @@ void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_v
                     run_target(frame, sink, target, args);
                 return;
             case MenuTargetKind::Dock:
-                sink.open_dock_panel(menu_target_name(target));
+                sink.request(OpenDockPanel{std::string(menu_target_name(target))});
                 return;
             case MenuTargetKind::Host:
                 (void)sink.run_host_command(menu_target_name(target));
@@ -248,8 +248,7 @@ void end_context_menu() {
 }
 
 
-float draw_menu_bar(const FrameContext& frame, MenuBarState& state, CommandSink& sink, UiArea root) {
-    (void)state;
+float draw_menu_bar(const FrameContext& frame, CommandSink& sink, UiArea root) {
     ImGui::SetNextWindowPos(ImVec2(root.x, root.y));
     ImGui::SetNextWindowSize(ImVec2(root.width, menu_bar_height));
     push_menu_style();

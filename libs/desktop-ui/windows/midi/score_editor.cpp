@@ -226,7 +226,7 @@ void draw_notation_staff(float available_width, const model::Session& session, s
     dl->PopClipRect();
 }
 
-void draw_score_editor(const FrameContext& frame, ScoreEditorState&, CommandSink&) {
+void draw_score_editor(const FrameContext& frame, CommandSink&) {
     const model::Session& s = *frame.session;
     const std::optional<std::uint64_t> id = selected_midi_clip(s);
     if (!id) {

@@ -232,7 +232,7 @@ void lower_block(const MixBody& parts, const model::Track& track, const StripLay
                             strip::colour(strip::track_name), shown_name(track.name));
         dl.PopClipRect();
     }
-    if (plate.double_clicked) parts.sink.open_dialog("rename_track", Json{{"track", track.id}});
+    if (plate.double_clicked) parts.sink.request(OpenSessionDialog{"rename_track", Json{{"track", track.id}}});
     else if (plate.clicked) select_track_with_modifiers(parts.sink, track.id, held_modifiers());
 }
 

@@ -74,7 +74,7 @@ void instrument_button(const MixBody& parts, const model::Track& track, ImVec2 m
     const ImGuiID popup = ImHashStr("instrument-menu", 0, id);
     const bool external = track.instrument && external_plugin(track.instrument->plugin);
     if (external) {
-        if (r.clicked) parts.sink.open_plugin_window(track.id, instrument_editor_slot);
+        if (r.clicked) parts.sink.request(OpenPluginWindow{track.id, instrument_editor_slot});
         if (r.hovered) ImGui::SetTooltip("%s", translate("Click: open instrument \u00b7 right-click: change").c_str());
         if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
         if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |

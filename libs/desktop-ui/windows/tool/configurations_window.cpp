@@ -10,7 +10,7 @@
 
 namespace wavelark::desktop_ui {
 
-void draw_window_configurations(const FrameContext& frame, WindowConfigurationsState&, CommandSink& sink) {
+void draw_window_configurations(const FrameContext& frame, CommandSink& sink) {
     // The list below is drawn as the capture left it, so a configuration added now already shows.
     if (ImGui::Button(translate("New Configuration\u2026").c_str()))
         (void)sink.run_interface("ui.config_add", Json::object());

@@ -4,9 +4,9 @@
 
 namespace wavelark::desktop_ui {
 
-void draw_color_palette(const FrameContext&, ColorPaletteState&, CommandSink& sink) { color_palette_window(sink); }
+void draw_color_palette(const FrameContext&, CommandSink& sink) { color_palette_window(sink); }
 
-void draw_write_automation(const FrameContext&, WriteAutomationState&, CommandSink& sink) {
+void draw_write_automation(const FrameContext&, CommandSink& sink) {
     write_automation_window(sink);
 }
 

@@ -184,19 +184,19 @@ std::vector<std::string> disk_usage_lines(const model::Session& session,
     return out;
 }
 
-void draw_task_manager(const FrameContext&, TaskManagerState&, CommandSink&) {
+void draw_task_manager(const FrameContext&, CommandSink&) {
     ImGui::TextUnformatted(translate("No background tasks are running.").c_str());
     ImGui::TextDisabled("%s", translate("Renders, bounces and DarurOvido processes run to completion before returning.").c_str());
 }
 
-void draw_system_usage(const FrameContext& frame, SystemUsageState&, CommandSink& sink) {
+void draw_system_usage(const FrameContext& frame, CommandSink& sink) {
     if (!frame.setup || !frame.links) return;
     const engine::SessionSnapshot session = sink.session();
     for (const std::string& line : system_usage_lines(*session, *frame.setup, *frame.links, sink.undo_stack().size()))
         ImGui::TextUnformatted(translate(line).c_str());
 }
 
-void draw_disk_usage(const FrameContext&, DiskUsageState&, CommandSink& sink) {
+void draw_disk_usage(const FrameContext&, CommandSink& sink) {
     for (const std::string& line : disk_usage_lines(*sink.session(), sink.session_path()))
         ImGui::TextUnformatted(translate(line).c_str());
 }

@@ -18,45 +18,9 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-void tracks_panel_body(const FrameContext& frame, CommandSink& sink);
-void history_panel_body(const FrameContext& frame, CommandSink& sink);
-
-// The panels' row lists, rebuilt when the session or the undo history has
-// moved on rather than every frame: a large session's rows are many.
-// Interface thread only.
-struct ListCache {
-    // Held, so that no later session can take its place in memory unnoticed.
-    engine::SessionSnapshot session;
-    std::uint64_t revision = 0;
-    std::size_t undo = 0;
-    std::size_t redo = 0;
-    bool filled = false;
-    std::vector<TrackListRow> tracks;
-    std::vector<GroupListRow> groups;
-    std::vector<MemoryLocationRow> markers;
-    std::vector<std::string> titles;
-};
-
-const ListCache& list_cache(const FrameContext& frame, const CommandSink& sink) {
-    static ListCache cache;
-    const std::span<const engine::UndoEntry> undo_stack = sink.undo_stack();
-    const std::size_t undo = undo_stack.size();
-    const std::size_t redo = sink.redo_stack().size();
-    const engine::SessionSnapshot session = sink.session();
-    if (cache.filled && cache.session == session && cache.revision == frame.revision && cache.undo == undo &&
-        cache.redo == redo)
-        return cache;
-    cache.session = session;
-    cache.revision = frame.revision;
-    cache.undo = undo;
-    cache.redo = redo;
-    cache.filled = true;
-    cache.tracks = track_list_row_data(*session);
-    cache.groups = group_list_row_data(*session);
-    cache.markers = memory_location_rows(*session);
-    cache.titles.clear();
-    for (const engine::UndoEntry& e : undo_stack) cache.titles.push_back(undo_step_title(e.command, e.title));
-    return cache;
+// What the panels' rows are made from this frame.
+ListRowsSource rows_source(const FrameContext& frame, const CommandSink& sink) {
+    return {sink.session(), frame.revision, sink.undo_stack().size(), sink.redo_stack().size(), true};
 }
 
 // The panel's contents one point inside its region, so that nothing they
@@ -74,48 +38,57 @@ void inset_panel(const char* id, DockRect region, Body&& body) {
 
 }  // namespace
 
-void tracks_panel(const FrameContext& frame, CommandSink& sink, DockRect region) {
-    inset_panel("tracks_panel", region, [&] { tracks_panel_body(frame, sink); });
+bool ListRowsSource::renew(const ListRowsSource& now) {
+    if (filled && session == now.session && revision == now.revision && undo == now.undo && redo == now.redo)
+        return false;
+    *this = now;
+    return true;
+}
+
+void tracks_panel(const FrameContext& frame, TracksPanelState& state, CommandSink& sink, DockRect region) {
+    // The lists stay as they are while they are drawn: a command a row sent
+    // remakes them before the next list.
+    const auto renew = [&] {
+        if (!state.made.renew(rows_source(frame, sink))) return;
+        state.tracks = track_list_row_data(*state.made.session);
+        state.groups = group_list_row_data(*state.made.session);
+    };
+    inset_panel("tracks_panel", region, [&] {
+        renew();
+        const bool light = light_theme();
+        section_header("TRACKS");
+        const float height = 0.62f * ImGui::GetContentRegionAvail().y;
+        if (ImGui::BeginChild("tracks_scroll", ImVec2(0.0f, std::max(height, 1.0f))))
+            track_list_rows(state.tracks, track_list_colours(light), sink);
+        ImGui::EndChild();
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        section_header("GROUPS");
+        renew();
+        if (ImGui::BeginChild("groups_scroll")) group_list_rows(state.groups, group_list_colours(light), sink);
+        ImGui::EndChild();
+    });
 }
 
 void markers_panel(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink, DockRect region) {
     inset_panel("markers_panel", region, [&] { draw_memory_locations(frame, state, sink); });
 }
 
-void history_panel(const FrameContext& frame, CommandSink& sink, DockRect region) {
-    inset_panel("history_panel", region, [&] { history_panel_body(frame, sink); });
+void history_panel(const FrameContext& frame, HistoryPanelState& state, CommandSink& sink, DockRect region) {
+    inset_panel("history_panel", region, [&] {
+        if (state.made.renew(rows_source(frame, sink))) {
+            state.titles.clear();
+            for (const engine::UndoEntry& e : sink.undo_stack())
+                state.titles.push_back(undo_step_title(e.command, e.title));
+        }
+        if (ImGui::BeginChild("history_scroll")) undo_history_list(state.titles, state.titles.size(), sink);
+        ImGui::EndChild();
+    });
 }
-
-namespace {
-
-void tracks_panel_body(const FrameContext& frame, CommandSink& sink) {
-    const bool light = light_theme();
-    section_header("TRACKS");
-    const float height = 0.62f * ImGui::GetContentRegionAvail().y;
-    // The lists stay as they are while they are drawn: only the next call remakes them.
-    const std::vector<TrackListRow>& tracks = list_cache(frame, sink).tracks;
-    if (ImGui::BeginChild("tracks_scroll", ImVec2(0.0f, std::max(height, 1.0f))))
-        track_list_rows(tracks, track_list_colours(light), sink);
-    ImGui::EndChild();
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    section_header("GROUPS");
-    const std::vector<GroupListRow>& groups = list_cache(frame, sink).groups;
-    if (ImGui::BeginChild("groups_scroll")) group_list_rows(groups, group_list_colours(light), sink);
-    ImGui::EndChild();
-}
-
-void history_panel_body(const FrameContext& frame, CommandSink& sink) {
-    const std::vector<std::string>& titles = list_cache(frame, sink).titles;
-    if (ImGui::BeginChild("history_scroll")) undo_history_list(titles, titles.size(), sink);
-    ImGui::EndChild();
-}
-
-}  // namespace
 
 void draw_memory_locations(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink) {
     marker_actions_row(sink);
-    const std::vector<MemoryLocationRow>& rows = list_cache(frame, sink).markers;
-    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, frame, state, sink);
+    if (state.made.renew(rows_source(frame, sink))) state.rows = memory_location_rows(*state.made.session);
+    if (ImGui::BeginChild("markers_scroll")) marker_grid(state.rows, frame, state, sink);
     ImGui::EndChild();
 }
 
@@ -123,7 +96,7 @@ float big_counter_font_size(float height) { return std::clamp(0.6f * height, 20.
 
 std::int64_t big_counter_position(const FrameContext& frame) { return frame.shown_position; }
 
-void draw_big_counter(const FrameContext& frame, BigCounterState&, CommandSink&) {
+void draw_big_counter(const FrameContext& frame, CommandSink&) {
     const model::Session& s = *frame.session;
     const std::string text = model::format_position(big_counter_position(frame), s.edit.main_counter, s.sample_rate,
                                                     s.tempo, s.frame_rate, s.timecode_start);

@@ -108,7 +108,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, const FrameC
         if (rename && *rename == row.number) {
             ImGui::SetKeyboardFocusHere();
             rename.reset();
-            sink.set_marker_rename(std::nullopt);
+            sink.request(RenameMarker{std::nullopt});
         }
         ImGui::SetNextItemWidth(-FLT_MIN);
         if (text_field(fmt::format("##mem_name{}", row.number).c_str(), field))

@@ -87,7 +87,7 @@ void midi_event_rows(std::span<const model::Note> notes, CommandSink& sink, std:
     }
 }
 
-void draw_midi_event_list(const FrameContext& frame, MidiEventListState&, CommandSink& sink) {
+void draw_midi_event_list(const FrameContext& frame, CommandSink& sink) {
     const engine::SessionSnapshot& session = frame.session;
     const std::optional<std::uint64_t> clip = selected_midi_clip(*session);
     if (!clip) {

@@ -91,7 +91,7 @@ void enter_step_note(CommandSink& sink, int pitch) {
         (void)sink.run("edit.select", Json{{"start", step->locate}, {"end", held.end}});
 }
 
-void draw_midi_keyboard(const FrameContext&, MidiKeyboardState&, CommandSink& sink) {
+void draw_midi_keyboard(const FrameContext&, CommandSink& sink) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, keyboard_min_width);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("midi_keys", ImVec2(width, keyboard_height));

@@ -73,7 +73,7 @@ void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const eng
     }
 }
 
-void draw_playback_engine(const FrameContext& frame, PlaybackEngineState&, CommandSink& sink) {
+void draw_playback_engine(const FrameContext& frame, CommandSink& sink) {
     const bool waveform = shown_audio_file(frame, sink) != nullptr;
     if (ImGui::BeginTable("pe", 2)) {
         // Labels take their width; values wrap in the rest rather than being cut.
@@ -101,7 +101,7 @@ void draw_playback_engine(const FrameContext& frame, PlaybackEngineState&, Comma
         if (ImGui::Checkbox(translate("Delay compensation").c_str(), &on))
             (void)sink.run("options.delay_compensation", Json{{"value", on}});
     }
-    if (ImGui::Button(translate("Reconnect audio device").c_str())) sink.reconnect_audio_device();
+    if (ImGui::Button(translate("Reconnect audio device").c_str())) sink.request(ReconnectAudioDevice{});
 }
 
 }  // namespace wavelark::desktop_ui

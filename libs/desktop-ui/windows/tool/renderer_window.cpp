@@ -132,7 +132,7 @@ std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& met
     return {levels.master_left, levels.master_right};
 }
 
-void draw_renderer(const FrameContext& frame, RendererState&, CommandSink&) {
+void draw_renderer(const FrameContext& frame, CommandSink&) {
     const engine::SessionSnapshot& session = frame.session;
     const model::ChannelFormat main = main_output_format(*session);
     const ImVec4 muted = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);

@@ -87,7 +87,7 @@ void appearance_settings_rows(const FrameContext& frame, CommandSink& sink) {
 
 }  // namespace
 
-void draw_appearance(const FrameContext& frame, AppearanceState&, CommandSink& sink) {
+void draw_appearance(const FrameContext& frame, CommandSink& sink) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
     if (ImGui::BeginTable("ui_custom", 2)) {
         appearance_settings_rows(frame, sink);

@@ -230,7 +230,7 @@ void browser_keys_note(CommandSink& sink) {
 
 }  // namespace
 
-void draw_shortcuts(const FrameContext& frame, ShortcutsState&, CommandSink& sink) {
+void draw_shortcuts(const FrameContext& frame, CommandSink& sink) {
     const UiState& ui = frame.ui;
     constexpr bool apple_keys = platform_is_macos;
     const bool original = ui.keys == "original";

@@ -103,7 +103,7 @@ void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std:
     if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
         // Passes between frames may have ended every gesture (the frame logic
         // does whenever no text field has the keyboard): this one goes on.
-        sink.resume_gesture(comments_gesture_key);
+        sink.request(ResumeGesture{std::string(comments_gesture_key)});
     } else {
         sink.end_gesture();
     }
@@ -129,7 +129,7 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
     if (changed) state.typed = std::move(text);
 }
 
-void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink) {
+void draw_workspace(const FrameContext& frame, CommandSink& sink) {
     const std::string folder = workspace_folder(frame.ui);
     std::string dir = frame.ui.workspace_dir;
     workspace_folder_row(folder, dir);

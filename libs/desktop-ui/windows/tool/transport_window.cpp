@@ -184,7 +184,7 @@ void return_to_start_option(const UiState& ui, CommandSink& sink) {
         (void)sink.run("ui.set", Json{{"waveform_return_to_start", on}});
 }
 
-void draw_transport_window(const FrameContext& frame, TransportWindowState&, CommandSink& sink) {
+void draw_transport_window(const FrameContext& frame, CommandSink& sink) {
     static const MeterDisplay still{};
     const bool light = light_theme();
     transport_window(frame, sink, frame.meters ? frame.meters->master : still,

@@ -394,8 +394,8 @@ bool answer_confirm_close(const DialogState& dialogs, CommandSink& sink, std::ui
 
 void answer_confirm_quit(CommandSink& sink, ConfirmAnswer answer) {
     if (answer != ConfirmAnswer::DontSave) return;
-    sink.confirm_audio_quit();
-    sink.set_waveform_dialog(std::nullopt);
+    sink.request(ConfirmAudioQuit{});
+    sink.request(SetWaveformDialog{std::nullopt});
     if (!sink.guard_unsaved_changes("app.quit", Json::object())) (void)sink.run("app.quit", Json::object());
 }
 
@@ -428,8 +428,7 @@ void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& d
 
 }  // namespace
 
-void draw_waveform_dialog(const FrameContext& frame, WaveformDialogState& state, CommandSink& sink) {
-    (void)state;
+void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink) {
     static const DialogState none;
     const DialogState& dialogs = frame.dialogs ? *frame.dialogs : none;
     std::optional<WaveformDialog> taken = sink.take_waveform_dialog();
@@ -451,7 +450,7 @@ void draw_waveform_dialog(const FrameContext& frame, WaveformDialogState& state,
         if (escape || !open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (!escape && open && !dialogs.waveform) sink.set_waveform_dialog(std::move(d));
+    if (!escape && open && !dialogs.waveform) sink.request(SetWaveformDialog{std::move(d)});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -137,7 +137,7 @@ void context_menu(const FrameContext& frame, CommandSink& sink) {
 
 // The playhead a click or a scrub in the ruler moves: the editor's own
 // transport, not a command (the status line stays as it is).
-void locate(CommandSink& sink, std::uint64_t frame_at) { sink.locate_waveform(static_cast<std::int64_t>(frame_at)); }
+void locate(CommandSink& sink, std::uint64_t frame_at) { sink.request(LocateWaveform{static_cast<std::int64_t>(frame_at)}); }
 
 void pointer(const FrameContext& frame, WaveformViewState& s, CommandSink& sink, const engine::WaveformDocument& doc,
              const WaveformViewRect& r, float ruler_bottom) {

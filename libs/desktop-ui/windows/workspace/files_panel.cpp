@@ -200,7 +200,7 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
             Json clips = Json::array(), sources = Json::array();
             for (const std::uint64_t id : e.selected_clips) clips.push_back(id);
             for (const std::uint64_t id : e.selected_sources) sources.push_back(id);
-            sink.open_dialog("clear_clips", Json{{"clips", std::move(clips)}, {"sources", std::move(sources)}});
+            sink.request(OpenSessionDialog{"clear_clips", Json{{"clips", std::move(clips)}, {"sources", std::move(sources)}}});
         }
     }
 }

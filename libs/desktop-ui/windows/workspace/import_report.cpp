@@ -115,7 +115,7 @@ ImportReportOutcome draw_import_report(const FrameContext& frame, ImportReportDi
     if (import_report_offers_find(report, chooser && static_cast<bool>(*chooser))) {
         ImGui::BeginDisabled(dialogs->chooser.has_value());
         if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()) && (*chooser)({}))
-            sink.wait_for_chooser(ChooserWait{ChooserWait::For::relink_folder});
+            sink.request(WaitForChooser{ChooserWait{ChooserWait::For::relink_folder}});
         ImGui::EndDisabled();
         ImGui::SameLine();
     }

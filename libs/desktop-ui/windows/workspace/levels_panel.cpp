@@ -41,7 +41,7 @@ std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level) {
     return out;
 }
 
-void draw_levels(const FrameContext& frame, LevelsState&, CommandSink& sink, UiRect area) {
+void draw_levels(const FrameContext& frame, CommandSink& sink, UiRect area) {
     const bool lt = light(frame);
     const LevelsGeometry g = levels_geometry(area);
     const UiRect a = rounded(area);
@@ -76,7 +76,7 @@ void draw_levels(const FrameContext& frame, LevelsState&, CommandSink& sink, UiR
     report_access_button(id, tip, true, r.min, r.max);
     hover_text(r, tip);
     if (!r.clicked) return;
-    if (frame.waveform_active) sink.clear_master_clip();
+    if (frame.waveform_active) sink.request(ClearMasterClip{});
     else (void)sink.run("track.clear_clip_indicators", Json::object());
 }
 

@@ -59,7 +59,7 @@ const model::Track* effects_rack_track(const model::Session& s) {
     return t && has_rack(t->kind) ? t : nullptr;
 }
 
-void draw_effects_rack(const FrameContext& frame, EffectsRackState&, CommandSink& sink, UiRect rect) {
+void draw_effects_rack(const FrameContext& frame, CommandSink& sink, UiRect rect) {
     const bool lt = light(frame);
     const engine::SessionSnapshot session = sink.session();
     const model::Track* track = effects_rack_track(*session);
@@ -111,7 +111,7 @@ void favorites_list(CommandSink& sink) {
 
 float favorites_list_height(float left) { return std::max(left - 34.0f, 20.0f); }
 
-void draw_favorites(const FrameContext&, FavoritesState&, CommandSink& sink, UiRect rect) {
+void draw_favorites(const FrameContext&, CommandSink& sink, UiRect rect) {
     const HeaderColumn columns[] = {{"Name", 8.0f}};
     (void)panel_header_row(columns);
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -126,7 +126,7 @@ void draw_favorites(const FrameContext&, FavoritesState&, CommandSink& sink, UiR
     if (pressed && enabled) sink.run_menu_path("qel.chain_apply", "");
 }
 
-void draw_media_browser(const FrameContext& frame, MediaBrowserState&, CommandSink&, UiRect area) {
+void draw_media_browser(const FrameContext& frame, CommandSink&, UiRect area) {
     const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const UiRect r = rounded(area);
@@ -137,7 +137,7 @@ void draw_media_browser(const FrameContext& frame, MediaBrowserState&, CommandSi
     text_centred(dl, cx, cy + line * 0.5f, 12.0f, translate("Import files with File > Import > File..."), weak_text(lt));
 }
 
-void draw_essential_sound(const FrameContext& frame, EssentialSoundState&, CommandSink&, UiRect rect) {
+void draw_essential_sound(const FrameContext& frame, CommandSink&, UiRect rect) {
     const bool lt = light(frame);
     ImGui::Dummy(ImVec2(1.0f, 6.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, strong_text(lt));
@@ -172,7 +172,7 @@ void draw_essential_sound(const FrameContext& frame, EssentialSoundState&, Comma
     }
 }
 
-void draw_video_panel(const FrameContext& frame, VideoPanelState&, CommandSink& sink, UiRect area) {
+void draw_video_panel(const FrameContext& frame, CommandSink& sink, UiRect area) {
     const bool lt = light(frame);
     const UiRect r = rounded(area);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -189,7 +189,7 @@ void draw_video_panel(const FrameContext& frame, VideoPanelState&, CommandSink& 
         (void)sink.run("window.video", Json{{"value", true}});
 }
 
-void draw_waveform_history(const FrameContext&, WaveformHistoryState&, CommandSink& sink, UiRect) {
+void draw_waveform_history(const FrameContext&, CommandSink& sink, UiRect) {
     const engine::WaveformDocument* doc = detail::active_document(sink);
     if (!doc) return;
     const std::string undo = doc->undo.empty() ? "\u2014" : doc->undo.back().title;

@@ -65,7 +65,7 @@ std::string waveform_status_text(const engine::WaveformDocument& doc) {
                        bit_depth_label(doc.state.bit_depth), seconds);
 }
 
-void draw_status_bar(const FrameContext& frame, StatusBarState&, CommandSink& sink, UiArea area) {
+void draw_status_bar(const FrameContext& frame, CommandSink& sink, UiArea area) {
     const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float right = area.x + area.width, mid = area.y + area.height * 0.5f;

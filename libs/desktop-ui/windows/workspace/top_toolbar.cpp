@@ -166,7 +166,7 @@ void search_field(const BarContext& c, TopToolbarState& state, float rx, float w
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
     if (!left_field || !enter) return;
     drop_enter_presses();
-    c.sink.open_command_search(std::exchange(text, std::string()));
+    c.sink.request(OpenCommandSearch{std::exchange(text, std::string())});
 }
 
 constexpr float min_search_width = 120.0f;

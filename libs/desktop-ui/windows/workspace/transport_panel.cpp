@@ -240,7 +240,7 @@ void zoom_button(const StripContext& c, std::size_t k, std::string_view shown) {
 
 }  // namespace
 
-void draw_transport_panel(const FrameContext& frame, TransportPanelState&, CommandSink& sink, UiRect rect) {
+void draw_transport_panel(const FrameContext& frame, CommandSink& sink, UiRect rect) {
     if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
     const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();

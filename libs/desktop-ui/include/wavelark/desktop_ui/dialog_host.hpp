@@ -53,7 +53,7 @@ struct DialogContext {
     const FrameContext& frame;
     CommandSink& sink;
     // The shell's file choosers, and the one open now (one opened is told
-    // to the sink with wait_for_chooser).
+    // to the sink as a WaitForChooser request).
     const FileDialogs& file_dialogs;
     const std::optional<ChooserWait>& chooser;
     const ImportReportView& import_report;
@@ -181,26 +181,22 @@ struct PluginWindowBody {
 // the menu first shows. The host keeps it under the insert's
 // `plugin_window_state_id` and never drops it, so each insert keeps its own
 // half-typed name between frames, also across closing its window.
+// A presets menu's save row: name, plug-in, insert, folder, sink, track, slot.
+using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
+                                         const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
+                                         std::uint64_t slot)>;
 struct PluginWindowState {
     std::optional<std::string> preset_name;
+    // The save row lent in its place; none draws plugin_preset_save_row.
+    PresetSaveRow save_row;
 };
 // "preset_name.{track}.{slot}".
 std::string plugin_window_state_id(std::uint64_t track, std::uint64_t slot);
-// Bodies lent by other windows; an empty one draws nothing, except the
-// plug-in body, which falls back to draw_plugin_window.
-struct FloatingBodies {
-    std::function<void(const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody&)> plugin;
-    std::function<void()> about;
-    // The offline processing panel of a DarurOvido effect.
-    std::function<void(const FrameContext&, CommandSink&, std::string_view process)> offline_effect;
-};
-FloatingBodies& floating_bodies();
 
 // The plug-in window's body for the insert `shown` (the host looks it up
 // each frame): header, the instrument note, the equalisers' curve, the
 // parameter grid. The plug-in's own editor is the frame's
-// `plugin_editors`, the presets folder its `presets_folder`. The default of
-// floating_bodies().plugin.
+// `plugin_editors`, the presets folder its `presets_folder`.
 void draw_plugin_window(const FrameContext& frame, PluginWindowState& state, CommandSink& sink,
                         const PluginWindowBody& shown);
 // The parameter grid's columns: every name whole, the controls at least

@@ -53,6 +53,16 @@ void note_owned_interaction(ImGuiContext* ctx, ImGuiID area, ImGuiID widget);
 // The owned-interactions list, empty when absent.
 std::vector<ImGuiID> owned_interactions(ImGuiContext* ctx, ImGuiID area);
 
+// The tooltip delay's memory: the item hovered, since when, and the frame
+// it was last seen in.
+struct TooltipHover {
+    ImGuiID item = 0;
+    double since = 0.0;
+    int seen_frame = -1;
+};
+std::optional<TooltipHover> tooltip_hover(ImGuiContext* ctx);
+void set_tooltip_hover(ImGuiContext* ctx, TooltipHover hover);
+
 // Sets the "dlg_cancel" entry; the dialogs read it.
 void raise_dialog_cancel(ImGuiContext* ctx);
 bool dialog_cancel_raised(ImGuiContext* ctx);

@@ -31,13 +31,9 @@ Json factory_default_params(const dsp::PluginInfo& info);
 // Loads "{name}.json" of `folder` into the insert; false when it cannot be read or parsed.
 bool load_user_preset(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
                       std::string_view name);
-// The save row, lent by the presets issue: name, plug-in, insert, folder, sink, track, slot.
-using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
-                                         const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
-                                         std::uint64_t slot)>;
-PresetSaveRow& preset_save_row();
 // The presets menu of one insert, drawn inside an open menu; the save row's
-// name is `state`'s, the folder `frame.presets_folder`.
+// name is `state`'s (and the row itself when it lends one), the folder
+// `frame.presets_folder`.
 void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
                         std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert);
 

@@ -12,10 +12,14 @@
 // - `<Name>State` is the body's memory between frames (a selection, a scroll,
 //   a drag). It lives in the `WindowStates` registry under the window's id,
 //   made on the first draw and dropped when the window closes, so a body
-//   never finds another window's leftovers.
+//   never finds another window's leftovers. A body that keeps nothing
+//   between frames has no state and takes two arguments:
+//       void draw_<name>(const FrameContext& frame, CommandSink& sink);
 // - `CommandSink` is the one way to change anything: a command run now, or a
 //   step of a merged gesture (one undo step for a drag). The interface state
-//   changes through its own commands ("ui.set", the window flags).
+//   changes through its own commands ("ui.set", the window flags); what the
+//   app does that is no command (open a dock panel or a plug-in window, keep
+//   a dialog) a body asks for with a typed request (app_request.hpp).
 // A body never holds the Engine or the UiApp. The frame that owns the window
 // (its host, in the drawing pass) opens the toolkit window, looks the state
 // up, calls the body and drops the state when the window closes.
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/app_request.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_gesture.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
@@ -135,6 +140,8 @@ public:
     virtual void end_gesture() = 0;
     // Puts a text on the status line.
     virtual void report(std::string text) = 0;
+    // Asks the app for something that is no command (app_request.hpp).
+    virtual void request(AppRequest request) { (void)request; }
     // The session as the commands left it.
     virtual engine::SessionSnapshot session() const = 0;
     // A view-only command (`view.scroll`, `view.zoom_by`) run directly on
@@ -162,14 +169,6 @@ public:
         target.track = track;
         return context_menu(root, target);
     }
-    // Makes the session dialog `kind` (its dialog kind name) pending with
-    // `args`: "tempo_change" {"at", "bpm"}, "clear_clips" {"clips",
-    // "sources"} (none opens when no id names anything to remove),
-    // "rename_track" {"track"} (none for a track that is gone).
-    virtual void open_dialog(std::string_view kind, Json args) {
-        (void)kind;
-        (void)args;
-    }
 
     // The interface's steps around its commands, for the menus and the keys.
     // Opens the dialog that collects `command`'s arguments before it runs;
@@ -184,15 +183,6 @@ public:
         (void)name;
         (void)args;
         return false;
-    }
-    // Opens and activates the dock panel `id` (the document and the mixer
-    // switch the page instead); a refusal shows nothing.
-    virtual void open_dock_panel(std::string_view id) { (void)id; }
-    // Opens the window of the plug-in in `slot` of `track` (the instrument's
-    // slot has all bits set), or keeps the one open; the status line stays.
-    virtual void open_plugin_window(std::uint64_t track, std::uint64_t slot) {
-        (void)track;
-        (void)slot;
     }
     // The waveform editor's own file steps for a command (new, open, save,
     // close); true when it took the command.
@@ -261,17 +251,9 @@ public:
 
     // The dialogs: opening, keeping and answering the pending dialog.
     // Takes the pending dialog off the screen for the host to draw; none when
-    // none is pending. The host puts it back with open_pending_dialog while
+    // none is pending. The host puts it back with OpenPendingDialog while
     // it stays open.
     virtual std::optional<PendingDialog> take_pending_dialog() { return std::nullopt; }
-    // Makes `dialog` the pending one, replacing any.
-    virtual void open_pending_dialog(PendingDialog dialog) { (void)dialog; }
-    // The command that waits until the session has been saved; none drops it.
-    virtual void set_queued_command(std::optional<DialogCommand> command) { (void)command; }
-    // The Bounce dialog's range, rate and channels, kept across dialogs.
-    virtual void set_range_settings(RangeSettings range) { (void)range; }
-    // A file chooser has opened; its answer goes where `wait` says.
-    virtual void wait_for_chooser(ChooserWait wait) { (void)wait; }
     // The status line as the commands left it.
     virtual std::string status() const { return {}; }
 
@@ -280,16 +262,6 @@ public:
     // interface state alone, past the command entry: no router and nothing on
     // the status line, as a setting changes when the user flips it.
     virtual UiResult run_interface(std::string_view name, Json args) { return run(name, std::move(args)); }
-    // Opens the output device again: a fresh playback side replaces the one
-    // in use; nothing without a way to open one.
-    virtual void reconnect_audio_device() {}
-    // Takes the gesture `key` up again after a pass ended it between frames:
-    // its next merged step folds into the newest undo step. The caller makes
-    // sure that step is the gesture's own.
-    virtual void resume_gesture(std::string_view key) { (void)key; }
-    // The marker whose name field the Memory Locations grid focuses next (the
-    // Marker menu's Rename); none once it has.
-    virtual void set_marker_rename(std::optional<std::uint32_t> number) { (void)number; }
     // The workspace panels.
     // Runs a key target ("@razor", a command id) as its shortcut does.
     virtual void run_key_target(std::string_view target, const Json& args) {
@@ -303,28 +275,13 @@ public:
         (void)command;
         (void)path;
     }
-    // Shows the command search with `query` typed, its first row chosen.
-    virtual void open_command_search(std::string query) { (void)query; }
-    // The main meter forgets its clip (the Waveform editor has no command for it).
-    virtual void clear_master_clip() {}
     // The folder the relink's chooser answered with, taken; none before it answers.
     virtual std::optional<std::filesystem::path> take_relink_folder() { return std::nullopt; }
 
-    // The Edit window.
-    // The subject of the last context menu becomes `subject`: a header's
-    // button acts on its track as the track's context menu would.
-    virtual void set_context_subject(const ContextTarget& subject) { (void)subject; }
     // The waveform editor.
     // Takes its dialog off the screen for the host to draw; none when none is
-    // open. The host puts it back with set_waveform_dialog while it stays open.
+    // open. The host puts it back with SetWaveformDialog while it stays open.
     virtual std::optional<WaveformDialog> take_waveform_dialog() { return std::nullopt; }
-    // Makes `dialog` the editor's dialog, replacing any; none closes it.
-    virtual void set_waveform_dialog(std::optional<WaveformDialog> dialog) { (void)dialog; }
-    // Don't Save of the unsaved-audio question: the next quit passes that check once.
-    virtual void confirm_audio_quit() {}
-    // Moves the editor's playhead (and the audio thread's while it auditions)
-    // outside the command entry, so the status line stays as it is.
-    virtual void locate_waveform(std::int64_t frame) { (void)frame; }
 };
 
 // The states of the open windows, by window id. A state is made on first

@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,9 @@
 
 namespace wavelark::desktop_ui {
 
+struct PluginWindowBody;
+struct PluginWindowState;
+
 // The folders the shell gives the interface, under its settings folder.
 struct AppFolders {
     // The user presets ("Presets" in the settings folder).
@@ -70,6 +74,14 @@ struct AppFolders {
     // Sets both from the settings folder; `clock` is injectable for tests.
     void set_settings_folder(const std::filesystem::path& settings_folder,
                              engine::Autosaver::Clock clock = &std::chrono::steady_clock::now);
+};
+
+// Bodies lent to the floating windows in place of their own; an empty one
+// draws nothing, except the plug-in body, which falls back to
+// draw_plugin_window.
+struct FloatingBodies {
+    std::function<void(const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody&)> plugin;
+    std::function<void()> about;
 };
 
 class UiApp {
@@ -104,6 +116,8 @@ public:
     WindowStates windows;
     EditWindowState edit_window;
     AppFolders folders;
+    // Bodies lent to the floating windows in place of their own.
+    FloatingBodies lent_bodies;
 };
 
 // ---- lent to the passes ----------------------------------------------------------
@@ -120,15 +134,17 @@ public:
     UiResult run_merged(std::string_view name, Json args, std::string_view key) override;
     void end_gesture() override;
     void report(std::string text) override;
+    // Each request is answered at once by the step of that name below.
+    void request(AppRequest request) override;
     engine::SessionSnapshot session() const override;
     void run_view(std::string_view name, Json args) override;
     using CommandSink::context_menu;
     bool context_menu(std::string_view root, const ContextTarget& target) override;
-    void open_dialog(std::string_view kind, Json args) override;
+    void open_dialog(std::string_view kind, Json args);
     bool open_command_dialog(std::string_view command) override;
     bool guard_unsaved_changes(std::string_view name, const Json& args) override;
-    void open_dock_panel(std::string_view id) override;
-    void open_plugin_window(std::uint64_t track, std::uint64_t slot) override;
+    void open_dock_panel(std::string_view id);
+    void open_plugin_window(std::uint64_t track, std::uint64_t slot);
     bool waveform_file_command(std::string_view name, const Json& args) override;
     engine::CommandResult run_engine(std::string_view name, const Json& args,
                                      std::optional<std::string_view> merge_key = std::nullopt) override;
@@ -150,28 +166,28 @@ public:
     std::optional<PendingDialog> take_pending_dialog() override {
         return std::exchange(app_.dialogs.pending_dialog, std::nullopt);
     }
-    void open_pending_dialog(PendingDialog dialog) override { app_.dialogs.pending_dialog = std::move(dialog); }
-    void set_queued_command(std::optional<DialogCommand> command) override {
+    void open_pending_dialog(PendingDialog dialog) { app_.dialogs.pending_dialog = std::move(dialog); }
+    void set_queued_command(std::optional<DialogCommand> command) {
         app_.dialogs.queued_command = std::move(command);
     }
-    void set_range_settings(RangeSettings range) override { app_.dialogs.range_settings = std::move(range); }
-    void wait_for_chooser(ChooserWait wait) override { app_.dialogs.chooser = wait; }
+    void set_range_settings(RangeSettings range) { app_.dialogs.range_settings = std::move(range); }
+    void wait_for_chooser(ChooserWait wait) { app_.dialogs.chooser = wait; }
     std::string status() const override { return app_.status; }
     // Tool and settings windows.
     UiResult run_interface(std::string_view name, Json args) override;
-    void reconnect_audio_device() override;
-    void resume_gesture(std::string_view key) override { app_.engine.resume_merge_key(std::string(key)); }
-    void set_marker_rename(std::optional<std::uint32_t> number) override { app_.dialogs.marker_rename = number; }
+    void reconnect_audio_device();
+    void resume_gesture(std::string_view key) { app_.engine.resume_merge_key(std::string(key)); }
+    void set_marker_rename(std::optional<std::uint32_t> number) { app_.dialogs.marker_rename = number; }
     // The workspace panels.
     void run_key_target(std::string_view target, const Json& args) override;
     void run_menu_path(std::string_view command, std::string_view path) override;
-    void open_command_search(std::string query) override;
-    void clear_master_clip() override { app_.meters.master.clip = false; }
+    void open_command_search(std::string query);
+    void clear_master_clip() { app_.meters.master.clip = false; }
     std::optional<std::filesystem::path> take_relink_folder() override {
         return std::exchange(app_.dialogs.relink_folder, std::nullopt);
     }
     // The Edit window.
-    void set_context_subject(const ContextTarget& subject) override { app_.dialogs.context_target = subject; }
+    void set_context_subject(const ContextTarget& subject) { app_.dialogs.context_target = subject; }
 
 private:
     UiApp& app_;
@@ -181,9 +197,9 @@ public:
     std::optional<WaveformDialog> take_waveform_dialog() override {
         return std::exchange(app_.dialogs.waveform, std::nullopt);
     }
-    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { app_.dialogs.waveform = std::move(dialog); }
-    void confirm_audio_quit() override { app_.dialogs.quit_confirmed = true; }
-    void locate_waveform(std::int64_t frame) override;
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) { app_.dialogs.waveform = std::move(dialog); }
+    void confirm_audio_quit() { app_.dialogs.quit_confirmed = true; }
+    void locate_waveform(std::int64_t frame);
 };
 
 // The logic pass's step for the shell's file chooser: its answer, once it has

@@ -2,7 +2,7 @@
 // The waveform editor's transport: play, stop, pause and locate on the
 // audition path, and the per-frame pass that follows the audio thread. It
 // acts on the app's playback side and audition; the router (the command
-// entry) and CommandSink::locate_waveform are its ways in.
+// entry) and the LocateWaveform request are its ways in.
 
 #include <cstdint>
 #include <optional>

@@ -44,9 +44,8 @@ void clip_effects_blocks(std::uint64_t clip, CommandSink& sink);
 void clip_effects_row(std::string_view name, bool bypassed, CommandSink& sink, std::uint64_t clip);
 // The Clip Effects window keeps nothing between frames: it shows the clip
 // the session names each time.
-struct ClipEffectsState {};
 // The Clip Effects window's contents for that clip, read from the session as
 // the sink leaves it.
-void draw_clip_effects(const FrameContext& frame, ClipEffectsState& state, CommandSink& sink);
+void draw_clip_effects(const FrameContext& frame, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

@@ -5,6 +5,7 @@
 // `UiState::darurovido` names a process and lends the body its state, which
 // outlives the window so values carry over from one process to the next.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ std::string noise_print_status(const std::optional<std::string>& stored);
 // on another process finds the values it left.
 struct OfflineProcessState {
     OfflineParams params;
+    // A body lent in draw_offline_process's place; none draws that.
+    std::function<void(const FrameContext&, CommandSink&, std::string_view process)> lent_body;
 };
 inline constexpr std::string_view offline_process_state_id = "offline-process-params";
 
@@ -57,8 +60,8 @@ inline constexpr std::string_view offline_process_state_id = "offline-process-pa
 void draw_offline_process(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink);
 
 // The offline effect window while `frame.ui.darurovido` names a process: its
-// title, the body (floating_bodies().offline_effect when lent, else
-// draw_offline_process over `state`) and its close button, which clears the
+// title, the body (`state.lent_body` when lent, else draw_offline_process
+// over `state`) and its close button, which clears the
 // process with "ui.set".
 void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink);
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,15 @@ struct EditLayout {
     Json to_json_value() const;
 };
 
+// The last response a track header's EQ curve drew, kept while its plug-in
+// and parameters stay as they were: the curve costs more than the rest of a
+// header.
+struct HeaderEqResponse {
+    std::string plugin;
+    std::map<std::string, float> params;
+    std::vector<float> gains;
+};
+
 // The Edit window's own state: its layout, the panel the host places it in
 // and the mouse gesture as the body leaves it.
 struct EditWindowState {
@@ -104,6 +114,9 @@ struct EditWindowState {
     // it, the frame lends it to the bodies (FrameContext::gesture) and the
     // host takes the body's back into it.
     std::optional<EditGesture> frame_gesture;
+
+    // The headers' EQ curves, by track.
+    std::unordered_map<std::uint64_t, HeaderEqResponse> eq_responses;
 };
 
 // What the Edit window's rows, headers and lanes share while it draws.

@@ -17,12 +17,11 @@ namespace wavelark::desktop_ui {
 
 struct MenuRow;
 
-// The menu bar's memory between frames: none beyond the toolkit's own (the
-// open menu); a state all the same, so that it is drawn as every body is.
-struct MenuBarState {};
+// The menu bar keeps nothing between frames beyond the toolkit's own (the
+// open menu).
 // The "menu_bar" panel along the top of `root` (22 points, the bar's light
 // colours in either theme); returns its height.
-float draw_menu_bar(const FrameContext& frame, MenuBarState& state, CommandSink& sink, UiArea root);
+float draw_menu_bar(const FrameContext& frame, CommandSink& sink, UiArea root);
 // Runs a menu item's target ("@" actions, "dock:", "host:", commands).
 void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params);
 // An open context menu: the entries of the context-menu text's root `root`,

@@ -95,9 +95,8 @@ std::vector<std::uint32_t> remap_note_selection(const std::vector<model::Note>& 
 std::optional<NotationGlyphs> install_notation_glyphs(ImFontAtlas& atlas);
 
 // The Score Editor keeps nothing between frames.
-struct ScoreEditorState {};
 // The body of the "Score Editor" window: the notation view.
-void draw_score_editor(const FrameContext& frame, ScoreEditorState& state, CommandSink& sink);
+void draw_score_editor(const FrameContext& frame, CommandSink& sink);
 
 // Allocates a canvas of max(length × scale + 120, `available_width`) × 230 px
 // at the cursor and paints the grand staff with the sequence's notes.

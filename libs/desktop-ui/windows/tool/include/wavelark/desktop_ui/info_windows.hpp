@@ -37,8 +37,6 @@ namespace wavelark::desktop_ui {
 
 class PlaybackLink;
 class WindowStates;
-struct AppearanceState;
-struct RendererState;
 struct AudioLinks;
 struct ControlLink;
 struct FrameContext;
@@ -97,8 +95,7 @@ std::vector<ShortcutGridRow> shortcut_grid_rows(bool original, bool apple_keys, 
 inline constexpr std::string_view shortcuts_window_id = "Keyboard Shortcuts";
 // The grid is built afresh every frame; the set changes through "ui.keys"
 // and the browser's full screen is the shell's command.
-struct ShortcutsState {};
-void draw_shortcuts(const FrameContext& frame, ShortcutsState& state, CommandSink& sink);
+void draw_shortcuts(const FrameContext& frame, CommandSink& sink);
 
 // ---- Appearance ------------------------------------------------------------------
 
@@ -107,9 +104,8 @@ void appearance_reset(CommandSink& sink);
 inline constexpr std::string_view appearance_window_id = "Appearance";
 // The window changes the run's scale, the motion setting and the
 // auto-update flag as they are flipped (CommandSink::run_interface: no
-// command runs); the theme goes through its command. AppearanceState is in
-// tool_windows.hpp.
-void draw_appearance(const FrameContext& frame, AppearanceState& state, CommandSink& sink);
+// command runs); the theme goes through its command.
+void draw_appearance(const FrameContext& frame, CommandSink& sink);
 
 // ---- session summary and Workspace folder row --------------------------------------
 
@@ -198,8 +194,7 @@ bool set_automation_kind_enabled(CommandSink& sink, std::string_view kind, bool 
 void write_automation_window(CommandSink& sink);
 inline constexpr std::string_view automation_window_id = "Automation";
 // The modes and kinds are read from the session every frame; nothing is kept.
-struct WriteAutomationState {};
-void draw_write_automation(const FrameContext& frame, WriteAutomationState& state, CommandSink& sink);
+void draw_write_automation(const FrameContext& frame, CommandSink& sink);
 
 // ---- colour palette ----------------------------------------------------------------------
 
@@ -212,8 +207,7 @@ DialogCommand palette_command(std::size_t index, bool shift);
 void color_palette_window(CommandSink& sink);
 inline constexpr std::string_view color_palette_window_id = "Color Palette";
 // The swatches send their command on a click and keep nothing.
-struct ColorPaletteState {};
-void draw_color_palette(const FrameContext& frame, ColorPaletteState& state, CommandSink& sink);
+void draw_color_palette(const FrameContext& frame, CommandSink& sink);
 
 // ---- window configurations -------------------------------------------------------------
 
@@ -221,8 +215,7 @@ inline constexpr std::string_view configurations_window_id = "Window Configurati
 // The list is the interface state's; the buttons change it through the
 // interface's own steps ("ui.config_add", "ui.config_restore" and
 // "ui.config_remove" {"index"}), run once the list has been drawn.
-struct WindowConfigurationsState {};
-void draw_window_configurations(const FrameContext& frame, WindowConfigurationsState& state, CommandSink& sink);
+void draw_window_configurations(const FrameContext& frame, CommandSink& sink);
 
 // ---- I/O Setup and the main format -----------------------------------------------------
 
@@ -249,13 +242,12 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Fram
 // A fresh link on the device for `snapshot`, its plug-in editors synced,
 // then the old one released; when the device allows one stream (the fresh
 // link fell back to the silent clock beside a working one) the old one goes
-// first and the device is opened again. The sink's reconnect_audio_device.
+// first and the device is opened again. The app's answer to ReconnectAudioDevice.
 void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const engine::SessionSnapshot& snapshot,
                             bool waveform);
 inline constexpr std::string_view playback_engine_window_id = "Playback Engine";
 // The rows are read afresh every frame; a reconnect goes through the sink.
-struct PlaybackEngineState {};
-void draw_playback_engine(const FrameContext& frame, PlaybackEngineState& state, CommandSink& sink);
+void draw_playback_engine(const FrameContext& frame, CommandSink& sink);
 
 // ---- Renderer ---------------------------------------------------------------------------
 
@@ -283,8 +275,7 @@ std::vector<RendererSpeaker> renderer_speakers(const model::ChannelFormat& forma
 std::vector<RendererObject> renderer_objects(const model::Session& session);
 std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& meters);
 // The speakers lit by the frame's meters (dark without them) and the objects.
-// RendererState is in tool_windows.hpp.
-void draw_renderer(const FrameContext& frame, RendererState& state, CommandSink& sink);
+void draw_renderer(const FrameContext& frame, CommandSink& sink);
 
 // ---- Session Audio Health and usage ------------------------------------------------------------
 
@@ -305,14 +296,11 @@ inline constexpr std::string_view task_manager_window_id = "Task Manager";
 inline constexpr std::string_view system_usage_window_id = "System Usage";
 inline constexpr std::string_view disk_usage_window_id = "Disk Usage";
 // The usage windows read afresh every frame and keep nothing.
-struct TaskManagerState {};
-struct SystemUsageState {};
-struct DiskUsageState {};
-void draw_task_manager(const FrameContext& frame, TaskManagerState& state, CommandSink& sink);
+void draw_task_manager(const FrameContext& frame, CommandSink& sink);
 // The frame's timing and the audio side from the frame, the undo steps
 // from the sink; nothing without the frame's setup and links.
-void draw_system_usage(const FrameContext& frame, SystemUsageState& state, CommandSink& sink);
+void draw_system_usage(const FrameContext& frame, CommandSink& sink);
 // The lines of the session as the commands left it.
-void draw_disk_usage(const FrameContext& frame, DiskUsageState& state, CommandSink& sink);
+void draw_disk_usage(const FrameContext& frame, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

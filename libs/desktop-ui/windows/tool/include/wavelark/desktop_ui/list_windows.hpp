@@ -27,6 +27,22 @@ class CommandSink;
 class WindowStates;
 struct FrameContext;
 
+// ---- the side panels' rows ------------------------------------------------------------
+
+// What a side panel's rows were made from. They are made again when the
+// session or the undo history has moved on rather than every frame: a large
+// session's rows are many. Interface thread only.
+struct ListRowsSource {
+    // Held, so that no later session can take its place in memory unnoticed.
+    std::shared_ptr<const model::Session> session;
+    std::uint64_t revision = 0;
+    std::size_t undo = 0;
+    std::size_t redo = 0;
+    bool filled = false;
+    // Takes `now` and says whether it differs from what the rows were made from.
+    bool renew(const ListRowsSource& now);
+};
+
 // ---- Memory Locations ----------------------------------------------------------------
 
 struct MemoryLocationRow {
@@ -41,11 +57,14 @@ struct MemoryLocationRow {
 std::vector<MemoryLocationRow> memory_location_rows(const model::Session& session);
 // "+ Marker" and "+ Selection".
 void memory_locations_buttons(CommandSink& sink);
-// The Memory Locations panel's memory: the names being typed, by number.
-// Its host keeps it under `memory_locations_state_id` and never drops it.
+// The Memory Locations panel's memory: the names being typed, by number,
+// and its rows. Its host keeps it under `memory_locations_state_id` and
+// never drops it.
 inline constexpr std::string_view memory_locations_state_id = "mem_name";
 struct MemoryLocationsState {
     std::map<std::uint32_t, std::string> typed;
+    ListRowsSource made;
+    std::vector<MemoryLocationRow> rows;
 };
 // The striped grid "mem_grid": recall, rename, delete by number. The row
 // asked to rename (the frame's DialogState::marker_rename) takes the
@@ -119,12 +138,24 @@ void open_group_dialog(CommandSink& sink);
 // ---- the side panels ---------------------------------------------------------------------
 
 // Each reads the session and the undo history through `sink`, with `frame`
-// for the revision its rows were made at.
-void tracks_panel(const FrameContext& frame, CommandSink& sink, DockRect region);
+// for the revision its rows were made at, and keeps its rows in its state.
+// The hosts keep the states under these ids and never drop them.
+inline constexpr std::string_view tracks_panel_state_id = "tracks_panel";
+inline constexpr std::string_view history_panel_state_id = "history_panel";
+struct TracksPanelState {
+    ListRowsSource made;
+    std::vector<TrackListRow> tracks;
+    std::vector<GroupListRow> groups;
+};
+struct HistoryPanelState {
+    ListRowsSource made;
+    std::vector<std::string> titles;
+};
+void tracks_panel(const FrameContext& frame, TracksPanelState& state, CommandSink& sink, DockRect region);
 // The Memory Locations panel: its buttons and grid inside `region`.
 void draw_memory_locations(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink);
 void markers_panel(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink, DockRect region);
-void history_panel(const FrameContext& frame, CommandSink& sink, DockRect region);
+void history_panel(const FrameContext& frame, HistoryPanelState& state, CommandSink& sink, DockRect region);
 
 // ---- Big Counter and Session Info ----------------------------------------------------------
 
@@ -136,8 +167,7 @@ std::int64_t big_counter_position(const FrameContext& frame);
 inline constexpr std::string_view big_counter_window_id = "Big Counter";
 inline constexpr std::string_view session_info_window_id = "Session Info";
 // The counter reads the frame afresh and keeps nothing.
-struct BigCounterState {};
-void draw_big_counter(const FrameContext& frame, BigCounterState& state, CommandSink& sink);
+void draw_big_counter(const FrameContext& frame, CommandSink& sink);
 // The text of a large session is long: it is made once per revision and
 // only the lines in view are drawn.
 struct SessionInfoState {

@@ -140,9 +140,8 @@ void transport_window(const FrameContext& frame, CommandSink& sink, const MeterD
                       PackedColor muted);
 inline constexpr std::string_view transport_window_id = "Transport";
 // The window reads the frame afresh and keeps nothing.
-struct TransportWindowState {};
 // The output meters from the frame (still without them), in the theme's colours.
-void draw_transport_window(const FrameContext& frame, TransportWindowState& state, CommandSink& sink);
+void draw_transport_window(const FrameContext& frame, CommandSink& sink);
 // The return-to-start checkbox of the transport bar's menu; sends "ui.set"
 // only on a change.
 void return_to_start_option(const UiState& ui, CommandSink& sink);
@@ -155,8 +154,7 @@ std::string note_name(int pitch);
 std::string note_velocity_merge_key(std::uint64_t clip, std::size_t index);
 inline constexpr std::string_view midi_event_list_window_id = "MIDI Event List";
 // The list reads the selected clip afresh every frame and keeps nothing.
-struct MidiEventListState {};
-void draw_midi_event_list(const FrameContext& frame, MidiEventListState& state, CommandSink& sink);
+void draw_midi_event_list(const FrameContext& frame, CommandSink& sink);
 void midi_event_rows(std::span<const model::Note> notes, CommandSink& sink, std::uint64_t clip);
 
 inline constexpr int keyboard_lowest_note = 48;
@@ -175,7 +173,6 @@ std::optional<StepInput> step_input(const model::Session& session, int pitch);
 void enter_step_note(CommandSink& sink, int pitch);
 inline constexpr std::string_view midi_keyboard_window_id = "MIDI Keyboard";
 // The keyboard keeps nothing between frames.
-struct MidiKeyboardState {};
-void draw_midi_keyboard(const FrameContext& frame, MidiKeyboardState& state, CommandSink& sink);
+void draw_midi_keyboard(const FrameContext& frame, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

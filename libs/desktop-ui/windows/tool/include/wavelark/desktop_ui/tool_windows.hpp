@@ -73,13 +73,11 @@ struct MetadataInspectorState {
     engine::SessionSnapshot comments_step;
 };
 
-struct WorkspaceState {};
-
 void draw_audio_health(const FrameContext& frame, AudioHealthState& state, CommandSink& sink);
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
 // The folder, the way up, and the folder browser's rows (panel_bodies.hpp);
 // the way up and a folder row change the folder through "ui.set".
-void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink);
+void draw_workspace(const FrameContext& frame, CommandSink& sink);
 
 // The session comments as typed, through `session.set_comments`: one undo
 // step per typing gesture.
@@ -99,10 +97,5 @@ void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder
 // opens the entry. The count of rows drawn.
 std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder,
                                 CommandSink& sink);
-
-// ---- the settings windows ------------------------------------------------------------
-
-struct RendererState {};
-struct AppearanceState {};
 
 }  // namespace wavelark::desktop_ui

@@ -62,16 +62,15 @@ bool answer_confirm_close(const DialogState& dialogs, CommandSink& sink, std::ui
 // Don't Save quits past the unsaved-audio check (the session's own question
 // may still come); any other answer does nothing.
 void answer_confirm_quit(CommandSink& sink, ConfirmAnswer answer);
-// The waveform dialog's memory between frames: none beyond its slot, which
-// the body takes while it draws it and gives back while it stays open.
-struct WaveformDialogState {};
+// The waveform dialog keeps nothing between frames beyond its slot, which the
+// body takes while it draws it and gives back while it stays open.
 inline constexpr std::string_view waveform_dialog_window_id = "waveform-dialog";
 // The open dialog in its modal (the window "waveform-dialog"): the title as a
 // heading, the kind's fields and buttons, then the status line as the
 // commands leave it, wrapped. The dialog goes back to its slot at the end
 // only when it is still open, Escape was not pressed and nothing else took
 // the slot meanwhile.
-void draw_waveform_dialog(const FrameContext& frame, WaveformDialogState& state, CommandSink& sink);
+void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink);
 
 // ---- the view (waveform_view.cpp) -------------------------------------------------
 

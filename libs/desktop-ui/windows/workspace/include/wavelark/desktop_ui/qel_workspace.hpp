@@ -62,10 +62,9 @@ std::string transport_time_text(const FrameContext& frame, const CommandSink& si
 // Why the Waveform editor cannot play `doc` on `playback`, as the Play button says it.
 std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const PlaybackLink* playback);
 // The strip keeps nothing between frames (its popups are the toolkit's).
-struct TransportPanelState {};
 inline constexpr std::string_view transport_panel_window_id = "qel-transport-panel";
 // The strip along the bottom of the editor panel, in `rect`.
-void draw_transport_panel(const FrameContext& frame, TransportPanelState& state, CommandSink& sink, UiRect rect);
+void draw_transport_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
 // The strip's rectangle at the bottom of the editor panel `panel`.
 UiRect transport_strip(UiRect panel);
 
@@ -100,9 +99,8 @@ std::vector<std::string> status_bar_texts(const model::Session& session, std::sp
 std::string waveform_status_text(const engine::WaveformDocument& doc);
 // The bar keeps nothing between frames; the status line and the waveform
 // editor's open audio file come from the sink.
-struct StatusBarState {};
 inline constexpr std::string_view status_bar_window_id = "qel-status-bar";
-void draw_status_bar(const FrameContext& frame, StatusBarState& state, CommandSink& sink, UiArea area);
+void draw_status_bar(const FrameContext& frame, CommandSink& sink, UiArea area);
 
 // ---- Selection/View ------------------------------------------------------------------
 
@@ -165,11 +163,10 @@ struct LevelFill {
 };
 std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level);
 // The panel keeps nothing between frames; the meters are the frame's.
-struct LevelsState {};
 inline constexpr std::string_view levels_window_id = "qel-levels";
 // A click clears the clip indicators: the command in the Multitrack editor,
 // the main meter's own in the Waveform editor.
-void draw_levels(const FrameContext& frame, LevelsState& state, CommandSink& sink, UiRect rect);
+void draw_levels(const FrameContext& frame, CommandSink& sink, UiRect rect);
 
 // ---- Files -----------------------------------------------------------------------------
 
@@ -196,9 +193,8 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
 // The first selected track when it has a rack.
 const model::Track* effects_rack_track(const model::Session& session);
 // The rack keeps nothing of its own: its slots are the selected track's.
-struct EffectsRackState {};
 inline constexpr std::string_view effects_rack_window_id = "qel-effects-rack";
-void draw_effects_rack(const FrameContext& frame, EffectsRackState& state, CommandSink& sink, UiRect rect);
+void draw_effects_rack(const FrameContext& frame, CommandSink& sink, UiRect rect);
 struct Favorite {
     std::string_view label;
     std::string_view command;  // empty: not offered
@@ -207,19 +203,14 @@ std::span<const Favorite> favorites();
 void favorites_list(CommandSink& sink);
 // The list's height limit with `left` below the header row.
 float favorites_list_height(float left);
-struct FavoritesState {};
 inline constexpr std::string_view favorites_window_id = "qel-favorites";
-void draw_favorites(const FrameContext& frame, FavoritesState& state, CommandSink& sink, UiRect rect);
+void draw_favorites(const FrameContext& frame, CommandSink& sink, UiRect rect);
 // The two placeholder panels keep nothing between frames.
-struct MediaBrowserState {};
-struct EssentialSoundState {};
-void draw_media_browser(const FrameContext& frame, MediaBrowserState& state, CommandSink& sink, UiRect rect);
-void draw_essential_sound(const FrameContext& frame, EssentialSoundState& state, CommandSink& sink, UiRect rect);
-struct VideoPanelState {};
-void draw_video_panel(const FrameContext& frame, VideoPanelState& state, CommandSink& sink, UiRect rect);
+void draw_media_browser(const FrameContext& frame, CommandSink& sink, UiRect rect);
+void draw_essential_sound(const FrameContext& frame, CommandSink& sink, UiRect rect);
+void draw_video_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
 // The waveform editor's open audio file's undo and redo steps.
-struct WaveformHistoryState {};
-void draw_waveform_history(const FrameContext& frame, WaveformHistoryState& state, CommandSink& sink, UiRect rect);
+void draw_waveform_history(const FrameContext& frame, CommandSink& sink, UiRect rect);
 // The Files panel in the Waveform editor: its file buttons, its documents
 // and the way back to the Multitrack editor.
 void waveform_files_section(const FrameContext& frame, CommandSink& sink);
