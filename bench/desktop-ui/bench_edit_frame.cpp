@@ -67,7 +67,7 @@ void BM_edit_frame(benchmark::State& state) {
     SessionFacts facts;
     const auto frame = [&] {
         bench::begin_host_frame();
-        FrameContext f{session, ui, input};
+        FrameContext f{session, ui, input, sink};
         f.toolkit = gui().context();
         f.revision = 1;
         f.facts = &facts;

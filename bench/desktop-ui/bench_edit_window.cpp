@@ -79,7 +79,7 @@ double edit_frames(benchmark::State& state, const engine::SessionSnapshot& sessi
     SessionFacts facts;
     const auto frame = [&] {
         bench::begin_host_frame();
-        FrameContext f{session, ui, input};
+        FrameContext f{session, ui, input, sink};
         f.toolkit = gui().context();
         f.revision = 1;
         f.facts = &facts;

@@ -194,7 +194,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 }
 
 FrameContext frame_context(UiApp& app, const FrameInput& input) {
-    FrameContext frame{app.engine.session(), app.ui_state, input};
+    FrameContext frame{app.engine.session(), app.ui_state, input, app.live};
     frame.toolkit = app.frame.toolkit;
     frame.light = app.frame.applied_theme == AppliedTheme::Light;
     frame.playing = app.engine.playing;
@@ -226,6 +226,31 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
 }
 
 FrameContext frame_context(UiApp& app) { return frame_context(app, app.frame.input); }
+
+engine::SessionSnapshot UiAppFacts::session() const { return app_.engine.session(); }
+std::span<const engine::UndoEntry> UiAppFacts::undo_stack() const { return app_.engine.undo_stack(); }
+std::span<const engine::UndoEntry> UiAppFacts::redo_stack() const { return app_.engine.redo_stack(); }
+const engine::WaveformEditor* UiAppFacts::waveform() const { return &app_.engine.waveform; }
+bool UiAppFacts::recording() const { return app_.engine.recording; }
+std::optional<std::filesystem::path> UiAppFacts::session_path() const { return app_.engine.path; }
+bool UiAppFacts::has_unsaved_changes() const { return app_.engine.has_unsaved_changes(); }
+std::uint64_t UiAppFacts::revision() const { return app_.engine.revision(); }
+engine::Clipboard UiAppFacts::clipboard() const { return app_.engine.clipboard; }
+std::string UiAppFacts::status() const { return app_.status; }
+
+bool UiAppFacts::host_command_offered(std::string_view name) const {
+    return std::ranges::any_of(app_.control.host_commands, [&](const HostMenuEntry& e) { return e.id == name; });
+}
+
+std::optional<bool> UiAppFacts::command_available(std::string_view name) const {
+    const engine::CommandSpec* spec = app_.engine.find_row(name);
+    if (!spec) return std::nullopt;
+    return !spec->check || !spec->check(app_.engine).has_value();
+}
+
+std::optional<bool> UiAppFacts::waveform_command_enabled(std::string_view name) const {
+    return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
+}
 
 UiResult UiCommandSink::run(std::string_view name, Json args) { return run_ui_command(app_, name, std::move(args)); }
 

@@ -31,7 +31,7 @@ public:
 
     // The context of the next frame, over the rig's session and interface state.
     FrameContext frame() const {
-        FrameContext out{sink.session(), ui, input};
+        FrameContext out{sink.session(), ui, input, sink};
         out.toolkit = gui.context();
         return out;
     }
@@ -155,7 +155,7 @@ public:
 // app's frame gives (no audition of the waveform editor running), drawn into
 // the current toolkit context.
 inline FrameContext engine_frame(const EngineSink& sink, const UiState& ui, const FrameInput& input) {
-    FrameContext f{sink.session(), ui, input};
+    FrameContext f{sink.session(), ui, input, sink};
     f.toolkit = ImGui::GetCurrentContext();
     f.playing = sink.engine.playing;
     f.transport_position = sink.engine.transport_position;

@@ -44,7 +44,7 @@ struct MixParts {
 
     explicit MixParts(model::Session s) : sink(std::move(s), test_rows) {}
     FrameContext frame() const {
-        FrameContext f{sink.session(), ui, input};
+        FrameContext f{sink.session(), ui, input, sink};
         f.toolkit = ImGui::GetCurrentContext();
         f.meters = &meters;
         return f;
@@ -703,7 +703,7 @@ struct MixBodyRig {
             ImGui::SetNextWindowSize(ImVec2(1600, 800));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
             ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            FrameContext f{sink.session(), ui, input};
+            FrameContext f{sink.session(), ui, input, sink};
             f.toolkit = gui.context();
             f.meters = &meters;
             channel_strip(MixBody{f, state, sink}, first().id, nullptr);

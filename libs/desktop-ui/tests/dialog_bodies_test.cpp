@@ -34,7 +34,7 @@ struct DialogHostRig {
         : sink(std::make_shared<const model::Session>(std::move(session))) {}
 
     FrameContext frame() const {
-        FrameContext out{sink.session(), ui, input};
+        FrameContext out{sink.session(), ui, input, sink};
         out.toolkit = gui.context();
         out.dialogs = &sink.dialog_state;
         return out;

@@ -284,7 +284,7 @@ TEST(DialogHost, OfflineEffectWindow) {
     state.lent_body = [&](const FrameContext&, CommandSink&, std::string_view process) { drawn_for = process; };
     const auto frame = [&] {
         gui.frame([&] {
-            FrameContext f{sink.session(), ui, input};
+            FrameContext f{sink.session(), ui, input, sink};
             f.toolkit = gui.context();
             draw_offline_effect_window(f, state, sink);
         });

@@ -28,7 +28,7 @@ struct Sent {
     std::string key;
 };
 
-class RowSink final : public CommandSink {
+class RowSink final : public CommandSink, public AppFacts {
 public:
     explicit RowSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     UiResult run(std::string_view name, Json args) override {
@@ -220,7 +220,7 @@ TEST(EditHeaderCells, ColumnsAndFiveLinesAtEightyEight) {
     const PackedColor chip = rgb(29, 29, 29);
     for (const auto& [h, lines] : {std::pair{88.0f, 5}, std::pair{46.0f, 2}, std::pair{16.0f, 1}}) {
         ImDrawData* data = rig.paint([&](ImDrawList*) {
-            FrameContext frame{snap, ui, input};
+            FrameContext frame{snap, ui, input, sink};
             draw_header_cells(frame, sink, *snap->track_by_id(r.track), UiRect{0, 100, 1400, 100 + h});
         });
         // A chip is one filled rounded box: count its distinct top edges.
@@ -246,7 +246,7 @@ TEST(EditHeaderCells, TypingIsOneMergedStep) {
     FrameInput input;
     PaintRig rig;
     const auto body = [&](ImDrawList*) {
-        FrameContext frame{snap, ui, input};
+        FrameContext frame{snap, ui, input, sink};
         draw_header_cells(frame, sink, *snap->track_by_id(r.track), UiRect{0, 100, 1400, 188});
     };
     rig.gui.mouse_at(330, 130);
@@ -434,7 +434,7 @@ struct RowRig {
     ImDrawData* draw(const engine::SessionSnapshot& snap, RowSink& sink, std::uint64_t track, UiRect row) {
         return rig.paint([&](ImDrawList* dl) {
             dl->PushClipRect(ImVec2(0, 100), ImVec2(1400, 900), true);
-            FrameContext frame{snap, ui, input};
+            FrameContext frame{snap, ui, input, sink};
             draw_track_row(EditBody{frame, state, sink}, track, row, timeline);
             dl->PopClipRect();
         });

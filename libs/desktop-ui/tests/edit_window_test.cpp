@@ -26,7 +26,7 @@ struct EditWindowSent {
     Json args;
 };
 
-class RecordingSink final : public CommandSink {
+class RecordingSink final : public CommandSink, public AppFacts {
 public:
     explicit RecordingSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     UiResult run(std::string_view name, Json args) override {
@@ -76,7 +76,7 @@ struct BodyRig {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1200, 800));
             ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-            FrameContext frame{s, ui, input};
+            FrameContext frame{s, ui, input, sink};
             frame.toolkit = gui.context();
             draw_edit_window(frame, state, sink, area);
             ImGui::End();
@@ -546,7 +546,7 @@ TEST(EditBody, MoveOverlayOnTheTargetRow) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1200, 800));
         ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        FrameContext frame{s, rig.ui, rig.input};
+        FrameContext frame{s, rig.ui, rig.input, sink};
         frame.revision = 3;
         frame.gesture = &g;
         frame.playing = true;  // no cursor lines

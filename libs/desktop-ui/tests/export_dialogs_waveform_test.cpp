@@ -24,7 +24,7 @@ namespace {
 
 
 // Records what a body sends; answers with `failure` when one is set.
-class Sink final : public CommandSink {
+class Sink final : public CommandSink, public AppFacts {
 public:
     UiResult run(std::string_view name, Json args) override {
         sent.push_back({std::string(name), std::move(args)});
@@ -78,7 +78,7 @@ struct OfflineRig {
     void draw() {
         clear_access_nodes();
         ui.darurovido = closed ? std::nullopt : std::optional<std::string>(process);
-        FrameContext f{std::make_shared<const model::Session>(session), ui, input};
+        FrameContext f{std::make_shared<const model::Session>(session), ui, input, sink};
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 400));
         ImGui::Begin("offline");

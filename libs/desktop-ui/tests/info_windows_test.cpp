@@ -344,7 +344,7 @@ TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 500));
         ImGui::Begin("clip effects", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        const FrameContext frame{sink.session(), ui, input};
+        const FrameContext frame{sink.session(), ui, input, sink};
         draw_clip_effects(frame, sink);
         ImGui::End();
     };
@@ -578,7 +578,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
     InterfaceRunState run;
     TransportView transport;
     const auto frame = [&] {
-        FrameContext out{sink.session(), ui, input};
+        FrameContext out{sink.session(), ui, input, sink};
         out.links = &links;
         out.transport = &transport;
         out.device_rate = run.device_rate;

@@ -438,7 +438,7 @@ TEST(KeyActions, RazorGoesThroughTheInterfaceState) {
     test::RecordingSink sink;
     UiState ui;
     const FrameInput input;
-    const FrameContext frame{sink.session(), ui, input};
+    const FrameContext frame{sink.session(), ui, input, sink};
     run_target(frame, sink, "@razor", Json::object());
     EXPECT_EQ(sink.sent, (std::vector<test::RecordingSink::Sent>{{"ui.set", Json{{"razor", true}}, {}, false}}));
     EXPECT_EQ(sink.reports, std::vector<std::string>{translate(razor_hint_text())});

@@ -68,7 +68,7 @@ TEST(ListWindowsMemory, EnterCommitsARenameAndAnUnchangedNameSendsNothing) {
     MemoryLocationsState state;
     ImGuiHeadless gui;
     const auto body = [&] {
-        FrameContext frame{sink.session(), ui, input};
+        FrameContext frame{sink.session(), ui, input, sink};
         frame.dialogs = &sink.dialog_state;
         memory_locations_grid(memory_location_rows(*frame.session), frame, state, sink);
     };

@@ -31,7 +31,7 @@ struct SinkFrame {
     FrameInput input;
     std::vector<HostMenuEntry> host;
     FrameContext frame() const {
-        FrameContext out{sink.session(), ui, input};
+        FrameContext out{sink.session(), ui, input, sink};
         out.host_menu = &host;
         return out;
     }

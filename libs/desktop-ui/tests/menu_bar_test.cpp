@@ -230,7 +230,7 @@ TEST(MenuActions, RemoveAllGoesFromTheHighestSlotDown) {
     const UiState ui;
     const FrameInput input;
     DialogState dialogs;
-    FrameContext frame{sink.session(), ui, input};
+    FrameContext frame{sink.session(), ui, input, sink};
     frame.dialogs = &dialogs;
     dialogs.context_target = ContextTarget{t, std::nullopt, std::nullopt, std::nullopt};
     run_menu_target(frame, sink, "@fx_rack_power", Json::object());

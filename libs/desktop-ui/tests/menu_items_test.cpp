@@ -62,7 +62,7 @@ TEST(PathMenuItems, CheckedOptionsAndUnknownCommands) {
     const UiState ui;
     const FrameInput input;
     DialogState dialogs;
-    FrameContext frame{sink.session(), ui, input};
+    FrameContext frame{sink.session(), ui, input, sink};
     frame.dialogs = &dialogs;
     EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("options.click")).checked, false);
     model::Session clicking;
@@ -124,7 +124,7 @@ TEST(MenuTargets, SendTheirChangesThroughTheSink) {
     sink.host_commands = {"help.updates"};
     const UiState ui;
     const FrameInput input;
-    const FrameContext frame{sink.session(), ui, input};
+    const FrameContext frame{sink.session(), ui, input, sink};
     run_menu_target(frame, sink, "host:cloud.open", Json::object());
     run_menu_target(frame, sink, "host:help.updates", Json::object());
     EXPECT_EQ(sink.host_sent, std::vector<std::string>{"help.updates"});

@@ -130,7 +130,7 @@ protected:
         view = MidiEditorView{};
     }
     FrameContext context() const {
-        FrameContext f{sink->session(), ui, input};
+        FrameContext f{sink->session(), ui, input, *sink};
         f.toolkit = ImGui::GetCurrentContext();
         f.light = light;
         return f;

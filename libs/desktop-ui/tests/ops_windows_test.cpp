@@ -198,7 +198,7 @@ TEST(OpsWindows, RealTimePropertiesMergePerTrackSelection) {
     FrameInput input;
     OpsWindowState rtp;
     ImGuiHeadless gui;
-    const auto body = [&] { draw_midi_rtp(FrameContext{sink.session(), ui, input}, rtp, sink); };
+    const auto body = [&] { draw_midi_rtp(FrameContext{sink.session(), ui, input, sink}, rtp, sink); };
     const std::optional<float> y = first_item_y(gui, 60.0f, 20.0f, body);
     ASSERT_TRUE(y);
     drag(gui, 60.0f, *y, 6.0f, 5, body);

@@ -56,7 +56,7 @@ struct PluginRig {
             ImGui::Begin("plugin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             const PluginWindowBody body =
                 given ? *given : PluginWindowBody{false, insert(), track, 0, engine::find_plugin_info("eq_1band")};
-            FrameContext f{sink->session(), ui, input};
+            FrameContext f{sink->session(), ui, input, *sink};
             f.toolkit = gui.context();
             f.plugin_editors = editors.get();
             draw_plugin_window(f, state, *sink, body);
@@ -119,7 +119,7 @@ struct PluginBodyRig {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(900, 700));
             ImGui::Begin("plugin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            FrameContext f{sink.session(), ui, input};
+            FrameContext f{sink.session(), ui, input, sink};
             f.toolkit = gui.context();
             f.plugin_editors = &editors;
             f.presets_folder = presets ? &*presets : nullptr;

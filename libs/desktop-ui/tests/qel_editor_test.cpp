@@ -853,7 +853,7 @@ TEST(QelEditorLanes, AClickAtMidHeightAddsAPointAndTheButtonsAct) {
     const UiRect header{0, 100, 276, 196}, area{276, 101, 800, 197}, timeline{276, 0, 800, 400};
     rig.body = [&] {
         const engine::SessionSnapshot s = sink.session();
-        FrameContext now{s, ui, input};
+        FrameContext now{s, ui, input, sink};
         now.playing = playing;
         now.transport_position = position;
         draw_envelope_lane(now, sink, s->tracks[0], header, area, timeline);

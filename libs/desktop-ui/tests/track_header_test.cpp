@@ -264,7 +264,7 @@ struct BodyRig : PointerRig {
         : sink(std::make_shared<const model::Session>(std::move(s))), rect(r) {}
 
     FrameContext context() const {
-        FrameContext f{sink.session(), ui, input};
+        FrameContext f{sink.session(), ui, input, sink};
         f.toolkit = ImGui::GetCurrentContext();
         return f;
     }
@@ -616,7 +616,7 @@ TEST(TrackHeaderFrames, TheModeBar) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 1000));
             ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            FrameContext now{sink.session(), ui, input};
+            FrameContext now{sink.session(), ui, input, sink};
             now.toolkit = gui.context();
             draw_header_mode_bar(now, sink, bar);
             ImGui::End();

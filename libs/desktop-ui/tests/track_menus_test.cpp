@@ -663,7 +663,7 @@ TEST(MenuRowsBody, TargetsPickTheBody) {
     RecordingSink sink;
     const UiState ui;
     const FrameInput input;
-    const FrameContext frame{sink.session(), ui, input};
+    const FrameContext frame{sink.session(), ui, input, sink};
     const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     for (const std::string_view target : {"", "lis", "List:x", "More:x"}) {

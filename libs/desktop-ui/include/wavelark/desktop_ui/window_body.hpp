@@ -64,13 +64,71 @@ struct TransportView;
 class VideoFrameCache;
 struct WaveformUiState;
 
+// The app's facts a body reads, as the commands left them: asked live, so
+// a body that sends a command and reads again sees the command's result. A
+// span or pointer lasts only until the next command runs, so a body reads
+// them again after sending one. A view without an engine behind it (a
+// test's) answers empty.
+class AppFacts {
+public:
+    virtual ~AppFacts() = default;
+    // The session as the commands left it.
+    virtual engine::SessionSnapshot session() const = 0;
+    virtual std::span<const engine::UndoEntry> undo_stack() const { return {}; }
+    virtual std::span<const engine::UndoEntry> redo_stack() const { return {}; }
+    // The waveform editor: its documents, the active one and its view.
+    virtual const engine::WaveformEditor* waveform() const { return nullptr; }
+    virtual bool recording() const { return false; }
+    // The session file; none before the first save.
+    virtual std::optional<std::filesystem::path> session_path() const { return std::nullopt; }
+    // Whether the catalogue row `name` can run now (it has no check, or its
+    // check passes); none for a name without a row.
+    virtual std::optional<bool> command_available(std::string_view name) const {
+        (void)name;
+        return std::nullopt;
+    }
+    // The waveform editor's opinion of whether `name` can run now (its
+    // documents, its playback, the dialogs); none when it has none.
+    virtual std::optional<bool> waveform_command_enabled(std::string_view name) const {
+        (void)name;
+        return std::nullopt;
+    }
+    // The shell offers its own command `name`.
+    virtual bool host_command_offered(std::string_view name) const {
+        (void)name;
+        return false;
+    }
+    // The session has changes since it was last saved.
+    virtual bool has_unsaved_changes() const { return false; }
+    // The engine's revision as the commands left it (the frame's is
+    // FrameContext::revision).
+    virtual std::uint64_t revision() const { return 0; }
+    // The clipboard the paste commands read.
+    virtual engine::Clipboard clipboard() const { return {}; }
+    // The status line as the commands left it.
+    virtual std::string status() const { return {}; }
+};
+
+// A view of one snapshot and nothing else, for a frame drawn without an app
+// behind it.
+class SnapshotFacts final : public AppFacts {
+public:
+    explicit SnapshotFacts(engine::SessionSnapshot session) : session_(std::move(session)) {}
+    engine::SessionSnapshot session() const override { return session_; }
+
+private:
+    engine::SessionSnapshot session_;
+};
+
 // What one frame shows, for the bodies and the passes that only read.
 struct FrameContext {
     // The snapshot being drawn; a command a body sends installs a newer one,
-    // which CommandSink::session() gives.
+    // which `live.session()` gives.
     engine::SessionSnapshot session;
     const UiState& ui;
     const FrameInput& input;
+    // The app's facts as the commands leave them, asked when read.
+    const AppFacts& live;
     // The toolkit context drawn into (none in the logic pass of a test).
     ImGuiContext* toolkit = nullptr;
     // The light look is applied.

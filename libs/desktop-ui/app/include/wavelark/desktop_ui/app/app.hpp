@@ -84,6 +84,30 @@ struct FloatingBodies {
     std::function<void()> about;
 };
 
+class UiApp;
+
+// The app's facts as the commands leave them, for FrameContext::live.
+class UiAppFacts final : public AppFacts {
+public:
+    explicit UiAppFacts(UiApp& app) : app_(app) {}
+    engine::SessionSnapshot session() const override;
+    std::span<const engine::UndoEntry> undo_stack() const override;
+    std::span<const engine::UndoEntry> redo_stack() const override;
+    const engine::WaveformEditor* waveform() const override;
+    bool recording() const override;
+    std::optional<std::filesystem::path> session_path() const override;
+    std::optional<bool> command_available(std::string_view name) const override;
+    std::optional<bool> waveform_command_enabled(std::string_view name) const override;
+    bool host_command_offered(std::string_view name) const override;
+    bool has_unsaved_changes() const override;
+    std::uint64_t revision() const override;
+    engine::Clipboard clipboard() const override;
+    std::string status() const override;
+
+private:
+    UiApp& app_;
+};
+
 class UiApp {
 public:
     // The interface over `engine`, with its playback side and the shell's file dialogs.
@@ -118,6 +142,8 @@ public:
     AppFolders folders;
     // Bodies lent to the floating windows in place of their own.
     FloatingBodies lent_bodies;
+    // What the frames lend their bodies to read.
+    UiAppFacts live{*this};
 };
 
 // ---- lent to the passes ----------------------------------------------------------
