@@ -58,7 +58,7 @@ void edit_frame(UiApp& a, bool held, float x) {
     bench::begin_host_frame();
     {
         UiCommandSink entry(a);
-        update_edit_gesture(a.edit_window, a.ui_state, entry, ImGui::GetCurrentContext());
+        update_edit_gesture(a.edit_window, a.ui_state, entry, a.live, ImGui::GetCurrentContext());
     }
     {
         UiCommandSink sink(a);

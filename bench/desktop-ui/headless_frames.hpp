@@ -19,7 +19,7 @@
 namespace wavelark::bench {
 
 // A command sink that runs nothing, over one session snapshot.
-class NullSink final : public desktop_ui::CommandSink, public desktop_ui::AppFacts {
+class NullSink final : public desktop_ui::CommandSink {
 public:
     explicit NullSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     desktop_ui::UiResult run(std::string_view, desktop_ui::Json) override { return desktop_ui::Json::object(); }

@@ -110,7 +110,7 @@ bool input_monitoring_wanted(const model::Session& session) {
 MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     // The Edit window's gesture follows the pointer before anything draws.
     UiCommandSink gesture_sink(app);
-    update_edit_gesture(app.edit_window, app.ui_state, gesture_sink, ImGui::GetCurrentContext());
+    update_edit_gesture(app.edit_window, app.ui_state, gesture_sink, app.live, ImGui::GetCurrentContext());
     MainAreaLayout layout;
     const bool light = light_theme();
     float top = area.y;

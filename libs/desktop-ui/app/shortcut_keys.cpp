@@ -235,7 +235,7 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
         if (!original && dispatch_key_press(frame, sink, e, is_macos)) continue;
         if (builtin_key(frame, sink, e.key, m, is_macos)) continue;
         if (original && !m.alt && !m.ctrl && !m.shift && !m.command) {
-            const bool commands_focus = sink.session()->edit.keyboard_focus == "commands";
+            const bool commands_focus = frame.live.session()->edit.keyboard_focus == "commands";
             if (frame.ui.window == MainWindow::Edit && commands_focus && commands_focus_key(sink, e.key)) continue;
             if (key_is(e.key, "KeyR")) {
                 entry(sink, "view.zoom_out");

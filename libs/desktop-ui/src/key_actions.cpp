@@ -193,7 +193,7 @@ void action_ripple(const ActionParts& p) {
         }
         std::vector<std::uint64_t> later;
         {
-            const engine::SessionSnapshot after = p.sink.session();
+            const engine::SessionSnapshot after = p.frame.live.session();
             const model::Session& s = *after;
             // Shuffle closes the gap by itself.
             if (s.edit.edit_mode == model::EditMode::Shuffle) continue;
@@ -323,13 +323,13 @@ void clear_clip_move_message(CommandSink& sink) {
 
 std::string_view razor_hint_text() { return razor_hint; }
 
-bool command_enabled(const CommandSink& sink, std::string_view command) {
-    if (auto answer = sink.waveform_command_enabled(command)) return *answer;
-    return sink.command_available(command).value_or(true);
+bool command_enabled(const AppFacts& live, std::string_view command) {
+    if (auto answer = live.waveform_command_enabled(command)) return *answer;
+    return live.command_available(command).value_or(true);
 }
 
-bool waveform_active(const CommandSink& sink) {
-    const engine::WaveformEditor* editor = sink.waveform();
+bool waveform_active(const AppFacts& live) {
+    const engine::WaveformEditor* editor = live.waveform();
     return editor && editor->visible;
 }
 

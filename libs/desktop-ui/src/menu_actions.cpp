@@ -184,7 +184,7 @@ bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_v
         zoom_in_at_edge(sink, frame.lane_width, param_text_or(params, "edge", "start") == "end");
     else if (name == "select_all_time") action_select_all_time(sink);
     else if (name == "show_all_tracks") action_show_all_tracks(sink);
-    else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(*sink.session(), [](auto&) { return true; }));
+    else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(*frame.live.session(), [](auto&) { return true; }));
     else if (name == "select_clips_to_end") action_select_clips_to_end(frame, sink);
     else if (name == "select_around_clips") action_select_around_clips(sink);
     else if (name == "delete_empty_tracks") action_delete_empty_tracks(sink);
@@ -194,7 +194,7 @@ bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_v
 
 bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params) {
     const ContextTarget ctx = frame_dialogs(frame).context_target;
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::Track* track = find_track(*session, ctx.track);
     if (name == "fx_edit" || name == "fx_remove" || name == "fx_power") {
         const auto slot = context_insert_slot(*session, ctx);
@@ -267,7 +267,7 @@ bool waveform_dialog_intercept(const FrameContext& frame, CommandSink& sink, std
         sink.report(translate("Close the current dialog before processing audio"));
         return true;
     }
-    const engine::WaveformDocument* doc = sink.waveform()->active();
+    const engine::WaveformDocument* doc = frame.live.waveform()->active();
     if (!doc || doc->state.frames() < 1) {
         sink.report(translate("Open a nonempty audio file first"));
         return true;

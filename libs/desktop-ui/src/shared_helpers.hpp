@@ -52,8 +52,8 @@ constexpr PackedColor hex_colour(std::uint32_t hex) {
 inline PackedColor themed(std::uint32_t light, std::uint32_t dark) { return hex_colour(light_theme() ? light : dark); }
 
 // The waveform editor's active document; none without an editor behind the sink.
-inline const engine::WaveformDocument* active_document(const CommandSink& sink) {
-    const engine::WaveformEditor* editor = sink.waveform();
+inline const engine::WaveformDocument* active_document(const AppFacts& live) {
+    const engine::WaveformEditor* editor = live.waveform();
     return editor ? editor->active() : nullptr;
 }
 

@@ -34,7 +34,7 @@ using model::TrackHeight;
 // window does, to a recording sink with a real engine behind it.
 class Recorder final : public EditCommands {
 public:
-    explicit Recorder(EngineSink& sink) : inner(sink) {}
+    explicit Recorder(EngineSink& sink) : inner(sink, sink) {}
     UiResult run(std::string_view name, Json args) override {
         note("entry", name, args);
         if (fail == name) return std::unexpected(std::string("refused"));

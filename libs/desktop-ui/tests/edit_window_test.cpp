@@ -26,7 +26,7 @@ struct EditWindowSent {
     Json args;
 };
 
-class RecordingSink final : public CommandSink, public AppFacts {
+class RecordingSink final : public CommandSink {
 public:
     explicit RecordingSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     UiResult run(std::string_view name, Json args) override {

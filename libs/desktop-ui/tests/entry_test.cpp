@@ -176,7 +176,7 @@ TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
 }
 
 // A sink with nothing behind it: every fact and step at its default.
-class BareSink final : public CommandSink, public AppFacts {
+class BareSink final : public CommandSink {
 public:
     UiResult run(std::string_view, Json) override { return Json(nullptr); }
     UiResult run_merged(std::string_view, Json, std::string_view) override { return Json(nullptr); }

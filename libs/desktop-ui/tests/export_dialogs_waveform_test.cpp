@@ -24,7 +24,7 @@ namespace {
 
 
 // Records what a body sends; answers with `failure` when one is set.
-class Sink final : public CommandSink, public AppFacts {
+class Sink final : public CommandSink {
 public:
     UiResult run(std::string_view name, Json args) override {
         sent.push_back({std::string(name), std::move(args)});

@@ -19,7 +19,7 @@
 
 namespace wavelark::desktop_ui::test {
 
-class RecordingSink : public CommandSink, public AppFacts {
+class RecordingSink : public CommandSink {
 public:
     struct Sent {
         std::string name;

@@ -299,7 +299,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     if (opened) c.sink.request(WaitForChooser{ChooserWait{ChooserWait::For::path_field}});
 
     const std::filesystem::path completed = engine::session_path_with_extension(std::filesystem::path(d.path));
-    const bool replace = engine::save_needs_replace(c.sink.session_path(), d.command, completed);
+    const bool replace = engine::save_needs_replace(c.frame.live.session_path(), d.command, completed);
     if (replace)
         ImGui::TextUnformatted(
             translate(fmt::format("\u201C{}\u201D already exists. Do you want to replace it?",
@@ -324,7 +324,7 @@ void path_body(DialogContext& c, PathDialog& d) {
 // ---- the unsaved-changes prompt and the revert question -------------------------------------------
 
 void save_changes_body(DialogContext& c, SaveChangesDialog& d) {
-    const std::string name = c.sink.session()->name;
+    const std::string name = c.frame.live.session()->name;
     if (d.guarded.name == "session.revert") {
         const std::string question = translate(fmt::format("Revert \u201C{}\u201D to its last saved version?", name));
         ImGui::TextUnformatted(fmt::format("{} {}", question, translate("Your changes will be lost.")).c_str());

@@ -234,7 +234,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
     const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
     bool open_continues = false;
     if (open_dialog_for_open && command && command->name == "session.open" && waveform_editor(sink).visible) {
-        if (sink.recording()) {
+        if (frame.live.recording()) {
             sink.report(translate("Stop recording before switching editors"));
             command.reset();
             open = false;
@@ -253,7 +253,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         const bool ok = run_and_report(sink, *command, continuation);
         // A failed save keeps its dialog for another try; the open still waits.
         if (!ok && awaited_save && path_dialog) open = true;
-        if (ok && awaited_save && !sink.has_unsaved_changes() && d.queued_command) {
+        if (ok && awaited_save && !frame.live.has_unsaved_changes() && d.queued_command) {
             const DialogCommand waiting = *d.queued_command;
             sink.request(SetQueuedCommand{std::nullopt});
             run_and_report(sink, waiting, true);

@@ -285,7 +285,8 @@ void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout
     commit(std::move(g), *snap, layout, ui, in, commands);
 }
 
-void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, ImGuiContext* toolkit) {
+void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, const AppFacts& live,
+                         ImGuiContext* toolkit) {
     if (!state.frame_gesture || !toolkit) return;
     ImGuiContext* before = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(toolkit);
@@ -296,7 +297,7 @@ void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink&
     in.command_modifier = io.KeyCtrl;
     in.dt = io.DeltaTime;
     ImGui::SetCurrentContext(before);
-    SinkEditCommands commands(sink);
+    SinkEditCommands commands(sink, live);
     advance_edit_gesture(state.frame_gesture, state.layout, ui, in, commands);
 }
 
@@ -312,7 +313,7 @@ UiResult SinkEditCommands::run_merged(std::string_view name, Json args, std::str
 
 void SinkEditCommands::begin_step() {
     sink_.end_gesture();
-    const auto stack = sink_.undo_stack();
+    const auto stack = live_.undo_stack();
     step_depth_ = stack.size();
     step_top_ = stack.empty() ? nullptr : stack.back().snapshot;
     step_open_ = false;
@@ -321,7 +322,7 @@ void SinkEditCommands::begin_step() {
 UiResult SinkEditCommands::run_step(std::string_view name, Json args) {
     // The waveform editor's router takes the commands while it shows: they go
     // through the interface's entry as they would from a menu.
-    if (waveform_active(sink_)) return sink_.run(name, std::move(args));
+    if (waveform_active(live_)) return sink_.run(name, std::move(args));
     engine::CommandResult r = sink_.run_engine(name, args, commit_key);
     if (!r) {
         sink_.report(command_error_text(r.error()));
@@ -331,7 +332,7 @@ UiResult SinkEditCommands::run_step(std::string_view name, Json args) {
     if (!step_open_) {
         // Until a command has pushed the step, the next one must push its own
         // rather than merge into an older step.
-        const auto stack = sink_.undo_stack();
+        const auto stack = live_.undo_stack();
         step_open_ = !stack.empty() && (stack.size() != step_depth_ || stack.back().snapshot != step_top_);
         if (!step_open_) sink_.end_gesture();
     }
@@ -340,11 +341,11 @@ UiResult SinkEditCommands::run_step(std::string_view name, Json args) {
 
 void SinkEditCommands::end_step() { sink_.end_gesture(); }
 
-engine::SessionSnapshot SinkEditCommands::session() const { return sink_.session(); }
+engine::SessionSnapshot SinkEditCommands::session() const { return live_.session(); }
 
-std::uint64_t SinkEditCommands::revision() const { return sink_.revision(); }
+std::uint64_t SinkEditCommands::revision() const { return live_.revision(); }
 
-engine::Clipboard SinkEditCommands::clipboard() const { return sink_.clipboard(); }
+engine::Clipboard SinkEditCommands::clipboard() const { return live_.clipboard(); }
 
 void SinkEditCommands::set_clipboard(engine::Clipboard clipboard) { sink_.set_clipboard(std::move(clipboard)); }
 

@@ -141,7 +141,7 @@ void draw_envelope_lane(const FrameContext& frame, CommandSink& sink, const mode
 
     const std::optional<model::AutoParam> param = model::AutoParam::parse(key);
     if (!param) return;
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::ZoomState& view = session->edit.zoom;
     const ValueRange range = lane_value_range(track, key);
     if (const model::AutomationLane* lane = track.automation_lane(*param))

@@ -520,7 +520,7 @@ bool lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
 }
 
 void row_lane_interaction(const EditBody& body, const model::Track& track, const UiRect& lane, const UiRect& timeline) {
-    SinkEditCommands commands(body.sink);
+    SinkEditCommands commands(body.sink, body.frame.live);
     EditWindowState& state = body.state;
     if (lane_interaction(commands, state.gesture, body.frame.ui, body.frame.ui.razor, track, lane, timeline))
         state.gesture_changed = true;

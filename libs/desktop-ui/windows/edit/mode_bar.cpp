@@ -44,7 +44,7 @@ void draw_header_mode_bar(const FrameContext& frame, CommandSink& sink, const Ui
                 .clicked)
             (void)sink.run("ui.set", Json{{"qel_header_mode", std::string(b.key)}});
     }
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::EditState& e = session->edit;
     const bool snapping = e.edit_mode == model::EditMode::Grid || e.edit_mode == model::EditMode::GridRelative;
     const bool scrolling = e.scrolling == "continuous" || e.scrolling == "center" || e.scrolling == "page";

@@ -265,7 +265,7 @@ void header_click(header::Frame& f) {
 
 void draw_track_header(const EditBody& body, const model::Track& track, const UiRect& rect, bool selected) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const engine::SessionSnapshot session = body.sink.session();
+    const engine::SessionSnapshot session = body.frame.live.session();
     // The mode is copied: a header's own "ui.set" replaces the interface state.
     const std::string mode(header_mode_of(body.frame.ui.qel_header_mode));
     header::Frame f{body, *session, track, dl, rect.x0, rect.y0, rect.x1, rect.y1, mode, selected};

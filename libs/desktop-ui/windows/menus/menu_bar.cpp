@@ -137,7 +137,7 @@ void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow
     }
     const bool enabled = menu_target_enabled(frame, sink, item);
     std::string text = menu_undo_redo_label(sink, item.target).value_or(translate(item.label));
-    const bool checked = menu_row_checked(*sink.session(), frame.ui, frame_dialogs(frame).context_target, item);
+    const bool checked = menu_row_checked(*frame.live.session(), frame.ui, frame_dialogs(frame).context_target, item);
     if (checked) text = fmt::format("\u2714 {}", text);
     const std::string shortcut = menu_row_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).
@@ -388,7 +388,7 @@ std::string_view last_path_segment(std::string_view path) {
 bool item_checked(const FrameContext& frame, const CommandSink& sink, std::string_view path, std::string_view command) {
     const UiState& ui = frame.ui;
     const DialogState& dialogs = frame_dialogs(frame);
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::EditState& edit = session->edit;
     if (command == "window.mix") return ui.window == MainWindow::Mix;
     if (command == "window.edit") return ui.window == MainWindow::Edit;
@@ -429,13 +429,13 @@ MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink
     if (!command) return {};
     const std::string_view name = *command;
     bool enabled = false;
-    if (auto opinion = sink.waveform_command_enabled(name)) {
+    if (auto opinion = frame.live.waveform_command_enabled(name)) {
         enabled = *opinion;
     } else if (name.starts_with("window.") || name == "view.mix_section" || name == "ui.dock" || name == "ui.dock.reset" ||
         name == "darurovido.process") {
         enabled = true;
     } else {
-        enabled = sink.command_available(name).value_or(false);
+        enabled = frame.live.command_available(name).value_or(false);
     }
     const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, sink, path, name);
     return {enabled, checked};

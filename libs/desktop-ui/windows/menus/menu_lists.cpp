@@ -170,7 +170,7 @@ void replace_effect_list(const FrameContext& frame, CommandSink& sink) {
     if (!ctx.track || !ctx.slot) return;
     std::optional<bool> has_insert;
     {
-        const engine::SessionSnapshot session = sink.session();
+        const engine::SessionSnapshot session = frame.live.session();
         for (const model::Track& t : session->tracks) {
             if (t.id != *ctx.track) continue;
             const auto& inserts = t.mixer.inserts;
@@ -192,7 +192,7 @@ void list_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view
     else if (name == "rulers") rulers_list(frame.ui, sink);
     else if (name == "session_files") session_files_list(frame, sink);
     else if (name == "this_session") {
-        if (plain(sink.session()->name, frame_dialogs(frame).context_target.source.has_value()))
+        if (plain(frame.live.session()->name, frame_dialogs(frame).context_target.source.has_value()))
             (void)mix_and_markers_menu(frame, sink, "file_place", Json::object());
     } else if (name == "replace_effect") replace_effect_list(frame, sink);
 }

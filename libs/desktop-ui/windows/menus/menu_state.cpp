@@ -126,15 +126,15 @@ bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, con
     const std::string_view t = item.target;
     const Json& p = item.params;
     const bool wf = waveform_active(sink);
-    if (wf && waveform_dialog_for(t, p)) return waveform_document_has_audio(*sink.waveform());
+    if (wf && waveform_dialog_for(t, p)) return waveform_document_has_audio(*frame.live.waveform());
     if (t.starts_with("host:") && std::ranges::find(help_host_ids, t.substr(5)) != help_host_ids.end())
-        return sink.host_command_offered(t.substr(5));
+        return frame.live.host_command_offered(t.substr(5));
     if (wf && (t.starts_with('@') || t.starts_with("host:"))) return false;
-    if (wf && sink.waveform()->documents.size() >= 2 && (item.label == "Close All" || item.label == "Save All"))
+    if (wf && frame.live.waveform()->documents.size() >= 2 && (item.label == "Close All" || item.label == "Save All"))
         return false;
-    if (auto answer = sink.waveform_command_enabled(t)) return *answer;
+    if (auto answer = frame.live.waveform_command_enabled(t)) return *answer;
 
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::Session& s = *session;
     const ContextTarget& ctx = frame_dialogs(frame).context_target;
     if (t.empty() || t == "-") return false;
@@ -192,16 +192,16 @@ std::string menu_row_shortcut_text(const MenuRow& item, bool apple) {
     return {};
 }
 
-std::optional<std::string> menu_undo_redo_label(const CommandSink& sink, std::string_view target) {
+std::optional<std::string> menu_undo_redo_label(const AppFacts& live, std::string_view target) {
     const bool undo = target == "edit.undo";
     if (!undo && target != "edit.redo") return std::nullopt;
     std::optional<std::string> title;
-    const engine::WaveformDocument* doc = waveform_active(sink) ? sink.waveform()->active() : nullptr;
+    const engine::WaveformDocument* doc = waveform_active(live) ? live.waveform()->active() : nullptr;
     if (doc) {
         const auto& list = undo ? doc->undo : doc->redo;
         if (!list.empty()) title = list.back().title;
     } else {
-        const std::span<const engine::UndoEntry> stack = undo ? sink.undo_stack() : sink.redo_stack();
+        const std::span<const engine::UndoEntry> stack = undo ? live.undo_stack() : live.redo_stack();
         if (!stack.empty()) title = undo_step_title(stack.back().command, stack.back().title);
     }
     if (!title) return translate(undo ? "Undo" : "Redo");

@@ -564,7 +564,7 @@ void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSi
 
     draw_info_line(f, *clip);
     if (clip_buttons(f)) {
-        snapshot = sink.session();
+        snapshot = frame.live.session();
         clip = midi_clip(*snapshot, id, found);
         if (!clip) return;
     }

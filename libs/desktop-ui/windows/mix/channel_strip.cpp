@@ -204,7 +204,7 @@ void fader_block(const MixBody& parts, const model::Track& track, const StripLay
     }
     // A host without meter records (a test's) shows the meters at rest.
     static const MeterBank no_meters;
-    strip_meters(parts.frame.meters ? *parts.frame.meters : no_meters, *parts.sink.session(), track, levels,
+    strip_meters(parts.frame.meters ? *parts.frame.meters : no_meters, *parts.frame.live.session(), track, levels,
                  ImVec2(right + 4.0f, l.fader_top + 6.0f),
                  ImVec2(l.x + l.inner_width - 2.0f, l.fader_top + l.fader_height - 6.0f));
 }
@@ -311,7 +311,7 @@ float strip_least_height(const model::Session& session, const model::Track& trac
 
 void channel_strip(const MixBody& parts, std::uint64_t id, const MeterLevels* levels) {
     // The snapshot stays alive while the strip's own commands replace the session.
-    const engine::SessionSnapshot session = parts.sink.session();
+    const engine::SessionSnapshot session = parts.frame.live.session();
     const model::Track* found = session->track_by_id(id);
     if (!found) return;
     const model::Track& track = *found;

@@ -32,12 +32,12 @@ bool mixer_meters_wanted(const FrameContext& frame) {
 void draw_mixer(const FrameContext& frame, MixerState& state, CommandSink& sink) {
     state.held_fader.reset();
     const MixBody body{frame, state, sink};
-    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*sink.session());
+    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*frame.live.session());
     // The logic pass reads the published levels once a frame; the strips share that copy.
     const MeterLevels* levels = frame.meters && mixer_meters_wanted(frame) ? &frame.meters->levels : nullptr;
     // The content is as high as the area, or as the tallest strip needs: an
     // area lower than that scrolls down to the faders.
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     float least = 1.0f;
     for (const model::Track& t : session->tracks)
         if (!t.hidden && t.kind != model::TrackKind::Video) least = std::max(least, strip_least_height(*session, t, frame.ui));

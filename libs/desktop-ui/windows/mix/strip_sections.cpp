@@ -194,12 +194,12 @@ void io_box(const MixBody& parts, const model::Track& track, const StripLayout& 
     };
     const std::string input = recordable(track.kind) && std::holds_alternative<model::Route::None>(m.input.value)
                                   ? std::string("In 1")
-                                  : route_label(*parts.sink.session(), m.input);
+                                  : route_label(*parts.frame.live.session(), m.input);
     const ImU32 text = strip::colour(strip::text);
     for (const bool is_input : {true, false}) {
         const WidgetResponse r = is_input ? selector("mix-input", y + 15.0f, input, text)
                                           : selector("mix-output", y + 33.0f,
-                                                     route_label(*parts.sink.session(), m.output), text);
+                                                     route_label(*parts.frame.live.session(), m.output), text);
         strip::ClickMenu menu(r, ImHashStr(is_input ? "input-menu" : "output-menu", 0, r.id));
         if (menu.begin()) {
             track_io_menu(parts.sink, track.id, is_input);
@@ -245,7 +245,7 @@ void strip_upper_section(const MixBody& parts, const model::Track& track, const 
     switch (at.section) {
         case StripSection::preamp: preamp(parts.sink, track, layout, at.top); break;
         case StripSection::instrument: instrument(parts, track, layout, at.top); break;
-        case StripSection::object: object_row(parts.sink, *parts.sink.session(), track, layout, at.top); break;
+        case StripSection::object: object_row(parts.sink, *parts.frame.live.session(), track, layout, at.top); break;
         case StripSection::eq_curve: eq_curve(track, layout, at.top); break;
         case StripSection::comments: comments(parts.sink, track, layout, at.top); break;
         case StripSection::io: io_box(parts, track, layout, at.top); break;

@@ -191,8 +191,8 @@ void draw_task_manager(const FrameContext&, CommandSink&) {
 
 void draw_system_usage(const FrameContext& frame, CommandSink& sink) {
     if (!frame.setup || !frame.links) return;
-    const engine::SessionSnapshot session = sink.session();
-    for (const std::string& line : system_usage_lines(*session, *frame.setup, *frame.links, sink.undo_stack().size()))
+    const engine::SessionSnapshot session = frame.live.session();
+    for (const std::string& line : system_usage_lines(*session, *frame.setup, *frame.links, frame.live.undo_stack().size()))
         ImGui::TextUnformatted(translate(line).c_str());
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 // What the panels' rows are made from this frame.
 ListRowsSource rows_source(const FrameContext& frame, const CommandSink& sink) {
-    return {sink.session(), frame.revision, sink.undo_stack().size(), sink.redo_stack().size(), true};
+    return {frame.live.session(), frame.revision, frame.live.undo_stack().size(), frame.live.redo_stack().size(), true};
 }
 
 // The panel's contents one point inside its region, so that nothing they
@@ -77,7 +77,7 @@ void history_panel(const FrameContext& frame, HistoryPanelState& state, CommandS
     inset_panel("history_panel", region, [&] {
         if (state.made.renew(rows_source(frame, sink))) {
             state.titles.clear();
-            for (const engine::UndoEntry& e : sink.undo_stack())
+            for (const engine::UndoEntry& e : frame.live.undo_stack())
                 state.titles.push_back(undo_step_title(e.command, e.title));
         }
         if (ImGui::BeginChild("history_scroll")) undo_history_list(state.titles, state.titles.size(), sink);

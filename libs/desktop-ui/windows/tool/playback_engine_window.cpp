@@ -24,7 +24,7 @@ OpenedPlayback open_synced(const PlaybackLinkFactory& open, const engine::Sessio
 // The waveform editor's open audio file while it is the active editor.
 const engine::WaveformDocument* shown_audio_file(const FrameContext& frame, const CommandSink& sink) {
     if (!frame.waveform_active) return nullptr;
-    const engine::WaveformEditor* editor = sink.waveform();
+    const engine::WaveformEditor* editor = frame.live.waveform();
     return editor ? editor->active() : nullptr;
 }
 
@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Fram
                           audio && audio->sample_rate ? fmt::format("{} Hz", audio->sample_rate) : std::string("-"));
         return rows;
     }
-    rows.emplace_back("Session rate", fmt::format("{} Hz", sink.session()->sample_rate));
+    rows.emplace_back("Session rate", fmt::format("{} Hz", frame.live.session()->sample_rate));
     const std::optional<InputStream> none;
     const auto& input = frame.transport ? frame.transport->input : none;
     rows.emplace_back("Input device", input ? fmt::format("{} ({} ch @ {} Hz)", input->device_name, input->channels,
@@ -97,7 +97,7 @@ void draw_playback_engine(const FrameContext& frame, CommandSink& sink) {
         ImGui::EndTable();
     }
     if (!waveform) {
-        bool on = sink.session()->edit.delay_compensation;
+        bool on = frame.live.session()->edit.delay_compensation;
         if (ImGui::Checkbox(translate("Delay compensation").c_str(), &on))
             (void)sink.run("options.delay_compensation", Json{{"value", on}});
     }

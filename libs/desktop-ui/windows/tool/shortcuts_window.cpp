@@ -234,7 +234,7 @@ void draw_shortcuts(const FrameContext& frame, CommandSink& sink) {
     const UiState& ui = frame.ui;
     constexpr bool apple_keys = platform_is_macos;
     const bool original = ui.keys == "original";
-    const bool fullscreen = sink.host_command_offered("qel.fullscreen");
+    const bool fullscreen = frame.live.host_command_offered("qel.fullscreen");
     shortcut_set_row(ui, sink);
     if (fullscreen && !original) browser_keys_note(sink);
     ImGui::Separator();

@@ -122,7 +122,7 @@ void transport_window(const FrameContext& frame, CommandSink& sink, const MeterD
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 max(min.x + 34.0f, min.y + 26.0f);
         ImGui::Dummy(ImVec2(34.0f, 26.0f));
-        const bool active = (b.lit == Lit::playing && frame.playing) || (b.lit == Lit::recording && sink.recording());
+        const bool active = (b.lit == Lit::playing && frame.playing) || (b.lit == Lit::recording && frame.live.recording());
         if (icon_button(min, max, ImGui::GetID(b.command.data(), b.command.data() + b.command.size()), b.icon, active,
                         true, b.command)
                 .clicked)

@@ -150,7 +150,7 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
     const bool lt = light(frame);
     const FilesColours colours{lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198}, lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138},
                                lt ? Rgba{198, 216, 240} : Rgba{40, 58, 82}};
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::EditState& e = session->edit;
 
     const ImVec2 strip = ImGui::GetCursorScreenPos();
@@ -164,7 +164,7 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
 
     // Every clip of the session may be a row: the list is made once per
     // revision (and filter, open files and mark), and only its rows in view draw.
-    const bool modified = sink.has_unsaved_changes();
+    const bool modified = frame.live.has_unsaved_changes();
     const auto build = [&] {
         std::vector<FilesPanelRow> made = files_panel_row_list(*session, modified, state.filter, state.expanded);
         for (FilesPanelRow& r : made) r.second = translate(r.second);
@@ -172,7 +172,7 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
     };
     std::vector<FilesPanelRow> unkept;
     const std::vector<FilesPanelRow>& rows =
-        frame.facts ? frame.facts->files_rows(sink.revision(), {modified, state.filter, state.expanded}, build)
+        frame.facts ? frame.facts->files_rows(frame.live.revision(), {modified, state.filter, state.expanded}, build)
                     : (unkept = build());
     const float list_h = std::max(rect.y1 - ImGui::GetCursorScreenPos().y - 30.0f, 20.0f);
     ImGui::BeginChild("clips_scroll", ImVec2(width, list_h), false);

@@ -61,7 +61,7 @@ const model::Track* effects_rack_track(const model::Session& s) {
 
 void draw_effects_rack(const FrameContext& frame, CommandSink& sink, UiRect rect) {
     const bool lt = light(frame);
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = frame.live.session();
     const model::Track* track = effects_rack_track(*session);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();

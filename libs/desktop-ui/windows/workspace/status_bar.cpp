@@ -75,7 +75,7 @@ void draw_status_bar(const FrameContext& frame, CommandSink& sink, UiArea area) 
     const ImU32 secondary = themed(lt, col(95, 98, 106), col(138, 138, 138));
     const ImU32 separator = themed(lt, col(190, 193, 200), col(22, 22, 22));
     dl->PushClipRect(ImVec2(area.x, area.y), ImVec2(right, area.bottom()), true);
-    text_left(dl, area.x + 10.0f, mid, 11.5f, translate(sink.status()), secondary);
+    text_left(dl, area.x + 10.0f, mid, 11.5f, translate(frame.live.status()), secondary);
     if (frame.waveform_active) {
         if (const engine::WaveformDocument* doc = detail::active_document(sink))
             text_right(dl, right - 12.0f, mid, 11.5f, waveform_status_text(*doc), secondary);

@@ -201,12 +201,12 @@ void transport_button(const StripContext& c, std::size_t i) {
     bool active = false, enabled = true;
     if (b.id == "stop" || b.id == "pause") enabled = playing;
     if (b.id == "play") active = playing;
-    if (b.id == "record") active = !wf && c.sink.recording();
+    if (b.id == "record") active = !wf && c.frame.live.recording();
     if (b.id == "loop") active = wf ? frame.ui.waveform_loop_playback : frame.session->edit.loop_playback;
     if (b.id == "skip_selection") enabled = false;
     if (wf) {
         if (b.id == "pause") active = frame.audition && frame.audition->paused;
-        enabled = !b.command.empty() && c.sink.waveform_command_enabled(b.command).value_or(false);
+        enabled = !b.command.empty() && c.frame.live.waveform_command_enabled(b.command).value_or(false);
     }
     const ImU32 colour = b.id == "record" ? record_red : !enabled ? unavailable : active ? accent : c.normal;
     const float left = c.layout.transport_start + static_cast<float>(i) * c.layout.transport_pitch;

@@ -21,6 +21,7 @@ struct WaveformEditor;
 
 namespace wavelark::desktop_ui {
 
+class AppFacts;
 class CommandSink;
 class PlaybackLink;
 struct ControlLink;
@@ -55,7 +56,7 @@ void zoom_in_at_edge(CommandSink& sink, double lane_width, bool at_end);
 
 // Whether a command can run now: the waveform editor's answer first, then
 // the catalogue row's check; a name without a row can.
-bool command_enabled(const CommandSink& sink, std::string_view command);
+bool command_enabled(const AppFacts& live, std::string_view command);
 // What the waveform editor's opinion of a command rests on, read when asked.
 struct WaveformCommandFacts {
     const engine::WaveformEditor& editor;
@@ -70,7 +71,7 @@ struct WaveformCommandFacts {
 // The waveform editor's opinion of a command; none: ask the catalogue.
 std::optional<bool> waveform_command_enabled(const WaveformCommandFacts& facts, std::string_view command);
 // The waveform editor is the active editor, as the commands left it.
-bool waveform_active(const CommandSink& sink);
+bool waveform_active(const AppFacts& live);
 // The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
 // default set sets every track at once.
 void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,

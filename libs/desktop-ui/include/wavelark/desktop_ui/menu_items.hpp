@@ -43,7 +43,7 @@ bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, con
 std::string menu_row_shortcut_text(const MenuRow& item, bool apple);
 // The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
 // waveform document's history while that editor is active; none otherwise.
-std::optional<std::string> menu_undo_redo_label(const CommandSink& sink, std::string_view target);
+std::optional<std::string> menu_undo_redo_label(const AppFacts& live, std::string_view target);
 
 // ---- targets and actions --------------------------------------------------------
 

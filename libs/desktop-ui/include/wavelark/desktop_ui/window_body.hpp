@@ -184,8 +184,9 @@ struct FrameContext {
     const std::vector<HostMenuEntry>* host_menu = nullptr;
 };
 
-// The one command entry of a body.
-class CommandSink {
+// The one command entry of a body. It still answers the facts too, while
+// the helpers without a frame read them through it.
+class CommandSink : public AppFacts {
 public:
     virtual ~CommandSink() = default;
     // Runs a command through the interface's entry now; an error is on the
@@ -200,8 +201,6 @@ public:
     virtual void report(std::string text) = 0;
     // Asks the app for something that is no command (app_request.hpp).
     virtual void request(AppRequest request) { (void)request; }
-    // The session as the commands left it.
-    virtual engine::SessionSnapshot session() const = 0;
     // A view-only command (`view.scroll`, `view.zoom_by`) run directly on
     // the engine; a refusal leaves the view and shows nothing.
     virtual void run_view(std::string_view name, Json args) { (void)run(name, std::move(args)); }
@@ -269,42 +268,8 @@ public:
         return false;
     }
 
-    // Facts of the engine that the snapshot does not carry, as the commands
-    // left them. A span or pointer lasts only until the next command runs
-    // through any sink, so a body reads them again after sending one. A sink
-    // without an engine behind it (a test's) answers empty.
-    virtual std::span<const engine::UndoEntry> undo_stack() const { return {}; }
-    virtual std::span<const engine::UndoEntry> redo_stack() const { return {}; }
-    // The waveform editor: its documents, the active one and its view.
-    virtual const engine::WaveformEditor* waveform() const { return nullptr; }
-    virtual bool recording() const { return false; }
-    // The session file; none before the first save.
-    virtual std::optional<std::filesystem::path> session_path() const { return std::nullopt; }
-    // Whether the catalogue row `name` can run now (it has no check, or its
-    // check passes); none for a name without a row.
-    virtual std::optional<bool> command_available(std::string_view name) const {
-        (void)name;
-        return std::nullopt;
-    }
-    // The waveform editor's opinion of whether `name` can run now (its
-    // documents, its playback, the dialogs); none when it has none.
-    virtual std::optional<bool> waveform_command_enabled(std::string_view name) const {
-        (void)name;
-        return std::nullopt;
-    }
-    // The shell offers its own command `name`.
-    virtual bool host_command_offered(std::string_view name) const {
-        (void)name;
-        return false;
-    }
-    // The session has changes since it was last saved.
-    virtual bool has_unsaved_changes() const { return false; }
-    // The engine's revision as the commands left it (the frame's is
-    // FrameContext::revision).
-    virtual std::uint64_t revision() const { return 0; }
-    // The clipboard the paste commands read; a copy drag lends it to its
-    // pastes and puts the user's back.
-    virtual engine::Clipboard clipboard() const { return {}; }
+    // Sets the clipboard the paste commands read (FrameContext::live has it):
+    // a copy drag lends it to its pastes and puts the user's back.
     virtual void set_clipboard(engine::Clipboard clipboard) { (void)clipboard; }
 
     // The dialogs: opening, keeping and answering the pending dialog.
@@ -312,8 +277,6 @@ public:
     // none is pending. The host puts it back with OpenPendingDialog while
     // it stays open.
     virtual std::optional<PendingDialog> take_pending_dialog() { return std::nullopt; }
-    // The status line as the commands left it.
-    virtual std::string status() const { return {}; }
 
     // Tool and settings windows.
     // Runs one of the interface's own commands (`ui.*`, `window.*`) on the

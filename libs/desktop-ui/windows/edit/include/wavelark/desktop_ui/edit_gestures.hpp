@@ -65,7 +65,7 @@ public:
 // The gestures' ways through a command sink.
 class SinkEditCommands final : public EditCommands {
 public:
-    explicit SinkEditCommands(CommandSink& sink) : sink_(sink) {}
+    SinkEditCommands(CommandSink& sink, const AppFacts& live) : sink_(sink), live_(live) {}
     UiResult run(std::string_view name, Json args) override;
     void run_direct(std::string_view name, Json args) override;
     UiResult run_merged(std::string_view name, Json args, std::string_view key) override;
@@ -81,6 +81,7 @@ public:
 
 private:
     CommandSink& sink_;
+    const AppFacts& live_;
     // The newest undo step when begin_step ran: a step is open once the top changes.
     engine::SessionSnapshot step_top_;
     std::size_t step_depth_ = 0;
@@ -189,7 +190,8 @@ struct GestureInput {
 void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui,
                           const GestureInput& in, EditCommands& commands);
 // Reads the toolkit's pointer; first in the main area, before any panel.
-void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, ImGuiContext* toolkit);
+void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, const AppFacts& live,
+                         ImGuiContext* toolkit);
 // Commits a released commit edge; the selection comes back in every case.
 void commit_trim(EditCommands& commands, std::uint64_t clip, std::uint64_t track, std::int64_t at, bool start_edge);
 // Where a trim drag of the clip's start or end edge can take it: one sample
