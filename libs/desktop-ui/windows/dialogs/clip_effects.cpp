@@ -163,8 +163,8 @@ std::optional<std::uint64_t> clip_effects_clip(const model::Session& session) {
     return std::nullopt;
 }
 
-void draw_clip_effects(const FrameContext&, CommandSink& sink) {
-    const engine::SessionSnapshot session = sink.session();
+void draw_clip_effects(const FrameContext& frame, CommandSink& sink) {
+    const engine::SessionSnapshot session = frame.live.session();
     const std::optional<std::uint64_t> clip = clip_effects_clip(*session);
     if (!clip) {
         ImGui::TextUnformatted(translate("Select an audio clip.").c_str());

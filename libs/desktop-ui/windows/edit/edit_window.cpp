@@ -104,8 +104,8 @@ void draw_overlays(const FrameContext& frame, EditWindowState& state, const Edit
         *state.gesture);
 }
 
-void scroll_by_pixels(const FrameContext&, EditLayout& layout, CommandSink& sink, double px) {
-    const model::ZoomState& zoom = sink.session()->edit.zoom;
+void scroll_by_pixels(const FrameContext& frame, EditLayout& layout, CommandSink& sink, double px) {
+    const model::ZoomState& zoom = frame.live.session()->edit.zoom;
     const EditMapping map{0.0f, zoom.scroll, zoom.samples_per_px};
     if (const auto to = scroll_target(zoom.scroll, map.spp(), px, layout.scroll_remainder))
         sink.run_view("view.scroll", Json{{"to", *to}});

@@ -196,8 +196,8 @@ void draw_system_usage(const FrameContext& frame, CommandSink& sink) {
         ImGui::TextUnformatted(translate(line).c_str());
 }
 
-void draw_disk_usage(const FrameContext&, CommandSink& sink) {
-    for (const std::string& line : disk_usage_lines(*sink.session(), sink.session_path()))
+void draw_disk_usage(const FrameContext& frame, CommandSink& sink) {
+    for (const std::string& line : disk_usage_lines(*frame.live.session(), frame.live.session_path()))
         ImGui::TextUnformatted(translate(line).c_str());
 }
 

@@ -129,7 +129,7 @@ void midi_rtp_actions(OpsWindowState& ops, CommandSink& sink) {
     }
 }
 
-void draw_midi_rtp(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
+void draw_midi_rtp(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink) {
     ImGui::TextUnformatted(translate("Non-destructive, applied at playback to the selected MIDI tracks.").c_str());
     bool moved = false;
     moved |= slider<std::int64_t>("Velocity +", ops.rtp_velocity, -127, 127, ImGuiDataType_S64, "%lld");
@@ -138,7 +138,7 @@ void draw_midi_rtp(const FrameContext&, OpsWindowState& ops, CommandSink& sink) 
     moved |= slider<std::int64_t>("Delay (ticks)", ops.rtp_delay, -960, 960, ImGuiDataType_S64, "%lld");
     if (moved) {
         // Straight to the engine, merged per track selection; the outcome is not shown.
-        const engine::SessionSnapshot session = sink.session();
+        const engine::SessionSnapshot session = frame.live.session();
         (void)sink.run_merged("event.midi_rtp", midi_rtp_args(ops),
                                     midi_rtp_merge_key(session->edit.selected_tracks));
     }
@@ -184,7 +184,7 @@ bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator) {
     return changed;
 }
 
-void draw_time_operations(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
+void draw_time_operations(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink) {
     text_combo((translate("Operation") + "##time_op").c_str(), ops.time_operation, time_operation_choices());
     if (ops.time_operation == "insert") {
         const double lo = 0.0;
@@ -197,7 +197,7 @@ void draw_time_operations(const FrameContext&, OpsWindowState& ops, CommandSink&
         hint("Uses the edit selection.");
     }
     // The selection start is read when Apply is pressed, as the command is built.
-    const std::int64_t start = sink.session()->edit.selection.start;
+    const std::int64_t start = frame.live.session()->edit.selection.start;
     apply_row(ops, sink, "Time Operations", time_operation_command(ops, start));
 }
 
