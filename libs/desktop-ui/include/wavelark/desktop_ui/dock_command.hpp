@@ -40,6 +40,16 @@ using DockWidgetId = std::uint32_t;
 std::any* toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name);
 void set_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name, std::any value);
 void remove_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name);
+// The record as a `T`, made empty when absent or of another type; it stays
+// in place until removed. None without a context.
+template <class T>
+T* toolkit_slot(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
+    if (std::any* record = toolkit_record(ctx, id, name))
+        if (T* found = std::any_cast<T>(record)) return found;
+    if (!ctx) return nullptr;
+    set_toolkit_record(ctx, id, name, T{});
+    return std::any_cast<T>(toolkit_record(ctx, id, name));
+}
 
 // The id of a window's dock area, from "wavelark-docking" and the window.
 DockWidgetId dock_area_id(bool edit_window);
