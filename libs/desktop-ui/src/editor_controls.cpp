@@ -6,7 +6,7 @@
 
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
 namespace wavelark::desktop_ui {

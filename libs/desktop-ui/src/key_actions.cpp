@@ -17,7 +17,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/command_texts.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/track_selection.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"

@@ -14,7 +14,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 
 namespace wavelark::desktop_ui {
 
