@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app/transport.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"

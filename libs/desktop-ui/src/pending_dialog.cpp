@@ -12,6 +12,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/pending_dialog.hpp"

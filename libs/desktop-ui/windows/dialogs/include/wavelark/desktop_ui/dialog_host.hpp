@@ -17,7 +17,6 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
-#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 

@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
-#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/track_selection.hpp"
 
 namespace wavelark::model {
