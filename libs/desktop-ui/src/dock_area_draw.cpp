@@ -85,11 +85,13 @@ std::optional<GroupDragRecord> read_group_drag(ImGuiContext* ctx, ImGuiID dock) 
 // The frame's lists, kept in the toolkit context's memory so that two
 // contexts never share them; none without a context.
 DockWidgetId frame_lists_key() { return ImHashStr("wavelark-dock-lists"); }
+constexpr std::string_view drop_regions_name = "drop-regions";
+constexpr std::string_view access_nodes_name = "access-nodes";
 std::vector<DropRegion>* regions_of_last_frame() {
-    return toolkit_slot<std::vector<DropRegion>>(ImGui::GetCurrentContext(), frame_lists_key(), "drop-regions");
+    return toolkit_slot<std::vector<DropRegion>>(ImGui::GetCurrentContext(), frame_lists_key(), drop_regions_name);
 }
 std::vector<DockAccessNode>* access_nodes() {
-    return toolkit_slot<std::vector<DockAccessNode>>(ImGui::GetCurrentContext(), frame_lists_key(), "access-nodes");
+    return toolkit_slot<std::vector<DockAccessNode>>(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name);
 }
 // The frame that last emptied the list, kept in the toolkit context's own
 // memory: a dock drawn later in that frame keeps what the menu bar and other
@@ -906,12 +908,10 @@ bool window_focus_lost(ImGuiContext* ctx) {
 }
 
 const std::vector<DockAccessNode>& dock_access_nodes() {
-    static const std::vector<DockAccessNode> none;
-    const std::vector<DockAccessNode>* nodes = access_nodes();
-    return nodes ? *nodes : none;
+    return toolkit_list<DockAccessNode>(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name);
 }
 void add_access_node(DockAccessNode node) {
-    if (std::vector<DockAccessNode>* nodes = access_nodes()) nodes->push_back(std::move(node));
+    add_toolkit_list_item(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name, std::move(node));
 }
 
 void add_item_access_node(std::string name, std::string_view role, bool enabled) {
@@ -945,9 +945,7 @@ void clear_access_nodes() {
     set_toolkit_record(ctx, access_cleared_key(), access_cleared_name, ImGui::GetFrameCount());
 }
 const std::vector<DropRegion>& last_dock_regions() {
-    static const std::vector<DropRegion> none;
-    const std::vector<DropRegion>* regions = regions_of_last_frame();
-    return regions ? *regions : none;
+    return toolkit_list<DropRegion>(ImGui::GetCurrentContext(), frame_lists_key(), drop_regions_name);
 }
 
 void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, Panel panel) {

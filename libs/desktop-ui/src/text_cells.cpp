@@ -6,24 +6,22 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-std::vector<TextCell>* cells() {
-    return toolkit_slot<std::vector<TextCell>>(ImGui::GetCurrentContext(), ImHashStr("wavelark-text-cells"), "cells");
-}
+constexpr std::string_view cells_name = "cells";
+DockWidgetId cells_key() { return ImHashStr("wavelark-text-cells"); }
 
 }  // namespace
 
 const std::vector<TextCell>& text_cells() {
-    static const std::vector<TextCell> none;
-    const std::vector<TextCell>* list = cells();
-    return list ? *list : none;
+    return toolkit_list<TextCell>(ImGui::GetCurrentContext(), cells_key(), cells_name);
 }
 
 void add_text_cell(TextCell cell) {
-    if (std::vector<TextCell>* list = cells()) list->push_back(std::move(cell));
+    add_toolkit_list_item(ImGui::GetCurrentContext(), cells_key(), cells_name, std::move(cell));
 }
 
 void clear_text_cells() {
-    if (std::vector<TextCell>* list = cells()) list->clear();
+    if (auto* list = toolkit_slot<std::vector<TextCell>>(ImGui::GetCurrentContext(), cells_key(), cells_name))
+        list->clear();
 }
 
 }  // namespace wavelark::desktop_ui

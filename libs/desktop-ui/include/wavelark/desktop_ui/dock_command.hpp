@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/result.hpp"
@@ -49,6 +51,18 @@ T* toolkit_slot(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
     if (!ctx) return nullptr;
     set_toolkit_record(ctx, id, name, T{});
     return std::any_cast<T>(toolkit_record(ctx, id, name));
+}
+// A list kept as such a record: what it holds (empty without a context),
+// and adding to it (nothing is kept without a context).
+template <class T>
+const std::vector<T>& toolkit_list(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
+    static const std::vector<T> none;
+    const std::vector<T>* list = toolkit_slot<std::vector<T>>(ctx, id, name);
+    return list ? *list : none;
+}
+template <class T>
+void add_toolkit_list_item(ImGuiContext* ctx, DockWidgetId id, std::string_view name, T item) {
+    if (std::vector<T>* list = toolkit_slot<std::vector<T>>(ctx, id, name)) list->push_back(std::move(item));
 }
 
 // The id of a window's dock area, from "wavelark-docking" and the window.
