@@ -207,7 +207,10 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
         {"waveform_command_enabled",
          [](CommandSink& s, UiApp&) { return optional_bool(s.waveform_command_enabled("waveform.new")); }},
         {"undo",
-         [](CommandSink& s, UiApp& app) { return Json::array({s.undo(), app.engine.undo_stack().size()}); }},
+         [](CommandSink& s, UiApp& app) {
+             s.request(UndoLastStep{});
+             return Json(app.engine.undo_stack().size());
+         }},
         {"run_engine",
          [](CommandSink& s, UiApp& app) {
              const auto cleared = s.run_engine("edit.select_none", Json::object(), "key");
@@ -215,11 +218,11 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
          }},
         {"open_command_dialog",
          [](CommandSink& s, UiApp& app) {
-             return Json::array({s.open_command_dialog("track.new"), app.dialogs.pending_dialog.has_value()});
+             return Json::array({open_command_dialog(s, "track.new"), app.dialogs.pending_dialog.has_value()});
          }},
         {"guard_unsaved_changes",
          [](CommandSink& s, UiApp& app) {
-             return Json::array({s.guard_unsaved_changes("session.new", Json::object()),
+             return Json::array({guard_unsaved_changes(s, "session.new", Json::object()),
                                  app.dialogs.pending_dialog.has_value()});
          }},
         {"open_dock_panel",
@@ -229,7 +232,7 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
          }},
         {"waveform_file_command",
          [](CommandSink& s, UiApp& app) {
-             return Json::array({s.waveform_file_command("waveform.new", Json::object()), app.dialogs.waveform.has_value()});
+             return Json::array({waveform_file_command(s, "waveform.new", Json::object()), app.dialogs.waveform.has_value()});
          }},
         {"open_dialog clear_clips",
          [](CommandSink& s, UiApp& app) {
@@ -256,8 +259,8 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
         {"run_host_command",
          [](CommandSink& s, UiApp& app) {
              app.control.host_commands = {{"help.updates", "Check for Updates"}};
-             return Json::array({s.run_host_command("help.updates"), s.host_command_offered("help.updates"),
-                                 app.control.host_queue.size()});
+             s.request(RunHostCommand{"help.updates"});
+             return Json::array({s.host_command_offered("help.updates"), app.control.host_queue.size()});
          }},
     };
     const auto prepared = [] {
