@@ -232,7 +232,8 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
          }},
         {"waveform_file_command",
          [](CommandSink& s, UiApp& app) {
-             return Json::array({waveform_file_command(s, "waveform.new", Json::object()), app.dialogs.waveform.has_value()});
+             return Json::array(
+                 {waveform_file_command(s, "waveform.new", Json::object()), app.dialogs.waveform.has_value()});
          }},
         {"open_dialog clear_clips",
          [](CommandSink& s, UiApp& app) {
@@ -261,6 +262,32 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
              app.control.host_commands = {{"help.updates", "Check for Updates"}};
              s.request(RunHostCommand{"help.updates"});
              return Json::array({s.host_command_offered("help.updates"), app.control.host_queue.size()});
+         }},
+        // The steps that became requests apply at once.
+        {"set_clipboard",
+         [](CommandSink& s, UiApp& app) {
+             engine::Clipboard lent;
+             lent.length = 480;
+             s.request(SetClipboard{lent});
+             return Json(app.engine.clipboard.length);
+         }},
+        {"run_interface",
+         [](CommandSink& s, UiApp& app) {
+             s.request(RunInterfaceCommand{"ui.reduce_motion", Json{{"value", true}}});
+             return Json::array({app.frame.reduced_motion, app.status});
+         }},
+        {"run_menu_path",
+         [](CommandSink& s, UiApp& app) {
+             s.request(RunMenuPath{"track.new", ""});
+             return Json(app.dialogs.pending_dialog.has_value());
+         }},
+        {"close_pending_dialog",
+         [](CommandSink& s, UiApp& app) {
+             app.dialogs.pending_dialog = RenameTrackDialog{"A", 1};
+             app.dialogs.relink_folder = std::filesystem::path("/media");
+             s.request(ClosePendingDialog{});
+             s.request(ForgetRelinkFolder{});
+             return Json::array({app.dialogs.pending_dialog.has_value(), app.dialogs.relink_folder.has_value()});
          }},
     };
     const auto prepared = [] {

@@ -78,8 +78,12 @@ public:
             void operator()(RunInterfaceCommand& r) const {
                 sink.interface_sent.push_back({std::move(r.name), std::move(r.args), {}, false});
             }
-            void operator()(RunKeyTarget& r) const { sink.key_targets.push_back({std::move(r.target), std::move(r.args)}); }
-            void operator()(RunMenuPath& r) const { sink.menu_paths.emplace_back(std::move(r.command), std::move(r.path)); }
+            void operator()(RunKeyTarget& r) const {
+                sink.key_targets.push_back({std::move(r.target), std::move(r.args), {}, false});
+            }
+            void operator()(RunMenuPath& r) const {
+                sink.menu_paths.emplace_back(std::move(r.command), std::move(r.path));
+            }
             void operator()(OpenSessionDialog& r) const { sink.dialogs.push_back({r.kind, std::move(r.args)}); }
             void operator()(OpenPendingDialog& r) const { sink.dialog_state.pending_dialog = std::move(r.dialog); }
             void operator()(const ClosePendingDialog&) const { sink.dialog_state.pending_dialog.reset(); }

@@ -58,7 +58,8 @@ void appearance_settings_rows(const FrameContext& frame, CommandSink& sink) {
     std::string format;
     for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
     if (ImGui::SliderFloat("##interface_scale", &scale, 0.75f, 1.5f, format.c_str()))
-        sink.request(RunInterfaceCommand{"ui.interface_scale", Json{{"value", std::clamp(scale_step(scale), 0.75f, 1.5f)}}});
+        sink.request(
+            RunInterfaceCommand{"ui.interface_scale", Json{{"value", std::clamp(scale_step(scale), 0.75f, 1.5f)}}});
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
