@@ -264,12 +264,6 @@ void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
 
 void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
 
-engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
-
-bool UiCommandSink::host_command_offered(std::string_view name) const {
-    return std::ranges::any_of(app_.control.host_commands, [&](const HostMenuEntry& e) { return e.id == name; });
-}
-
 void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
 
 bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
@@ -315,7 +309,7 @@ void UiCommandSink::open_dialog(std::string_view kind, Json args) {
 }
 
 bool UiCommandSink::open_command_dialog(std::string_view command) {
-    return desktop_ui::open_command_dialog(app_.dialogs, *this, command);
+    return desktop_ui::open_command_dialog(app_.dialogs, app_.live, command);
 }
 
 bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& args) {
@@ -354,23 +348,13 @@ void UiCommandSink::open_plugin_window(std::uint64_t track, std::uint64_t slot) 
 }
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
-    return handle_waveform_file_command(app_.dialogs, *this, name, args);
+    return handle_waveform_file_command(app_.dialogs, app_.live, *this, name, args);
 }
 
 engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,
                                                 std::optional<std::string_view> merge_key) {
     if (merge_key) return app_.engine.run_command_merged(name, args, *merge_key);
     return app_.engine.run_command(name, args);
-}
-
-std::optional<bool> UiCommandSink::command_available(std::string_view name) const {
-    const engine::CommandSpec* spec = app_.engine.find_row(name);
-    if (!spec) return std::nullopt;
-    return !spec->check || !spec->check(app_.engine).has_value();
-}
-
-std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
-    return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
 }
 
 // The workspace panels.
