@@ -22,8 +22,8 @@
 // parts) and sends everything through the sink, the renames and the plug-in
 // windows it asks for included. Its own state is the fader the pointer holds
 // this frame, which the host hands to the automation pass. Each strip reads
-// the session from the sink as it starts, so it draws what the strips before
-// it left.
+// the session from the frame's live view as it starts, so it draws what the
+// strips before it left.
 
 #include <cstdint>
 #include <optional>

@@ -297,8 +297,8 @@ inline constexpr std::string_view system_usage_window_id = "System Usage";
 inline constexpr std::string_view disk_usage_window_id = "Disk Usage";
 // The usage windows read afresh every frame and keep nothing.
 void draw_task_manager(const FrameContext& frame, CommandSink& sink);
-// The frame's timing and the audio side from the frame, the undo steps
-// from the sink; nothing without the frame's setup and links.
+// The frame's timing, the audio side and the undo steps from the frame;
+// nothing without the frame's setup and links.
 void draw_system_usage(const FrameContext& frame, CommandSink& sink);
 // The lines of the session as the commands left it.
 void draw_disk_usage(const FrameContext& frame, CommandSink& sink);

@@ -76,7 +76,8 @@ void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink);
 // ---- the view (waveform_view.cpp) -------------------------------------------------
 
 // The view's context menu: Cut, Copy, Paste, Delete and Insert Silence...,
-// each as the sink's waveform editor enables it; a click closes the menu.
+// each as the waveform editor `live` answers enables it; a click closes the
+// menu.
 void waveform_view_menu(const DialogState& dialogs, const AppFacts& live, CommandSink& sink);
 // The view's memory: the peak cache, the drag and the area last painted.
 struct WaveformViewState {

@@ -99,7 +99,7 @@ std::vector<std::string> status_bar_texts(const model::Session& session, std::sp
 // The Waveform line: "48000 Hz · 2 Channels · 24 bits · 12.500 s".
 std::string waveform_status_text(const engine::WaveformDocument& doc);
 // The bar keeps nothing between frames; the status line and the waveform
-// editor's open audio file come from the sink.
+// editor's open audio file come from the frame's live view.
 inline constexpr std::string_view status_bar_window_id = "qel-status-bar";
 void draw_status_bar(const FrameContext& frame, CommandSink& sink, UiArea area);
 
