@@ -264,11 +264,6 @@ void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
 
 void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
 
-engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
-
-bool UiCommandSink::host_command_offered(std::string_view name) const {
-    return std::ranges::any_of(app_.control.host_commands, [&](const HostMenuEntry& e) { return e.id == name; });
-}
 
 bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
     // The parts are made only while the menu is open: a closed one costs no frame.
@@ -314,9 +309,10 @@ void UiCommandSink::open_dialog(std::string_view kind, Json args) {
 
 bool UiCommandSink::interface_step(InterfaceStep step, std::string_view name, const Json& args) {
     switch (step) {
-    case InterfaceStep::open_command_dialog: return desktop_ui::open_command_dialog(app_.dialogs, *this, name);
+    case InterfaceStep::open_command_dialog: return desktop_ui::open_command_dialog(app_.dialogs, app_.live, name);
     case InterfaceStep::guard_unsaved_changes: return desktop_ui::guard_unsaved_changes(app_, name, args);
-    case InterfaceStep::waveform_file_command: return handle_waveform_file_command(app_.dialogs, *this, name, args);
+    case InterfaceStep::waveform_file_command:
+        return handle_waveform_file_command(app_.dialogs, app_.live, *this, name, args);
     }
     return false;
 }
@@ -363,16 +359,6 @@ engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Jso
                                                 std::optional<std::string_view> merge_key) {
     if (merge_key) return app_.engine.run_command_merged(name, args, *merge_key);
     return app_.engine.run_command(name, args);
-}
-
-std::optional<bool> UiCommandSink::command_available(std::string_view name) const {
-    const engine::CommandSpec* spec = app_.engine.find_row(name);
-    if (!spec) return std::nullopt;
-    return !spec->check || !spec->check(app_.engine).has_value();
-}
-
-std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
-    return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
 }
 
 // The workspace panels.

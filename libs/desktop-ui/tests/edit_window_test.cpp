@@ -26,7 +26,7 @@ struct EditWindowSent {
     Json args;
 };
 
-class RecordingSink final : public CommandSink {
+class RecordingSink final : public CommandSink, public AppFacts {
 public:
     explicit RecordingSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     UiResult run(std::string_view name, Json args) override {

@@ -1,7 +1,8 @@
 #pragma once
 // A command sink with no interface behind it: it records what a body sends
-// and answers from a session the test gives, so a body is drawn with its
-// frame context, its state and this sink instead of a whole app.
+// and, as the frame's view of the facts too, answers from a session the test
+// gives, so a body is drawn with its frame context, its state and this sink
+// instead of a whole app.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace wavelark::desktop_ui::test {
 
-class RecordingSink : public CommandSink {
+class RecordingSink : public CommandSink, public AppFacts {
 public:
     struct Sent {
         std::string name;

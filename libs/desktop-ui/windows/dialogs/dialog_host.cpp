@@ -77,13 +77,13 @@ std::optional<std::string> result_summary(std::string_view name, const Json& res
 }
 
 // Runs `command` and puts a failure or the summary in the status line; false on failure.
-bool run_and_report(CommandSink& sink, const DialogCommand& command, bool continuation) {
-    const std::string before = sink.status();
+bool run_and_report(const AppFacts& live, CommandSink& sink, const DialogCommand& command, bool continuation) {
+    const std::string before = live.status();
     UiResult result = continuation ? run_session_continuation(sink, command.name, command.args)
                                    : sink.run(command.name, command.args);
     if (!result) {
         // The entry's own translated text stands when it wrote one.
-        if (sink.status() == before) sink.report(result.error());
+        if (live.status() == before) sink.report(result.error());
         return false;
     }
     if (auto summary = result_summary(command.name, *result)) sink.report(std::move(*summary));
@@ -233,7 +233,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
     }
     const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
     bool open_continues = false;
-    if (open_dialog_for_open && command && command->name == "session.open" && waveform_editor(sink).visible) {
+    if (open_dialog_for_open && command && command->name == "session.open" && waveform_editor(frame.live).visible) {
         if (frame.live.recording()) {
             sink.report(translate("Stop recording before switching editors"));
             command.reset();
@@ -250,13 +250,13 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         open = false;
         const bool awaited_save = saving(command->name) && d.queued_command;
         const bool continuation = save_prompt || open_continues || awaited_save;
-        const bool ok = run_and_report(sink, *command, continuation);
+        const bool ok = run_and_report(frame.live, sink, *command, continuation);
         // A failed save keeps its dialog for another try; the open still waits.
         if (!ok && awaited_save && path_dialog) open = true;
         if (ok && awaited_save && !frame.live.has_unsaved_changes() && d.queued_command) {
             const DialogCommand waiting = *d.queued_command;
             sink.request(SetQueuedCommand{std::nullopt});
-            run_and_report(sink, waiting, true);
+            run_and_report(frame.live, sink, waiting, true);
         }
     }
     if (open) {

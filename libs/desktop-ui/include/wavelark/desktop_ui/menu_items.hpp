@@ -24,6 +24,7 @@
 
 namespace wavelark::desktop_ui {
 
+class AppFacts;
 class CommandSink;
 class WindowStates;
 struct ContextTarget;
@@ -38,7 +39,7 @@ bool menu_row_checked(const model::Session& session, const UiState& ui, const Co
                        const MenuRow& item);
 // Whether the docking layout holds the panel named after "dock:".
 bool dock_panel_shown(const UiState& ui, std::string_view panel);
-bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, const MenuRow& item);
+bool menu_target_enabled(const FrameContext& frame, const MenuRow& item);
 // Empty for no shortcut; `apple` on macOS and iOS.
 std::string menu_row_shortcut_text(const MenuRow& item, bool apple);
 // The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
@@ -84,7 +85,7 @@ std::string musical_grid_label(std::string_view name);
 std::string time_grid_label(std::string_view unit, double amount);
 // A ruler chosen in the rulers list: shown rulers toggle it; hidden ones are
 // shown, and the ruler is added when it was not listed.
-void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule);
+void choose_ruler(const FrameContext& frame, CommandSink& sink, std::string_view rule);
 // The bar's light style, for every menu drawn between the two calls.
 void push_menu_style();
 void pop_menu_style();
@@ -134,11 +135,11 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
                                                std::string_view translated_label);
 // The first `limit` matches, best first: equal scores by label, and with
-// `sink`, among equal labels the commands that can run now first (the
+// `live`, among equal labels the commands that can run now first (the
 // waveform editor's "Undo" comes before the session's only while it has a
 // document to undo in).
 std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit = 14,
-                                                       const CommandSink* sink = nullptr);
+                                                       const AppFacts* live = nullptr);
 inline constexpr std::string_view command_search_window_id = "command_search";
 struct CommandSearchState {
     std::string query;

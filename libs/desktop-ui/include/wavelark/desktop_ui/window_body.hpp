@@ -8,7 +8,10 @@
 // nothing but its own state:
 // - `FrameContext` is what the frame shows, read-only: the session snapshot
 //   being drawn, the interface state, the toolkit context and the frame's
-//   input, with the few facts of the transport a view needs.
+//   input, with the few facts of the transport a view needs. Its `live` view
+//   answers the app's facts as the commands leave them (the session after a
+//   command, the undo stack, the waveform editor, the status line); a helper
+//   without a frame takes that view as its own argument.
 // - `<Name>State` is the body's memory between frames (a selection, a scroll,
 //   a drag). It lives in the `WindowStates` registry under the window's id,
 //   made on the first draw and dropped when the window closes, so a body
@@ -16,10 +19,11 @@
 //   between frames has no state and takes two arguments:
 //       void draw_<name>(const FrameContext& frame, CommandSink& sink);
 // - `CommandSink` is the one way to change anything: a command run now, or a
-//   step of a merged gesture (one undo step for a drag). The interface state
-//   changes through its own commands ("ui.set", the window flags); what the
-//   app does that is no command (open a dock panel or a plug-in window, keep
-//   a dialog) a body asks for with a typed request (app_request.hpp).
+//   step of a merged gesture (one undo step for a drag), and a text on the
+//   status line; it answers no facts. The interface state changes through
+//   its own commands ("ui.set", the window flags); what the app does that is
+//   no command (open a dock panel or a plug-in window, keep a dialog) a body
+//   asks for with a typed request (app_request.hpp).
 // A body never holds the Engine or the UiApp. The frame that owns the window
 // (its host, in the drawing pass) opens the toolkit window, looks the state
 // up, calls the body and drops the state when the window closes.
@@ -198,9 +202,9 @@ enum class InterfaceStep : std::uint8_t {
     waveform_file_command,
 };
 
-// The one command entry of a body. It still answers the facts too, while
-// the helpers without a frame read them through it.
-class CommandSink : public AppFacts {
+// The one command entry of a body: it runs commands and reports. What the
+// commands left is read through the frame's view (`FrameContext::live`).
+class CommandSink {
 public:
     virtual ~CommandSink() = default;
     // Runs a command through the interface's entry now; an error is on the

@@ -162,7 +162,6 @@ public:
     void report(std::string text) override;
     // Each request is answered at once by the step of that name below.
     void request(AppRequest request) override;
-    engine::SessionSnapshot session() const override;
     bool context_menu(std::string_view root, const ContextTarget& target) override;
     bool interface_step(InterfaceStep step, std::string_view name, const Json& args) override;
     void open_dialog(std::string_view kind, Json args);
@@ -172,17 +171,6 @@ public:
                                      std::optional<std::string_view> merge_key = std::nullopt) override;
     void undo_last_step() { (void)app_.engine.undo(); }
     void run_host_command(std::string_view name) { (void)queue_host_command(app_.control, name); }
-    bool host_command_offered(std::string_view name) const override;
-    std::span<const engine::UndoEntry> undo_stack() const override { return app_.engine.undo_stack(); }
-    std::span<const engine::UndoEntry> redo_stack() const override { return app_.engine.redo_stack(); }
-    const engine::WaveformEditor* waveform() const override { return &app_.engine.waveform; }
-    bool recording() const override { return app_.engine.recording; }
-    std::optional<std::filesystem::path> session_path() const override { return app_.engine.path; }
-    std::optional<bool> command_available(std::string_view name) const override;
-    std::optional<bool> waveform_command_enabled(std::string_view name) const override;
-    bool has_unsaved_changes() const override { return app_.engine.has_unsaved_changes(); }
-    std::uint64_t revision() const override { return app_.engine.revision(); }
-    engine::Clipboard clipboard() const override { return app_.engine.clipboard; }
     void set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
     // The dialogs.
     void open_pending_dialog(PendingDialog dialog) { app_.dialogs.pending_dialog = std::move(dialog); }
@@ -191,7 +179,6 @@ public:
     }
     void set_range_settings(RangeSettings range) { app_.dialogs.range_settings = std::move(range); }
     void wait_for_chooser(ChooserWait wait) { app_.dialogs.chooser = wait; }
-    std::string status() const override { return app_.status; }
     // Tool and settings windows.
     UiResult run_interface(std::string_view name, Json args);
     void reconnect_audio_device();

@@ -50,12 +50,11 @@ struct MenuItemState {
     bool checked = false;
     friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
 };
-MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink, std::string_view path,
-                              std::optional<std::string_view> command);
+MenuItemState menu_item_state(const FrameContext& frame, std::string_view path, std::optional<std::string_view> command);
 // "Undo {}" / "Can't Undo" and "Redo {}" / "Can't Redo"; none for other commands.
-std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command);
+std::optional<std::string> undo_redo_label(const AppFacts& live, std::string_view command);
 // The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
-std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
+std::string path_menu_item_label(const AppFacts& live, const PathMenuNode& node,
                                  std::optional<std::string_view> command, bool checked);
 void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node,
                        std::span<const MenuBinding> bindings);
