@@ -164,7 +164,7 @@ bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key,
             const std::string_view command = m.shift ? row.command_shift : row.command;
             // The file rows take the editor's own step first (a chooser, a save name, a question).
             const bool file_row = command != "options.loop_playback" && command != "transport.pause";
-            if (!command.empty() && !(file_row && sink.waveform_file_command(command, Json::object())))
+            if (!command.empty() && !(file_row && waveform_file_command(sink, command, Json::object())))
                 entry(sink, command);
             break;
         }

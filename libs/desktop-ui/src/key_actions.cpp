@@ -334,7 +334,7 @@ bool waveform_active(const AppFacts& live) {
 }
 
 void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
-    if (sink.waveform_file_command(target, params)) return;
+    if (waveform_file_command(sink, target, params)) return;
     if (target.starts_with('@')) return run_key_action(frame, sink, target.substr(1), params);
     // The panel a menu's dock: entry opens.
     if (target.starts_with("dock:")) return sink.request(OpenDockPanel{std::string(target.substr(5))});

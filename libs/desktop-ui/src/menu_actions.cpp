@@ -60,7 +60,7 @@ void action_smpte(const AppFacts& live, CommandSink& sink, const Json& params) {
 }
 
 void action_mixdown(const FrameContext& frame, CommandSink& sink, const Json& params) {
-    if (!sink.open_command_dialog("file.bounce_mix")) return;
+    if (!open_command_dialog(sink, "file.bounce_mix")) return;
     RangeSettings range = frame_dialogs(frame).range_settings;
     range.range = param_text_or(params, "range", "session");
     sink.request(SetRangeSettings{std::move(range)});
@@ -147,7 +147,7 @@ void action_marker_cue(const AppFacts& live, CommandSink& sink, std::uint32_t nu
     cue_range_marker(
         marker, [&](std::string_view name, Json args) { return sink.run(name, std::move(args)).has_value(); },
         [&] {
-            if (live.undo_stack().size() > undo_depth) (void)sink.undo();
+            if (live.undo_stack().size() > undo_depth) sink.request(UndoLastStep{});
         });
 }
 

@@ -130,7 +130,7 @@ bool handle_waveform_file_command(const DialogState& dialogs, const AppFacts& li
     }
     if (name == "session.open") {
         // Without the interface's own open dialog, the editor's open step.
-        if (!dialogs.pending_dialog && !dialogs.waveform && !sink.open_command_dialog("session.open"))
+        if (!dialogs.pending_dialog && !dialogs.waveform && !open_command_dialog(sink, "session.open"))
             choose_audio_file_to_open(dialogs, sink);
         return true;
     }

@@ -210,7 +210,10 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
              return optional_bool(live.waveform_command_enabled("waveform.new"));
          }},
         {"undo",
-         [](CommandSink& s, const AppFacts&, UiApp& app) { return Json::array({s.undo(), app.engine.undo_stack().size()}); }},
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             s.request(UndoLastStep{});
+             return Json(app.engine.undo_stack().size());
+         }},
         {"run_engine",
          [](CommandSink& s, const AppFacts&, UiApp& app) {
              const auto cleared = s.run_engine("edit.select_none", Json::object(), "key");
@@ -218,11 +221,11 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
          }},
         {"open_command_dialog",
          [](CommandSink& s, const AppFacts&, UiApp& app) {
-             return Json::array({s.open_command_dialog("track.new"), app.dialogs.pending_dialog.has_value()});
+             return Json::array({open_command_dialog(s, "track.new"), app.dialogs.pending_dialog.has_value()});
          }},
         {"guard_unsaved_changes",
          [](CommandSink& s, const AppFacts&, UiApp& app) {
-             return Json::array({s.guard_unsaved_changes("session.new", Json::object()),
+             return Json::array({guard_unsaved_changes(s, "session.new", Json::object()),
                                  app.dialogs.pending_dialog.has_value()});
          }},
         {"open_dock_panel",
@@ -232,7 +235,8 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
          }},
         {"waveform_file_command",
          [](CommandSink& s, const AppFacts&, UiApp& app) {
-             return Json::array({s.waveform_file_command("waveform.new", Json::object()), app.dialogs.waveform.has_value()});
+             return Json::array(
+                 {waveform_file_command(s, "waveform.new", Json::object()), app.dialogs.waveform.has_value()});
          }},
         {"open_dialog clear_clips",
          [](CommandSink& s, const AppFacts&, UiApp& app) {
@@ -259,8 +263,34 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
         {"run_host_command",
          [](CommandSink& s, const AppFacts& live, UiApp& app) {
              app.control.host_commands = {{"help.updates", "Check for Updates"}};
-             return Json::array({s.run_host_command("help.updates"), live.host_command_offered("help.updates"),
-                                 app.control.host_queue.size()});
+             s.request(RunHostCommand{"help.updates"});
+             return Json::array({live.host_command_offered("help.updates"), app.control.host_queue.size()});
+         }},
+        // The steps that became requests apply at once.
+        {"set_clipboard",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             engine::Clipboard lent;
+             lent.length = 480;
+             s.request(SetClipboard{lent});
+             return Json(app.engine.clipboard.length);
+         }},
+        {"run_interface",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             s.request(RunInterfaceCommand{"ui.reduce_motion", Json{{"value", true}}});
+             return Json::array({app.frame.reduced_motion, app.status});
+         }},
+        {"run_menu_path",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             s.request(RunMenuPath{"track.new", ""});
+             return Json(app.dialogs.pending_dialog.has_value());
+         }},
+        {"close_pending_dialog",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             app.dialogs.pending_dialog = RenameTrackDialog{"A", 1};
+             app.dialogs.relink_folder = std::filesystem::path("/media");
+             s.request(ClosePendingDialog{});
+             s.request(ForgetRelinkFolder{});
+             return Json::array({app.dialogs.pending_dialog.has_value(), app.dialogs.relink_folder.has_value()});
          }},
     };
     const auto prepared = [] {

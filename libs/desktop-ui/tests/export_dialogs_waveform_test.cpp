@@ -35,7 +35,8 @@ public:
     void end_gesture() override {}
     void report(std::string text) override { status = std::move(text); }
     engine::SessionSnapshot session() const override { return nullptr; }
-    bool guard_unsaved_changes(std::string_view name, const Json&) override {
+    bool interface_step(InterfaceStep step, std::string_view name, const Json&) override {
+        if (step != InterfaceStep::guard_unsaved_changes) return false;
         guarded.emplace_back(name);
         return hold;
     }

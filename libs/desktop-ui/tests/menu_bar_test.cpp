@@ -518,7 +518,7 @@ TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
             ImGui::SetNextWindowSize(ImVec2(400, 400));
             ImGui::Begin("widgets");
             ImGui::Button("one", ImVec2(100, 40));
-            open = c.marker ? c.sink->marker_context_menu(7) : c.sink->track_context_menu("Fader", track);
+            open = c.marker ? marker_context_menu(*c.sink, 7) : track_context_menu(*c.sink, "Fader", track);
             ImGui::End();
         };
         rig.gui.frame(body);

@@ -122,12 +122,14 @@ void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& 
 void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink& sink) {
     if (!frame.dialogs) return;
     const DialogState& d = *frame.dialogs;
-    std::optional<PendingDialog> taken = sink.take_pending_dialog();
-    if (!taken) {
+    if (!d.pending_dialog) {
         state.modal = 0;
         return;
     }
-    PendingDialog& dialog = *taken;
+    // Off the screen while drawn: what the body runs sees no dialog up, and a
+    // dialog it opens is the one that stays unless this one is put back.
+    PendingDialog dialog = *d.pending_dialog;
+    sink.request(ClosePendingDialog{});
 
     auto* path_dialog = std::get_if<PathDialog>(&dialog);
     const bool save_prompt = std::holds_alternative<SaveChangesDialog>(dialog);
@@ -214,7 +216,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         apply_delete_silence_preview(silence->state,
                                      sink.run("qel.delete_silence", delete_silence_args(silence->state, true)));
     if (c.shell_command) {
-        (void)sink.run_host_command(*c.shell_command);
+        sink.request(RunHostCommand{*c.shell_command});
         open = false;
     }
     if (escape || dialog_cancel_raised()) {
@@ -227,7 +229,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
     if (after_save) {
         open = false;
         // The opener clears the queue, so the held command goes in after it.
-        const bool opened = sink.open_command_dialog("session.save");
+        const bool opened = open_command_dialog(sink, "session.save");
         sink.request(SetQueuedCommand{std::move(after_save)});
         if (!opened) command = DialogCommand{"session.save", Json::object()};
     }
@@ -242,7 +244,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
             open_continues = true;
         }
     }
-    if (command && !save_prompt && sink.guard_unsaved_changes(command->name, command->args)) {
+    if (command && !save_prompt && guard_unsaved_changes(sink, command->name, command->args)) {
         command.reset();
         open = false;
     }

@@ -292,7 +292,7 @@ void effects_rows(Frame& f) {
             ContextTarget target;
             target.track = t.id;
             f.body.sink.request(SetContextSubject{target});
-            f.body.sink.run_key_target("@fx_rack_power", Json::object());
+            f.body.sink.request(RunKeyTarget{"@fx_rack_power", Json::object()});
         }
     }
     {

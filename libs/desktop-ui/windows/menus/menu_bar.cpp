@@ -124,7 +124,7 @@ void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow
         if (!entry) return;
         const std::string label = translate(entry->label);
         const bool enabled = host_entry_live(frame.live, id);
-        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) (void)sink.run_host_command(id);
+        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) sink.request(RunHostCommand{std::string(id)});
         record_entry(label, "", enabled, false);
         if (id == "help.aiAssistant") assistant_entry_accessibility(enabled);
         after_separator = false;
@@ -187,7 +187,7 @@ void path_menu_children_ui(const FrameContext& frame, CommandSink& sink, const P
 
 void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
     if (waveform_dialog_intercept(frame, sink, target, params)) return;
-    if (sink.waveform_file_command(target, params)) return;
+    if (waveform_file_command(sink, target, params)) return;
     const Json args = params;
     if (!target.empty()) {
         switch (menu_target_kind(target)) {
@@ -199,7 +199,7 @@ void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_v
                 sink.request(OpenDockPanel{std::string(menu_target_name(target))});
                 return;
             case MenuTargetKind::Host:
-                (void)sink.run_host_command(menu_target_name(target));
+                sink.request(RunHostCommand{std::string(menu_target_name(target))});
                 return;
             default: break;
         }
@@ -285,7 +285,7 @@ float draw_menu_bar(const FrameContext& frame, CommandSink& sink, UiArea root) {
             ImGui::PopID();
         }
         if (find_host_entry(frame, "help.aiAssistant")) {
-            if (ImGui::MenuItem("AI")) (void)sink.run_host_command("help.aiAssistant");
+            if (ImGui::MenuItem("AI")) sink.request(RunHostCommand{"help.aiAssistant"});
             record_entry("AI", "", true, false);
             assistant_entry_accessibility(true);
             // The assistant's name stays as it is in every language.

@@ -196,7 +196,7 @@ void fader_block(const MixBody& parts, const model::Track& track, const StripLay
     const float right = l.x + l.fader_fraction * l.inner_width;
     const ImVec2 min(l.x, l.fader_top), max(right, l.fader_top + l.fader_height);
     const FaderResult fader = volume_fader(min, max, track.mixer.volume_db, strip::widget_id("fader", track.id));
-    (void)parts.sink.track_context_menu("Fader", track.id);
+    (void)track_context_menu(parts.sink, "Fader", track.id);
     if (fader.volume_db) {
         // The host hands the held fader to the automation pass.
         parts.state.held_fader = gesture::HeaderFader{track.id, track.mixer.volume_db};

@@ -232,7 +232,7 @@ void group_menu(CommandSink& sink, const GroupMenuRow& group) {
         (void)sink.run("track.ungroup", Json{{"group", group.id}});
 }
 
-void open_group_dialog(CommandSink& sink) { (void)sink.open_command_dialog("track.group"); }
+void open_group_dialog(CommandSink& sink) { (void)open_command_dialog(sink, "track.group"); }
 
 void new_group_item(CommandSink& sink) {
     if (ImGui::MenuItem(translate("New Group\u2026").c_str())) open_group_dialog(sink);

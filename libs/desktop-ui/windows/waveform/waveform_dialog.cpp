@@ -396,7 +396,7 @@ void answer_confirm_quit(CommandSink& sink, ConfirmAnswer answer) {
     if (answer != ConfirmAnswer::DontSave) return;
     sink.request(ConfirmAudioQuit{});
     sink.request(SetWaveformDialog{std::nullopt});
-    if (!sink.guard_unsaved_changes("app.quit", Json::object())) (void)sink.run("app.quit", Json::object());
+    if (!guard_unsaved_changes(sink, "app.quit", Json::object())) (void)sink.run("app.quit", Json::object());
 }
 
 namespace {
@@ -431,9 +431,10 @@ void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& d
 void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink) {
     static const DialogState none;
     const DialogState& dialogs = frame.dialogs ? *frame.dialogs : none;
-    std::optional<WaveformDialog> taken = sink.take_waveform_dialog();
-    if (!taken) return;
-    WaveformDialog d = std::move(*taken);
+    if (!dialogs.waveform) return;
+    // Off the screen while drawn; put back below while it stays open.
+    WaveformDialog d = *dialogs.waveform;
+    sink.request(SetWaveformDialog{std::nullopt});
     const std::string title = translate(waveform_dialog_title(d));
     const std::string window = modal_title(title, "waveform-dialog");
     const ImGuiID id = ImGui::GetID(window.c_str());

@@ -123,7 +123,7 @@ void draw_favorites(const FrameContext& frame, CommandSink& sink, UiRect rect) {
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(translate("Apply Effect Chain...").c_str());
     ImGui::EndDisabled();
-    if (pressed && enabled) sink.run_menu_path("qel.chain_apply", "");
+    if (pressed && enabled) sink.request(RunMenuPath{"qel.chain_apply", ""});
 }
 
 void draw_media_browser(const FrameContext& frame, CommandSink&, UiRect area) {

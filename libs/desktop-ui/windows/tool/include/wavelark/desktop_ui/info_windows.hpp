@@ -104,7 +104,7 @@ void draw_shortcuts(const FrameContext& frame, CommandSink& sink);
 void appearance_reset(CommandSink& sink);
 inline constexpr std::string_view appearance_window_id = "Appearance";
 // The window changes the run's scale, the motion setting and the
-// auto-update flag as they are flipped (CommandSink::run_interface: no
+// auto-update flag as they are flipped (RunInterfaceCommand: no
 // command runs); the theme goes through its command.
 void draw_appearance(const FrameContext& frame, CommandSink& sink);
 
