@@ -265,7 +265,6 @@ void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
 
 void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
 
-
 bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
     // The parts are made only while the menu is open: a closed one costs no frame.
     if (!begin_context_menu(app_.dialogs.context_target, target)) return false;

@@ -236,7 +236,8 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
         if (builtin_key(frame, sink, e.key, m, is_macos)) continue;
         if (original && !m.alt && !m.ctrl && !m.shift && !m.command) {
             const bool commands_focus = frame.live.session()->edit.keyboard_focus == "commands";
-            if (frame.ui.window == MainWindow::Edit && commands_focus && commands_focus_key(frame.live, sink, e.key)) continue;
+            if (frame.ui.window == MainWindow::Edit && commands_focus && commands_focus_key(frame.live, sink, e.key))
+                continue;
             if (key_is(e.key, "KeyR")) {
                 entry(sink, "view.zoom_out");
                 continue;

@@ -184,7 +184,8 @@ bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_v
         zoom_in_at_edge(frame.live, sink, frame.lane_width, param_text_or(params, "edge", "start") == "end");
     else if (name == "select_all_time") action_select_all_time(frame.live, sink);
     else if (name == "show_all_tracks") action_show_all_tracks(frame.live, sink);
-    else if (name == "select_track_clips") select_clips(frame.live, sink, clips_of_selected_tracks(*frame.live.session(), [](auto&) { return true; }));
+    else if (name == "select_track_clips")
+        select_clips(frame.live, sink, clips_of_selected_tracks(*frame.live.session(), [](auto&) { return true; }));
     else if (name == "select_clips_to_end") action_select_clips_to_end(frame, sink);
     else if (name == "select_around_clips") action_select_around_clips(frame.live, sink);
     else if (name == "delete_empty_tracks") action_delete_empty_tracks(frame.live, sink);

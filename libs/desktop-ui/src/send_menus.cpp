@@ -182,7 +182,8 @@ void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_
     if (ImGui::Checkbox(translate("Pre-fader").c_str(), &pre)) set("pre_fader", pre);
 }
 
-void strip_sends(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send) {
+void strip_sends(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                 const model::SendSlot& send) {
     const engine::SessionSnapshot session = live.session();
     ImGui::PushID(fmt::format("sends:{}:{}", track, slot).c_str());
     ImGui::BeginGroup();

@@ -39,7 +39,8 @@ void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t m
     }
 }
 
-void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target) {
+void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                    const model::Route& target) {
     ImGui::Dummy(ImVec2(send_menu_width, 0.0f));
     ImGui::TextUnformatted(translate(fmt::format("Send {}", strip::slot_letter(slot))).c_str());
     ImGui::SameLine();

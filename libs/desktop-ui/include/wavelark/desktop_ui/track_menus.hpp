@@ -130,13 +130,15 @@ void strip_section_caption(float left, float top, float right, std::string_view 
 void instrument_menu(const AppFacts& live, CommandSink& sink, AudioLinks& links, std::uint64_t track);
 // The same with the plug-in editors the frame lends (none: no editor items).
 void instrument_menu(const AppFacts& live, CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track);
-void send_bus_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::optional<model::Route>& target);
+void send_bus_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                   const std::optional<model::Route>& target);
 
 // ---- sends block (send_menus.cpp) ---------------------------------------------------
 
 // "Rename bus…" makes the rename of the bus's aux track pending in `dialogs`.
 // A send's level, pan and flags; "Rename bus…" asks the sink for the rename.
-void strip_sends(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send);
+void strip_sends(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                 const model::SendSlot& send);
 void send_level_nudges(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 // The rows [first, last) of `busses`.
@@ -150,7 +152,8 @@ float nudged_send_level(float level_db, float step);
 
 enum class AutomationLabels : std::uint8_t { strip, editor };
 void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
-void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
+void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                    const model::Route& target);
 void empty_send_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 
 // ---- track header menus (header_menus.cpp) -------------------------------------------
