@@ -13,6 +13,7 @@
 #include "bench_common.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"

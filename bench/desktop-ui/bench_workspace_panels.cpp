@@ -18,7 +18,6 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 
 using namespace wavelark;

@@ -3,7 +3,9 @@
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/app/transport.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"

@@ -25,7 +25,6 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/waveform_windows.hpp"

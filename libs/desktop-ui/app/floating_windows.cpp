@@ -9,11 +9,12 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/app/frame_passes.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
+#include "wavelark/desktop_ui/plugin_window.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 

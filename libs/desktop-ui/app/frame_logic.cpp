@@ -10,10 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app/transport.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"

@@ -11,6 +11,7 @@
 
 #include "key_press.hpp"
 #include "wavelark/desktop_ui/app/frame_passes.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/edit_cursors.hpp"

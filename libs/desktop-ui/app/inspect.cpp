@@ -8,9 +8,11 @@
 
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/waveform_windows.hpp"
 #include "wavelark/base/json_number.hpp"

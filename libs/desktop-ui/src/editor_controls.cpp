@@ -5,8 +5,8 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
 namespace wavelark::desktop_ui {

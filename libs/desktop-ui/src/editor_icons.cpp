@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
 
 namespace wavelark::desktop_ui {

@@ -7,7 +7,7 @@
 
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 
 namespace wavelark::desktop_ui {

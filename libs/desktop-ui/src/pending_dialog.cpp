@@ -12,9 +12,10 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/score.hpp"

@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {

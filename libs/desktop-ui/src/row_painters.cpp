@@ -1,4 +1,3 @@
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
 
 #include <algorithm>

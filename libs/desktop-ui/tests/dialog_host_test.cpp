@@ -8,9 +8,13 @@
 
 #include "body_rig.hpp"
 #include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/offline_process.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
+#include "wavelark/desktop_ui/plugin_window.hpp"
 
 namespace wavelark::desktop_ui::test {
 

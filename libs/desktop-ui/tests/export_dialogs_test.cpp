@@ -8,10 +8,10 @@
 
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/export_dialogs.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/presets/catalogue.hpp"
 
 namespace wavelark::desktop_ui::test {

@@ -11,7 +11,7 @@
 #include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/track_selection.hpp"
 #include "wavelark/model/time_format.hpp"
 #include "wavelark/desktop_ui/command_texts.hpp"
 

@@ -7,6 +7,7 @@
 #include "body_rig.hpp"
 #include "frame_ui_support.hpp"
 #include "recording_sink.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"

@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/score.hpp"
 

@@ -11,8 +11,8 @@
 #include "body_rig.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/plugin_presets.hpp"
+#include "wavelark/desktop_ui/plugin_window.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 
 namespace wavelark::desktop_ui::test {

@@ -15,6 +15,7 @@
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"

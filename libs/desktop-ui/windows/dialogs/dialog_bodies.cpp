@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/base/text.hpp"

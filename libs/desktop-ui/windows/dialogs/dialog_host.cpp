@@ -19,6 +19,8 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/offline_process.hpp"
+#include "wavelark/desktop_ui/pending_dialog.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/presets/catalogue.hpp"

@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
 namespace wavelark::desktop_ui {

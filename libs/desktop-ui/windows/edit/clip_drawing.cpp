@@ -12,9 +12,9 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -12,8 +12,10 @@
 #include <imgui_internal.h>
 
 #include "header_parts.hpp"
+#include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"

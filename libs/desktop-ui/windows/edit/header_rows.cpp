@@ -12,6 +12,7 @@
 #include "header_parts.hpp"
 #include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"

@@ -14,7 +14,7 @@
 #include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"

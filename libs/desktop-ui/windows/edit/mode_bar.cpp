@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"

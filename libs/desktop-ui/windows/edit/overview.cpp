@@ -6,6 +6,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"

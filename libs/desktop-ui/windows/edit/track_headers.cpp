@@ -14,6 +14,7 @@
 #include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"

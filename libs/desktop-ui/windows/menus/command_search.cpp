@@ -13,6 +13,7 @@
 
 #include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"

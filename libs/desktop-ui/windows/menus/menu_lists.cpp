@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"

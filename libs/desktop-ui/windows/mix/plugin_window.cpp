@@ -17,10 +17,10 @@
 #include <imgui_stdlib.h>
 
 #include "shared_helpers.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/plugin_presets.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/plugin_presets.hpp"
+#include "wavelark/desktop_ui/plugin_window.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/eq.hpp"

@@ -12,7 +12,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/track_selection.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/desktop_ui/command_texts.hpp"
 

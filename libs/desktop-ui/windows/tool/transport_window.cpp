@@ -9,10 +9,10 @@
 #include <imgui.h>
 
 #include "tool_text.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/time_format.hpp"

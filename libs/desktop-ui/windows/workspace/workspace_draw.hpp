@@ -10,10 +10,12 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/desktop_ui/editor_controls.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui::workspace {
 

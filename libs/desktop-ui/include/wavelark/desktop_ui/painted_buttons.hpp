@@ -2,7 +2,7 @@
 // The painted push buttons of the channel strips, the track panels and the
 // dialogs: a frame by state and a content of either a dot (`dot_button`) or
 // a named icon (`icon_button`). They live in `painted`, apart from the
-// workspace's own icon button (desktop_ui::icon_button, qel_editor.hpp),
+// workspace's own icon button (desktop_ui::icon_button, editor_controls.hpp),
 // which has its own look; the strip's dot_button(width, height, style, on)
 // paints through painted::dot_button.
 

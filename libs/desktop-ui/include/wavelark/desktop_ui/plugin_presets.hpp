@@ -1,5 +1,6 @@
 #pragma once
-// A plug-in insert's presets menu and the preset files behind it.
+// A plug-in insert's presets menu and the preset files behind it, and the
+// plug-in window's memory that the menu keeps its half-typed name in.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,25 @@
 #include <string_view>
 #include <vector>
 
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/mixer.hpp"
 
 namespace wavelark::desktop_ui {
+
+// A plug-in window's memory: the presets menu's half-typed name, none until
+// the menu first shows. The host keeps it under the insert's
+// `plugin_window_state_id` and never drops it, so each insert keeps its own
+// half-typed name between frames, also across closing its window.
+// A presets menu's save row: name, plug-in, insert, folder, sink, track, slot.
+using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
+                                         const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
+                                         std::uint64_t slot)>;
+struct PluginWindowState {
+    std::optional<std::string> preset_name;
+    // The save row lent in its place; none draws plugin_preset_save_row.
+    PresetSaveRow save_row;
+};
 
 // ---- the plug-in presets menu ----------------------------------------------------
 
@@ -36,5 +50,17 @@ bool load_user_preset(CommandSink& sink, std::uint64_t track, std::uint64_t slot
 // `frame.presets_folder`.
 void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
                         std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert);
+
+// The compact preset file text: "format", "params" (the stored values),
+// "plugin", keys sorted.
+std::string plugin_preset_document(const dsp::PluginInfo& info, const model::Insert& insert);
+// Writes "{safe name}.json" into `folder`, then names the insert's preset;
+// "Could not save the preset" in the status line on a file error.
+void save_plugin_preset(CommandSink& sink, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
+                        const std::filesystem::path& folder, std::uint64_t track, std::uint64_t slot);
+// The last row of the presets menu: the name field and "Save".
+void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
+                            const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
+                            std::uint64_t slot);
 
 }  // namespace wavelark::desktop_ui

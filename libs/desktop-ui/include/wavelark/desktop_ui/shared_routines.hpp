@@ -62,6 +62,8 @@ struct FolderEntry {
 // Folders first, then names compared lower-cased; sort with a stable sort.
 bool folder_order_before(const FolderEntry& a, const FolderEntry& b);
 
+// The member, or null when `value` is no object or lacks it.
+Json json_member(const Json& value, std::string_view key);
 // {name: value}; values that are not finite become null.
 Json params_to_json(std::span<const std::pair<std::string, float>> params);
 Json params_to_json(const std::map<std::string, float>& params);

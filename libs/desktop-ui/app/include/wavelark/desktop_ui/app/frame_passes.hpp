@@ -16,6 +16,9 @@
 
 namespace wavelark::desktop_ui {
 
+// "{track} · {slot} · {plug-in}": the slot "instrument" or "a".."j".
+std::string plugin_window_title(std::string_view track, std::uint64_t slot, std::string_view plugin);
+
 // ---- the main area (frame_ui.cpp, dock_area.cpp) ---------------------------------
 
 // The panels by edge and height, then the dock area in the rest.

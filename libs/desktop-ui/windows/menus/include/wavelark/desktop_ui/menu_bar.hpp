@@ -59,6 +59,44 @@ std::string path_menu_item_label(const AppFacts& live, const PathMenuNode& node,
 void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node,
                        std::span<const MenuBinding> bindings);
 
+// ---- menu-text items ------------------------------------------------------------
+
+// `session` as the commands left it, `context` the subject of the last context menu.
+bool menu_row_checked(const model::Session& session, const UiState& ui, const ContextTarget& context,
+                       const MenuRow& item);
+// Whether the docking layout holds the panel named after "dock:".
+bool dock_panel_shown(const UiState& ui, std::string_view panel);
+bool menu_target_enabled(const FrameContext& frame, const MenuRow& item);
+// Empty for no shortcut; `apple` on macOS and iOS.
+std::string menu_row_shortcut_text(const MenuRow& item, bool apple);
+// The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
+// waveform document's history while that editor is active; none otherwise.
+std::optional<std::string> menu_undo_redo_label(const AppFacts& live, std::string_view target);
+// (command, arguments) that the menu-bar text offers, with four extras.
+const std::vector<std::pair<std::string, Json>>& menu_row_commands();
+// Whether a node of the path tree leads to a command the bar does not offer.
+bool path_node_offers_new_command(const PathMenuNode& node);
+
+// ---- drawing (inside an open menu of the current toolkit frame) -------------------
+
+// The entries of a menu-text submenu; separators that would lead or repeat are dropped.
+void menu_rows_submenu_ui(const FrameContext& frame, CommandSink& sink, std::span<const MenuRow> items);
+void menu_row_ui(const FrameContext& frame, CommandSink& sink, std::span<const MenuRow> items);
+// The entries of a "list:" submenu; an unknown name draws none.
+void list_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view name);
+// The texts the grid lists compare with `GridValue::label`: "1/4." gives
+// "1/4 note dotted", seconds "0.010 sec", frames "1 frame", samples "100 samples".
+std::string musical_grid_label(std::string_view name);
+std::string time_grid_label(std::string_view unit, double amount);
+// A ruler chosen in the rulers list: shown rulers toggle it; hidden ones are
+// shown, and the ruler is added when it was not listed.
+void choose_ruler(const FrameContext& frame, CommandSink& sink, std::string_view rule);
+// Ends the frame's record of drawn menus (the drawing pass calls it last).
+void finish_menus_frame();
+// The last frame's menus as {"bar": [...], "open": [[...], ...]}.
+const MenusShown& menus_shown();
+Json menus_shown_json();
+
 // ---- menu-text submenus (submenu_body.cpp) ---------------------------------------------
 
 // The items of an open submenu of the menu texts, by its target: "more:" a
