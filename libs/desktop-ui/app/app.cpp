@@ -338,7 +338,6 @@ void UiCommandSink::request(AppRequest request) {
         void operator()(const RunMenuPath& r) const { sink.run_menu_path(r.command, r.path); }
         void operator()(OpenSessionDialog& r) const { sink.open_dialog(r.kind, std::move(r.args)); }
         void operator()(OpenPendingDialog& r) const { sink.open_pending_dialog(std::move(r.dialog)); }
-        void operator()(const ClosePendingDialog&) const { sink.close_pending_dialog(); }
         void operator()(const ForgetRelinkFolder&) const { sink.forget_relink_folder(); }
         void operator()(SetQueuedCommand& r) const { sink.set_queued_command(std::move(r.command)); }
         void operator()(SetRangeSettings& r) const { sink.set_range_settings(std::move(r.range)); }

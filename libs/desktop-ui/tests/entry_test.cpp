@@ -284,13 +284,11 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
              s.request(RunMenuPath{"track.new", ""});
              return Json(app.dialogs.pending_dialog.has_value());
          }},
-        {"close_pending_dialog",
+        {"forget_relink_folder",
          [](CommandSink& s, const AppFacts&, UiApp& app) {
-             app.dialogs.pending_dialog = RenameTrackDialog{"A", 1};
              app.dialogs.relink_folder = std::filesystem::path("/media");
-             s.request(ClosePendingDialog{});
              s.request(ForgetRelinkFolder{});
-             return Json::array({app.dialogs.pending_dialog.has_value(), app.dialogs.relink_folder.has_value()});
+             return Json(app.dialogs.relink_folder.has_value());
          }},
     };
     const auto prepared = [] {

@@ -87,7 +87,6 @@ public:
             }
             void operator()(OpenSessionDialog& r) const { sink.dialogs.push_back({r.kind, std::move(r.args)}); }
             void operator()(OpenPendingDialog& r) const { sink.dialog_state.pending_dialog = std::move(r.dialog); }
-            void operator()(const ClosePendingDialog&) const { sink.dialog_state.pending_dialog.reset(); }
             void operator()(const ForgetRelinkFolder&) const { sink.dialog_state.relink_folder.reset(); }
             void operator()(SetQueuedCommand& r) const { sink.dialog_state.queued_command = std::move(r.command); }
             void operator()(SetRangeSettings& r) const { sink.dialog_state.range_settings = std::move(r.range); }

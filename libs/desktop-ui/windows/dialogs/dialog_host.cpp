@@ -124,14 +124,12 @@ void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& 
 void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink& sink) {
     if (!frame.dialogs) return;
     const DialogState& d = *frame.dialogs;
-    if (!d.pending_dialog) {
+    std::optional<PendingDialog> taken = std::exchange(state.dialog, std::nullopt);
+    if (!taken) {
         state.modal = 0;
         return;
     }
-    // Off the screen while drawn: what the body runs sees no dialog up, and a
-    // dialog it opens is the one that stays unless this one is put back.
-    PendingDialog dialog = *d.pending_dialog;
-    sink.request(ClosePendingDialog{});
+    PendingDialog& dialog = *taken;
 
     auto* path_dialog = std::get_if<PathDialog>(&dialog);
     const bool save_prompt = std::holds_alternative<SaveChangesDialog>(dialog);

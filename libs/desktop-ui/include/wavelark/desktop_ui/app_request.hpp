@@ -123,10 +123,6 @@ struct OpenSessionDialog {
 struct OpenPendingDialog {
     PendingDialog dialog;
 };
-// Takes the pending dialog off the screen while its host draws the copy it
-// read from FrameContext::dialogs; the host puts it back with
-// OpenPendingDialog while it stays open.
-struct ClosePendingDialog {};
 // The folder the relink's chooser answered with has been taken.
 struct ForgetRelinkFolder {};
 // The command that waits until the session has been saved; none drops it.
@@ -151,7 +147,7 @@ using AppRequest =
     std::variant<ReconnectAudioDevice, ClearMasterClip, OpenCommandSearch, ConfirmAudioQuit, LocateWaveform,
                  RenameMarker, ResumeGesture, SetContextSubject, OpenDockPanel, OpenPluginWindow, SetClipboard,
                  UndoLastStep, RunHostCommand, RunInterfaceCommand, RunKeyTarget, RunMenuPath, OpenSessionDialog,
-                 OpenPendingDialog, ClosePendingDialog, ForgetRelinkFolder, SetQueuedCommand, SetRangeSettings,
+                 OpenPendingDialog, ForgetRelinkFolder, SetQueuedCommand, SetRangeSettings,
                  WaitForChooser, SetWaveformDialog>;
 
 }  // namespace wavelark::desktop_ui

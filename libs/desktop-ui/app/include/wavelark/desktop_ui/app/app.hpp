@@ -174,7 +174,6 @@ public:
     void set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
     // The dialogs.
     void open_pending_dialog(PendingDialog dialog) { app_.dialogs.pending_dialog = std::move(dialog); }
-    void close_pending_dialog() { app_.dialogs.pending_dialog.reset(); }
     void set_queued_command(std::optional<DialogCommand> command) {
         app_.dialogs.queued_command = std::move(command);
     }
