@@ -201,11 +201,7 @@ void score_editor_window(UiApp& app) {
 }
 
 void video_windows_ui(UiApp& app, ToolkitContext& context) {
-    if (!app.ui_state.show_video && !app.ui_state.show_video_universe) {
-        app.windows.drop(video_window_id);
-        app.windows.drop(video_universe_window_id);
-        return;
-    }
+    if (!app.ui_state.show_video && !app.ui_state.show_video_universe) return;
     FrameContext frame = frame_context(app);
     frame.textures = &context;
     UiCommandSink entry(app);
@@ -214,13 +210,11 @@ void video_windows_ui(UiApp& app, ToolkitContext& context) {
         float width = 0.0f;
         float height = 0.0f;
         (void)prepare_video_window(frame, width, height);
-        window_frame<VideoWindowState>(host, video_window_id, "Video", app.ui_state.show_video, ImVec2(width, height),
-                                       frame, draw_video_window);
-    } else {
-        app.windows.drop(video_window_id);
+        stateless_frame(host, std::string(video_window_id), app.ui_state.show_video, ImVec2(width, height), frame,
+                        draw_video_window);
     }
-    window_frame<VideoUniverseState>(host, video_universe_window_id, "Video Universe", app.ui_state.show_video_universe,
-                                     ImVec2(640.0f, 90.0f), frame, draw_video_universe);
+    stateless_frame(host, std::string(video_universe_window_id), app.ui_state.show_video_universe,
+                    ImVec2(640.0f, 90.0f), frame, draw_video_universe);
 }
 
 }  // namespace wavelark::desktop_ui

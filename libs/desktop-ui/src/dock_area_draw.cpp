@@ -82,14 +82,16 @@ std::optional<GroupDragRecord> read_group_drag(ImGuiContext* ctx, ImGuiID dock) 
     return GroupDragRecord{{g->rect[0], g->rect[1], g->rect[2], g->rect[3]}, static_cast<Panel>(g->flag)};
 }
 
-std::vector<DropRegion>& regions_of_last_frame() {
-    static std::vector<DropRegion> regions;
-    return regions;
+// The frame's lists, kept in the toolkit context's memory so that two
+// contexts never share them; none without a context.
+DockWidgetId frame_lists_key() { return ImHashStr("wavelark-dock-lists"); }
+constexpr std::string_view drop_regions_name = "drop-regions";
+constexpr std::string_view access_nodes_name = "access-nodes";
+std::vector<DropRegion>* regions_of_last_frame() {
+    return toolkit_slot<std::vector<DropRegion>>(ImGui::GetCurrentContext(), frame_lists_key(), drop_regions_name);
 }
-
-std::vector<DockAccessNode>& access_nodes() {
-    static std::vector<DockAccessNode> nodes;
-    return nodes;
+std::vector<DockAccessNode>* access_nodes() {
+    return toolkit_slot<std::vector<DockAccessNode>>(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name);
 }
 // The frame that last emptied the list, kept in the toolkit context's own
 // memory: a dock drawn later in that frame keeps what the menu bar and other
@@ -103,7 +105,7 @@ bool access_nodes_cleared_this_frame() {
     return frame && *frame == ImGui::GetFrameCount();
 }
 // A control that accessibility knows by its name alone.
-void report_control(ImGuiID id, std::string name) { access_nodes().push_back({id, std::move(name)}); }
+void report_control(ImGuiID id, std::string name) { add_access_node({id, std::move(name)}); }
 
 ImVec2 lo(const DockRect& r) { return {r.x0, r.y0}; }
 ImVec2 hi(const DockRect& r) { return {r.x1, r.y1}; }
@@ -268,7 +270,7 @@ float resize_handle(DockView& view, const HandleSpec& spec) {
                              std::isfinite(spec.range.lo) && std::isfinite(spec.range.hi) &&
                              spec.range.lo <= spec.range.hi;
     const bool horizontal = spec.axis == ui::SplitAxis::Horizontal;
-    access_nodes().push_back({spec.id, std::string(spec.name), true, spec.current, spec.range.lo, spec.range.hi, 8.0f});
+    add_access_node({spec.id, std::string(spec.name), true, spec.current, spec.range.lo, spec.range.hi, 8.0f});
     if (!interactive) return 0.0f;
     DockRect grown = r;
     if (horizontal) grown.x0 -= 3.0f, grown.x1 += 3.0f;
@@ -752,7 +754,7 @@ void draw_floating_windows(DockView& view) {
         const ImGuiID rid = ImHashStr("resize", 0, item.area);
         view.own(rid);
         const Hit hit = interact(rid, grip, HitKind::handle);
-        access_nodes().push_back({rid, view.style.window_resize_label, false, 0, 0, 0});
+        add_access_node({rid, view.style.window_resize_label, false, 0, 0, 0});
         const ImVec2 d = ImGui::GetIO().MouseDelta;
         if (hit.held && (d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
             const float min_w = std::max(limits.min_width, 40.0f);
@@ -905,8 +907,12 @@ bool window_focus_lost(ImGuiContext* ctx) {
     return lost && *lost;
 }
 
-const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
-void add_access_node(DockAccessNode node) { access_nodes().push_back(std::move(node)); }
+const std::vector<DockAccessNode>& dock_access_nodes() {
+    return toolkit_list<DockAccessNode>(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name);
+}
+void add_access_node(DockAccessNode node) {
+    add_toolkit_list_item(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name, std::move(node));
+}
 
 void add_item_access_node(std::string name, std::string_view role, bool enabled) {
     DockAccessNode node;
@@ -924,19 +930,23 @@ void add_item_access_node(std::string name, std::string_view role, bool enabled)
 }
 
 bool mark_tab_state(ImGuiContext* ctx, std::uint32_t id, bool active) {
-    if (!ctx) return false;
-    auto& nodes = access_nodes();
+    std::vector<DockAccessNode>* list = ctx ? access_nodes() : nullptr;
+    if (!list) return false;
+    auto& nodes = *list;
     const auto it = std::find_if(nodes.rbegin(), nodes.rend(), [&](const DockAccessNode& n) { return n.id == id; });
     if (it == nodes.rend()) return false;
     it->state = active ? "on" : "off";
     return true;
 }
 void clear_access_nodes() {
-    access_nodes().clear();
-    if (ImGuiContext* ctx = ImGui::GetCurrentContext())
-        set_toolkit_record(ctx, access_cleared_key(), access_cleared_name, ImGui::GetFrameCount());
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (!ctx) return;
+    access_nodes()->clear();
+    set_toolkit_record(ctx, access_cleared_key(), access_cleared_name, ImGui::GetFrameCount());
 }
-const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
+const std::vector<DropRegion>& last_dock_regions() {
+    return toolkit_list<DropRegion>(ImGui::GetCurrentContext(), frame_lists_key(), drop_regions_name);
+}
 
 void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, Panel panel) {
     if (ctx) set_toolkit_record(ctx, dock_id, flyout_request_name, panel);
@@ -961,8 +971,9 @@ std::optional<DockSight> dock_sight(ImGuiContext* ctx, DockWidgetId dock_id) {
 std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,
                                    std::string_view document_title, DockViewer& viewer) {
     if (!access_nodes_cleared_this_frame()) clear_access_nodes();
-    regions_of_last_frame().clear();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
+    std::vector<DropRegion>& last_regions = *regions_of_last_frame();
+    last_regions.clear();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const DockRect area{round_to_32nds(at.x), round_to_32nds(at.y), round_to_32nds(at.x + avail.x), round_to_32nds(at.y + avail.y)};
@@ -997,7 +1008,7 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     process_tab_drag(view);
     set_toolkit_record(ctx, dock_id, owned_record_name, std::move(view.owned));
     set_toolkit_record(ctx, dock_id, sight_name, std::move(view.sight));
-    regions_of_last_frame() = std::move(view.regions);
+    last_regions = std::move(view.regions);
     return std::move(view.ops);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <any>
 #include <array>
-#include <mutex>
 #include <unordered_map>
 
 #include <imgui_internal.h>
@@ -18,41 +17,40 @@ namespace wavelark::desktop_ui {
 namespace {
 
 // The toolkit's own storage holds plain numbers only, so the entries live
-// here, one table per context, dropped when the context shuts down.
-struct Memory {
-    std::mutex lock;
-    std::unordered_map<ImGuiContext*, std::unordered_map<ImGuiID, std::any>> tables;
-};
-Memory& memory() {
-    static Memory m;
-    return m;
-}
+// in a table the context itself holds, as the user data of its shutdown
+// hook, which frees it: two contexts never share one, and nothing outlives
+// its context. A context is used by one thread at a time, and so is its table.
+using Table = std::unordered_map<ImGuiID, std::any>;
 
-void forget_context(ImGuiContext* ctx, ImGuiContextHook*) {
-    Memory& m = memory();
-    std::lock_guard guard(m.lock);
-    m.tables.erase(ctx);
+void forget_context(ImGuiContext*, ImGuiContextHook* hook) {
+    delete static_cast<Table*>(hook->UserData);
+    hook->UserData = nullptr;
 }
 
 ImGuiContext* resolve(ImGuiContext* ctx) { return ctx ? ctx : ImGui::GetCurrentContext(); }
 
-// Runs `f` on the context's table under the lock.
+// The context's table, made on first use; none without a context.
+Table* table_of(ImGuiContext* ctx) {
+    ctx = resolve(ctx);
+    if (!ctx) return nullptr;
+    for (const ImGuiContextHook& hook : ctx->Hooks)
+        if (hook.Callback == &forget_context && hook.Type == ImGuiContextHookType_Shutdown)
+            return static_cast<Table*>(hook.UserData);
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = &forget_context;
+    hook.UserData = new Table;
+    ImGui::AddContextHook(ctx, &hook);
+    return static_cast<Table*>(hook.UserData);
+}
+
+// Runs `f` on the context's table; without a context, on an empty one
+// whose changes are not kept.
 template <class F>
 auto with_table(ImGuiContext* ctx, F&& f) {
-    ctx = resolve(ctx);
-    Memory& m = memory();
-    std::unique_lock guard(m.lock);
-    auto [it, fresh] = m.tables.try_emplace(ctx);
-    if (fresh && ctx) {
-        guard.unlock();
-        ImGuiContextHook hook;
-        hook.Type = ImGuiContextHookType_Shutdown;
-        hook.Callback = &forget_context;
-        ImGui::AddContextHook(ctx, &hook);
-        guard.lock();
-        it = m.tables.try_emplace(ctx).first;
-    }
-    return f(it->second);
+    if (Table* table = table_of(ctx)) return f(*table);
+    Table none;
+    return f(none);
 }
 
 template <class T>
@@ -128,11 +126,10 @@ bool clear_drag_state(ImGuiContext* ctx, ImGuiID area, std::optional<ImGuiID> wi
 }
 
 std::any* toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
-    if (!ctx) return nullptr;
-    return with_table(ctx, [&](auto& table) -> std::any* {
-        auto it = table.find(memory_key(id, name));
-        return it == table.end() ? nullptr : &it->second;
-    });
+    Table* table = ctx ? table_of(ctx) : nullptr;
+    if (!table) return nullptr;
+    auto it = table->find(memory_key(id, name));
+    return it == table->end() ? nullptr : &it->second;
 }
 void set_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name, std::any value) {
     if (ctx) write_entry(ctx, memory_key(id, name), std::move(value));

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/text_field.hpp"
@@ -69,7 +71,10 @@ std::vector<model::Bus> matching_busses(const model::Session& session, std::stri
 }
 
 std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64_t b) {
-    static std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, std::string> texts;
+    using Texts = std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, std::string>;
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    IM_ASSERT(ctx && "menu search texts live in a toolkit context");
+    Texts& texts = *toolkit_slot<Texts>(ctx, ImHashStr("wavelark-menu-search"), "texts");
     return texts[{std::string(tag), a, b}];
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "imgui_headless.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -44,6 +48,52 @@ TEST(Interaction, OwnedInteractionsAndDragEntries) {
     EXPECT_FALSE(dialog_cancel_raised(other.context()));
     EXPECT_TRUE(dialog_cancel_raised(ctx));
     ImGui::SetCurrentContext(ctx);
+}
+
+// What a frame lists and the menus and dialogs keep lives in the context it
+// was drawn in: two contexts in one program (two apps, two tests) never see
+// each other's, and a context's goes with it.
+TEST(Interaction, FrameListsAndMenuTextsAreTheContexts) {
+    const auto fill = [] {
+        add_access_node({7, "Play"});
+        add_text_cell({"Play", {}, {}});
+        menu_search_text("route-bus-search", 1, 0) = "drum";
+        set_dialog_cancel(true);
+    };
+    const auto empty = [] {
+        return dock_access_nodes().empty() && text_cells().empty() && menu_search_text("route-bus-search", 1, 0).empty() &&
+               !dialog_cancel_raised();
+    };
+    ImGuiHeadless gui;
+    fill();
+    EXPECT_TRUE(dialog_cancel_raised(gui.context()));
+    {
+        ImGuiHeadless other;
+        EXPECT_TRUE(empty());
+        fill();
+    }
+    ImGui::SetCurrentContext(gui.context());
+    EXPECT_EQ(dock_access_nodes().size(), 1u);
+    EXPECT_EQ(text_cells().size(), 1u);
+    EXPECT_EQ(menu_search_text("route-bus-search", 1, 0), "drum");
+    EXPECT_TRUE(dialog_cancel_raised());
+    clear_access_nodes();
+    clear_text_cells();
+    EXPECT_TRUE(dock_access_nodes().empty());
+    EXPECT_TRUE(text_cells().empty());
+    // Without a context nothing is listed and nothing is kept.
+    ImGui::SetCurrentContext(nullptr);
+    add_access_node({8, "Stop"});
+    EXPECT_TRUE(dock_access_nodes().empty());
+    EXPECT_TRUE(last_dock_regions().empty());
+    ImGui::SetCurrentContext(gui.context());
+    EXPECT_TRUE(dock_access_nodes().empty());
+    // A new context starts with nothing, wherever it is made.
+    for (int n = 0; n < 3; ++n) {
+        ImGuiHeadless next;
+        EXPECT_TRUE(empty()) << n;
+        fill();
+    }
 }
 
 TEST(Interaction, ArrowNudgesOncePerFrame) {

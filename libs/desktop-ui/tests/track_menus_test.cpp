@@ -497,9 +497,9 @@ TEST(SendBusMenu, FilterSelectionAndSeparateTexts) {
     auto app = make_app(session_with_busses({"FX", "Drums"}));
     const std::uint64_t id = first_id(*app);
     const std::uint64_t fx = app->engine.session()->bus_by_name("FX")->id;
-    menu_search_text("send-bus-search", id, 0) = "fx";
     UiCommandSink sink(*app);
     MenuRig rig;
+    menu_search_text("send-bus-search", id, 0) = "fx";
     rig.body = [&] { send_bus_menu(app->live, sink, id, 0, Route::bus(fx)); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("FX"));

@@ -138,8 +138,6 @@ struct VideoRig {
     VideoFrameCache frames;
     FakeToolkit tk;
     std::optional<ManualThread> thread;
-    VideoWindowState video_state;
-    VideoUniverseState universe_state;
 
     explicit VideoRig(model::Session s) : sink(std::move(s), test_rows) { thread.emplace(frames); }
 
@@ -415,10 +413,10 @@ struct PanelRig : VideoRig {
             float width = 0.0f;
             float height = 0.0f;
             (void)prepare_video_window(f, width, height);
-            in_window("Video", ImVec2(width, height), [&] { draw_video_window(f, video_state, sink); });
+            in_window("Video", ImVec2(width, height), [&] { draw_video_window(f, sink); });
         }
         if (ui.show_video_universe)
-            in_window("Video Universe", ImVec2(640.0f, 90.0f), [&] { draw_video_universe(f, universe_state, sink); });
+            in_window("Video Universe", ImVec2(640.0f, 90.0f), [&] { draw_video_universe(f, sink); });
     }
     const ImDrawList& window_list(ImDrawData* data, std::size_t i = 0) {
         // The background list is empty; the windows follow in order.
@@ -566,38 +564,42 @@ TEST(VideoViewPanel, AConcealedPictureSaysSoAndARefusedOneIsDimmedWithTheReason)
 // In Thai a movie's failure is said in Thai, in the lane, the window's
 // picture and its info line; the picture's own failure too.
 // The app hosts both windows by their flags: the Video window sized by its
-// picture (480 wide, the movie's aspect below a 28-point bar), each state
-// made on the first frame and dropped with its window.
+// picture (480 wide, the movie's aspect below a 28-point bar), each drawn
+// while its flag is set; the pictures live in the frame cache, so neither
+// leaves a state in the registry.
 TEST(VideoViewPanel, TheAppHostsTheWindowsByTheirFlags) {
     auto app = make_app(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 1600, 900)));
     ManualThread thread(app->video.frames);
     FakeToolkit tk;
     ImGuiHeadless gui;
+    const std::size_t states = app->windows.size();
+    const auto drawn = [](const char* name) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w && w->Active;
+    };
+    // One frame; the windows it drew, Video first.
     const auto frame = [&] {
         gui.new_frame();
         video_panel(*app, tk);
+        const std::pair shown{drawn("Video"), drawn("Video Universe")};
         gui.end_frame();
+        EXPECT_EQ(app->windows.size(), states);
+        return shown;
     };
-    frame();
-    EXPECT_FALSE(app->windows.contains(video_window_id));
-    EXPECT_FALSE(app->windows.contains(video_universe_window_id));
+    EXPECT_EQ(frame(), std::pair(false, false));
     app->ui_state.show_video = true;
     app->ui_state.show_video_universe = true;
-    frame();
+    EXPECT_EQ(frame(), std::pair(true, true));
     const ImGuiWindow* video = ImGui::FindWindowByName("Video");
     ASSERT_NE(video, nullptr);
     EXPECT_FLOAT_EQ(video->Size.x, 480.0f);
     EXPECT_NEAR(video->Size.y, 480.0f * 9.0f / 16.0f + 28.0f, 0.5f);
-    EXPECT_NE(ImGui::FindWindowByName("Video Universe"), nullptr);
-    EXPECT_TRUE(app->windows.find<VideoWindowState>(video_window_id));
-    EXPECT_TRUE(app->windows.find<VideoUniverseState>(video_universe_window_id));
-    app->ui_state.show_video = false;
-    frame();
     EXPECT_FALSE(app->windows.contains(video_window_id));
-    EXPECT_TRUE(app->windows.contains(video_universe_window_id));
-    app->ui_state.show_video_universe = false;
-    frame();
     EXPECT_FALSE(app->windows.contains(video_universe_window_id));
+    app->ui_state.show_video = false;
+    EXPECT_EQ(frame(), std::pair(false, true));
+    app->ui_state.show_video_universe = false;
+    EXPECT_EQ(frame(), std::pair(false, false));
 }
 
 TEST(VideoViewPanel, MovieFailuresInThai) {

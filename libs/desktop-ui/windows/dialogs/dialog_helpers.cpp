@@ -13,6 +13,8 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/text_field.hpp"
@@ -26,14 +28,6 @@ constexpr std::array<std::string_view, 16> waveform_extensions = {
     "ogg", "oga",  "m4a", "aac", "mp4",  "caf",  "mkv",  "webm"};
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
-
-// The host's memory outside any window: the toolkit's fallback window.
-ImGuiStorage& host_memory() {
-    static ImGuiStorage outside_frame;
-    if (!ImGui::GetCurrentContext()) return outside_frame;
-    ImGuiWindow* fallback = ImGui::FindWindowByName("Debug##Default");
-    return fallback ? fallback->StateStorage : outside_frame;
-}
 
 // Places the cursor after the last character on the frame the entry takes the focus.
 int cursor_to_end(ImGuiInputTextCallbackData* data) {
@@ -62,16 +56,21 @@ void record_button(const std::string& name) {
 
 }  // namespace
 
-bool dialog_cancel_raised() { return host_memory().GetBool(ImHashStr("dlg_cancel"), false); }
+bool dialog_cancel_raised() { return dialog_cancel_raised(nullptr); }
 
-void set_dialog_cancel(bool raised) { host_memory().SetBool(ImHashStr("dlg_cancel"), raised); }
+void set_dialog_cancel(bool raised) {
+    if (raised) raise_dialog_cancel(nullptr);
+    else clear_dialog_cancel(nullptr);
+}
 
 void dialog_text_field(UiArea area, std::string& text) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiID id = ImGui::GetID("##dialog_text");
     // A drop-down open over the dialog keeps its focus (taking it would close it).
     const bool popup_over = g.OpenPopupStack.Size > g.BeginPopupStack.Size;
-    static bool place_cursor = false;
+    // Kept in the context until the entry next runs its callback, which may
+    // be a frame after the focus was asked for.
+    bool& place_cursor = *toolkit_slot<bool>(&g, id, "place-cursor");
     if (g.ActiveId != id && !popup_over) {
         ImGui::SetKeyboardFocusHere();
         place_cursor = true;

@@ -40,14 +40,15 @@ std::size_t drawn_channels(std::size_t summaries, const model::ChannelFormat& tr
 std::vector<std::vector<WaveQuad>> waveform_quads(const model::Session& session, const model::Track& track,
                                                   const model::Clip& clip, const model::SourceAudio& audio,
                                                   const ContentArea& content, const UiRect& timeline) {
-    std::vector<std::vector<WaveQuad>> out;
-    out.resize(waveform_quads(session, ClipViewFlags::of(session.edit), track, clip, audio, content, timeline, out));
-    return out;
+    WaveformScratch scratch;
+    scratch.channels.resize(
+        waveform_quads(session, ClipViewFlags::of(session.edit), track, clip, audio, content, timeline, scratch));
+    return std::move(scratch.channels);
 }
 
 std::size_t waveform_quads(const model::Session& session, const ClipViewFlags& flags, const model::Track& track,
                     const model::Clip& clip, const model::SourceAudio& audio, const ContentArea& content,
-                    const UiRect& timeline, std::vector<std::vector<WaveQuad>>& out) {
+                    const UiRect& timeline, WaveformScratch& scratch) {
     const auto* a = std::get_if<model::AudioContent>(&clip.content);
     const UiRect& V = content.visible;
     const float top = content.area.y0, y1 = content.area.y1;
@@ -64,7 +65,7 @@ std::size_t waveform_quads(const model::Session& session, const ClipViewFlags& f
     const double from = source_at(V.x0), to = source_at(V.x1);
     // The gain is one per column, whatever the channels; without gain points
     // its envelope part is one figure for the whole clip.
-    static thread_local std::vector<float> gain;
+    std::vector<float>& gain = scratch.gain;
     gain.resize(W);
     const float z = session.edit.zoom.waveform_zoom;
     const std::optional<float> flat =
@@ -78,6 +79,7 @@ std::size_t waveform_quads(const model::Session& session, const ClipViewFlags& f
     const bool power = flags.power;
     const bool outlines = flags.outlines;
     const float b = (y1 - top) / static_cast<float>(n);
+    std::vector<std::vector<WaveQuad>>& out = scratch.channels;
     if (out.size() < n) out.resize(n);
     for (std::size_t c = 0; c < n; ++c) out[c].clear();
     for (std::size_t c = 0; c < n && c < audio.peaks.size(); ++c) {
@@ -129,10 +131,8 @@ void draw_audio_content(ImDrawList* dl, const ClipPaint& c, const ContentArea& c
                     rgb(220, 120, 120), text.data(), text.data() + text.size());
         return;
     }
-    // Kept from clip to clip: a frame draws hundreds.
-    static thread_local std::vector<std::vector<WaveQuad>> channels;
-    const std::size_t drawn =
-        waveform_quads(c.session, c.flags, c.track, c.clip, *audio, content, c.timeline, channels);
+    const std::size_t drawn = waveform_quads(c.session, c.flags, c.track, c.clip, *audio, content, c.timeline, c.scratch);
+    const std::vector<std::vector<WaveQuad>>& channels = c.scratch.channels;
     if (drawn == 0) return;
     const UiRect& V = content.visible;
     dl->PushClipRect(ImVec2(V.x0, V.y0), ImVec2(V.x1, V.y1), true);

@@ -195,7 +195,8 @@ void draw_track_row(const EditBody& body, std::uint64_t id, const UiRect& R, con
             if (c.end() <= lo) continue;
             const float x0 = map.x(c.start);
             draw_clip(dl, ClipPaint{s, track, c, clip_flags, M, T, x0, std::max(map.x(c.end()), x0 + 1.0f),
-                                    clip_drawn_selected(e, c, selected), auto_view.has_value()});
+                                    clip_drawn_selected(e, c, selected), auto_view.has_value(),
+                                    body.state.waveform});
         }
 
     // Video.

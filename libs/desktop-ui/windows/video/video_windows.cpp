@@ -93,7 +93,7 @@ std::optional<VideoFrameQuery> prepare_video_window(const FrameContext& frame, f
     return query;
 }
 
-void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink& sink) {
+void draw_video_window(const FrameContext& frame, CommandSink& sink) {
     const VideoFrameCache& cache = *frame.video_frames;
     const model::Session& s = *frame.session;
     const std::int64_t position = frame.shown_position;
@@ -191,7 +191,7 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
 }
 
 // A click or drag in the strip moves the playhead there (after the strip is drawn).
-void draw_video_universe(const FrameContext& frame, VideoUniverseState&, CommandSink& sink) {
+void draw_video_universe(const FrameContext& frame, CommandSink& sink) {
     VideoFrameCache& cache = *frame.video_frames;
     ToolkitContext& context = *frame.textures;
     const model::Session& s = *frame.session;

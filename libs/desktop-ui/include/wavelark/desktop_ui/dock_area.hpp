@@ -251,6 +251,7 @@ struct DockAccessNode {
     std::string state;
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
 };
+// The list is the current toolkit context's (empty without one).
 const std::vector<DockAccessNode>& dock_access_nodes();
 // Adds a panel control's node; the dock's next frame starts the list anew.
 void add_access_node(DockAccessNode node);
@@ -260,8 +261,8 @@ void clear_access_nodes();
 // Gives the tab's node of this frame the state "on" when it is the active tab,
 // else "off"; false when no node has that id.
 bool mark_tab_state(ImGuiContext* ctx, std::uint32_t id, bool active);
-// The drop regions of the last drawn dock, in drawing order (for tests and
-// the control connection's drags).
+// The drop regions of the last dock drawn in the current toolkit context, in
+// drawing order (for tests and the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();
 
 // Whether the application window lost the input focus during this frame,

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/result.hpp"
@@ -40,6 +42,28 @@ using DockWidgetId = std::uint32_t;
 std::any* toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name);
 void set_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name, std::any value);
 void remove_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name);
+// The record as a `T`, made empty when absent or of another type; it stays
+// in place until removed. None without a context.
+template <class T>
+T* toolkit_slot(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
+    if (std::any* record = toolkit_record(ctx, id, name))
+        if (T* found = std::any_cast<T>(record)) return found;
+    if (!ctx) return nullptr;
+    set_toolkit_record(ctx, id, name, T{});
+    return std::any_cast<T>(toolkit_record(ctx, id, name));
+}
+// A list kept as such a record: what it holds (empty without a context),
+// and adding to it (nothing is kept without a context).
+template <class T>
+const std::vector<T>& toolkit_list(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
+    static const std::vector<T> none;
+    const std::vector<T>* list = toolkit_slot<std::vector<T>>(ctx, id, name);
+    return list ? *list : none;
+}
+template <class T>
+void add_toolkit_list_item(ImGuiContext* ctx, DockWidgetId id, std::string_view name, T item) {
+    if (std::vector<T>* list = toolkit_slot<std::vector<T>>(ctx, id, name)) list->push_back(std::move(item));
+}
 
 // The id of a window's dock area, from "wavelark-docking" and the window.
 DockWidgetId dock_area_id(bool edit_window);

@@ -24,12 +24,11 @@ struct TextCell {
     std::array<float, 4> cell_rect{};  // x, y, width, height of the room it is shown in
 };
 
-inline std::vector<TextCell>& text_cells() {
-    static std::vector<TextCell> cells;
-    return cells;
-}
-
-inline void clear_text_cells() { text_cells().clear(); }
+// The list is the current toolkit context's: two contexts never share one
+// (empty, and nothing is noted, without a context).
+const std::vector<TextCell>& text_cells();
+void add_text_cell(TextCell cell);
+void clear_text_cells();
 
 // A text laid out at [text_min, text_max] in the cell [cell_min, cell_max],
 // the cell cut to the painter's clip rectangle (what can show at all).
@@ -38,10 +37,10 @@ inline void note_text_cell(std::string_view text, ImVec2 text_min, ImVec2 text_m
     const ImVec2 clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
     cell_min = ImVec2(std::max(cell_min.x, clip_min.x), std::max(cell_min.y, clip_min.y));
     cell_max = ImVec2(std::min(cell_max.x, clip_max.x), std::min(cell_max.y, clip_max.y));
-    text_cells().push_back({std::string(text),
-                            {text_min.x, text_min.y, text_max.x - text_min.x, text_max.y - text_min.y},
-                            {cell_min.x, cell_min.y, std::max(cell_max.x - cell_min.x, 0.0f),
-                             std::max(cell_max.y - cell_min.y, 0.0f)}});
+    add_text_cell({std::string(text),
+                   {text_min.x, text_min.y, text_max.x - text_min.x, text_max.y - text_min.y},
+                   {cell_min.x, cell_min.y, std::max(cell_max.x - cell_min.x, 0.0f),
+                    std::max(cell_max.y - cell_min.y, 0.0f)}});
 }
 
 // The last item, a plain text, in the room the painter lets it show in

@@ -52,8 +52,8 @@ std::string new_bus_name(const model::Session& session);
 // ASCII lower-cased on both sides, in session order; all for a blank text.
 std::vector<model::Bus> matching_busses(const model::Session& session, std::string_view search);
 
-// The search text of one menu, kept under the id of (tag, a, b) until the
-// program ends.
+// The search text of one menu, kept under the id of (tag, a, b) in the
+// current toolkit context, for as long as the context lasts.
 std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64_t b);
 // The one-line search field with the hint "Search buses…".
 void bus_search_field(std::string& text);

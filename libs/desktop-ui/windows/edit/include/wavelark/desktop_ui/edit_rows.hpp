@@ -13,6 +13,7 @@
 
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/waveform_scratch.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -114,6 +115,8 @@ struct ClipPaint {
     float x1 = 0.0f;
     bool selected = false;
     bool automation_view = false;
+    // The Edit window's room for the waveform.
+    WaveformScratch& scratch;
 };
 void draw_clip(ImDrawList* painter, const ClipPaint& clip);
 
@@ -128,20 +131,16 @@ struct ContentArea {
     UiRect area;     // (x0, top)-(x1, y1)
     UiRect visible;  // area ∩ M
 };
-// One quad per column and channel of an audio clip, in the order drawn.
-struct WaveQuad {
-    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-};
 // The columns of one channel (for tests and the painter alike).
 std::vector<std::vector<WaveQuad>> waveform_quads(const model::Session& session, const model::Track& track,
                                                   const model::Clip& clip, const model::SourceAudio& audio,
                                                   const ContentArea& content, const UiRect& timeline);
-// The same into the first channels of `out` (their count returned; those
-// after them are left as they were), whose vectors keep their room from one
-// clip to the next.
+// The same into the first channels of `scratch.channels` (their count
+// returned; those after them are left as they were), whose vectors keep
+// their room from one clip to the next.
 std::size_t waveform_quads(const model::Session& session, const ClipViewFlags& flags, const model::Track& track,
                     const model::Clip& clip, const model::SourceAudio& audio, const ContentArea& content,
-                    const UiRect& timeline, std::vector<std::vector<WaveQuad>>& out);
+                    const UiRect& timeline, WaveformScratch& scratch);
 void draw_audio_content(ImDrawList* painter, const ClipPaint& clip, const ContentArea& content,
                         const ClipPalette& palette);
 

@@ -36,6 +36,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/waveform_scratch.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -117,6 +118,7 @@ struct EditWindowState {
 
     // The headers' EQ curves, by track.
     std::unordered_map<std::uint64_t, HeaderEqResponse> eq_responses;
+    WaveformScratch waveform;
 };
 
 // What the Edit window's rows, headers and lanes share while it draws.

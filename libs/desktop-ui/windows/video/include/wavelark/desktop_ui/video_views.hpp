@@ -40,18 +40,17 @@ UiRect video_letterbox(UiRect area, double aspect);
 float video_burn_in_size(float picture_height);
 
 // ---- the windows' bodies: both show FrameContext::shown_position and need
-// the frame's textures and picture cache -------------------------------------------
+// the frame's textures and picture cache; the pictures live in the cache, so
+// the bodies keep nothing between frames -------------------------------------------
 
 inline constexpr std::string_view video_window_id = "Video";
 inline constexpr std::string_view video_universe_window_id = "Video Universe";
-struct VideoWindowState {};
-struct VideoUniverseState {};
 
 // Before the Video window opens: asks for the picture it shows and gives the
 // window's first size (its width and the height of the movie's aspect).
 std::optional<VideoFrameQuery> prepare_video_window(const FrameContext& frame, float& width, float& height);
-void draw_video_window(const FrameContext& frame, VideoWindowState& state, CommandSink& sink);
+void draw_video_window(const FrameContext& frame, CommandSink& sink);
 // A click or drag in the strip runs "transport.locate" and "edit.select".
-void draw_video_universe(const FrameContext& frame, VideoUniverseState& state, CommandSink& sink);
+void draw_video_universe(const FrameContext& frame, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui
