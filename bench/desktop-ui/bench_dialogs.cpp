@@ -58,7 +58,7 @@ void draw_dialogs_of(UiApp& a) {
 void BM_bounce_dialog_frame(benchmark::State& state) {
     gui();
     UiApp& a = app();
-    if (!open_command_dialog(a.dialogs, UiCommandSink(a), "file.bounce_mix")) state.SkipWithError("no Bounce dialog");
+    if (!open_command_dialog(a.dialogs, a.live, "file.bounce_mix")) state.SkipWithError("no Bounce dialog");
     figures().bounce = bench::frame_seconds(state, [&] {
         clear_access_nodes();
         bench::begin_host_frame();
@@ -73,7 +73,7 @@ BENCHMARK(BM_bounce_dialog_frame)->Unit(benchmark::kMicrosecond)->Iterations(400
 void BM_group_dialog_frame(benchmark::State& state) {
     gui();
     UiApp& a = app();
-    if (!open_command_dialog(a.dialogs, UiCommandSink(a), "track.group")) state.SkipWithError("no group dialog");
+    if (!open_command_dialog(a.dialogs, a.live, "track.group")) state.SkipWithError("no group dialog");
     figures().group = bench::frame_seconds(state, [&] {
         clear_access_nodes();
         bench::begin_host_frame();

@@ -62,12 +62,13 @@ void BM_edit_frame(benchmark::State& state) {
     static EditWindowState edit_state;
     const EditLayout& layout = edit_state.layout;
     static UniverseState universe;
-    bench::NullSink sink(session);
+    bench::NullSink sink;
+    const SnapshotFacts live(session);
     // As the app lends them: what is derived from the whole session, per revision.
     SessionFacts facts;
     const auto frame = [&] {
         bench::begin_host_frame();
-        FrameContext f{session, ui, input, sink};
+        FrameContext f{session, ui, input, live};
         f.toolkit = gui().context();
         f.revision = 1;
         f.facts = &facts;

@@ -74,12 +74,13 @@ double edit_frames(benchmark::State& state, const engine::SessionSnapshot& sessi
     static UiState ui;
     static FrameInput input;
     EditWindowState edit_state;
-    bench::NullSink sink(session);
+    bench::NullSink sink;
+    const SnapshotFacts live(session);
     // As the app lends them: what is derived from the whole session, per revision.
     SessionFacts facts;
     const auto frame = [&] {
         bench::begin_host_frame();
-        FrameContext f{session, ui, input, sink};
+        FrameContext f{session, ui, input, live};
         f.toolkit = gui().context();
         f.revision = 1;
         f.facts = &facts;

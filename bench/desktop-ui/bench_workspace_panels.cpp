@@ -88,7 +88,7 @@ void panels_frame(UiApp& app) {
                          UiArea{0, 0, 1600, 30});
     }
     const UiRect view{300, 40, 1580, 700};
-    bench::NullSink sink(app.engine.session());
+    bench::NullSink sink;
     const FrameContext frame = frame_context(app);
     qel_editor::marker_row(frame, sink, UiRect{view.x0, 76, view.x1, 92}, view);
     qel_editor::time_ruler(frame, sink, UiRect{view.x0, 92, view.x1, 116}, view);

@@ -18,20 +18,16 @@
 
 namespace wavelark::bench {
 
-// A command sink that runs nothing, over one session snapshot.
+// A command sink that runs nothing; the frame's facts come from a
+// `SnapshotFacts` beside it.
 class NullSink final : public desktop_ui::CommandSink {
 public:
-    explicit NullSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     desktop_ui::UiResult run(std::string_view, desktop_ui::Json) override { return desktop_ui::Json::object(); }
     desktop_ui::UiResult run_merged(std::string_view, desktop_ui::Json, std::string_view) override {
         return desktop_ui::Json::object();
     }
     void end_gesture() override {}
     void report(std::string) override {}
-    engine::SessionSnapshot session() const override { return session_; }
-
-private:
-    engine::SessionSnapshot session_;
 };
 
 inline double thread_seconds() {

@@ -265,14 +265,6 @@ void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
 
 void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
 
-engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
-
-bool UiCommandSink::host_command_offered(std::string_view name) const {
-    return std::ranges::any_of(app_.control.host_commands, [&](const HostMenuEntry& e) { return e.id == name; });
-}
-
-void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
-
 bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
     // The parts are made only while the menu is open: a closed one costs no frame.
     if (!begin_context_menu(app_.dialogs.context_target, target)) return false;
@@ -315,12 +307,14 @@ void UiCommandSink::open_dialog(std::string_view kind, Json args) {
     app_.dialogs.pending_dialog = d;
 }
 
-bool UiCommandSink::open_command_dialog(std::string_view command) {
-    return desktop_ui::open_command_dialog(app_.dialogs, *this, command);
-}
-
-bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& args) {
-    return desktop_ui::guard_unsaved_changes(app_, name, args);
+bool UiCommandSink::interface_step(InterfaceStep step, std::string_view name, const Json& args) {
+    switch (step) {
+    case InterfaceStep::open_command_dialog: return desktop_ui::open_command_dialog(app_.dialogs, app_.live, name);
+    case InterfaceStep::guard_unsaved_changes: return desktop_ui::guard_unsaved_changes(app_, name, args);
+    case InterfaceStep::waveform_file_command:
+        return handle_waveform_file_command(app_.dialogs, app_.live, *this, name, args);
+    }
+    return false;
 }
 
 void UiCommandSink::request(AppRequest request) {
@@ -336,8 +330,15 @@ void UiCommandSink::request(AppRequest request) {
         void operator()(const SetContextSubject& r) const { sink.set_context_subject(r.subject); }
         void operator()(const OpenDockPanel& r) const { sink.open_dock_panel(r.id); }
         void operator()(const OpenPluginWindow& r) const { sink.open_plugin_window(r.track, r.slot); }
+        void operator()(SetClipboard& r) const { sink.set_clipboard(std::move(r.clipboard)); }
+        void operator()(const UndoLastStep&) const { sink.undo_last_step(); }
+        void operator()(const RunHostCommand& r) const { sink.run_host_command(r.name); }
+        void operator()(RunInterfaceCommand& r) const { (void)sink.run_interface(r.name, std::move(r.args)); }
+        void operator()(const RunKeyTarget& r) const { sink.run_key_target(r.target, r.args); }
+        void operator()(const RunMenuPath& r) const { sink.run_menu_path(r.command, r.path); }
         void operator()(OpenSessionDialog& r) const { sink.open_dialog(r.kind, std::move(r.args)); }
         void operator()(OpenPendingDialog& r) const { sink.open_pending_dialog(std::move(r.dialog)); }
+        void operator()(const ForgetRelinkFolder&) const { sink.forget_relink_folder(); }
         void operator()(SetQueuedCommand& r) const { sink.set_queued_command(std::move(r.command)); }
         void operator()(SetRangeSettings& r) const { sink.set_range_settings(std::move(r.range)); }
         void operator()(const WaitForChooser& r) const { sink.wait_for_chooser(r.wait); }
@@ -354,24 +355,10 @@ void UiCommandSink::open_plugin_window(std::uint64_t track, std::uint64_t slot) 
     desktop_ui::open_plugin_window(app_.ui_state, track, slot);
 }
 
-bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
-    return handle_waveform_file_command(app_.dialogs, *this, name, args);
-}
-
 engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,
                                                 std::optional<std::string_view> merge_key) {
     if (merge_key) return app_.engine.run_command_merged(name, args, *merge_key);
     return app_.engine.run_command(name, args);
-}
-
-std::optional<bool> UiCommandSink::command_available(std::string_view name) const {
-    const engine::CommandSpec* spec = app_.engine.find_row(name);
-    if (!spec) return std::nullopt;
-    return !spec->check || !spec->check(app_.engine).has_value();
-}
-
-std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
-    return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
 }
 
 // The workspace panels.

@@ -164,7 +164,7 @@ Json invoke_menu_bar_item(UiApp& app, std::string_view path, const BarItem& item
         default: break;
     }
     // A click on an item drawn disabled does nothing.
-    if (!menu_target_enabled(frame, sink, row))
+    if (!menu_target_enabled(frame, row))
         return control_error(fmt::format("menu item `{}` is not available now", path));
     run_menu_target(frame, sink, row.target, row.params);
     return menu_invoke_reply(app, row.target);

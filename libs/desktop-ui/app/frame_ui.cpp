@@ -161,6 +161,8 @@ void dialog_host_ui(UiApp& app, const FrameContext& frame, CommandSink& sink) {
         draw_offline_effect_window(frame, app.windows.state<OfflineProcessState>(offline_process_state_id), sink);
     DialogHostState& host = app.windows.state<DialogHostState>(dialog_host_state_id);
     if (!host.import_report) host.import_report = draw_import_report;
+    // Off the screen while drawn: what the body runs sees no dialog up.
+    host.dialog = std::exchange(app.dialogs.pending_dialog, std::nullopt);
     draw_dialogs(frame, host, sink);
 }
 

@@ -44,8 +44,8 @@ std::vector<std::int64_t> clip_boundaries(const model::Session& s) {
     return out;
 }
 
-void locate_clip_boundary(CommandSink& sink, bool previous) {
-    const engine::SessionSnapshot snapshot = sink.session();
+void locate_clip_boundary(const AppFacts& live, CommandSink& sink, bool previous) {
+    const engine::SessionSnapshot snapshot = live.session();
     const model::Session& s = *snapshot;
     const std::int64_t p = s.edit.selection.start;
     const std::vector<std::int64_t> bounds = clip_boundaries(s);
@@ -63,8 +63,8 @@ void locate_clip_boundary(CommandSink& sink, bool previous) {
     if (found) entry(sink, "transport.locate", Json{{"at", *found}});
 }
 
-void tab_locate(CommandSink& sink, bool alt) {
-    const engine::SessionSnapshot snapshot = sink.session();
+void tab_locate(const AppFacts& live, CommandSink& sink, bool alt) {
+    const engine::SessionSnapshot snapshot = live.session();
     const model::Session& s = *snapshot;
     if (!alt && s.edit.tab_to_transient && !s.edit.selected_tracks.empty()) {
         const std::int64_t p = s.edit.selection.start;
@@ -78,7 +78,7 @@ void tab_locate(CommandSink& sink, bool alt) {
                 return;
             }
     }
-    locate_clip_boundary(sink, alt);
+    locate_clip_boundary(live, sink, alt);
 }
 
 // The built-in table; false when no row takes the press.
@@ -99,7 +99,7 @@ bool builtin_key(const FrameContext& frame, CommandSink& sink, Key key, const Mo
     }
     if (key_is(key, "Space") && !m.alt) return entry(sink, m.shift ? "transport.half_speed" : "transport.toggle"), true;
     if (key_is(key, "Enter") && plain) return entry(sink, "markers.add"), true;
-    if (key_is(key, "Tab") && !m.ctrl && !m.shift) return tab_locate(sink, m.alt), true;
+    if (key_is(key, "Tab") && !m.ctrl && !m.shift) return tab_locate(frame.live, sink, m.alt), true;
     if ((key_is(key, "Minus") || key_is(key, "Plus")) && edit_page) {
         const std::int64_t d = key_is(key, "Minus") ? -1 : 1;
         if (original_key_set_active()) entry(sink, "edit.nudge", Json{{"direction", d}});
@@ -149,7 +149,7 @@ bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key,
         entry(sink, "waveform.mode", Json{{"waveform", key_is(key, "Digit9")}});
         return true;
     }
-    if (key_is(key, "Tab") || !waveform_active(sink)) return false;
+    if (key_is(key, "Tab") || !waveform_active(frame.live)) return false;
     if (m.shift && !m.command) {
         if (key_is(key, "KeyX") && !m.alt) {
             const bool back = !frame.ui.waveform_return_to_start.value_or(false);
@@ -164,7 +164,7 @@ bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key,
             const std::string_view command = m.shift ? row.command_shift : row.command;
             // The file rows take the editor's own step first (a chooser, a save name, a question).
             const bool file_row = command != "options.loop_playback" && command != "transport.pause";
-            if (!command.empty() && !(file_row && sink.waveform_file_command(command, Json::object())))
+            if (!command.empty() && !(file_row && waveform_file_command(sink, command, Json::object())))
                 entry(sink, command);
             break;
         }
@@ -178,7 +178,7 @@ bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key,
     return true;
 }
 
-bool commands_focus_key(CommandSink& sink, Key key) {
+bool commands_focus_key(const AppFacts& live, CommandSink& sink, Key key) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> letters = {{
         {"KeyA", "edit.trim_start_to_insertion"},
         {"KeyS", "edit.trim_end_to_insertion"},
@@ -193,10 +193,10 @@ bool commands_focus_key(CommandSink& sink, Key key) {
     }};
     for (const auto& [name, command] : letters)
         if (key_is(key, name)) return entry(sink, command), true;
-    if (key_is(key, "KeyP")) return select_adjacent_track(sink, -1), true;
-    if (key_is(key, "Semicolon")) return select_adjacent_track(sink, 1), true;
-    if (key_is(key, "KeyL")) return locate_clip_boundary(sink, true), true;
-    if (key_is(key, "Quote")) return locate_clip_boundary(sink, false), true;
+    if (key_is(key, "KeyP")) return select_adjacent_track(live, sink, -1), true;
+    if (key_is(key, "Semicolon")) return select_adjacent_track(live, sink, 1), true;
+    if (key_is(key, "KeyL")) return locate_clip_boundary(live, sink, true), true;
+    if (key_is(key, "Quote")) return locate_clip_boundary(live, sink, false), true;
     return false;
 }
 
@@ -236,7 +236,8 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
         if (builtin_key(frame, sink, e.key, m, is_macos)) continue;
         if (original && !m.alt && !m.ctrl && !m.shift && !m.command) {
             const bool commands_focus = frame.live.session()->edit.keyboard_focus == "commands";
-            if (frame.ui.window == MainWindow::Edit && commands_focus && commands_focus_key(sink, e.key)) continue;
+            if (frame.ui.window == MainWindow::Edit && commands_focus && commands_focus_key(frame.live, sink, e.key))
+                continue;
             if (key_is(e.key, "KeyR")) {
                 entry(sink, "view.zoom_out");
                 continue;

@@ -101,7 +101,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
         window_frame<MetadataInspectorState>(host, tool.title, label, flag, size, frame, draw_metadata_inspector,
                                              [&](MetadataInspectorState& state) {
                                                  if (state.typed)
-                                                     set_session_comments(entry, state,
+                                                     set_session_comments(frame.live, entry, state,
                                                                           *std::exchange(state.typed, std::nullopt));
                                                  if (!state.editing) end_comments_gesture(state);
                                              });

@@ -142,7 +142,7 @@ void action_group(const ActionParts& p) {
         if (selected.size() == 1) return show(p, group_hint);
         command = "clip.group";
     }
-    if (command_enabled(p.sink, command)) run_entry(p.sink, command, Json::object());
+    if (command_enabled(p.frame.live, command)) run_entry(p.sink, command, Json::object());
 }
 
 void action_split(const ActionParts& p) {
@@ -223,7 +223,7 @@ void action_next_clip(const ActionParts& p) {
 }
 
 void action_clip_track(const ActionParts& p, const Json& params) {
-    clear_clip_move_message(p.sink);
+    clear_clip_move_message(p.frame.live, p.sink);
     const model::Session& s = *p.frame.session;
     const std::vector<std::uint64_t> selected = s.edit.selected_clips;
     if (selected.empty()) return;
@@ -315,8 +315,8 @@ void clear_clip_move_message(std::string& status) {
         if (status == translate(m)) status.clear();
 }
 
-void clear_clip_move_message(CommandSink& sink) {
-    const std::string status = sink.status();
+void clear_clip_move_message(const AppFacts& live, CommandSink& sink) {
+    const std::string status = live.status();
     for (std::string_view m : clip_move_messages)
         if (status == translate(m)) return sink.report({});
 }
@@ -334,7 +334,7 @@ bool waveform_active(const AppFacts& live) {
 }
 
 void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
-    if (sink.waveform_file_command(target, params)) return;
+    if (waveform_file_command(sink, target, params)) return;
     if (target.starts_with('@')) return run_key_action(frame, sink, target.substr(1), params);
     // The panel a menu's dock: entry opens.
     if (target.starts_with("dock:")) return sink.request(OpenDockPanel{std::string(target.substr(5))});
@@ -347,7 +347,7 @@ void run_target(const FrameContext& frame, CommandSink& sink, std::string_view t
     }
     const bool has_args = params.is_object() && !params.empty();
     if (!has_args) {
-        if (!command_enabled(sink, target)) return;
+        if (!command_enabled(frame.live, target)) return;
         if (run_command_with_dialog(frame, sink, target)) return;
     }
     run_entry(sink, target, params);
@@ -358,7 +358,7 @@ void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_vi
     if (name == "go") return action_go(p, params);
     if (name == "edge") return action_to_edge(p, params);
     if (name == "snap") return action_snap(p);
-    if (name == "track") return select_adjacent_track(sink, action_dir(params));
+    if (name == "track") return select_adjacent_track(frame.live, sink, action_dir(params));
     if (name == "group") return action_group(p);
     if (name == "split") return action_split(p);
     if (name == "razor") {
@@ -367,7 +367,7 @@ void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_vi
     }
     if (name == "in_out") return action_in_out(p, params);
     if (name == "ripple") return action_ripple(p);
-    if (name == "adjust") return adjust_selection(sink, action_edge(params), action_dir(params));
+    if (name == "adjust") return adjust_selection(frame.live, sink, action_edge(params), action_dir(params));
     if (name == "shuttle") return action_shuttle(p, params);
     if (name == "next_clip") return action_next_clip(p);
     if (name == "clip_track") return action_clip_track(p, params);
@@ -378,7 +378,7 @@ void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_vi
         (void)mix_and_markers_menu(frame, sink, name, params);
         return;
     }
-    if (name == "zoom_at") return zoom_in_at_edge(sink, frame.lane_width, action_edge(params) == "end");
+    if (name == "zoom_at") return zoom_in_at_edge(frame.live, sink, frame.lane_width, action_edge(params) == "end");
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
 }
 
@@ -387,8 +387,8 @@ const DialogState& frame_dialogs(const FrameContext& frame) {
     return frame.dialogs ? *frame.dialogs : none;
 }
 
-void select_adjacent_track(CommandSink& sink, std::int64_t step) {
-    const engine::SessionSnapshot snapshot = sink.session();
+void select_adjacent_track(const AppFacts& live, CommandSink& sink, std::int64_t step) {
+    const engine::SessionSnapshot snapshot = live.session();
     const model::Session& s = *snapshot;
     std::vector<std::uint64_t> visible;
     for (const model::Track& t : s.tracks)
@@ -401,8 +401,8 @@ void select_adjacent_track(CommandSink& sink, std::int64_t step) {
     run_entry(sink, "edit.select", select_range(pick, s.edit.selection.start, s.edit.selection.end));
 }
 
-void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir) {
-    const engine::SessionSnapshot snapshot = sink.session();
+void adjust_selection(const AppFacts& live, CommandSink& sink, std::string_view edge, std::int64_t dir) {
+    const engine::SessionSnapshot snapshot = live.session();
     const model::Session& s = *snapshot;
     const std::int64_t f = std::max<std::int64_t>(nudge_length(s), 1);
     std::int64_t g = base::sat_mul(dir, f);
@@ -428,8 +428,8 @@ void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir
 void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t direction) {
     const ActionParts p{frame, sink};
     const std::int64_t d = direction < 0 ? -1 : 1;
-    if (!command_enabled(p.sink, "edit.nudge")) return;
-    clear_clip_move_message(p.sink);
+    if (!command_enabled(p.frame.live, "edit.nudge")) return;
+    clear_clip_move_message(p.frame.live, p.sink);
     const model::Session& s = *p.frame.session;
     const std::int64_t n = nudge_length(s);
 
@@ -482,24 +482,24 @@ void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t d
     show(p, stopped_by_start ? up_to_start : up_to_neighbour);
 }
 
-void zoom_in_at_edge(CommandSink& sink, double lane_width, bool at_end) {
+void zoom_in_at_edge(const AppFacts& live, CommandSink& sink, double lane_width, bool at_end) {
     std::int64_t edge = 0;
     {
-        const engine::SessionSnapshot before = sink.session();
+        const engine::SessionSnapshot before = live.session();
         edge = at_end ? before->edit.selection.end : before->edit.selection.start;
     }
     (void)sink.run("view.zoom_in", Json::object());
-    const double spp = sink.session()->edit.zoom.samples_per_px;
+    const double spp = live.session()->edit.zoom.samples_per_px;
     (void)sink.run("view.scroll", Json{{"to", zoom_edge_scroll(edge, spp, lane_width)}});
 }
 
-void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,
-                      std::uint64_t track, bool current) {
-    const bool original = mark_original_key_set(ui.keys);
+void run_track_toggle(const FrameContext& frame, CommandSink& sink, const Modifiers& modifiers,
+                      std::string_view command, std::uint64_t track, bool current) {
+    const bool original = mark_original_key_set(frame.ui.keys);
     if (!original && modifiers.command && modifiers.shift) {
         const bool timeline_only = command == "mix.record_arm" || command == "mix.input_monitor";
         std::vector<std::uint64_t> tracks;
-        for (const model::Track& t : sink.session()->tracks)
+        for (const model::Track& t : frame.live.session()->tracks)
             if (timeline_only ? is_timeline(t) : t.kind != model::TrackKind::Master) tracks.push_back(t.id);
         run_entry(sink, command, Json{{"tracks", ids(tracks)}, {"value", !current}});
         return;

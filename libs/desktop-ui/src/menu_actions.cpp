@@ -45,22 +45,22 @@ std::vector<std::uint64_t> clips_of_selected_tracks(const model::Session& s,
     return out;
 }
 
-void select_clips(CommandSink& sink, std::vector<std::uint64_t> clips) {
-    const engine::SessionSnapshot session = sink.session();
+void select_clips(const AppFacts& live, CommandSink& sink, std::vector<std::uint64_t> clips) {
+    const engine::SessionSnapshot session = live.session();
     const model::Session& s = *session;
     run_entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"clips", std::move(clips)}, {"start", s.edit.selection.start},
                {"end", s.edit.selection.end}});
 }
 
-void action_smpte(CommandSink& sink, const Json& params) {
+void action_smpte(const AppFacts& live, CommandSink& sink, const Json& params) {
     const std::string rate = param_text_or(params, "rate", "30");
-    if (model::label(sink.session()->frame_rate) != rate) run_entry(sink, "setup.session", Json{{"frame_rate", rate}});
+    if (model::label(live.session()->frame_rate) != rate) run_entry(sink, "setup.session", Json{{"frame_rate", rate}});
     run_entry(sink, "view.main_counter", Json{{"format", "timecode"}});
 }
 
 void action_mixdown(const FrameContext& frame, CommandSink& sink, const Json& params) {
-    if (!sink.open_command_dialog("file.bounce_mix")) return;
+    if (!open_command_dialog(sink, "file.bounce_mix")) return;
     RangeSettings range = frame_dialogs(frame).range_settings;
     range.range = param_text_or(params, "range", "session");
     sink.request(SetRangeSettings{std::move(range)});
@@ -80,8 +80,8 @@ void action_status_bar(const UiState& ui, CommandSink& sink, const Json& params)
 }
 
 // `width`: the Edit window's lane width in pixels.
-void action_select_view(CommandSink& sink, double width) {
-    const engine::SessionSnapshot session = sink.session();
+void action_select_view(const AppFacts& live, CommandSink& sink, double width) {
+    const engine::SessionSnapshot session = live.session();
     const model::Session& s = *session;
     const std::int64_t start = s.edit.zoom.scroll;
     const std::int64_t span = base::trunc_to_i64(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
@@ -89,26 +89,26 @@ void action_select_view(CommandSink& sink, double width) {
           Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});
 }
 
-void action_select_all_time(CommandSink& sink) {
-    const engine::SessionSnapshot session = sink.session();
+void action_select_all_time(const AppFacts& live, CommandSink& sink) {
+    const engine::SessionSnapshot session = live.session();
     const model::Session& s = *session;
     run_entry(sink, "edit.select", Json{{"tracks", engine::clip_track_ids(s)}, {"start", 0}, {"end", s.content_end()}});
 }
 
-void action_show_all_tracks(CommandSink& sink) {
+void action_show_all_tracks(const AppFacts& live, CommandSink& sink) {
     std::vector<std::uint64_t> ids;
-    for (const model::Track& t : sink.session()->tracks)
+    for (const model::Track& t : live.session()->tracks)
         if (t.hidden) ids.push_back(t.id);
     if (!ids.empty()) run_entry(sink, "track.hide", Json{{"tracks", ids}, {"hidden", false}});
 }
 
 void action_select_clips_to_end(const FrameContext& frame, CommandSink& sink) {
     const std::int64_t p = current_position(frame);
-    select_clips(sink, clips_of_selected_tracks(*frame.session, [&](const model::Clip& c) { return c.end() > p; }));
+    select_clips(frame.live, sink, clips_of_selected_tracks(*frame.session, [&](const model::Clip& c) { return c.end() > p; }));
 }
 
-void action_select_around_clips(CommandSink& sink) {
-    const engine::SessionSnapshot session = sink.session();
+void action_select_around_clips(const AppFacts& live, CommandSink& sink) {
+    const engine::SessionSnapshot session = live.session();
     const model::Session& s = *session;
     std::optional<std::int64_t> start, end;
     for (std::uint64_t id : s.edit.selected_clips) {
@@ -130,24 +130,24 @@ void action_select_around_clips(CommandSink& sink) {
           Json{{"tracks", s.edit.selected_tracks}, {"clips", s.edit.selected_clips}, {"start", *start}, {"end", *end}});
 }
 
-void action_delete_empty_tracks(CommandSink& sink) {
+void action_delete_empty_tracks(const AppFacts& live, CommandSink& sink) {
     std::vector<std::uint64_t> ids;
-    for (const model::Track& t : sink.session()->tracks)
+    for (const model::Track& t : live.session()->tracks)
         if (model::holds_clips(t.kind) && clips_of(t).empty()) ids.push_back(t.id);
     if (!ids.empty()) run_entry(sink, "track.delete", Json{{"tracks", ids}});
 }
 
-void action_marker_cue(CommandSink& sink, std::uint32_t number) {
-    const engine::SessionSnapshot session = sink.session();
+void action_marker_cue(const AppFacts& live, CommandSink& sink, std::uint32_t number) {
+    const engine::SessionSnapshot session = live.session();
     const model::Session& s = *session;
     const auto it = std::ranges::find_if(s.markers, [&](const model::MemoryLocation& m) { return m.number == number; });
     if (it == s.markers.end() || it->kind != model::MarkerKind::Selection) return;
     const model::MemoryLocation marker = *it;
-    const std::size_t undo_depth = sink.undo_stack().size();
+    const std::size_t undo_depth = live.undo_stack().size();
     cue_range_marker(
         marker, [&](std::string_view name, Json args) { return sink.run(name, std::move(args)).has_value(); },
         [&] {
-            if (sink.undo_stack().size() > undo_depth) (void)sink.undo();
+            if (live.undo_stack().size() > undo_depth) sink.request(UndoLastStep{});
         });
 }
 
@@ -173,21 +173,22 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const
 
 bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params) {
     const UiState& ui = frame.ui;
-    if (name == "smpte") action_smpte(sink, params);
+    if (name == "smpte") action_smpte(frame.live, sink, params);
     else if (name == "rulers") (void)sink.run("ui.set", Json{{"qel_rulers", !ui.qel_rulers}});
     else if (name == "toolbar") (void)sink.run("ui.set", Json{{"qel_hide_tools", !ui.qel_hide_tools}});
     else if (name == "mixdown") action_mixdown(frame, sink, params);
     else if (name == "split_all") action_split_all(frame, sink);
     else if (name == "status_bar") action_status_bar(ui, sink, params);
-    else if (name == "select_view") action_select_view(sink, frame.lane_width);
+    else if (name == "select_view") action_select_view(frame.live, sink, frame.lane_width);
     else if (name == "zoom_at")
-        zoom_in_at_edge(sink, frame.lane_width, param_text_or(params, "edge", "start") == "end");
-    else if (name == "select_all_time") action_select_all_time(sink);
-    else if (name == "show_all_tracks") action_show_all_tracks(sink);
-    else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(*frame.live.session(), [](auto&) { return true; }));
+        zoom_in_at_edge(frame.live, sink, frame.lane_width, param_text_or(params, "edge", "start") == "end");
+    else if (name == "select_all_time") action_select_all_time(frame.live, sink);
+    else if (name == "show_all_tracks") action_show_all_tracks(frame.live, sink);
+    else if (name == "select_track_clips")
+        select_clips(frame.live, sink, clips_of_selected_tracks(*frame.live.session(), [](auto&) { return true; }));
     else if (name == "select_clips_to_end") action_select_clips_to_end(frame, sink);
-    else if (name == "select_around_clips") action_select_around_clips(sink);
-    else if (name == "delete_empty_tracks") action_delete_empty_tracks(sink);
+    else if (name == "select_around_clips") action_select_around_clips(frame.live, sink);
+    else if (name == "delete_empty_tracks") action_delete_empty_tracks(frame.live, sink);
     else return mix_and_markers_menu(frame, sink, name, params);
     return true;
 }
@@ -232,7 +233,7 @@ bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::str
         sink.request(OpenDockPanel{std::string("memory")});
         if (name == "marker_rename" && ctx.marker) sink.request(RenameMarker{*ctx.marker});
     } else if (name == "marker_cue") {
-        if (ctx.marker) action_marker_cue(sink, *ctx.marker);
+        if (ctx.marker) action_marker_cue(frame.live, sink, *ctx.marker);
     } else if (name == "file_close") {
         // The Files rows' removal prompt, for the one file and no clips.
         if (ctx.source)
@@ -259,7 +260,7 @@ void menu_leaf_rows(std::span<const MenuRow> items, std::vector<const MenuRow*>&
 
 bool waveform_dialog_intercept(const FrameContext& frame, CommandSink& sink, std::string_view target,
                                const Json& params) {
-    if (!waveform_active(sink)) return false;
+    if (!waveform_active(frame.live)) return false;
     const auto dialog = waveform_dialog_for(target, params);
     if (!dialog) return false;
     const DialogState& dialogs = frame_dialogs(frame);

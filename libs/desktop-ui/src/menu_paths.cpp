@@ -255,7 +255,7 @@ void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_
     // Clicked or invoked over the control connection, an item is first offered
     // to the waveform editor's routing, as the menu bar's own items are.
     const Json args = menu_path_args(path, command);
-    if (waveform_dialog_intercept(frame, sink, command, args) || sink.waveform_file_command(command, args)) return;
+    if (waveform_dialog_intercept(frame, sink, command, args) || waveform_file_command(sink, command, args)) return;
     run_menu_item(frame, sink, command, path);
 }
 
@@ -271,7 +271,7 @@ bool dialog_shown(const FrameContext& frame) {
 
 void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path) {
     if (command == "session.open" && dialog_shown(frame)) return;
-    if (sink.run_host_command(command)) return;
+    if (run_host_command(frame.live, sink, command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
         (void)sink.run(window, Json{{"value", true}});
@@ -282,22 +282,22 @@ void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_vie
         (void)sink.run("ui.set", Json{{"darurovido", process.empty() ? Json(nullptr) : Json(std::move(process))}});
         return;
     }
-    if (opens_dialog_first(command) && sink.open_command_dialog(command)) return;
-    if (command == "ui.bounce_dialog" && sink.open_command_dialog("file.bounce_mix")) return;
-    if (command == "ui.new_tracks_dialog" && sink.open_command_dialog("track.new")) return;
+    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return;
+    if (command == "ui.bounce_dialog" && open_command_dialog(sink, "file.bounce_mix")) return;
+    if (command == "ui.new_tracks_dialog" && open_command_dialog(sink, "track.new")) return;
     (void)run_guarded_command(sink, command, menu_path_args(path, command));
 }
 
 bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command) {
     if (command == "session.open" && dialog_shown(frame)) return true;
-    if (sink.run_host_command(command)) return true;
-    if (opens_dialog_first(command) && sink.open_command_dialog(command)) return true;
-    return sink.guard_unsaved_changes(command, Json::object());
+    if (run_host_command(frame.live, sink, command)) return true;
+    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
+    return guard_unsaved_changes(sink, command, Json::object());
 }
 
 UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args) {
     // Held for the save-changes prompt, which runs it later: nothing to answer yet.
-    if (sink.guard_unsaved_changes(name, args)) return Json(nullptr);
+    if (guard_unsaved_changes(sink, name, args)) return Json(nullptr);
     return sink.run(name, std::move(args));
 }
 

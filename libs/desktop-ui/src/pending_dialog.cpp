@@ -279,10 +279,10 @@ std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, cons
 
 // ---- the opener -------------------------------------------------------------------------
 
-bool open_command_dialog(DialogState& d, const CommandSink& sink, std::string_view command) {
+bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view command) {
     d.queued_command.reset();
     const std::string folder = default_dialog_folder();
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = live.session();
     const std::string name = session->name;
 
     auto path_dialog = [&](std::string_view title, std::string path) {
@@ -324,7 +324,7 @@ bool open_command_dialog(DialogState& d, const CommandSink& sink, std::string_vi
     } else if (command == "session.open") {
         return path_dialog("Open File", folder);
     } else if (command == "session.save") {
-        if (sink.session_path()) return false;
+        if (live.session_path()) return false;
         return save_as("session.save_as");
     } else if (command == "setup.session") {
         d.pending_dialog = SessionSetupDialog{std::string(model::label(session->frame_rate)), "24"};

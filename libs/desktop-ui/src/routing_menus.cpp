@@ -83,8 +83,8 @@ void bus_search_field(std::string& text) {
     text_field("##bus-search", translate("Search buses\u2026").c_str(), text);
 }
 
-void track_io_menu(CommandSink& sink, std::uint64_t track, bool input) {
-    const engine::SessionSnapshot session = sink.session();
+void track_io_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, bool input) {
+    const engine::SessionSnapshot session = live.session();
     const char* command = input ? "track.input" : "track.output";
     const char* key = input ? "input" : "output";
     const auto route = [&](const std::string& target) {

@@ -59,12 +59,12 @@ const model::Track* aux_of_bus(const model::Session& session, std::uint64_t bus)
 
 // ---- instrument menu ----------------------------------------------------------------
 
-void instrument_menu(CommandSink& sink, AudioLinks& links, std::uint64_t track) {
-    instrument_menu(sink, links.playback.get(), track);
+void instrument_menu(const AppFacts& live, CommandSink& sink, AudioLinks& links, std::uint64_t track) {
+    instrument_menu(live, sink, links.playback.get(), track);
 }
 
-void instrument_menu(CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track) {
-    const engine::SessionSnapshot session = sink.session();
+void instrument_menu(const AppFacts& live, CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track) {
+    const engine::SessionSnapshot session = live.session();
     const model::Track* t = session->track_by_id(track);
     const dsp::PluginInfo* info = t && t->instrument ? engine::find_plugin_info(t->instrument->plugin) : nullptr;
     if (info) {
@@ -112,9 +112,9 @@ void send_destination_rows(int first, int last, std::span<const model::Bus> buss
     }
 }
 
-void send_bus_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+void send_bus_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
                    const std::optional<model::Route>& target) {
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = live.session();
     std::string& search = menu_search_text("send-bus-search", track, slot);
     ImGui::PushID("send-bus-menu");
     bus_search_field(search);
@@ -182,8 +182,9 @@ void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_
     if (ImGui::Checkbox(translate("Pre-fader").c_str(), &pre)) set("pre_fader", pre);
 }
 
-void strip_sends(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send) {
-    const engine::SessionSnapshot session = sink.session();
+void strip_sends(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                 const model::SendSlot& send) {
+    const engine::SessionSnapshot session = live.session();
     ImGui::PushID(fmt::format("sends:{}:{}", track, slot).c_str());
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(230.0f, 0.0f));

@@ -39,18 +39,19 @@ void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t m
     }
 }
 
-void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target) {
+void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                    const model::Route& target) {
     ImGui::Dummy(ImVec2(send_menu_width, 0.0f));
     ImGui::TextUnformatted(translate(fmt::format("Send {}", strip::slot_letter(slot))).c_str());
     ImGui::SameLine();
     const ImVec4 green = light_theme() ? ImVec4(22 / 255.0f, 116 / 255.0f, 45 / 255.0f, 1) : ImVec4(104 / 255.0f, 220 / 255.0f, 120 / 255.0f, 1);
-    ImGui::TextColored(green, "%s", route_label(*sink.session(), target).c_str());
+    ImGui::TextColored(green, "%s", route_label(*live.session(), target).c_str());
     const ImU32 grey = light_theme() ? IM_COL32(95, 98, 106, 255) : IM_COL32(138, 138, 138, 255);
     const std::string caption = translate("DESTINATION");
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 8.0f, at, grey, caption.c_str());
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
-    send_bus_menu(sink, track, slot, target);
+    send_bus_menu(live, sink, track, slot, target);
     ImGui::Separator();
     if (ImGui::Button(translate("Remove send").c_str())) {
         (void)sink.run("mix.send_remove", Json{{"track", track}, {"slot", slot}});
@@ -58,10 +59,10 @@ void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, 
     }
 }
 
-void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot) {
+void empty_send_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot) {
     ImGui::Dummy(ImVec2(send_menu_width, 0.0f));
     ImGui::TextUnformatted(translate(fmt::format("Send {} \u00b7 Choose destination", strip::slot_letter(slot))).c_str());
-    send_bus_menu(sink, track, slot, std::nullopt);
+    send_bus_menu(live, sink, track, slot, std::nullopt);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -59,10 +59,10 @@ std::string suggested_audio_save_name(const engine::WaveformDocument& doc) {
     return suggested;
 }
 
-void open_new_audio_file_dialog(CommandSink& sink) {
+void open_new_audio_file_dialog(const AppFacts& live, CommandSink& sink) {
     sink.report({});
     WaveformDialog d(WaveformDialogKind::new_audio_file);
-    d.name = fmt::format("Untitled {}", waveform_editor(sink).documents.size() + 1);
+    d.name = fmt::format("Untitled {}", waveform_editor(live).documents.size() + 1);
     sink.request(SetWaveformDialog{std::move(d)});
 }
 
@@ -77,9 +77,9 @@ void choose_audio_file_to_open(const DialogState& dialogs, CommandSink& sink) {
     sink.request(OpenPendingDialog{PathDialog{"waveform.open", "Open Audio File", "", "path"}});
 }
 
-void save_audio_file_as(const DialogState& dialogs, CommandSink& sink, bool save_as, bool close_after,
-                        std::optional<std::uint64_t> document) {
-    const engine::WaveformEditor& editor = waveform_editor(sink);
+void save_audio_file_as(const DialogState& dialogs, const AppFacts& live, CommandSink& sink, bool save_as,
+                        bool close_after, std::optional<std::uint64_t> document) {
+    const engine::WaveformEditor& editor = waveform_editor(live);
     const engine::WaveformDocument* doc = nullptr;
     if (close_after && document) doc = find_waveform_document(editor, *document);
     if (!doc) doc = editor.active();
@@ -109,8 +109,8 @@ void save_audio_file_as(const DialogState& dialogs, CommandSink& sink, bool save
     sink.request(SetWaveformDialog{std::move(d)});
 }
 
-bool handle_waveform_file_command(const DialogState& dialogs, CommandSink& sink, std::string_view name,
-                                  const Json& args) {
+bool handle_waveform_file_command(const DialogState& dialogs, const AppFacts& live, CommandSink& sink,
+                                  std::string_view name, const Json& args) {
     if (name == "waveform.mode") {
         // The way back ("waveform": false) is a plain command.
         if (args.is_object())
@@ -120,26 +120,26 @@ bool handle_waveform_file_command(const DialogState& dialogs, CommandSink& sink,
         return true;
     }
     if (name == "waveform.new") {
-        open_new_audio_file_dialog(sink);
+        open_new_audio_file_dialog(live, sink);
         return true;
     }
-    if (!waveform_editor(sink).visible) return false;
+    if (!waveform_editor(live).visible) return false;
     if (name == "waveform.open" || name == "file.import_audio") {
         choose_audio_file_to_open(dialogs, sink);
         return true;
     }
     if (name == "session.open") {
         // Without the interface's own open dialog, the editor's open step.
-        if (!dialogs.pending_dialog && !dialogs.waveform && !sink.open_command_dialog("session.open"))
+        if (!dialogs.pending_dialog && !dialogs.waveform && !open_command_dialog(sink, "session.open"))
             choose_audio_file_to_open(dialogs, sink);
         return true;
     }
     if (name == "session.save" || name == "session.save_as") {
-        save_audio_file_as(dialogs, sink, name == "session.save_as", false, std::nullopt);
+        save_audio_file_as(dialogs, live, sink, name == "session.save_as", false, std::nullopt);
         return true;
     }
     if (name == "session.close") {
-        const engine::WaveformDocument* doc = waveform_editor(sink).active();
+        const engine::WaveformDocument* doc = waveform_editor(live).active();
         if (!doc) return true;
         if (!doc->is_modified()) {
             (void)sink.run("waveform.close", Json::object());
@@ -169,16 +169,16 @@ bool guard_unsaved_audio(DialogState& dialogs, const engine::WaveformEditor& edi
 
 // ---- buttons --------------------------------------------------------------------
 
-void waveform_file_buttons(const DialogState& dialogs, CommandSink& sink) {
-    if (new_audio_file_button()) (void)handle_waveform_file_command(dialogs, sink, "waveform.new");
+void waveform_file_buttons(const DialogState& dialogs, const AppFacts& live, CommandSink& sink) {
+    if (new_audio_file_button()) (void)handle_waveform_file_command(dialogs, live, sink, "waveform.new");
     ImGui::SameLine();
     if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(dialogs, sink);
 }
 
-void activate_waveform_editor(const DialogState& dialogs, CommandSink& sink) {
-    const engine::WaveformEditor& editor = waveform_editor(sink);
+void activate_waveform_editor(const DialogState& dialogs, const AppFacts& live, CommandSink& sink) {
+    const engine::WaveformEditor& editor = waveform_editor(live);
     if (!editor.documents.empty()) {
-        waveform_file_buttons(dialogs, sink);
+        waveform_file_buttons(dialogs, live, sink);
         std::optional<std::uint64_t> chosen;
         for (const engine::WaveformDocument& doc : editor.documents) {
             const std::string label =
@@ -189,9 +189,9 @@ void activate_waveform_editor(const DialogState& dialogs, CommandSink& sink) {
         ImGui::Separator();
         if (chosen) (void)sink.run("waveform.activate", Json{{"id", *chosen}});
     }
-    if (waveform_editor(sink).visible) {
+    if (waveform_editor(live).visible) {
         const std::string label =
-            translate(fmt::format("Multitrack \u2014 {}", sink.session()->name)) + "###wf-multitrack";
+            translate(fmt::format("Multitrack \u2014 {}", live.session()->name)) + "###wf-multitrack";
         if (ImGui::Button(label.c_str())) (void)sink.run("waveform.mode", Json{{"waveform", false}});
     }
 }

@@ -35,9 +35,9 @@ bool waveform_can_play(const engine::WaveformEditor& editor, const PlaybackLink*
     return doc && doc->frames() >= 1 && doc->state.channel_count() <= 2 && playback && !playback->silent_clock();
 }
 
-const engine::WaveformEditor& waveform_editor(const CommandSink& sink) {
+const engine::WaveformEditor& waveform_editor(const AppFacts& live) {
     static const engine::WaveformEditor none;
-    const engine::WaveformEditor* editor = sink.waveform();
+    const engine::WaveformEditor* editor = live.waveform();
     return editor ? *editor : none;
 }
 

@@ -58,7 +58,7 @@ inline MetadataInspectorState& metadata_state(UiApp& app) {
 }
 inline void set_session_comments(UiApp& app, std::string text) {
     UiCommandSink sink(app);
-    set_session_comments(sink, metadata_state(app), std::move(text));
+    set_session_comments(app.live, sink, metadata_state(app), std::move(text));
 }
 inline void end_comments_gesture(UiApp& app) { end_comments_gesture(metadata_state(app)); }
 // The Session Audio Health window's report; none while the window has no state.

@@ -122,15 +122,16 @@ public:
         (void)RecordingSink::run_engine(name, args, merge_key);
         return merge_key ? engine.run_command_merged(name, args, *merge_key) : engine.run_command(name, args);
     }
-    void run_view(std::string_view name, Json args) override {
-        (void)RecordingSink::run(name, args);
-        (void)engine.run_command(name, args);
-    }
     void end_gesture() override {
         RecordingSink::end_gesture();
         engine.clear_merge_key();
     }
-    bool undo() override { return engine.undo(); }
+    // The clipboard and the undo step go to the engine; the rest is recorded.
+    void request(AppRequest request) override {
+        if (auto* c = std::get_if<SetClipboard>(&request)) engine.set_clipboard(std::move(c->clipboard));
+        if (std::holds_alternative<UndoLastStep>(request)) (void)engine.undo();
+        RecordingSink::request(std::move(request));
+    }
     engine::SessionSnapshot session() const override { return engine.session(); }
     std::span<const engine::UndoEntry> undo_stack() const override { return engine.undo_stack(); }
     std::span<const engine::UndoEntry> redo_stack() const override { return engine.redo_stack(); }
@@ -139,7 +140,6 @@ public:
     std::optional<std::filesystem::path> session_path() const override { return engine.path; }
     std::uint64_t revision() const override { return engine.revision(); }
     engine::Clipboard clipboard() const override { return engine.clipboard; }
-    void set_clipboard(engine::Clipboard clipboard) override { engine.set_clipboard(std::move(clipboard)); }
     bool has_unsaved_changes() const override { return engine.has_unsaved_changes(); }
     std::optional<bool> command_available(std::string_view name) const override {
         const engine::CommandSpec* spec = engine.find_row(name);

@@ -677,7 +677,7 @@ TEST(StripMenus, AutomationModeAndEmptySend) {
     EXPECT_EQ(sink.session()->tracks.front().mixer.automation_mode, model::AutomationMode::Write);
 
     rig.open_menu = true;
-    rig.body = [&] { empty_send_menu(sink, id, 9); };
+    rig.body = [&] { empty_send_menu(sink, sink, id, 9); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("Send J \u00b7 Choose destination"));
 }

@@ -39,10 +39,15 @@ struct DialogHostRig {
         out.dialogs = &sink.dialog_state;
         return out;
     }
+    // As the app does, the host hands the body the pending dialog.
+    void draw_host() {
+        state.dialog = std::exchange(sink.dialog_state.pending_dialog, std::nullopt);
+        draw_dialogs(frame(), state, sink);
+    }
     ImDrawData* draw() {
         gui.new_frame();
         clear_access_nodes();
-        draw_dialogs(frame(), state, sink);
+        draw_host();
         return gui.end_frame();
     }
     void key(ImGuiKey key) {
@@ -65,7 +70,7 @@ struct DialogHostRig {
         ASSERT_TRUE(node) << name;
         gui.click((node->x0 + node->x1) * 0.5f, (node->y0 + node->y1) * 0.5f, [&] {
             clear_access_nodes();
-            draw_dialogs(frame(), state, sink);
+            draw_host();
         });
     }
     // A body in place of the kinds' own, recording the kind and first frame it saw.

@@ -900,7 +900,7 @@ TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
     RecordingSink sink(std::make_shared<const model::Session>(std::move(s)));
     MenuRig rig;
     std::uint64_t shown = audio;
-    rig.body = [&] { track_name_menu(sink, shown); };
+    rig.body = [&] { track_name_menu(sink, sink, shown); };
     rig.frames(2);
     for (std::string_view label : {"Track View", "Playlists", "Rename...", "Duplicate...", "Make Inactive", "Hide", "Delete",
                                    "Split into Mono", "Commit...", "Freeze", "Move to New Folder...", "Group...",

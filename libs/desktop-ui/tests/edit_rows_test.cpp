@@ -28,7 +28,7 @@ struct Sent {
     std::string key;
 };
 
-class RowSink final : public CommandSink {
+class RowSink final : public CommandSink, public AppFacts {
 public:
     explicit RowSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     UiResult run(std::string_view name, Json args) override {

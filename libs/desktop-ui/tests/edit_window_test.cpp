@@ -26,7 +26,7 @@ struct EditWindowSent {
     Json args;
 };
 
-class RecordingSink final : public CommandSink {
+class RecordingSink final : public CommandSink, public AppFacts {
 public:
     explicit RecordingSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
     UiResult run(std::string_view name, Json args) override {
@@ -37,7 +37,12 @@ public:
     void end_gesture() override {}
     void report(std::string) override {}
     engine::SessionSnapshot session() const override { return session_; }
-    void run_view(std::string_view name, Json args) override { (void)run(name, std::move(args)); }
+    // The views' own commands, recorded with the rest.
+    engine::CommandResult run_engine(std::string_view name, const Json& args,
+                                     std::optional<std::string_view>) override {
+        sent.push_back({std::string(name), args});
+        return Json::object();
+    }
     void request(AppRequest request) override {
         if (auto* r = std::get_if<OpenSessionDialog>(&request)) dialogs.push_back({r->kind, std::move(r->args)});
     }

@@ -176,7 +176,7 @@ TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
 }
 
 // A sink with nothing behind it: every fact and step at its default.
-class BareSink final : public CommandSink {
+class BareSink final : public CommandSink, public AppFacts {
 public:
     UiResult run(std::string_view, Json) override { return Json(nullptr); }
     UiResult run_merged(std::string_view, Json, std::string_view) override { return Json(nullptr); }
@@ -190,74 +190,105 @@ private:
 
 Json optional_bool(std::optional<bool> value) { return value ? Json(*value) : Json(nullptr); }
 
-// The interface's entry, which the Edit window and every body get, answers
-// every fact and step from the app, which a bare sink does not.
+// The interface's entry and the app's view of its facts, which the Edit
+// window and every body get, answer every fact and step from the app, which a
+// bare sink does not.
 TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
     struct Case {
         const char* what;
         // The answer, with what the step left in the app.
-        std::function<Json(CommandSink&, UiApp&)> ask;
+        std::function<Json(CommandSink&, const AppFacts&, UiApp&)> ask;
     };
     const std::vector<Case> cases = {
         {"command_available",
-         [](CommandSink& s, UiApp&) {
-             return Json::array({optional_bool(s.command_available("edit.undo")),
-                                 optional_bool(s.command_available("edit.redo"))});
+         [](CommandSink&, const AppFacts& live, UiApp&) {
+             return Json::array({optional_bool(live.command_available("edit.undo")),
+                                 optional_bool(live.command_available("edit.redo"))});
          }},
         {"waveform_command_enabled",
-         [](CommandSink& s, UiApp&) { return optional_bool(s.waveform_command_enabled("waveform.new")); }},
+         [](CommandSink&, const AppFacts& live, UiApp&) {
+             return optional_bool(live.waveform_command_enabled("waveform.new"));
+         }},
         {"undo",
-         [](CommandSink& s, UiApp& app) { return Json::array({s.undo(), app.engine.undo_stack().size()}); }},
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             s.request(UndoLastStep{});
+             return Json(app.engine.undo_stack().size());
+         }},
         {"run_engine",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
              const auto cleared = s.run_engine("edit.select_none", Json::object(), "key");
              return Json::array({cleared.has_value(), std::string(app.engine.merge_key().value_or(""))});
          }},
         {"open_command_dialog",
-         [](CommandSink& s, UiApp& app) {
-             return Json::array({s.open_command_dialog("track.new"), app.dialogs.pending_dialog.has_value()});
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             return Json::array({open_command_dialog(s, "track.new"), app.dialogs.pending_dialog.has_value()});
          }},
         {"guard_unsaved_changes",
-         [](CommandSink& s, UiApp& app) {
-             return Json::array({s.guard_unsaved_changes("session.new", Json::object()),
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             return Json::array({guard_unsaved_changes(s, "session.new", Json::object()),
                                  app.dialogs.pending_dialog.has_value()});
          }},
         {"open_dock_panel",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
              s.request(OpenDockPanel{"mixer"});
              return Json(app.ui_state.window == MainWindow::Mix);
          }},
         {"waveform_file_command",
-         [](CommandSink& s, UiApp& app) {
-             return Json::array({s.waveform_file_command("waveform.new", Json::object()), app.dialogs.waveform.has_value()});
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             return Json::array(
+                 {waveform_file_command(s, "waveform.new", Json::object()), app.dialogs.waveform.has_value()});
          }},
         {"open_dialog clear_clips",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
              const std::uint64_t source = app.engine.session()->sources.at(0).id;
              s.request(OpenSessionDialog{"clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({source})}}});
              return Json(app.dialogs.pending_dialog.has_value());
          }},
         // The menus' steps.
         {"set_waveform_dialog",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
              s.request(SetWaveformDialog{WaveformDialog(WaveformDialogKind::waveform_level, true)});
              return Json(app.dialogs.waveform.has_value() && app.dialogs.waveform->normalize);
          }},
         {"set_marker_rename",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
              s.request(RenameMarker{3});
              return Json(app.dialogs.marker_rename == 3u);
          }},
         {"open_plugin_window",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
              s.request(OpenPluginWindow{app.engine.session()->tracks[0].id, 0});
              return Json(app.ui_state.plugin_windows.size());
          }},
         {"run_host_command",
-         [](CommandSink& s, UiApp& app) {
+         [](CommandSink& s, const AppFacts& live, UiApp& app) {
              app.control.host_commands = {{"help.updates", "Check for Updates"}};
-             return Json::array({s.run_host_command("help.updates"), s.host_command_offered("help.updates"),
-                                 app.control.host_queue.size()});
+             s.request(RunHostCommand{"help.updates"});
+             return Json::array({live.host_command_offered("help.updates"), app.control.host_queue.size()});
+         }},
+        // The steps that became requests apply at once.
+        {"set_clipboard",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             engine::Clipboard lent;
+             lent.length = 480;
+             s.request(SetClipboard{lent});
+             return Json(app.engine.clipboard.length);
+         }},
+        {"run_interface",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             s.request(RunInterfaceCommand{"ui.reduce_motion", Json{{"value", true}}});
+             return Json::array({app.frame.reduced_motion, app.status});
+         }},
+        {"run_menu_path",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             s.request(RunMenuPath{"track.new", ""});
+             return Json(app.dialogs.pending_dialog.has_value());
+         }},
+        {"forget_relink_folder",
+         [](CommandSink& s, const AppFacts&, UiApp& app) {
+             app.dialogs.relink_folder = std::filesystem::path("/media");
+             s.request(ForgetRelinkFolder{});
+             return Json(app.dialogs.relink_folder.has_value());
          }},
     };
     const auto prepared = [] {
@@ -278,8 +309,8 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
         auto bare_app = prepared();
         UiCommandSink interface_sink(*interface_app);
         BareSink bare;
-        const Json answer = c.ask(interface_sink, *interface_app);
-        EXPECT_NE(answer, c.ask(bare, *bare_app));
+        const Json answer = c.ask(interface_sink, interface_app->live, *interface_app);
+        EXPECT_NE(answer, c.ask(bare, bare, *bare_app));
     }
 }
 

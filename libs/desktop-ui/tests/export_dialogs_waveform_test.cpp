@@ -24,7 +24,7 @@ namespace {
 
 
 // Records what a body sends; answers with `failure` when one is set.
-class Sink final : public CommandSink {
+class Sink final : public CommandSink, public AppFacts {
 public:
     UiResult run(std::string_view name, Json args) override {
         sent.push_back({std::string(name), std::move(args)});
@@ -35,7 +35,8 @@ public:
     void end_gesture() override {}
     void report(std::string text) override { status = std::move(text); }
     engine::SessionSnapshot session() const override { return nullptr; }
-    bool guard_unsaved_changes(std::string_view name, const Json&) override {
+    bool interface_step(InterfaceStep step, std::string_view name, const Json&) override {
+        if (step != InterfaceStep::guard_unsaved_changes) return false;
         guarded.emplace_back(name);
         return hold;
     }
@@ -298,7 +299,7 @@ TEST(ExportDialogsNewAudioFile, TheNameIsSelectedOnceInCharacters) {
     FrameRig rig;
     rig.start(*app);
     UiCommandSink sink(*app);
-    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, sink, "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, app->live, sink, "waveform.new"));
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->name = "\u0E44\u0E1F\u0E25\u0E4C 3";  // six characters, 14 bytes
     for (int i = 0; i < 3; ++i) rig.frame(*app);
@@ -385,17 +386,17 @@ TEST(ExportDialogsFileSteps, WithoutAnEngineOnlyTheEditorsOwnStepsAreTaken) {
     sink.status = "old";
     DialogState dialogs;
     sink.dialogs = &dialogs;
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "waveform.new"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "waveform.new"));
     ASSERT_TRUE(dialogs.waveform);
     EXPECT_EQ(dialogs.waveform->name, "Untitled 1");
     EXPECT_EQ(sink.status, "");
     dialogs.waveform.reset();
     for (const char* name : {"session.save", "session.close", "session.open", "waveform.open", "edit.insert_silence"})
-        EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, name)) << name;
+        EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, sink, name)) << name;
     EXPECT_FALSE(dialogs.waveform);
     EXPECT_FALSE(dialogs.pending_dialog);
     EXPECT_TRUE(sink.sent.empty());
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "waveform.mode"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "waveform.mode"));
     ASSERT_EQ(sink.sent.size(), 1u);
     EXPECT_EQ(sink.sent[0].name, "waveform.mode");
     EXPECT_EQ(sink.sent[0].args, (Json{{"waveform", true}}));

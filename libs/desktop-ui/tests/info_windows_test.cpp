@@ -584,7 +584,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
         out.device_rate = run.device_rate;
         return out;
     };
-    const auto rows_now = [&] { return playback_engine_rows(frame(), sink); };
+    const auto rows_now = [&] { return playback_engine_rows(frame()); };
     auto rows = rows_now();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Output device", "none"}));

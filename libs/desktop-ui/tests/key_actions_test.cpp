@@ -312,7 +312,7 @@ TEST(KeyActions, SelectionActions) {
     f.app->engine.session_mut().edit.selected_tracks = {f.tracks[0]};
     f.forget();
     UiCommandSink sink(*f.app);
-    select_adjacent_track(sink, 1);
+    select_adjacent_track(f.app->live, sink, 1);
     EXPECT_TRUE(f.names().empty());
 }
 
@@ -447,9 +447,9 @@ TEST(KeyActions, RazorGoesThroughTheInterfaceState) {
 TEST(KeyActions, TargetsAndToggles) {
     Fixture f({{}, {}});
     f.app->engine.session_mut().track_mut(f.tracks[1])->kind = model::TrackKind::Master;
-    EXPECT_FALSE(command_enabled(UiCommandSink(*f.app), "test.never"));
-    EXPECT_TRUE(command_enabled(UiCommandSink(*f.app), "test.toggle"));
-    EXPECT_TRUE(command_enabled(UiCommandSink(*f.app), "no.such.command"));
+    EXPECT_FALSE(command_enabled(f.app->live, "test.never"));
+    EXPECT_TRUE(command_enabled(f.app->live, "test.toggle"));
+    EXPECT_TRUE(command_enabled(f.app->live, "no.such.command"));
     run_now(*f.app, "test.never", Json::object());
     EXPECT_TRUE(f.names().empty());
     EXPECT_TRUE(f.app->status.empty());
@@ -460,12 +460,12 @@ TEST(KeyActions, TargetsAndToggles) {
 
     const Modifiers both{.ctrl = true, .shift = true, .command = true};
     UiCommandSink sink(*f.app);
-    run_track_toggle(f.app->ui_state, sink, both, "test.toggle", f.tracks[0], true);
+    run_track_toggle(frame_context(*f.app), sink, both, "test.toggle", f.tracks[0], true);
     EXPECT_EQ(*f.last("test.toggle"), (Json{{"tracks", {f.tracks[0]}}, {"value", false}}));
-    run_track_toggle(f.app->ui_state, sink, Modifiers{.shift = true}, "test.toggle", f.tracks[0], true);
+    run_track_toggle(frame_context(*f.app), sink, Modifiers{.shift = true}, "test.toggle", f.tracks[0], true);
     EXPECT_EQ(*f.last("test.toggle"), (Json{{"track", f.tracks[0]}}));
     f.app->ui_state.keys = "original";
-    run_track_toggle(f.app->ui_state, sink, both, "test.toggle", f.tracks[0], false);
+    run_track_toggle(frame_context(*f.app), sink, both, "test.toggle", f.tracks[0], false);
     EXPECT_EQ(*f.last("test.toggle"), (Json{{"track", f.tracks[0]}}));
     mark_original_key_set("");
 }

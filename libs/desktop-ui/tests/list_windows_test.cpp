@@ -113,7 +113,7 @@ TEST(ListWindowsHistory, TheNewestStepStaysInView) {
         ImGui::SetNextWindowSize(ImVec2(300, 200));
         ImGui::Begin("history");
         ImGui::BeginChild("history_scroll");
-        undo_history_list(titles, titles.size(), sink);
+        undo_history_list(titles, titles.size(), app->live, sink);
         scroll = ImGui::GetScrollY();
         max_scroll = ImGui::GetScrollMaxY();
         ImGui::EndChild();
@@ -152,7 +152,7 @@ TEST(ListWindowsHistory, ClickingTheFirstOfFiveStepsUndoesFour) {
         std::vector<std::string> titles;
         for (const auto& e : app->engine.undo_stack()) titles.push_back(e.title);
         UiCommandSink sink(*app);
-        undo_history_list(titles, titles.size(), sink);
+        undo_history_list(titles, titles.size(), app->live, sink);
     };
     gui.click(20.0f, ImGui::GetStyle().WindowPadding.y + 4.0f, [&] { probe(body); });
     EXPECT_EQ(app->engine.undo_stack().size(), 1u);
@@ -187,7 +187,7 @@ TEST(ListWindowsTracks, ShiftAndCtrlClicksOverEveryTrack) {
     ImGuiHeadless gui;
     const auto body = [&] {
         UiCommandSink sink(*app);
-        track_list_rows(track_list_row_data(*app->engine.session()), track_list_colours(false), sink);
+        track_list_rows(track_list_row_data(*app->engine.session()), track_list_colours(false), app->live, sink);
     };
     const float pad = ImGui::GetStyle().WindowPadding.y;
     const float second = pad + 17.0f + ImGui::GetStyle().ItemSpacing.y + 8.0f;

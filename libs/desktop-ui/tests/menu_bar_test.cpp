@@ -56,7 +56,7 @@ bool context_action_now(UiApp& app, std::string_view name, const Json& params) {
     return mix_and_markers_menu(frame_context(app), sink, name, params);
 }
 bool enabled_now(UiApp& app, const MenuRow& item) {
-    return menu_target_enabled(frame_context(app), UiCommandSink(app), item);
+    return menu_target_enabled(frame_context(app), item);
 }
 
 bool item_checked(const UiApp& app, const MenuRow& item) {
@@ -210,12 +210,12 @@ TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
 
 TEST(MenuItemStateText, UndoLabelsNameTheLastStep) {
     Recorded r;
-    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo");
-    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.redo"), "Redo");
-    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.cut"), std::nullopt);
+    EXPECT_EQ(menu_undo_redo_label(r.app->live, "edit.undo"), "Undo");
+    EXPECT_EQ(menu_undo_redo_label(r.app->live, "edit.redo"), "Redo");
+    EXPECT_EQ(menu_undo_redo_label(r.app->live, "edit.cut"), std::nullopt);
     r.app->engine.session_mut().markers.mut().push_back(marker(1, model::MarkerKind::Marker, 0, 0));
     ASSERT_TRUE(r.app->run_command("markers.delete", Json{{"number", 1}}));
-    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo Delete Memory Location");
+    EXPECT_EQ(menu_undo_redo_label(r.app->live, "edit.undo"), "Undo Delete Memory Location");
 }
 
 // ---- actions, recorded -------------------------------------------------------------
@@ -379,12 +379,12 @@ TEST(MenuLists, RulersShowFirstThenToggle) {
     UiApp& app = *r.app;
     UiCommandSink sink(app);
     app.ui_state.qel_rulers = false;
-    choose_ruler(app.ui_state, sink, "tempo");  // listed already: the rulers only show
+    choose_ruler(frame_context(app), sink, "tempo");  // listed already: the rulers only show
     EXPECT_TRUE(app.ui_state.qel_rulers);
     EXPECT_TRUE(r.sent().empty());
     app.ui_state.qel_rulers = false;
-    choose_ruler(app.ui_state, sink, "samples");
-    choose_ruler(app.ui_state, sink, "tempo");
+    choose_ruler(frame_context(app), sink, "samples");
+    choose_ruler(frame_context(app), sink, "tempo");
     EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"view.ruler", Json{{"ruler", "samples"}, {"visible", true}}},
                                             {"view.ruler", Json{{"ruler", "tempo"}, {"visible", false}}}}));
 }
@@ -519,7 +519,7 @@ TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
             ImGui::SetNextWindowSize(ImVec2(400, 400));
             ImGui::Begin("widgets");
             ImGui::Button("one", ImVec2(100, 40));
-            open = c.marker ? c.sink->marker_context_menu(7) : c.sink->track_context_menu("Fader", track);
+            open = c.marker ? marker_context_menu(*c.sink, 7) : track_context_menu(*c.sink, "Fader", track);
             ImGui::End();
         };
         rig.gui.frame(body);
@@ -577,8 +577,7 @@ TEST(CommandSearch, RanksSubstringsFirstAndMatchesTheTranslation) {
     // Among equal "Undo"s the one that can run comes first: the session's, with no audio file open.
     Recorded r;
     ASSERT_TRUE(r.app->run_command("track.height", Json{{"height", "small"}, {"tracks", {r.track(0)}}}));
-    const UiCommandSink search_sink(*r.app);
-    EXPECT_EQ(command_search_results("undo", 14, &search_sink).front().id, "edit.undo");
+    EXPECT_EQ(command_search_results("undo", 14, &r.app->live).front().id, "edit.undo");
 
     const CommandSearchEntry entry{"edit.cut", "Cut", "Edit", "Cmd+X"};
     // Letters only scattered: a subsequence score, at most 500.

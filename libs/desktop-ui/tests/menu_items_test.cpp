@@ -24,8 +24,8 @@ Item item_of(UiApp& app, std::string_view path) {
     const auto bindings = menu_bindings();
     out.command = menu_path_to_window_command(path, bindings);
     const auto name = out.command ? std::optional<std::string_view>(*out.command) : std::nullopt;
-    out.state = menu_item_state(frame_context(app), UiCommandSink(app), path, name);
-    out.label = path_menu_item_label(UiCommandSink(app), out.node, name, out.state.checked);
+    out.state = menu_item_state(frame_context(app), path, name);
+    out.label = path_menu_item_label(app.live, out.node, name, out.state.checked);
     return out;
 }
 
@@ -64,28 +64,28 @@ TEST(PathMenuItems, CheckedOptionsAndUnknownCommands) {
     DialogState dialogs;
     FrameContext frame{sink.session(), ui, input, sink};
     frame.dialogs = &dialogs;
-    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("options.click")).checked, false);
+    EXPECT_EQ(menu_item_state(frame, "", std::string_view("options.click")).checked, false);
     model::Session clicking;
     clicking.edit.click = true;
     sink.set_session(std::make_shared<const model::Session>(clicking));
-    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("options.click")).checked, true);
-    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("no.such_command")), (MenuItemState{false, false}));
-    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("ui.dock")), (MenuItemState{true, false}));
+    EXPECT_EQ(menu_item_state(frame, "", std::string_view("options.click")).checked, true);
+    EXPECT_EQ(menu_item_state(frame, "", std::string_view("no.such_command")), (MenuItemState{false, false}));
+    EXPECT_EQ(menu_item_state(frame, "", std::string_view("ui.dock")), (MenuItemState{true, false}));
     dialogs.show_renderer = true;
-    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("window.renderer")), (MenuItemState{true, true}));
+    EXPECT_EQ(menu_item_state(frame, "", std::string_view("window.renderer")), (MenuItemState{true, true}));
 }
 
 TEST(PathMenuItems, LiveUndoLabel) {
     auto app = make_app(session_with_tracks(1));
     EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Can't Undo");
-    EXPECT_EQ(undo_redo_label(UiCommandSink(*app), "edit.redo"), "Can't Redo");
-    EXPECT_EQ(undo_redo_label(UiCommandSink(*app), "edit.cut"), std::nullopt);
+    EXPECT_EQ(undo_redo_label(app->live, "edit.redo"), "Can't Redo");
+    EXPECT_EQ(undo_redo_label(app->live, "edit.cut"), std::nullopt);
     const std::uint64_t id = app->engine.session()->tracks.front().id;
     ASSERT_TRUE(app->run_command("track.height", Json{{"height", "small"}, {"tracks", {id}}}));
     EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Undo Track Height");
     ASSERT_TRUE(app->engine.undo());
     EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Can't Undo");
-    EXPECT_EQ(undo_redo_label(UiCommandSink(*app), "edit.redo"), "Redo Track Height");
+    EXPECT_EQ(undo_redo_label(app->live, "edit.redo"), "Redo Track Height");
 }
 
 TEST(MenuTargets, RunAsTheTargetKindSays) {

@@ -366,8 +366,8 @@ TEST(OpsWindows, StepNotesAdvanceInsideALongerSelection) {
     s.edit.selection = {0, 192000};  // the clip's range, as selecting the clip leaves it
     auto app = make_app(std::move(s));
     UiCommandSink sink(*app);
-    enter_step_note(sink, 60);
-    enter_step_note(sink, 62);
+    enter_step_note(app->live, sink, 60);
+    enter_step_note(app->live, sink, 62);
     const auto& notes =
         std::get<model::MidiContent>(app->engine.session()->find_clip(clip)->clip->content).sequence.notes;
     ASSERT_EQ(notes.size(), 2u);

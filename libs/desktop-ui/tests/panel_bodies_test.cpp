@@ -66,7 +66,7 @@ TEST(FolderBrowser, ShowsTheFirst2000Rows) {
     std::size_t shown = 0;
     gui.frame([&] {
         ImGui::Begin("browser");
-        shown = folder_browser_rows(UiArea{}, entries, "/music", for_this_call(UiCommandSink(*app)));
+        shown = folder_browser_rows(UiArea{}, entries, "/music", app->live, for_this_call(UiCommandSink(*app)));
         ImGui::End();
     });
     EXPECT_EQ(shown, 2000u);
@@ -80,13 +80,13 @@ TEST(FolderBrowser, OpeningRulesByName) {
     auto app = make_app();
 
     // A folder only changes the listed folder.
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), dir.path, {"Drums", true});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), dir.path, {"Drums", true});
     EXPECT_EQ(fs::path(app->ui_state.workspace_dir), dir.path / "Drums");
     EXPECT_FALSE(app->engine.has_unsaved_changes());
 
     // Audio lands at the playhead.
     app->engine.session_mut().edit.selection.start = 4800;
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), dir.path, {"tone.wav", false});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), dir.path, {"tone.wav", false});
     ASSERT_EQ(app->engine.session()->tracks.size(), 1u);
     const model::Playlist* playlist = app->engine.session()->tracks[0].active();
     ASSERT_TRUE(playlist);
@@ -95,13 +95,13 @@ TEST(FolderBrowser, OpeningRulesByName) {
 
     // The MIDI test is case-sensitive: Song.MID goes to the audio import, which cannot read it.
     const std::size_t tracks = app->engine.session()->tracks.size();
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), dir.path, {"Song.MID", false});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), dir.path, {"Song.MID", false});
     EXPECT_EQ(app->engine.session()->tracks.size(), tracks);
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), dir.path, {"Song.mid", false});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), dir.path, {"Song.mid", false});
     EXPECT_GT(app->engine.session()->tracks.size(), tracks);
 
     // A session file passes the guard first: the prompt holds the open.
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), dir.path, {"Mix.SESX", false});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), dir.path, {"Mix.SESX", false});
     ASSERT_TRUE(app->dialogs.pending_dialog);
     EXPECT_EQ(*app->dialogs.pending_dialog,
               PendingDialog(SaveChangesDialog{{"session.open", Json{{"path", (dir.path / "Mix.SESX").string()}}}}));
@@ -191,7 +191,7 @@ TEST(ClipEffects, RowsAndOneGainStep) {
     Folder dir;
     dir.write("tone.wav", tiny_wav());
     auto app = make_app();
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), dir.path, {"tone.wav", false});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), dir.path, {"tone.wav", false});
     const std::uint64_t clip = app->engine.session()->tracks[0].active()->clips[0].id;
     EXPECT_EQ(clip_effects_gain(*app->engine.session(), clip), 0.0f);
     EXPECT_FALSE(clip_effects_clip(*app->engine.session()));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <unistd.h>
 
@@ -86,6 +87,8 @@ struct DialogRig {
         clear_access_nodes();
         FrameContext f = engine_frame(sink, ui, input);
         f.dialogs = &sink.dialog_state;
+        // As the app does, the host hands the body the pending dialog.
+        state.dialog = std::exchange(sink.dialog_state.pending_dialog, std::nullopt);
         draw_dialogs(f, state, sink);
         return gui.end_frame();
     }

@@ -274,13 +274,13 @@ TEST(QelEditorServices, PanNudgesSkipStillValuesAndMergePerIndex) {
     ASSERT_TRUE(app->engine.run_command("mix.pan", Json{{"track", id}, {"pan", 1.0}, {"index", 0}}).has_value());
     const std::size_t before = app->engine.history.size();
     UiCommandSink sink(*app);
-    nudge_pan(sink, id, 0.1f);
+    nudge_pan(app->live, sink, id, 0.1f);
     EXPECT_EQ(app->engine.history.size(), before);
     // Two values (a stereo strip): both move, each its own command.
     ASSERT_TRUE(app->engine.run_command("mix.pan", Json{{"track", id}, {"pan", 0.0}, {"index", 0}}).has_value());
     const std::vector<float> pans = app->engine.session()->tracks[0].mixer.pan;
     const std::size_t start = app->engine.history.size();
-    nudge_pan(sink, id, -0.25f);
+    nudge_pan(app->live, sink, id, -0.25f);
     ASSERT_EQ(app->engine.history.size(), start + pans.size());
     for (std::size_t i = 0; i < pans.size(); ++i) {
         EXPECT_EQ(app->engine.history[start + i].name, "mix.pan");
@@ -290,9 +290,9 @@ TEST(QelEditorServices, PanNudgesSkipStillValuesAndMergePerIndex) {
     // Nudges of one value in a row are one undo step.
     ASSERT_EQ(pans.size(), 2u);
     ASSERT_TRUE(app->engine.run_command("mix.pan", Json{{"track", id}, {"pan", 1.0}, {"index", 1}}).has_value());
-    nudge_pan(sink, id, 0.1f);
+    nudge_pan(app->live, sink, id, 0.1f);
     const std::size_t undo = app->engine.undo_stack().size();
-    nudge_pan(sink, id, 0.1f);
+    nudge_pan(app->live, sink, id, 0.1f);
     EXPECT_EQ(app->engine.undo_stack().size(), undo);
     EXPECT_EQ(app->engine.history.back().args.at("index"), 0);
 }
@@ -357,10 +357,10 @@ TEST(QelEditorSelection, HiddenTracksAndClosedFoldersAreNotShown) {
     auto app = make_app(std::move(s));
     const std::uint64_t first = app->engine.session()->tracks[0].id;
     UiCommandSink sink(*app);
-    select_track_by_click(sink, first, {});
-    select_track_by_click(sink, first, {});
+    select_track_by_click(app->live, sink, first, {});
+    select_track_by_click(app->live, sink, first, {});
     EXPECT_EQ(app->engine.session()->edit.selected_tracks, (std::vector<std::uint64_t>{first}));
-    select_track_by_click(sink, first, {true, false});
+    select_track_by_click(app->live, sink, first, {true, false});
     EXPECT_TRUE(app->engine.session()->edit.selected_tracks.empty());
 }
 

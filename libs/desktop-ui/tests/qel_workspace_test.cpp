@@ -106,7 +106,7 @@ TEST(QelWorkspaceTransport, TimeDisplayTexts) {
     model::Session session = timed();
     session.edit.selection = {48000, 48000};
     BodyRig rig(session);
-    EXPECT_EQ(transport_time_text(rig.frame(), rig.sink), pos_text(session, 48000));  // stopped: the selection start
+    EXPECT_EQ(transport_time_text(rig.frame()), pos_text(session, 48000));  // stopped: the selection start
     Engine engine(session);
     EXPECT_EQ(waveform_play_reason(engine.waveform.active(), nullptr), "No audio file is open");
 
@@ -121,10 +121,10 @@ TEST(QelWorkspaceTransport, TimeDisplayTexts) {
     };
     const std::uint64_t doc = add_document(engine.waveform, 100000, 2);
     audition.playheads[doc] = 44100;
-    EXPECT_EQ(transport_time_text(waveform_frame(), rig.sink), "0:01.000");
+    EXPECT_EQ(transport_time_text(waveform_frame()), "0:01.000");
     audition.playheads[doc] = 96000;
     rig.ui.waveform_time_format = model::TimeFormat::Samples;
-    EXPECT_EQ(transport_time_text(waveform_frame(), rig.sink), "96000");
+    EXPECT_EQ(transport_time_text(waveform_frame()), "96000");
     EXPECT_EQ(waveform_play_reason(engine.waveform.active(), nullptr), "No audio output device is available");
     add_document(engine.waveform, 1000, 4);
     EXPECT_EQ(waveform_play_reason(engine.waveform.active(), nullptr),

@@ -1,7 +1,8 @@
 #pragma once
 // A command sink with no interface behind it: it records what a body sends
-// and answers from a session the test gives, so a body is drawn with its
-// frame context, its state and this sink instead of a whole app.
+// and, as the frame's view of the facts too, answers from a session the test
+// gives, so a body is drawn with its frame context, its state and this sink
+// instead of a whole app.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace wavelark::desktop_ui::test {
 
-class RecordingSink : public CommandSink {
+class RecordingSink : public CommandSink, public AppFacts {
 public:
     struct Sent {
         std::string name;
@@ -50,11 +51,6 @@ public:
         sent.push_back({std::string(name), args, merge_key ? std::string(*merge_key) : std::string(), true});
         return engine_answer;
     }
-    bool run_host_command(std::string_view name) override {
-        if (!host_command_offered(name)) return false;
-        host_sent.emplace_back(name);
-        return true;
-    }
     bool host_command_offered(std::string_view name) const override {
         for (const std::string& offered : host_commands)
             if (offered == name) return true;
@@ -75,8 +71,23 @@ public:
             void operator()(const SetContextSubject& r) const { sink.subjects.push_back(r.subject); }
             void operator()(const OpenDockPanel&) const {}
             void operator()(const OpenPluginWindow& r) const { sink.plugin_windows.emplace_back(r.track, r.slot); }
+            void operator()(const SetClipboard&) const {}
+            void operator()(const UndoLastStep&) const {}
+            void operator()(const RunHostCommand& r) const {
+                if (sink.host_command_offered(r.name)) sink.host_sent.push_back(r.name);
+            }
+            void operator()(RunInterfaceCommand& r) const {
+                sink.interface_sent.push_back({std::move(r.name), std::move(r.args), {}, false});
+            }
+            void operator()(RunKeyTarget& r) const {
+                sink.key_targets.push_back({std::move(r.target), std::move(r.args), {}, false});
+            }
+            void operator()(RunMenuPath& r) const {
+                sink.menu_paths.emplace_back(std::move(r.command), std::move(r.path));
+            }
             void operator()(OpenSessionDialog& r) const { sink.dialogs.push_back({r.kind, std::move(r.args)}); }
             void operator()(OpenPendingDialog& r) const { sink.dialog_state.pending_dialog = std::move(r.dialog); }
+            void operator()(const ForgetRelinkFolder&) const { sink.dialog_state.relink_folder.reset(); }
             void operator()(SetQueuedCommand& r) const { sink.dialog_state.queued_command = std::move(r.command); }
             void operator()(SetRangeSettings& r) const { sink.dialog_state.range_settings = std::move(r.range); }
             void operator()(const WaitForChooser& r) const { sink.dialog_state.chooser = r.wait; }
@@ -134,36 +145,20 @@ private:
     // The dialog host: the sink keeps the dialogs' state the way the app
     // does; a frame reads it through FrameContext::dialogs.
 public:
-    std::optional<PendingDialog> take_pending_dialog() override {
-        return std::exchange(dialog_state.pending_dialog, std::nullopt);
-    }
     // The last text reported.
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
 
     // Tool and settings windows: the interface's own steps run past the
-    // entry (answered with `answer`), the reconnects, the gestures taken up
-    // again; a rename request lands in `dialog_state`.
+    // entry, the reconnects, the gestures taken up again; a rename request
+    // lands in `dialog_state`.
 public:
-    UiResult run_interface(std::string_view name, Json args) override {
-        interface_sent.push_back({std::string(name), std::move(args), {}, false});
-        return answer;
-    }
     std::vector<Sent> interface_sent;
     std::size_t reconnects = 0;
     std::vector<std::string> resumed;
     // The workspace panels: the key targets and menu items run (name, and the
     // target's arguments or the item's path), the searches opened, the main
-    // meter's clears; the relink folder the chooser answered with.
-    void run_key_target(std::string_view target, const Json& args) override {
-        key_targets.push_back({std::string(target), args});
-    }
-    void run_menu_path(std::string_view command, std::string_view path) override {
-        menu_paths.push_back({std::string(command), std::string(path)});
-    }
-    std::optional<std::filesystem::path> take_relink_folder() override {
-        return std::exchange(dialog_state.relink_folder, std::nullopt);
-    }
+    // meter's clears.
     const engine::WaveformEditor* waveform() const override { return waveform_editor; }
     std::vector<Sent> key_targets;
     std::vector<std::pair<std::string, std::string>> menu_paths;
@@ -176,9 +171,6 @@ public:
     std::vector<ContextTarget> subjects;
     // The waveform editor: the sink keeps its dialog in dialog_state and
     // records the playhead moves.
-    std::optional<WaveformDialog> take_waveform_dialog() override {
-        return std::exchange(dialog_state.waveform, std::nullopt);
-    }
     std::vector<std::int64_t> waveform_locates;
 };
 

@@ -155,7 +155,7 @@ TEST(ToolBodies, WorkspaceEntriesOpenThroughTheSink) {
     };
     for (const auto& c : cases) {
         sink.sent.clear();
-        open_workspace_entry(sink, "/music", c.entry);
+        open_workspace_entry(sink, sink, "/music", c.entry);
         ASSERT_EQ(sink.sent.size(), 1u) << c.entry.name;
         EXPECT_EQ(sink.sent[0].name, c.command) << c.entry.name;
         EXPECT_EQ(sink.sent[0].args, c.args) << c.entry.name;

@@ -191,7 +191,7 @@ TEST(Workspace, FolderFallsBackToHomeThenDot) {
 
 TEST(Workspace, DoubleClickOnAFolderMovesThere) {
     auto app = make_app();
-    open_workspace_entry(for_this_call(UiCommandSink(*app)), "/music", {"Drums", true});
+    open_workspace_entry(app->live, for_this_call(UiCommandSink(*app)), "/music", {"Drums", true});
     EXPECT_EQ(std::filesystem::path(app->ui_state.workspace_dir), std::filesystem::path("/music/Drums"));
 }
 
@@ -262,14 +262,14 @@ TEST(MetadataInspector, CommentsTakeTheirGestureUpThroughTheSink) {
         return engine::UndoEntry{std::move(title), std::make_shared<const model::Session>()};
     };
     sink.undo = {step("Session Comments")};
-    set_session_comments(sink, state, "a");
+    set_session_comments(sink, sink, state, "a");
     EXPECT_EQ(sink.gestures_ended, 1u);
     EXPECT_EQ(state.comments_step, sink.undo.back().snapshot);
-    set_session_comments(sink, state, "ab");
+    set_session_comments(sink, sink, state, "ab");
     EXPECT_EQ(sink.resumed, (std::vector<std::string>{std::string(comments_gesture_key)}));
     EXPECT_EQ(sink.gestures_ended, 1u);
     sink.undo.push_back(step("Other"));
-    set_session_comments(sink, state, "abc");
+    set_session_comments(sink, sink, state, "abc");
     EXPECT_EQ(sink.resumed.size(), 1u);
     EXPECT_EQ(sink.gestures_ended, 2u);
     const std::vector<std::string> keys(3, std::string(comments_gesture_key));

@@ -544,10 +544,10 @@ TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {
     UiCommandSink entry(*app);
     const auto bypassed = [&](std::size_t slot) { return app->engine.session()->tracks[0].mixer.inserts[slot]->bypass; };
     entry.set_context_subject(subject);
-    entry.run_key_target(rig.sink.key_targets[0].name, rig.sink.key_targets[0].args);
+    entry.request(RunKeyTarget{rig.sink.key_targets[0].name, rig.sink.key_targets[0].args});
     EXPECT_TRUE(bypassed(0) && bypassed(2));
     EXPECT_EQ(app->dialogs.context_target, subject);
-    entry.run_key_target("@fx_rack_power", Json::object());
+    entry.request(RunKeyTarget{"@fx_rack_power", Json::object()});
     EXPECT_TRUE(!bypassed(0) && !bypassed(2));
     // Slot rows: a double-click on a used one opens its editor, on an empty one nothing.
     rig.double_click(150, 193);
@@ -649,9 +649,9 @@ TEST(TrackHeaderFrames, TheModeBar) {
     EXPECT_TRUE(sink.subjects.empty());
     UiCommandSink entry(*app);
     (void)app->engine.run_command("edit.mode", Json{{"mode", "spot"}});
-    entry.run_key_target(sink.key_targets[0].name, sink.key_targets[0].args);
+    entry.request(RunKeyTarget{sink.key_targets[0].name, sink.key_targets[0].args});
     EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Grid);
-    entry.run_key_target(sink.key_targets[0].name, sink.key_targets[0].args);
+    entry.request(RunKeyTarget{sink.key_targets[0].name, sink.key_targets[0].args});
     EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Slip);
     // Auto-scroll: on to "page" from a mode that does not scroll, off to "none".
     click(176 + 72 + 11);

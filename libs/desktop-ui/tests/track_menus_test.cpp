@@ -143,7 +143,7 @@ TEST(RoutingMenus, OutputMenuRoutesAndMakesANewBus) {
     const std::uint64_t id = first_id(*app);
     UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_io_menu(sink, id, false); };
+    rig.body = [&] { track_io_menu(app->live, sink, id, false); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("no output"));
     EXPECT_EQ(first_track(*app).mixer.output, Route::none());
@@ -167,7 +167,7 @@ TEST(RoutingMenus, InputMenuOffersEightInputsAndKeepsItsSearch) {
     const std::uint64_t id = first_id(*app);
     UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_io_menu(sink, id, true); };
+    rig.body = [&] { track_io_menu(app->live, sink, id, true); };
     rig.frames(2);
     for (int n = 1; n <= 8; ++n) EXPECT_TRUE(rig.shows("In " + std::to_string(n))) << n;
     EXPECT_FALSE(rig.shows("In 9"));
@@ -445,7 +445,7 @@ TEST(InstrumentMenu, MidiTrackStartsWithBuiltInAndShowsTheRefusal) {
     const std::uint64_t id = first_id(*app);
     UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { instrument_menu(sink, app->links, id); };
+    rig.body = [&] { instrument_menu(app->live, sink, app->links, id); };
     rig.frames(2);
     const auto built_in = rig.where("Built-in");
     const auto clap = rig.where("CLAP");
@@ -466,7 +466,7 @@ TEST(InstrumentMenu, HeadOpensAndClosesTheEditor) {
         auto app = make_app(s);
         UiCommandSink sink(*app);
         MenuRig rig;
-        rig.body = [&] { instrument_menu(sink, app->links, id); };
+        rig.body = [&] { instrument_menu(app->live, sink, app->links, id); };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Fake Synth"));
         EXPECT_FALSE(rig.shows("Open Plugin Editor"));
@@ -477,7 +477,7 @@ TEST(InstrumentMenu, HeadOpensAndClosesTheEditor) {
     auto app = std::make_unique<UiApp>(Engine(s, test_rows), std::move(link));
     UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { instrument_menu(sink, app->links, id); };
+    rig.body = [&] { instrument_menu(app->live, sink, app->links, id); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("Close Plugin Editor"));
     EXPECT_FALSE(editor->open);
@@ -500,7 +500,7 @@ TEST(SendBusMenu, FilterSelectionAndSeparateTexts) {
     UiCommandSink sink(*app);
     MenuRig rig;
     menu_search_text("send-bus-search", id, 0) = "fx";
-    rig.body = [&] { send_bus_menu(sink, id, 0, Route::bus(fx)); };
+    rig.body = [&] { send_bus_menu(app->live, sink, id, 0, Route::bus(fx)); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("FX"));
     EXPECT_FALSE(rig.shows("Drums"));
@@ -510,7 +510,7 @@ TEST(SendBusMenu, FilterSelectionAndSeparateTexts) {
     EXPECT_EQ(menu_search_text("send-bus-search", id, 1), "");
     EXPECT_EQ(menu_search_text("send-bus-search", id + 1, 0), "");
 
-    rig.body = [&] { send_bus_menu(sink, id, 1, std::nullopt); };
+    rig.body = [&] { send_bus_menu(app->live, sink, id, 1, std::nullopt); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("Drums"));
     EXPECT_FALSE(rig.drew_colour(selected));
@@ -540,7 +540,7 @@ struct SendsRig {
         EXPECT_TRUE(app->run_command("mix.send_level", Json{{"track", id}, {"slot", 0}, {"db", level_db}}));
         rig.body = [this] {
             UiCommandSink sink(*app);
-            strip_sends(sink, id, 0, *first_track(*app).mixer.sends[0]);
+            strip_sends(app->live, sink, id, 0, *first_track(*app).mixer.sends[0]);
         };
         rig.frames(2);
     }

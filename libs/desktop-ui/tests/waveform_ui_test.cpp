@@ -223,7 +223,7 @@ TEST(WaveformUiRouting, EnabledTable) {
     EXPECT_EQ(played->error(), "No audio output device is available");
     EXPECT_EQ(app->status, "No audio output device is available");
     // command_enabled asks the editor first.
-    EXPECT_FALSE(command_enabled(UiCommandSink(*app), "window.mix"));
+    EXPECT_FALSE(command_enabled(app->live, "window.mix"));
 }
 
 TEST(WaveformUiRouting, RecordingRefusesTheSwitchButNotTheWayBack) {
@@ -598,7 +598,7 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     open_tone(sink, 10, 1, "b.wav");
     ASSERT_TRUE(sink.run("waveform.mode", Json{{"waveform", false}}));
     sink.report("old");
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "waveform.new"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "waveform.new"));
     ASSERT_TRUE(dialogs.waveform);
     const WaveformDialog& d = *dialogs.waveform;
     EXPECT_EQ(d.kind, WaveformDialogKind::new_audio_file);
@@ -610,8 +610,8 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     EXPECT_TRUE(d.first_display);
     EXPECT_EQ(sink.status(), "");
     // In the Multitrack editor an open is a plain command.
-    EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, "waveform.open"));
-    EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, "waveform.mode", Json{{"waveform", false}}));
+    EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, sink, "waveform.open"));
+    EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, sink, "waveform.mode", Json{{"waveform", false}}));
 }
 
 TEST(WaveformUiFiles, SaveNames) {
@@ -621,13 +621,13 @@ TEST(WaveformUiFiles, SaveNames) {
     // Take.WAV is saved in place (the extension test ignores case).
     const std::string take = (tmp.path / "Take.WAV").string();
     open_tone(sink, 100, 1, "Take.WAV", take);
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "session.save"));
     EXPECT_EQ(sink.status(), "Audio file saved");
     EXPECT_TRUE(std::filesystem::exists(take));
     EXPECT_FALSE(dialogs.waveform);
     // take.flac proposes take.wav beside it.
     open_tone(sink, 100, 1, "take.flac", (tmp.path / "take.flac").string());
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "session.save"));
     ASSERT_TRUE(dialogs.waveform);
     EXPECT_EQ(dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
     EXPECT_EQ(dialogs.waveform->path, (tmp.path / "take.wav").string());
@@ -635,7 +635,7 @@ TEST(WaveformUiFiles, SaveNames) {
     const std::string meta = (tmp.path / "take.wav").string();
     open_tone(sink, 100, 1, "take.wav", meta);
     sink.engine.waveform.find(sink.engine.waveform.last_id)->save_as_path = meta;
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "session.save"));
     EXPECT_EQ(dialogs.waveform->path, (tmp.path / "take-edited.wav").string());
     EXPECT_EQ(sink.status(), "This WAV contains metadata. Save As to a different file to keep the original.");
     engine::WaveformDocument hidden;
@@ -659,7 +659,7 @@ TEST(WaveformUiFiles, SaveAsWaitsForTheChooser) {
     };
     app->dialogs.file_dialogs.poll = [&] { return std::exchange(reply, std::nullopt); };
     app->dialogs.waveform.reset();
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save_as"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, app->live, FileParts(*app).entry(), "session.save_as"));
     EXPECT_EQ(asked, (tmp.path / "take-edited.wav").string());
     // Nothing is saved while the chooser is open; its answer saves.
     file_chooser_step(*app);
@@ -676,17 +676,17 @@ TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
     DialogState& dialogs = sink.dialog_state;
     open_tone(sink, 100, 1, "x.wav");
     ASSERT_TRUE(sink.run("waveform.save", Json{{"path", (tmp.path / "x.wav").string()}}));
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.close"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "session.close"));
     EXPECT_FALSE(dialogs.waveform);
     EXPECT_TRUE(sink.engine.waveform.documents.empty());
     const auto id = open_tone(sink, 100, 1, "y.wav");
-    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.close"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, sink, "session.close"));
     ASSERT_TRUE(dialogs.waveform);
     EXPECT_EQ(dialogs.waveform->kind, WaveformDialogKind::close_audio_file);
     EXPECT_EQ(dialogs.waveform->document, id);
     EXPECT_EQ(sink.engine.waveform.documents.size(), 1u);
     // Save on a file without a path: the Save dialog replaces the question.
-    EXPECT_FALSE(answer_confirm_close(dialogs, sink, id, ConfirmAnswer::Save));
+    EXPECT_FALSE(answer_confirm_close(dialogs, sink, sink, id, ConfirmAnswer::Save));
     ASSERT_TRUE(dialogs.waveform);
     EXPECT_EQ(dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
     EXPECT_EQ(dialogs.waveform->close_after, id);
@@ -696,7 +696,7 @@ TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
     EXPECT_TRUE(sink.engine.waveform.documents.empty());
     // Don't Save closes with discard and writes nothing.
     const auto z = open_tone(sink, 100, 1, "z.wav");
-    EXPECT_FALSE(answer_confirm_close(dialogs, sink, z, ConfirmAnswer::DontSave));
+    EXPECT_FALSE(answer_confirm_close(dialogs, sink, sink, z, ConfirmAnswer::DontSave));
     EXPECT_TRUE(sink.engine.waveform.documents.empty());
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "z.wav"));
 }
@@ -710,7 +710,7 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
     run(*app, "waveform.close");
     FrameRig rig;
     rig.start(*app);
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.open"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, app->live, FileParts(*app).entry(), "session.open"));
     ASSERT_TRUE(app->dialogs.pending_dialog);
     // The Open dialog: an audio file it is given opens in the editor.
     EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.open");
@@ -733,13 +733,13 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
         if (!answered) return std::nullopt;
         return ChooserAnswer{path};
     };
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "file.import_audio"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, app->live, FileParts(*app).entry(), "file.import_audio"));
     EXPECT_EQ(asked, "waveform.open");
     file_chooser_step(*app);
     EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
     // With a chooser open another is not asked for.
     asked.clear();
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "file.import_audio"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, app->live, FileParts(*app).entry(), "file.import_audio"));
     EXPECT_EQ(asked, "");
     answered = true;
     file_chooser_step(*app);
@@ -793,15 +793,15 @@ TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
     // The files panel: the two buttons, one row per document, then the way back.
     float multitrack_y = 0.0f;
     draw([&] {
-        activate_waveform_editor(app->dialogs, FileParts(*app).entry());
+        activate_waveform_editor(app->dialogs, app->live, FileParts(*app).entry());
         multitrack_y = ImGui::GetItemRectMin().y + 4.0f;
     });
     rig.gui.mouse_at(first.x + 8.0f, multitrack_y);
-    draw([&] { activate_waveform_editor(app->dialogs, FileParts(*app).entry()); });
+    draw([&] { activate_waveform_editor(app->dialogs, app->live, FileParts(*app).entry()); });
     rig.gui.mouse_down(true);
-    draw([&] { activate_waveform_editor(app->dialogs, FileParts(*app).entry()); });
+    draw([&] { activate_waveform_editor(app->dialogs, app->live, FileParts(*app).entry()); });
     rig.gui.mouse_down(false);
-    draw([&] { activate_waveform_editor(app->dialogs, FileParts(*app).entry()); });
+    draw([&] { activate_waveform_editor(app->dialogs, app->live, FileParts(*app).entry()); });
     EXPECT_FALSE(waveform_active(app->engine));
 }
 
@@ -836,7 +836,7 @@ TEST(WaveformUiDialogs, EnterInTheNameFieldDoesNotSubmit) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, app->live, FileParts(*app).entry(), "waveform.new"));
     rig.frame(*app);  // the name field takes the keyboard focus
     rig.frame(*app);
     rig.gui.press(ImGuiKey_Enter);
@@ -981,7 +981,7 @@ TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
     auto app = make_app();
     open_tone(*app, 1000, 1);
     test::MenuRig rig;
-    rig.body = [&] { waveform_view_menu(app->dialogs, FileParts(*app).entry()); };
+    rig.body = [&] { waveform_view_menu(app->dialogs, app->live, FileParts(*app).entry()); };
     rig.frames(2);
     for (const char* label : {"Cut", "Copy", "Paste", "Delete", "Insert Silence..."}) EXPECT_TRUE(rig.shows(label)) << label;
     EXPECT_FALSE(rig.shows("Crop"));
@@ -1102,7 +1102,7 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
 
 TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
     DialogRig v;
-    ASSERT_TRUE(handle_waveform_file_command(v.rig.sink.dialog_state, v.rig.sink, "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(v.rig.sink.dialog_state, v.rig.sink, v.rig.sink, "waveform.new"));
     ASSERT_TRUE(v.slot());
     const auto shown = v.texts();
     const auto name = test::find_text(shown, "File Name");

@@ -31,7 +31,7 @@ const desktop_ui::UiCommand* ui_command(std::string_view id) {
 // The leaf's availability as the menu bar draws it.
 bool leaf_enabled(desktop_ui::UiApp& app, std::string_view target) {
     if (target == "@mixdown") return true;
-    return desktop_ui::menu_item_state(desktop_ui::frame_context(app), desktop_ui::UiCommandSink(app), "", target)
+    return desktop_ui::menu_item_state(desktop_ui::frame_context(app), "", target)
         .enabled;
 }
 
@@ -96,7 +96,7 @@ GuideCatalog build_guide_catalog(desktop_ui::UiApp& app, std::span<const desktop
         const engine::CommandSpec* spec = engine::find_command(id);
         if (!spec) continue;
         CatalogEntry entry{std::string(id), std::string(spec->title), {}, std::nullopt,
-                           desktop_ui::command_enabled(desktop_ui::UiCommandSink(app), id)};
+                           desktop_ui::command_enabled(app.live, id)};
         if (auto text = desktop_ui::shortcut_text(id, desktop_ui::platform_is_macos); !text.empty())
             entry.shortcut = std::move(text);
         catalog.commands.push_back(std::move(entry));

@@ -70,12 +70,12 @@ constexpr std::array<EffectBlock, 2> effect_blocks = {{
     {"Dynamics", "compressor", "comp."},
 }};
 
-void clip_effects_block(const EffectBlock& block, std::uint64_t clip, CommandSink& sink) {
+void clip_effects_block(const EffectBlock& block, std::uint64_t clip, const AppFacts& live, CommandSink& sink) {
     strong_text(translate(block.heading));
     const dsp::PluginInfo* info = dsp::builtin_plugin_info(block.processor);
     if (!info) return;
     ImGui::PushID(block.prefix.data(), block.prefix.data() + block.prefix.size());
-    const engine::SessionSnapshot session = sink.session();
+    const engine::SessionSnapshot session = live.session();
     for (const dsp::ParamInfo& param : info->params) {
         const std::string key = fmt::format("{}{}", block.prefix, param.id);
         const float shown = clip_effect_value(*session, clip, key, param.default_value);
@@ -104,10 +104,10 @@ void set_clip_effect_value(CommandSink& sink, std::uint64_t clip, std::string_vi
                           fmt::format("cfx:{}:{}", clip, key));
 }
 
-void clip_effects_blocks(std::uint64_t clip, CommandSink& sink) {
+void clip_effects_blocks(std::uint64_t clip, const AppFacts& live, CommandSink& sink) {
     for (const EffectBlock& block : effect_blocks) {
         if (!ImGui::TableNextColumn()) continue;
-        clip_effects_block(block, clip, sink);
+        clip_effects_block(block, clip, live, sink);
     }
 }
 
@@ -125,7 +125,8 @@ void clip_effects_row(std::string_view name, bool bypassed, CommandSink& sink, s
     if (ImGui::Button(translate("Clear").c_str())) (void)sink.run("edit.clear_clip_effects", clips);
 }
 
-void clip_effects_body(UiArea, std::span<const ClipEffect> effects, std::uint64_t clip, CommandSink& sink) {
+void clip_effects_body(UiArea, std::span<const ClipEffect> effects, std::uint64_t clip, const AppFacts& live,
+                       CommandSink& sink) {
     if (!effects.empty()) {
         ImGui::TextUnformatted(translate("Effects from Audition (run before EQ and Dynamics)").c_str());
         for (std::size_t i = 0; i < effects.size(); ++i) {
@@ -136,10 +137,10 @@ void clip_effects_body(UiArea, std::span<const ClipEffect> effects, std::uint64_
         ImGui::Separator();
     }
     if (ImGui::BeginTable("clip_fx_blocks", 2, ImGuiTableFlags_SizingStretchSame)) {
-        clip_effects_blocks(clip, sink);
+        clip_effects_blocks(clip, live, sink);
         ImGui::EndTable();
     }
-    const float stored = clip_effects_gain(*sink.session(), clip);
+    const float stored = clip_effects_gain(*live.session(), clip);
     float gain = stored;
     if (ImGui::SliderFloat(translate("Clip effects gain (dB)").c_str(), &gain, -36.0f, 24.0f) &&
         std::abs(gain - stored) > std::numeric_limits<float>::epsilon())
@@ -177,7 +178,7 @@ void draw_clip_effects(const FrameContext& frame, CommandSink& sink) {
         for (const model::Insert& insert : found->clip->fx) effects.push_back({insert.plugin, insert.active && !insert.bypass});
     }
     clip_effects_row(name, session->edit.has_flag(fmt::format("clip_fx.bypass.{}", *clip)), sink, *clip);
-    if (ImGui::BeginChild("clip_fx_scroll")) clip_effects_body(UiArea{}, effects, *clip, sink);
+    if (ImGui::BeginChild("clip_fx_scroll")) clip_effects_body(UiArea{}, effects, *clip, frame.live, sink);
     ImGui::EndChild();
 }
 

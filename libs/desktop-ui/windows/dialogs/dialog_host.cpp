@@ -79,13 +79,13 @@ std::optional<std::string> result_summary(std::string_view name, const Json& res
 }
 
 // Runs `command` and puts a failure or the summary in the status line; false on failure.
-bool run_and_report(CommandSink& sink, const DialogCommand& command, bool continuation) {
-    const std::string before = sink.status();
+bool run_and_report(const AppFacts& live, CommandSink& sink, const DialogCommand& command, bool continuation) {
+    const std::string before = live.status();
     UiResult result = continuation ? run_session_continuation(sink, command.name, command.args)
                                    : sink.run(command.name, command.args);
     if (!result) {
         // The entry's own translated text stands when it wrote one.
-        if (sink.status() == before) sink.report(result.error());
+        if (live.status() == before) sink.report(result.error());
         return false;
     }
     if (auto summary = result_summary(command.name, *result)) sink.report(std::move(*summary));
@@ -124,7 +124,7 @@ void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& 
 void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink& sink) {
     if (!frame.dialogs) return;
     const DialogState& d = *frame.dialogs;
-    std::optional<PendingDialog> taken = sink.take_pending_dialog();
+    std::optional<PendingDialog> taken = std::exchange(state.dialog, std::nullopt);
     if (!taken) {
         state.modal = 0;
         return;
@@ -216,7 +216,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         apply_delete_silence_preview(silence->state,
                                      sink.run("qel.delete_silence", delete_silence_args(silence->state, true)));
     if (c.shell_command) {
-        (void)sink.run_host_command(*c.shell_command);
+        sink.request(RunHostCommand{*c.shell_command});
         open = false;
     }
     if (escape || dialog_cancel_raised()) {
@@ -229,13 +229,13 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
     if (after_save) {
         open = false;
         // The opener clears the queue, so the held command goes in after it.
-        const bool opened = sink.open_command_dialog("session.save");
+        const bool opened = open_command_dialog(sink, "session.save");
         sink.request(SetQueuedCommand{std::move(after_save)});
         if (!opened) command = DialogCommand{"session.save", Json::object()};
     }
     const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
     bool open_continues = false;
-    if (open_dialog_for_open && command && command->name == "session.open" && waveform_editor(sink).visible) {
+    if (open_dialog_for_open && command && command->name == "session.open" && waveform_editor(frame.live).visible) {
         if (frame.live.recording()) {
             sink.report(translate("Stop recording before switching editors"));
             command.reset();
@@ -244,7 +244,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
             open_continues = true;
         }
     }
-    if (command && !save_prompt && sink.guard_unsaved_changes(command->name, command->args)) {
+    if (command && !save_prompt && guard_unsaved_changes(sink, command->name, command->args)) {
         command.reset();
         open = false;
     }
@@ -252,13 +252,13 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
         open = false;
         const bool awaited_save = saving(command->name) && d.queued_command;
         const bool continuation = save_prompt || open_continues || awaited_save;
-        const bool ok = run_and_report(sink, *command, continuation);
+        const bool ok = run_and_report(frame.live, sink, *command, continuation);
         // A failed save keeps its dialog for another try; the open still waits.
         if (!ok && awaited_save && path_dialog) open = true;
         if (ok && awaited_save && !frame.live.has_unsaved_changes() && d.queued_command) {
             const DialogCommand waiting = *d.queued_command;
             sink.request(SetQueuedCommand{std::nullopt});
-            run_and_report(sink, waiting, true);
+            run_and_report(frame.live, sink, waiting, true);
         }
     }
     if (open) {

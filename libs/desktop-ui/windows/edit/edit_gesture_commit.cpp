@@ -347,7 +347,7 @@ std::uint64_t SinkEditCommands::revision() const { return live_.revision(); }
 
 engine::Clipboard SinkEditCommands::clipboard() const { return live_.clipboard(); }
 
-void SinkEditCommands::set_clipboard(engine::Clipboard clipboard) { sink_.set_clipboard(std::move(clipboard)); }
+void SinkEditCommands::set_clipboard(engine::Clipboard clipboard) { sink_.request(SetClipboard{std::move(clipboard)}); }
 
 namespace {
 thread_local bool redraw_requested = false;

@@ -58,8 +58,8 @@ std::string pan_text(float pan) {
     return fmt::format("L{}", -static_cast<std::int64_t>(n));
 }
 
-void nudge_pan(CommandSink& sink, std::uint64_t track, float delta) {
-    const engine::SessionSnapshot session = sink.session();
+void nudge_pan(const AppFacts& live, CommandSink& sink, std::uint64_t track, float delta) {
+    const engine::SessionSnapshot session = live.session();
     const model::Track* found = nullptr;
     for (std::size_t i = 0; i < session->tracks.size() && !found; ++i)
         if (session->tracks[i].id == track) found = &session->tracks[i];
@@ -161,8 +161,8 @@ std::vector<std::uint64_t> shown_track_order(const model::Session& session) {
     return out;
 }
 
-void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers) {
-    const engine::SessionSnapshot session = sink.session();
+void select_track_by_click(const AppFacts& live, CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers) {
+    const engine::SessionSnapshot session = live.session();
     const std::vector<std::uint64_t> order = shown_track_order(*session);
     const std::vector<std::uint64_t> selection =
         select_track_by_click(order, session->edit.selected_tracks, clicked, modifiers);

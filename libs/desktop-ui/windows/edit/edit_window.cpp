@@ -108,7 +108,7 @@ void scroll_by_pixels(const FrameContext& frame, EditLayout& layout, CommandSink
     const model::ZoomState& zoom = frame.live.session()->edit.zoom;
     const EditMapping map{0.0f, zoom.scroll, zoom.samples_per_px};
     if (const auto to = scroll_target(zoom.scroll, map.spp(), px, layout.scroll_remainder))
-        sink.run_view("view.scroll", Json{{"to", *to}});
+        (void)sink.run_engine("view.scroll", Json{{"to", *to}});
 }
 
 void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditMapping& map, ImDrawList* dl) {
@@ -179,7 +179,7 @@ void zoom_and_wheel(const FrameContext& frame, EditLayout& layout, CommandSink& 
     const FrameInput& in = frame.input;
     if (in.zoom_delta != 1.0f) {
         const float x = std::clamp(mouse.x - tl.x0, 0.0f, W);
-        sink.run_view("view.zoom_by",
+        (void)sink.run_engine("view.zoom_by",
                       Json{{"factor", base::finite_or_null(in.zoom_delta)}, {"x", base::finite_or_null(x)}});
     }
     if (in.scroll_dx != 0.0f || in.scroll_dy != 0.0f) {
@@ -241,7 +241,7 @@ void empty_area(const FrameContext& frame, CommandSink& sink, float left, float 
     const float empty_top = std::max(rows_end, tl.y0);
     if (!(tl.y1 - empty_top > 4.0f)) return;
     if (area_button("empty", left, empty_top, tl.x1, tl.y1)) (void)sink.run("edit.select_none", Json::object());
-    sink.context_menu(e.selection.start < e.selection.end ? "Time Selection" : "Track Area");
+    (void)context_menu(sink, e.selection.start < e.selection.end ? "Time Selection" : "Track Area");
 }
 
 void draw_marker_lines(const model::Session& s, const EditMapping& map, ImDrawList* dl, const UiRect& tl) {
@@ -346,7 +346,7 @@ void draw_edit_window(const FrameContext& frame, EditWindowState& state, Command
     const std::optional<std::int64_t> follow_to = draw_playhead(frame, layout, map, dl, area.y0, tl);
     // Overlays of the gesture in progress.
     draw_overlays(frame, state, map, dl);
-    if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
+    if (follow_to) (void)sink.run_engine("view.scroll", Json{{"to", *follow_to}});
     horizontal_scroll_bar(frame, layout, sink, map, dl, area.y1, tl);
     vertical_scroll_bar(frame, layout, dl, area.x1, tl);
 }

@@ -143,7 +143,7 @@ void routing_rows(Frame& f) {
                                                  false, input ? "Input" : "Output");
         popup_below(ImHashStr("menu", 0, r.id), r, [&] {
             CommandSink& sink = f.body.sink;
-            track_io_menu(sink, t.id, input);
+            track_io_menu(f.body.frame.live, sink, t.id, input);
         });
         if (i == 0) {
             const float h = (f.r - 6.0f) * 0.5f;
@@ -183,7 +183,7 @@ void send_rows(Frame& f) {
                                                     id("qel-send-dest", t.id, s), label, false, "Send");
         popup_below(ImHashStr("menu", 0, dest.id), dest, [&] {
             CommandSink& sink = f.body.sink;
-            send_bus_menu(sink, t.id, s, used ? std::optional<model::Route>(slot->target) : std::nullopt);
+            send_bus_menu(f.body.frame.live, sink, t.id, s, used ? std::optional<model::Route>(slot->target) : std::nullopt);
         });
         top += f.r;
         // Second row: pre/post, level and pan.
@@ -294,7 +294,7 @@ void effects_rows(Frame& f) {
             ContextTarget target;
             target.track = t.id;
             f.body.sink.request(SetContextSubject{target});
-            f.body.sink.run_key_target("@fx_rack_power", Json::object());
+            f.body.sink.request(RunKeyTarget{"@fx_rack_power", Json::object()});
         }
     }
     {
@@ -355,7 +355,7 @@ void instrument_row(Frame& f) {
                                              id("qel-inst", t.id), header_instrument_label(t), false, "Instrument");
     popup_below(ImHashStr("menu", 0, r.id), r, [&] {
         CommandSink& sink = f.body.sink;
-        instrument_menu(sink, f.body.frame.plugin_editors, t.id);
+        instrument_menu(f.body.frame.live, sink, f.body.frame.plugin_editors, t.id);
     });
 }
 

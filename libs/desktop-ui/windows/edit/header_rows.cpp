@@ -125,7 +125,7 @@ void name_area(Frame& f, float cx, float bx) {
     // which replaces whatever rename was asked for before.
     if (r.double_clicked) f.body.sink.request(OpenSessionDialog{"rename_track", Json{{"track", t.id}}});
     if (r.clicked || r.double_clicked)
-        select_track_by_click(f.body.sink, t.id, ClickModifiers{fine_modifier(), ImGui::GetIO().KeyShift});
+        select_track_by_click(f.body.frame.live, f.body.sink, t.id, ClickModifiers{fine_modifier(), ImGui::GetIO().KeyShift});
     const ImVec2 at = ImGui::GetIO().MousePos;
     const bool known = ImGui::IsMousePosValid(&at);
     const std::vector<TrackRow>& rows = f.body.state.layout.rows;
@@ -184,7 +184,7 @@ void top_row(Frame& f) {
         if (b == &safe_def) (void)f.body.sink.run("mix.solo_safe", Json{{"tracks", Json::array({t.id})}});
         else {
             CommandSink& sink = f.body.sink;
-            run_track_toggle(f.body.frame.ui, sink, held(), b->command, t.id, on);
+            run_track_toggle(f.body.frame, sink, held(), b->command, t.id, on);
         }
     }
 }
@@ -273,9 +273,9 @@ void volume_pan_meter(Frame& f) {
         if (enabled) {
             text(f.dl, 12.0f, fmin.x, mid, value_blue, pan_text(mean), &clip);
             if (knob.double_clicked || field.double_clicked) {
-                if (mean != 0.0f) nudge_pan(f.body.sink, t.id, -mean);
+                if (mean != 0.0f) nudge_pan(f.body.frame.live, f.body.sink, t.id, -mean);
             } else if (const float D = drag_amount(knob.response) + drag_amount(field); D != 0.0f) {
-                nudge_pan(f.body.sink, t.id, D * (fine_modifier() ? 0.001f : 0.01f));
+                nudge_pan(f.body.frame.live, f.body.sink, t.id, D * (fine_modifier() ? 0.001f : 0.01f));
             }
         } else {
             text(f.dl, 12.0f, fmin.x, mid, off_grey, "-", &clip);

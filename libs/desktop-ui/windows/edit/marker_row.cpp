@@ -139,8 +139,8 @@ void marker_row(const FrameContext& frame, CommandSink& sink, UiRect row, UiRect
     if (const std::any* slot = toolkit_record(ctx, memory, "qel-marker-hit"))
         if (const auto* n = std::any_cast<std::uint32_t>(slot))
             if (std::ranges::any_of(s.markers, [&](const model::MemoryLocation& m) { return m.number == *n; })) target = *n;
-    if (target) (void)sink.marker_context_menu(*target);
-    else (void)sink.context_menu("Time Ruler");
+    if (target) (void)marker_context_menu(sink, *target);
+    else (void)context_menu(sink, "Time Ruler");
     if (r.double_clicked && pointer) {
         (void)sink.run("markers.add", Json{{"at", timeline_sample(s.edit.zoom, view, pointer->x)}});
         return;
@@ -190,7 +190,7 @@ void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRe
     const bool held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
                       ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
     if (r.clicked || r.dragged || held) locate_from_ruler(sink, s, timeline_sample(z, view, r.pointer.x));
-    (void)sink.context_menu("Time Ruler");
+    (void)context_menu(sink, "Time Ruler");
 }
 
 }  // namespace wavelark::desktop_ui::qel_editor

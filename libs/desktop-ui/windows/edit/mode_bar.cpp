@@ -57,7 +57,7 @@ void draw_header_mode_bar(const FrameContext& frame, CommandSink& sink, const Ui
     (void)icon_button(at(1), end(1), pair_id("qel-htoggle", "stretch"), "stretch", false, false,
                       "Toggle Global Clip Stretching");
     if (icon_button(at(2), end(2), pair_id("qel-htoggle", "snap"), "snap", snapping, true, "Toggle Snapping (S)").clicked)
-        sink.run_key_target("@snap", Json::object());
+        sink.request(RunKeyTarget{"@snap", Json::object()});
     if (icon_button(at(3), end(3), pair_id("qel-htoggle", "autoscroll"), "autoscroll", scrolling, true,
                     "Toggle Playback Auto-Scroll (A)")
             .clicked)

@@ -201,11 +201,11 @@ void draw_overview(const model::Session& session, std::int64_t position, Command
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (r.dragged && r.drag_delta.x != 0.0f)
         for (const ViewCommand& c : overview_drag(g, overview_grab(ctx, id).value_or(OverviewGrab::none), r.drag_delta.x))
-            sink.run_view(c.name, c.args);
+            (void)sink.run_engine(c.name, c.args);
     if (r.clicked)
-        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) sink.run_view(c->name, c->args);
+        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) (void)sink.run_engine(c->name, c->args);
     if (r.double_clicked) {
-        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) sink.run_view(c->name, c->args);
+        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) (void)sink.run_engine(c->name, c->args);
         (void)sink.run("view.zoom_fit", base::Json::object());
     }
     if (r.hovered) {

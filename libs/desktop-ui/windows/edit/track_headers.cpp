@@ -250,14 +250,14 @@ void header_click(header::Frame& f) {
     const WidgetResponse r = sense_rect(area, ImVec2(f.x0, f.y0), ImVec2(f.x1, f.y1));
     if (r.clicked) {
         const ImGuiIO& io = ImGui::GetIO();
-        select_track_by_click(f.body.sink, f.track.id, ClickModifiers{header::fine_modifier(), io.KeyShift});
+        select_track_by_click(f.body.frame.live, f.body.sink, f.track.id, ClickModifiers{header::fine_modifier(), io.KeyShift});
     }
     const ImGuiID popup = ImHashStr("menu", 0, area);
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
         CommandSink& sink = f.body.sink;
-        track_name_menu(sink, f.track.id);
+        track_name_menu(f.body.frame.live, sink, f.track.id);
         ImGui::EndPopup();
     }
 }

@@ -78,8 +78,8 @@ void track_view_menu(CommandSink& sink, const model::Track& track) {
     }
 }
 
-void track_name_menu(CommandSink& sink, std::uint64_t id) {
-    const engine::SessionSnapshot snap = sink.session();
+void track_name_menu(const AppFacts& live, CommandSink& sink, std::uint64_t id) {
+    const engine::SessionSnapshot snap = live.session();
     if (const model::Track* track = snap->track_by_id(id)) {
         if (ImGui::BeginMenu(translate("Track View").c_str())) {
             track_view_menu(sink, *track);

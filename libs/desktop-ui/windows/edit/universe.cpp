@@ -91,7 +91,7 @@ void draw_universe(const FrameContext& frame, UniverseState& state, CommandSink&
     const bool clicked = ImGui::InvisibleButton("universe", ImVec2(std::max(w, 1.0f), std::max(a.y1 - a.y0, 1.0f)));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if ((clicked || ImGui::IsItemActive()) && ImGui::IsMousePosValid(&mouse) && w > 0.0f)
-        sink.run_view("view.scroll", Json{{"to", universe_scroll_to(s, (mouse.x - a.x0) / w, timeline_width)}});
+        (void)sink.run_engine("view.scroll", Json{{"to", universe_scroll_to(s, (mouse.x - a.x0) / w, timeline_width)}});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -45,7 +45,7 @@ ListKeys search_list_keys(bool first_frame) {
 }
 
 // The chosen entry's id, when one was chosen this frame.
-std::optional<std::string> command_search_contents(const CommandSink& sink, CommandSearchState& state,
+std::optional<std::string> command_search_contents(const AppFacts& live, CommandSearchState& state,
                                                    bool first_frame) {
     ImGui::SetNextItemWidth(-1.0f);
     const ImGuiID field = ImGui::GetID("##query");
@@ -57,7 +57,7 @@ std::optional<std::string> command_search_contents(const CommandSink& sink, Comm
     state.field_active = ImGui::GetActiveID() == field;
     ImGui::SetWindowFontScale(1.0f);
 
-    const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &sink);
+    const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &live);
     const ListKeys keys = search_list_keys(first_frame);
     if (keys.down) state.selected = rows.empty() ? 0 : std::min(state.selected + 1, rows.size() - 1);
     else if (keys.up) state.selected = state.selected == 0 ? 0 : state.selected - 1;
@@ -167,7 +167,7 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 }
 
 std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit,
-                                                       const CommandSink* sink) {
+                                                       const AppFacts* live) {
     std::vector<CommandSearchEntry> index = build_command_search_index();
     const std::string q = lowered_query(query);
     std::vector<std::pair<std::int32_t, std::size_t>> scored;
@@ -180,7 +180,7 @@ std::vector<CommandSearchEntry> command_search_results(std::string_view query, s
         const CommandSearchEntry& x = index[a.second];
         const CommandSearchEntry& y = index[b.second];
         if (x.label != y.label) return x.label < y.label;
-        return sink && command_enabled(*sink, x.id) && !command_enabled(*sink, y.id);
+        return live && command_enabled(*live, x.id) && !command_enabled(*live, y.id);
     });
     std::vector<CommandSearchEntry> out;
     for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(std::move(index[scored[i].second]));
@@ -200,7 +200,7 @@ void draw_command_search(const FrameContext& frame, CommandSearchState& state, C
     std::optional<std::string> chosen;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                                  ImGuiWindowFlags_NoSavedSettings))
-        chosen = command_search_contents(sink, state, first_frame);
+        chosen = command_search_contents(frame.live, state, first_frame);
     ImGui::End();
 
     if (chosen) {

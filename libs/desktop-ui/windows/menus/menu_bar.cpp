@@ -32,11 +32,11 @@ namespace {
 constexpr float menu_bar_height = 22.0f;
 constexpr float submenu_min_width = 220.0f;
 
-bool host_entry_live(const CommandSink& sink, std::string_view id) {
-    if (!waveform_active(sink)) return true;
-    constexpr std::array<std::string_view, 5> live = {"help.updates", "help.my_reports", "help.aiAssistant",
+bool host_entry_live(const AppFacts& live, std::string_view id) {
+    if (!waveform_active(live)) return true;
+    constexpr std::array<std::string_view, 5> kept = {"help.updates", "help.my_reports", "help.aiAssistant",
                                                       "help.report_problem", "help.aiAssistantConnection"};
-    return std::ranges::find(live, id) != live.end();
+    return std::ranges::find(kept, id) != kept.end();
 }
 
 const HostMenuEntry* find_host_entry(const FrameContext& frame, std::string_view id) {
@@ -123,8 +123,8 @@ void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow
         const HostMenuEntry* entry = find_host_entry(frame, id);
         if (!entry) return;
         const std::string label = translate(entry->label);
-        const bool enabled = host_entry_live(sink, id);
-        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) (void)sink.run_host_command(id);
+        const bool enabled = host_entry_live(frame.live, id);
+        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) sink.request(RunHostCommand{std::string(id)});
         record_entry(label, "", enabled, false);
         if (id == "help.aiAssistant") assistant_entry_accessibility(enabled);
         after_separator = false;
@@ -135,8 +135,8 @@ void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow
         after_separator = false;
         return;
     }
-    const bool enabled = menu_target_enabled(frame, sink, item);
-    std::string text = menu_undo_redo_label(sink, item.target).value_or(translate(item.label));
+    const bool enabled = menu_target_enabled(frame, item);
+    std::string text = menu_undo_redo_label(frame.live, item.target).value_or(translate(item.label));
     const bool checked = menu_row_checked(*frame.live.session(), frame.ui, frame_dialogs(frame).context_target, item);
     if (checked) text = fmt::format("\u2714 {}", text);
     const std::string shortcut = menu_row_shortcut_text(item, platform_is_macos);
@@ -187,7 +187,7 @@ void path_menu_children_ui(const FrameContext& frame, CommandSink& sink, const P
 
 void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
     if (waveform_dialog_intercept(frame, sink, target, params)) return;
-    if (sink.waveform_file_command(target, params)) return;
+    if (waveform_file_command(sink, target, params)) return;
     const Json args = params;
     if (!target.empty()) {
         switch (menu_target_kind(target)) {
@@ -199,7 +199,7 @@ void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_v
                 sink.request(OpenDockPanel{std::string(menu_target_name(target))});
                 return;
             case MenuTargetKind::Host:
-                (void)sink.run_host_command(menu_target_name(target));
+                sink.request(RunHostCommand{std::string(menu_target_name(target))});
                 return;
             default: break;
         }
@@ -285,7 +285,7 @@ float draw_menu_bar(const FrameContext& frame, CommandSink& sink, UiArea root) {
             ImGui::PopID();
         }
         if (find_host_entry(frame, "help.aiAssistant")) {
-            if (ImGui::MenuItem("AI")) (void)sink.run_host_command("help.aiAssistant");
+            if (ImGui::MenuItem("AI")) sink.request(RunHostCommand{"help.aiAssistant"});
             record_entry("AI", "", true, false);
             assistant_entry_accessibility(true);
             // The assistant's name stays as it is in every language.
@@ -385,7 +385,7 @@ std::string_view last_path_segment(std::string_view path) {
     return at == std::string_view::npos ? path : path.substr(at + 3);
 }
 
-bool item_checked(const FrameContext& frame, const CommandSink& sink, std::string_view path, std::string_view command) {
+bool item_checked(const FrameContext& frame, std::string_view path, std::string_view command) {
     const UiState& ui = frame.ui;
     const DialogState& dialogs = frame_dialogs(frame);
     const engine::SessionSnapshot session = frame.live.session();
@@ -416,16 +416,15 @@ bool item_checked(const FrameContext& frame, const CommandSink& sink, std::strin
 
 }  // namespace
 
-std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command) {
+std::optional<std::string> undo_redo_label(const AppFacts& live, std::string_view command) {
     const bool undo = command == "edit.undo";
     if (!undo && command != "edit.redo") return std::nullopt;
-    const std::span<const engine::UndoEntry> stack = undo ? sink.undo_stack() : sink.redo_stack();
+    const std::span<const engine::UndoEntry> stack = undo ? live.undo_stack() : live.redo_stack();
     if (stack.empty()) return translate(undo ? "Can't Undo" : "Can't Redo");
     return translate(fmt::format(fmt::runtime(undo ? "Undo {}" : "Redo {}"), stack.back().title));
 }
 
-MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink, std::string_view path,
-                              std::optional<std::string_view> command) {
+MenuItemState menu_item_state(const FrameContext& frame, std::string_view path, std::optional<std::string_view> command) {
     if (!command) return {};
     const std::string_view name = *command;
     bool enabled = false;
@@ -437,15 +436,15 @@ MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink
     } else {
         enabled = frame.live.command_available(name).value_or(false);
     }
-    const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, sink, path, name);
+    const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, path, name);
     return {enabled, checked};
 }
 
-std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
+std::string path_menu_item_label(const AppFacts& live, const PathMenuNode& node,
                                  std::optional<std::string_view> command, bool checked) {
     std::string label;
     if (command)
-        if (auto live = undo_redo_label(sink, *command)) label = std::move(*live);
+        if (auto undo = undo_redo_label(live, *command)) label = std::move(*undo);
     if (label.empty()) label = translate(node.label);
     return checked ? fmt::format("\u2714 {}", label) : label;
 }
@@ -454,8 +453,8 @@ void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathM
                        std::span<const MenuBinding> bindings) {
     const std::optional<std::string> command = menu_path_to_window_command(node.path, bindings);
     const std::optional<std::string_view> name = command ? std::optional<std::string_view>(*command) : std::nullopt;
-    const MenuItemState state = menu_item_state(frame, sink, node.path, name);
-    const std::string label = path_menu_item_label(sink, node, name, state.checked);
+    const MenuItemState state = menu_item_state(frame, node.path, name);
+    const std::string label = path_menu_item_label(frame.live, node, name, state.checked);
     const std::string shortcut = command ? shortcut_text(*command, platform_is_macos) : std::string();
     // The path keeps the toolkit id apart from the changing label.
     const std::string item = fmt::format("{}###{}", label, node.path);

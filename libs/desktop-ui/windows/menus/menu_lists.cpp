@@ -91,8 +91,8 @@ std::string time_grid_label(std::string_view unit, double amount) {
 
 namespace {
 
-void grid_list(CommandSink& sink, bool nudge) {
-    const engine::SessionSnapshot session = sink.session();
+void grid_list(const AppFacts& live, CommandSink& sink, bool nudge) {
+    const engine::SessionSnapshot session = live.session();
     const model::EditState& e = session->edit;
     const std::string current = (nudge ? e.nudge : e.grid).label();
     const std::string_view command = nudge ? "view.nudge" : "view.grid";
@@ -123,11 +123,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_men
 
 }  // namespace
 
-void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule) {
-    const engine::SessionSnapshot session = sink.session();
+void choose_ruler(const FrameContext& frame, CommandSink& sink, std::string_view rule) {
+    const engine::SessionSnapshot session = frame.live.session();
     const auto& listed = session->edit.rulers;
     const bool on = std::ranges::find(listed, rule) != listed.end();
-    if (ui.qel_rulers) {
+    if (frame.ui.qel_rulers) {
         run_entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", !on}});
         return;
     }
@@ -138,14 +138,14 @@ void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule) {
 
 namespace {
 
-void rulers_list(const UiState& ui, CommandSink& sink) {
-    const bool shown = ui.qel_rulers;
+void rulers_list(const FrameContext& frame, CommandSink& sink) {
+    const bool shown = frame.ui.qel_rulers;
     if (plain(checked_text(translate("Show Rulers"), shown))) (void)sink.run("ui.set", Json{{"qel_rulers", !shown}});
     ImGui::Separator();
-    const std::vector<std::string> listed = sink.session()->edit.rulers;
+    const std::vector<std::string> listed = frame.live.session()->edit.rulers;
     for (const auto& [rule, text] : ruler_menu_names) {
         const bool on = std::ranges::find(listed, rule) != listed.end();
-        if (plain(checked_text(translate(text), shown && on))) choose_ruler(ui, sink, rule);
+        if (plain(checked_text(translate(text), shown && on))) choose_ruler(frame, sink, rule);
     }
 }
 
@@ -187,10 +187,10 @@ void replace_effect_list(const FrameContext& frame, CommandSink& sink) {
 void list_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view name) {
     if (name == "keys") keys_list(frame.ui, sink);
     else if (name == "language") language_list(sink);
-    else if (name == "grid") grid_list(sink, false);
-    else if (name == "nudge") grid_list(sink, true);
+    else if (name == "grid") grid_list(frame.live, sink, false);
+    else if (name == "nudge") grid_list(frame.live, sink, true);
     else if (name == "zoom_presets") zoom_presets_list(sink);
-    else if (name == "rulers") rulers_list(frame.ui, sink);
+    else if (name == "rulers") rulers_list(frame, sink);
     else if (name == "session_files") session_files_list(frame, sink);
     else if (name == "this_session") {
         if (plain(frame.live.session()->name, frame_dialogs(frame).context_target.source.has_value()))

@@ -122,10 +122,10 @@ bool menu_row_checked(const model::Session& s, const UiState& ui, const ContextT
     return false;
 }
 
-bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, const MenuRow& item) {
+bool menu_target_enabled(const FrameContext& frame, const MenuRow& item) {
     const std::string_view t = item.target;
     const Json& p = item.params;
-    const bool wf = waveform_active(sink);
+    const bool wf = waveform_active(frame.live);
     if (wf && waveform_dialog_for(t, p)) return waveform_document_has_audio(*frame.live.waveform());
     if (t.starts_with("host:") && std::ranges::find(help_host_ids, t.substr(5)) != help_host_ids.end())
         return frame.live.host_command_offered(t.substr(5));
@@ -161,7 +161,7 @@ bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, con
     if (t.starts_with("dock:") || t.starts_with("host:") || t.starts_with("ui.") || t.starts_with("window.") ||
         t == "darurovido.process")
         return true;
-    return command_enabled(sink, t);
+    return command_enabled(frame.live, t);
 }
 
 std::string menu_row_shortcut_text(const MenuRow& item, bool apple) {

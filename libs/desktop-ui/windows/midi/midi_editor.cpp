@@ -60,7 +60,8 @@ std::optional<std::uint32_t> hit_note(const Roll& roll, const std::vector<model:
 
 class Sender {
 public:
-    Sender(CommandSink& sink, MidiEditorView& view, std::uint64_t clip) : sink_(sink), view_(view), clip_(clip) {}
+    Sender(const AppFacts& live, CommandSink& sink, MidiEditorView& view, std::uint64_t clip)
+        : live_(live), sink_(sink), view_(view), clip_(clip) {}
 
     // Sends through the interface entry (failures reach the status line) and
     // maps the selection onto `wanted` in the clip's new order.
@@ -75,10 +76,11 @@ public:
     }
 
     CommandSink& sink() const { return sink_; }
+    const AppFacts& live() const { return live_; }
 
 private:
     void follow(const std::vector<model::Note>& wanted) {
-        const engine::SessionSnapshot snapshot = sink_.session();
+        const engine::SessionSnapshot snapshot = live_.session();
         const std::vector<model::Note>* notes = clip_notes(*snapshot, clip_);
         if (!notes) {
             view_.selection.clear();
@@ -88,6 +90,7 @@ private:
         store_selection(view_, remap_note_selection(wanted, *notes, true), *notes);
     }
 
+    const AppFacts& live_;
     CommandSink& sink_;
     MidiEditorView& view_;
     std::uint64_t clip_;
@@ -455,7 +458,7 @@ void roll_keys(const EditorFrame& f, const Roll& roll, bool roll_hovered) {
     MidiEditorView& view = f.view;
     const ImGuiIO& io = ImGui::GetIO();
     const std::uint64_t id = f.id;
-    const engine::SessionSnapshot now = f.sender.sink().session();
+    const engine::SessionSnapshot now = f.sender.live().session();
     const std::vector<model::Note>* current = clip_notes(*now, id);
     if (roll_hovered && !io.WantTextInput && current) {
         // The platform's command modifier: Cmd on macOS, Ctrl elsewhere.
@@ -487,7 +490,7 @@ void roll_keys(const EditorFrame& f, const Roll& roll, bool roll_hovered) {
 // start within 8 px takes the pointer's height.
 void velocity_lane(const EditorFrame& f, const Roll& roll, const RollHits& hits, model::Rgb color) {
     MidiEditorView& view = f.view;
-    const engine::SessionSnapshot lane_snapshot = f.sender.sink().session();
+    const engine::SessionSnapshot lane_snapshot = f.sender.live().session();
     const std::vector<model::Note>* lane_notes = clip_notes(*lane_snapshot, f.id);
     if (!lane_notes) return;
     std::vector<std::uint8_t> lane_selected(lane_notes->size(), 0);
@@ -559,7 +562,7 @@ void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSi
     const model::Clip* clip = midi_clip(*snapshot, id, found);
     if (!clip) return;
     midi_parts::follow_notes(view, id, notes_of(*clip));
-    Sender sender(sink, view, id);
+    Sender sender(frame.live, sink, view, id);
     const EditorFrame f{view, sender, dl, palette, r, id};
 
     draw_info_line(f, *clip);

@@ -168,7 +168,7 @@ void panner(CommandSink& sink, const model::Track& track, const model::ChannelFo
 
 void button_rows(const MixBody& parts, const model::Track& track, const StripLayout& l) {
     const auto toggle = [&](std::string_view command, bool current) {
-        run_track_toggle(parts.frame.ui, parts.sink, held_modifiers(), command, track.id, current);
+        run_track_toggle(parts.frame, parts.sink, held_modifiers(), command, track.id, current);
     };
     const float w = (l.inner_width - 6.0f) * 0.5f;
     const model::Mixer& m = track.mixer;
@@ -196,7 +196,7 @@ void fader_block(const MixBody& parts, const model::Track& track, const StripLay
     const float right = l.x + l.fader_fraction * l.inner_width;
     const ImVec2 min(l.x, l.fader_top), max(right, l.fader_top + l.fader_height);
     const FaderResult fader = volume_fader(min, max, track.mixer.volume_db, strip::widget_id("fader", track.id));
-    (void)parts.sink.track_context_menu("Fader", track.id);
+    (void)track_context_menu(parts.sink, "Fader", track.id);
     if (fader.volume_db) {
         // The host hands the held fader to the automation pass.
         parts.state.held_fader = gesture::HeaderFader{track.id, track.mixer.volume_db};
@@ -233,7 +233,7 @@ void lower_block(const MixBody& parts, const model::Track& track, const StripLay
         dl.PopClipRect();
     }
     if (plate.double_clicked) parts.sink.request(OpenSessionDialog{"rename_track", Json{{"track", track.id}}});
-    else if (plate.clicked) select_track_with_modifiers(parts.sink, track.id, held_modifiers());
+    else if (plate.clicked) select_track_with_modifiers(parts.frame.live, parts.sink, track.id, held_modifiers());
 }
 
 }  // namespace
@@ -398,8 +398,9 @@ std::vector<std::uint64_t> selection_after_click(const model::Session& session, 
     return {track};
 }
 
-void select_track_with_modifiers(CommandSink& sink, std::uint64_t track, const Modifiers& modifiers) {
-    const auto sel = selection_after_click(*sink.session(), track, modifiers);
+void select_track_with_modifiers(const AppFacts& live, CommandSink& sink, std::uint64_t track,
+                                 const Modifiers& modifiers) {
+    const auto sel = selection_after_click(*live.session(), track, modifiers);
     Json ids = Json::array();
     for (const std::uint64_t id : sel) ids.push_back(id);
     (void)sink.run("edit.select", Json{{"tracks", std::move(ids)}});

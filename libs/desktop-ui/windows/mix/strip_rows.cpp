@@ -36,8 +36,8 @@ void send_row(const MixBody& parts, const model::Track& track, std::uint64_t slo
     const WidgetResponse name = sense_rect(route_id, min, ImVec2(name_right, max.y));
     strip::ClickMenu menu(name, ImHashStr("menu", 0, route_id));
     if (menu.begin()) {
-        if (send) send_slot_menu(sink, track.id, slot, send->target);
-        else empty_send_menu(sink, track.id, slot);
+        if (send) send_slot_menu(parts.frame.live, sink, track.id, slot, send->target);
+        else empty_send_menu(parts.frame.live, sink, track.id, slot);
         menu.end();
     }
     if (!send) {
@@ -46,7 +46,7 @@ void send_row(const MixBody& parts, const model::Track& track, std::uint64_t slo
     }
 
     if (visible) {
-        const std::string label = route_label(*sink.session(), send->target);
+        const std::string label = route_label(*parts.frame.live.session(), send->target);
         ImFont* font = ImGui::GetFont();
         const ImVec2 extent = font->CalcTextSizeA(9.0f, FLT_MAX, 0.0f, label.c_str());
         dl.PushClipRect(min, ImVec2(name_right, max.y), true);
@@ -84,7 +84,7 @@ void send_row(const MixBody& parts, const model::Track& track, std::uint64_t slo
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(options);
     if (ImGui::BeginPopupEx(options, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                          ImGuiWindowFlags_NoSavedSettings)) {
-        strip_sends(sink, track.id, slot, *send);
+        strip_sends(parts.frame.live, sink, track.id, slot, *send);
         ImGui::EndPopup();
     }
 }

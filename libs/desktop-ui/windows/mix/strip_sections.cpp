@@ -79,14 +79,14 @@ void instrument_button(const MixBody& parts, const model::Track& track, ImVec2 m
         if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
         if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                            ImGuiWindowFlags_NoSavedSettings)) {
-            instrument_menu(parts.sink, parts.frame.plugin_editors, track.id);
+            instrument_menu(parts.frame.live, parts.sink, parts.frame.plugin_editors, track.id);
             ImGui::EndPopup();
         }
         return;
     }
     strip::ClickMenu menu(r, popup);
     if (menu.begin()) {
-        instrument_menu(parts.sink, parts.frame.plugin_editors, track.id);
+        instrument_menu(parts.frame.live, parts.sink, parts.frame.plugin_editors, track.id);
         menu.end();
     }
 }
@@ -202,7 +202,7 @@ void io_box(const MixBody& parts, const model::Track& track, const StripLayout& 
                                                      route_label(*parts.frame.live.session(), m.output), text);
         strip::ClickMenu menu(r, ImHashStr(is_input ? "input-menu" : "output-menu", 0, r.id));
         if (menu.begin()) {
-            track_io_menu(parts.sink, track.id, is_input);
+            track_io_menu(parts.frame.live, parts.sink, track.id, is_input);
             menu.end();
         }
     }

@@ -17,8 +17,8 @@ bool set_automation_kind_enabled(CommandSink& sink, std::string_view kind, bool 
     return result && result->is_object() && result->value("changed", false);
 }
 
-void write_automation_window(CommandSink& sink) {
-    const engine::SessionSnapshot session = sink.session();
+void write_automation_window(const AppFacts& live, CommandSink& sink) {
+    const engine::SessionSnapshot session = live.session();
     Json tracks = Json::array();
     for (std::uint64_t id : session->edit.selected_tracks) tracks.push_back(id);
 

@@ -13,7 +13,7 @@ namespace wavelark::desktop_ui {
 void draw_window_configurations(const FrameContext& frame, CommandSink& sink) {
     // The list below is drawn as the capture left it, so a configuration added now already shows.
     if (ImGui::Button(translate("New Configuration\u2026").c_str()))
-        (void)sink.run_interface("ui.config_add", Json::object());
+        sink.request(RunInterfaceCommand{"ui.config_add", Json::object()});
     ImGui::Separator();
     const auto& list = frame.ui.configurations;
     std::optional<std::size_t> restore, remove;
@@ -25,8 +25,8 @@ void draw_window_configurations(const FrameContext& frame, CommandSink& sink) {
         ImGui::PopID();
     }
     // Both replace what the rows were drawn from: they run once the list is done.
-    if (remove) (void)sink.run_interface("ui.config_remove", Json{{"index", *remove}});
-    else if (restore) (void)sink.run_interface("ui.config_restore", Json{{"index", *restore}});
+    if (remove) sink.request(RunInterfaceCommand{"ui.config_remove", Json{{"index", *remove}}});
+    else if (restore) sink.request(RunInterfaceCommand{"ui.config_restore", Json{{"index", *restore}}});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -27,7 +27,8 @@ void paint_folder(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 colour) {
 
 }  // namespace
 
-void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry) {
+void open_workspace_entry(const AppFacts& live, CommandSink& sink, const std::filesystem::path& folder,
+                          const WorkspaceEntry& entry) {
     const std::string path = base::utf8_lossy((folder / entry.name).string());
     if (entry.folder) {
         (void)sink.run("ui.set", Json{{"workspace_dir", path}});
@@ -40,11 +41,11 @@ void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder
     else if (name.ends_with(".mid") || name.ends_with(".midi"))
         (void)sink.run("file.import_midi", Json{{"path", path}});
     else
-        (void)sink.run("file.import_audio", Json{{"path", path}, {"at", sink.session()->edit.selection.start}});
+        (void)sink.run("file.import_audio", Json{{"path", path}, {"at", live.session()->edit.selection.start}});
 }
 
 std::size_t folder_browser_rows(UiArea, std::vector<WorkspaceEntry> entries, std::string_view folder,
-                                CommandSink& sink) {
+                                const AppFacts& live, CommandSink& sink) {
     const std::size_t shown = std::min(entries.size(), folder_browser_row_limit);
     const std::filesystem::path base{std::string(folder)};
     const float icon = ImGui::GetTextLineHeight();
@@ -59,7 +60,7 @@ std::size_t folder_browser_rows(UiArea, std::vector<WorkspaceEntry> entries, std
         const ImVec2 icon_min(at.x + 2.0f, at.y + 1.0f), icon_max(at.x + icon, at.y + icon - 1.0f);
         if (entry.folder) paint_folder(*ImGui::GetWindowDrawList(), icon_min, icon_max, colour);
         else paint_icon(*ImGui::GetWindowDrawList(), icon_min, icon_max, "speaker", colour);
-        if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) open_workspace_entry(sink, base, entry);
+        if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) open_workspace_entry(live, sink, base, entry);
         ImGui::PopID();
     }
     return shown;

@@ -19,7 +19,7 @@ namespace wavelark::desktop_ui {
 namespace {
 
 // What the panels' rows are made from this frame.
-ListRowsSource rows_source(const FrameContext& frame, const CommandSink& sink) {
+ListRowsSource rows_source(const FrameContext& frame) {
     return {frame.live.session(), frame.revision, frame.live.undo_stack().size(), frame.live.redo_stack().size(), true};
 }
 
@@ -49,7 +49,7 @@ void tracks_panel(const FrameContext& frame, TracksPanelState& state, CommandSin
     // The lists stay as they are while they are drawn: a command a row sent
     // remakes them before the next list.
     const auto renew = [&] {
-        if (!state.made.renew(rows_source(frame, sink))) return;
+        if (!state.made.renew(rows_source(frame))) return;
         state.tracks = track_list_row_data(*state.made.session);
         state.groups = group_list_row_data(*state.made.session);
     };
@@ -59,12 +59,12 @@ void tracks_panel(const FrameContext& frame, TracksPanelState& state, CommandSin
         section_header("TRACKS");
         const float height = 0.62f * ImGui::GetContentRegionAvail().y;
         if (ImGui::BeginChild("tracks_scroll", ImVec2(0.0f, std::max(height, 1.0f))))
-            track_list_rows(state.tracks, track_list_colours(light), sink);
+            track_list_rows(state.tracks, track_list_colours(light), frame.live, sink);
         ImGui::EndChild();
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
         section_header("GROUPS");
         renew();
-        if (ImGui::BeginChild("groups_scroll")) group_list_rows(state.groups, group_list_colours(light), sink);
+        if (ImGui::BeginChild("groups_scroll")) group_list_rows(state.groups, group_list_colours(light), frame.live, sink);
         ImGui::EndChild();
     });
 }
@@ -75,19 +75,19 @@ void markers_panel(const FrameContext& frame, MemoryLocationsState& state, Comma
 
 void history_panel(const FrameContext& frame, HistoryPanelState& state, CommandSink& sink, DockRect region) {
     inset_panel("history_panel", region, [&] {
-        if (state.made.renew(rows_source(frame, sink))) {
+        if (state.made.renew(rows_source(frame))) {
             state.titles.clear();
             for (const engine::UndoEntry& e : frame.live.undo_stack())
                 state.titles.push_back(undo_step_title(e.command, e.title));
         }
-        if (ImGui::BeginChild("history_scroll")) undo_history_list(state.titles, state.titles.size(), sink);
+        if (ImGui::BeginChild("history_scroll")) undo_history_list(state.titles, state.titles.size(), frame.live, sink);
         ImGui::EndChild();
     });
 }
 
 void draw_memory_locations(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink) {
     marker_actions_row(sink);
-    if (state.made.renew(rows_source(frame, sink))) state.rows = memory_location_rows(*state.made.session);
+    if (state.made.renew(rows_source(frame))) state.rows = memory_location_rows(*state.made.session);
     if (ImGui::BeginChild("markers_scroll")) marker_grid(state.rows, frame, state, sink);
     ImGui::EndChild();
 }

@@ -46,8 +46,8 @@ void paint_name(const ImRect& row, std::string_view text, PackedColor colour) {
 bool secondary_click() { return ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right); }
 
 // Selects the clicked track among every track of the session, hidden ones too.
-void select_listed_track(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers) {
-    const engine::SessionSnapshot session = sink.session();
+void select_listed_track(const AppFacts& live, CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers) {
+    const engine::SessionSnapshot session = live.session();
     std::vector<std::uint64_t> order;
     order.reserve(session->tracks.size());
     for (const model::Track& t : session->tracks) order.push_back(t.id);
@@ -78,7 +78,8 @@ GroupListColours group_list_colours(bool light) {
 
 std::size_t undo_steps_to(std::size_t i, std::size_t count) { return i < count ? count - i : 0; }
 
-void undo_history_list(std::span<const std::string> titles, std::size_t count, CommandSink& sink) {
+void undo_history_list(std::span<const std::string> titles, std::size_t count, const AppFacts& live,
+                       CommandSink& sink) {
     count = std::min(count, titles.size());
     // A new step (or an undo) brings the current one into view: the newest
     // entry stays visible as the list grows past the panel.
@@ -109,7 +110,7 @@ void undo_history_list(std::span<const std::string> titles, std::size_t count, C
         }
     // One after the other; a step that fails leaves the others to run.
     for (std::size_t k = 0; k < undos; ++k) (void)sink.run("edit.undo", Json::object());
-    const std::span<const engine::UndoEntry> redo = sink.redo_stack();
+    const std::span<const engine::UndoEntry> redo = live.redo_stack();
     if (!redo.empty()) {
         const std::string text = translate(fmt::format("(redo) {}", undo_step_title(redo.back().command, redo.back().title)));
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(track_list_colours(light_theme()).muted), "%s", text.c_str());
@@ -128,7 +129,8 @@ std::vector<TrackListRow> track_list_row_data(const model::Session& s) {
     return out;
 }
 
-void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, CommandSink& sink) {
+void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, const AppFacts& live,
+                     CommandSink& sink) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), list_row_height + ImGui::GetStyle().ItemSpacing.y);
@@ -152,7 +154,7 @@ void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours&
                 (void)sink.run("track.hide", Json{{"tracks", Json::array({row.id})}, {"hidden", row.visible}});
             } else if (row_clicked) {
                 const ImGuiIO& io = ImGui::GetIO();
-                select_listed_track(sink, row.id, ClickModifiers{io.KeyCtrl, io.KeyShift});
+                select_listed_track(live, sink, row.id, ClickModifiers{io.KeyCtrl, io.KeyShift});
             }
             ImGui::PopID();
         }
@@ -167,7 +169,8 @@ std::vector<GroupListRow> group_list_row_data(const model::Session& s) {
     return out;
 }
 
-void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, CommandSink& sink) {
+void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, const AppFacts& live,
+                     CommandSink& sink) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     {
         const ImRect all = allocate_row("group_all_row", false);
@@ -201,7 +204,7 @@ void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours&
         paint_name(r, row.name, colours.text);
         if (clicked) (void)sink.run("track.group_toggle", Json{{"group", row.id}});
         if (double_clicked) {
-            const engine::SessionSnapshot session = sink.session();
+            const engine::SessionSnapshot session = live.session();
             Json members = Json::array();
             for (const model::Group& g : session->groups)
                 if (g.id == row.id) members = g.members;
@@ -210,7 +213,7 @@ void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours&
         if (menu) ImGui::OpenPopup("group_menu");
         if (ImGui::BeginPopup("group_menu")) {
             GroupMenuRow menu_row{row.id, {}, row.active};
-            const engine::SessionSnapshot session = sink.session();
+            const engine::SessionSnapshot session = live.session();
             for (const model::Group& g : session->groups)
                 if (g.id == row.id) menu_row.members = g.members;
             group_menu(sink, menu_row);
@@ -229,7 +232,7 @@ void group_menu(CommandSink& sink, const GroupMenuRow& group) {
         (void)sink.run("track.ungroup", Json{{"group", group.id}});
 }
 
-void open_group_dialog(CommandSink& sink) { (void)sink.open_command_dialog("track.group"); }
+void open_group_dialog(CommandSink& sink) { (void)open_command_dialog(sink, "track.group"); }
 
 void new_group_item(CommandSink& sink) {
     if (ImGui::MenuItem(translate("New Group\u2026").c_str())) open_group_dialog(sink);

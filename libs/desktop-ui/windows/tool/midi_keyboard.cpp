@@ -79,19 +79,19 @@ std::optional<StepInput> step_input(const model::Session& session, int pitch) {
     return out;
 }
 
-void enter_step_note(CommandSink& sink, int pitch) {
-    const std::optional<StepInput> step = step_input(*sink.session(), pitch);
+void enter_step_note(const AppFacts& live, CommandSink& sink, int pitch) {
+    const std::optional<StepInput> step = step_input(*live.session(), pitch);
     if (!step) return;
     (void)sink.run("midi.note_add", step->note_add);
     (void)sink.run("transport.locate", Json{{"at", step->locate}});
     // A locate inside a longer selection leaves the selection where it was;
     // the insertion point must still move on, or the next note lands on this one.
-    const model::Range held = sink.session()->edit.selection;
+    const model::Range held = live.session()->edit.selection;
     if (held.start != step->locate && step->locate < held.end)
         (void)sink.run("edit.select", Json{{"start", step->locate}, {"end", held.end}});
 }
 
-void draw_midi_keyboard(const FrameContext&, CommandSink& sink) {
+void draw_midi_keyboard(const FrameContext& frame, CommandSink& sink) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, keyboard_min_width);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("midi_keys", ImVec2(width, keyboard_height));
@@ -107,7 +107,7 @@ void draw_midi_keyboard(const FrameContext&, CommandSink& sink) {
     if (clicked) {
         const ImVec2 at = ImGui::GetIO().MouseClickedPos[0];
         if (const std::optional<int> key = keyboard_key_at(at.x - origin.x, at.y - origin.y, width, keyboard_height))
-            enter_step_note(sink, *key);
+            enter_step_note(frame.live, sink, *key);
     }
     tool_text::small(translate("Click keys to step-enter notes into the selected MIDI clip at the insertion point."));
 }

@@ -22,7 +22,7 @@ OpenedPlayback open_synced(const PlaybackLinkFactory& open, const engine::Sessio
 }
 
 // The waveform editor's open audio file while it is the active editor.
-const engine::WaveformDocument* shown_audio_file(const FrameContext& frame, const CommandSink& sink) {
+const engine::WaveformDocument* shown_audio_file(const FrameContext& frame) {
     if (!frame.waveform_active) return nullptr;
     const engine::WaveformEditor* editor = frame.live.waveform();
     return editor ? editor->active() : nullptr;
@@ -30,14 +30,13 @@ const engine::WaveformDocument* shown_audio_file(const FrameContext& frame, cons
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> playback_engine_rows(const FrameContext& frame,
-                                                                      const CommandSink& sink) {
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(const FrameContext& frame) {
     const PlaybackLink* link = frame.links ? frame.links->playback.get() : nullptr;
     const std::uint32_t rate = frame.device_rate;
     std::vector<std::pair<std::string, std::string>> rows;
     rows.emplace_back("Output device", link ? link->device_name() : std::string("none"));
     rows.emplace_back("Device rate", link && rate ? fmt::format("{} Hz", rate) : std::string("-"));
-    if (const engine::WaveformDocument* doc = shown_audio_file(frame, sink)) {
+    if (const engine::WaveformDocument* doc = shown_audio_file(frame)) {
         const auto& audio = doc->state.audio;
         rows.emplace_back("Document rate",
                           audio && audio->sample_rate ? fmt::format("{} Hz", audio->sample_rate) : std::string("-"));
@@ -74,12 +73,12 @@ void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const eng
 }
 
 void draw_playback_engine(const FrameContext& frame, CommandSink& sink) {
-    const bool waveform = shown_audio_file(frame, sink) != nullptr;
+    const bool waveform = shown_audio_file(frame) != nullptr;
     if (ImGui::BeginTable("pe", 2)) {
         // Labels take their width; values wrap in the rest rather than being cut.
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        for (const auto& [label, value] : playback_engine_rows(frame, sink)) {
+        for (const auto& [label, value] : playback_engine_rows(frame)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             const std::string shown_label = translate(label);

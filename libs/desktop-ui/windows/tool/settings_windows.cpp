@@ -23,8 +23,8 @@ InterfaceRunState& interface_run_state(WindowStates& windows) {
 float interface_scale(WindowStates& windows) { return interface_run_state(windows).interface_scale; }
 
 void appearance_reset(CommandSink& sink) {
-    (void)sink.run_interface("ui.interface_scale", Json{{"value", 1.0}});
-    (void)sink.run_interface("ui.reduce_motion", Json{{"value", false}});
+    sink.request(RunInterfaceCommand{"ui.interface_scale", Json{{"value", 1.0}}});
+    sink.request(RunInterfaceCommand{"ui.reduce_motion", Json{{"value", false}}});
     (void)sink.run("ui.theme", Json{{"mode", "dark"}});
 }
 
@@ -44,7 +44,7 @@ float scale_step(float value) { return 0.75f + std::round((value - 0.75f) / 0.05
 
 // A check box without text whose change runs the interface's own step `name`.
 void flag_box(const char* id, bool on, std::string_view name, CommandSink& sink) {
-    if (ImGui::Checkbox(id, &on)) (void)sink.run_interface(name, Json{{"value", on}});
+    if (ImGui::Checkbox(id, &on)) sink.request(RunInterfaceCommand{std::string(name), Json{{"value", on}}});
 }
 
 void appearance_settings_rows(const FrameContext& frame, CommandSink& sink) {
@@ -58,7 +58,8 @@ void appearance_settings_rows(const FrameContext& frame, CommandSink& sink) {
     std::string format;
     for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
     if (ImGui::SliderFloat("##interface_scale", &scale, 0.75f, 1.5f, format.c_str()))
-        (void)sink.run_interface("ui.interface_scale", Json{{"value", std::clamp(scale_step(scale), 0.75f, 1.5f)}});
+        sink.request(
+            RunInterfaceCommand{"ui.interface_scale", Json{{"value", std::clamp(scale_step(scale), 0.75f, 1.5f)}}});
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();

@@ -225,7 +225,7 @@ void browser_keys_note(CommandSink& sink) {
                                      "brackets.")
                                .c_str());
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(translate("Full Screen").c_str())) (void)sink.run_host_command("qel.fullscreen");
+    if (ImGui::Button(translate("Full Screen").c_str())) sink.request(RunHostCommand{"qel.fullscreen"});
 }
 
 }  // namespace

@@ -97,9 +97,9 @@ bool is_object_track(const model::Session& session, const model::Track& track) {
     return session.edit.has_flag(fmt::format("object.{}", track.id));
 }
 
-void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std::string text) {
+void set_session_comments(const AppFacts& live, CommandSink& sink, MetadataInspectorState& state, std::string text) {
     // Typing continues the gesture's step while that step is still the newest.
-    const std::span<const engine::UndoEntry> undo = sink.undo_stack();
+    const std::span<const engine::UndoEntry> undo = live.undo_stack();
     if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
         // Passes between frames may have ended every gesture (the frame logic
         // does whenever no text field has the keyboard): this one goes on.
@@ -108,7 +108,7 @@ void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std:
         sink.end_gesture();
     }
     if (!sink.run_merged("session.set_comments", Json{{"text", std::move(text)}}, comments_gesture_key)) return;
-    const std::span<const engine::UndoEntry> after = sink.undo_stack();
+    const std::span<const engine::UndoEntry> after = live.undo_stack();
     state.comments_step = after.empty() ? nullptr : after.back().snapshot;
 }
 
@@ -137,7 +137,7 @@ void draw_workspace(const FrameContext& frame, CommandSink& sink) {
     ImGui::Separator();
     const float hint = ImGui::GetTextLineHeightWithSpacing();
     if (ImGui::BeginChild("workspace-list", ImVec2(0.0f, -hint)))
-        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, sink);
+        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, frame.live, sink);
     ImGui::EndChild();
     ImGui::TextUnformatted(
         translate("Double-click to import audio/MIDI at the insertion point or open a session.").c_str());

@@ -160,12 +160,12 @@ bool new_audio_file_body(WaveformDialog& d, bool enter, CommandSink& sink) {
     return open;
 }
 
-void save_body(CommandSink& sink, WaveformDialog& d, bool enter, bool& open) {
+void save_body(const AppFacts& live, CommandSink& sink, WaveformDialog& d, bool enter, bool& open) {
     ImGui::SetNextItemWidth(360.0f);
     text_field("##wf-path", d.path);
     ImGui::TextUnformatted(translate("WAV audio file").c_str());
     // Another file under that name is never replaced without asking.
-    const auto replaced = replaced_file(waveform_editor(sink), d);
+    const auto replaced = replaced_file(waveform_editor(live), d);
     if (replaced)
         ImGui::TextUnformatted(fmt::format(fmt::runtime(translate("\u201c{}\u201d already exists. Do you want to replace it?")),
                                             *replaced).c_str());
@@ -218,7 +218,7 @@ bool level_body(const WaveformLevelStamp& now, WaveformDialog& d, bool enter, Co
     return open;
 }
 
-void close_body(const DialogState& dialogs, CommandSink& sink, WaveformDialog& d, bool& open) {
+void close_body(const DialogState& dialogs, const AppFacts& live, CommandSink& sink, WaveformDialog& d, bool& open) {
     ImGui::TextUnformatted(translate("Save changes before closing this audio file?").c_str());
     std::optional<ConfirmAnswer> answer;
     if (text_button("Save")) answer = ConfirmAnswer::Save;
@@ -226,7 +226,7 @@ void close_body(const DialogState& dialogs, CommandSink& sink, WaveformDialog& d
     if (text_button("Don't Save")) answer = ConfirmAnswer::DontSave;
     ImGui::SameLine();
     if (text_button("Cancel")) answer = ConfirmAnswer::Cancel;
-    if (answer) open = answer_confirm_close(dialogs, sink, d.document, *answer);
+    if (answer) open = answer_confirm_close(dialogs, live, sink, d.document, *answer);
 }
 
 void quit_body(CommandSink& sink, bool& open) {
@@ -376,13 +376,13 @@ UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDi
     return done;
 }
 
-bool answer_confirm_close(const DialogState& dialogs, CommandSink& sink, std::uint64_t document,
+bool answer_confirm_close(const DialogState& dialogs, const AppFacts& live, CommandSink& sink, std::uint64_t document,
                           ConfirmAnswer answer) {
     switch (answer) {
         case ConfirmAnswer::Save:
-            save_audio_file_as(dialogs, sink, false, true, document);
+            save_audio_file_as(dialogs, live, sink, false, true, document);
             // A save that needs a path put its own dialog in the slot, or opened the chooser.
-            return find_waveform_document(waveform_editor(sink), document) != nullptr && !dialogs.waveform &&
+            return find_waveform_document(waveform_editor(live), document) != nullptr && !dialogs.waveform &&
                    !dialogs.chooser;
         case ConfirmAnswer::DontSave:
             (void)sink.run("waveform.close", Json{{"id", document}, {"discard", true}});
@@ -396,30 +396,30 @@ void answer_confirm_quit(CommandSink& sink, ConfirmAnswer answer) {
     if (answer != ConfirmAnswer::DontSave) return;
     sink.request(ConfirmAudioQuit{});
     sink.request(SetWaveformDialog{std::nullopt});
-    if (!sink.guard_unsaved_changes("app.quit", Json::object())) (void)sink.run("app.quit", Json::object());
+    if (!guard_unsaved_changes(sink, "app.quit", Json::object())) (void)sink.run("app.quit", Json::object());
 }
 
 namespace {
 
 // The body inside the modal; `open` goes false when the dialog is done.
-void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& dialogs, CommandSink& sink, bool enter,
-                 bool& open) {
+void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& dialogs, const AppFacts& live,
+                 CommandSink& sink, bool enter, bool& open) {
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
     ImGui::TextUnformatted(title.data(), title.data() + title.size());
     if (bold) ImGui::PopFont();
     switch (d.kind) {
         case WaveformDialogKind::new_audio_file: open = new_audio_file_body(d, enter, sink); break;
-        case WaveformDialogKind::save_audio_file: save_body(sink, d, enter, open); break;
-        case WaveformDialogKind::close_audio_file: close_body(dialogs, sink, d, open); break;
+        case WaveformDialogKind::save_audio_file: save_body(live, sink, d, enter, open); break;
+        case WaveformDialogKind::close_audio_file: close_body(dialogs, live, sink, d, open); break;
         case WaveformDialogKind::unsaved_audio_files: quit_body(sink, open); break;
         case WaveformDialogKind::insert_silence: open = silence_body(d, enter, sink); break;
         case WaveformDialogKind::waveform_level:
-            open = level_body(waveform_level_stamp(waveform_editor(sink)), d, enter, sink);
+            open = level_body(waveform_level_stamp(waveform_editor(live)), d, enter, sink);
             break;
     }
     // The outcome of the dialog's own command shows where the user looks.
-    if (const std::string status = sink.status(); !status.empty()) {
+    if (const std::string status = live.status(); !status.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + status_wrap_width);
         ImGui::TextUnformatted(translate(status).c_str());
         ImGui::PopTextWrapPos();
@@ -431,9 +431,10 @@ void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& d
 void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink) {
     static const DialogState none;
     const DialogState& dialogs = frame.dialogs ? *frame.dialogs : none;
-    std::optional<WaveformDialog> taken = sink.take_waveform_dialog();
-    if (!taken) return;
-    WaveformDialog d = std::move(*taken);
+    if (!dialogs.waveform) return;
+    // Off the screen while drawn; put back below while it stays open.
+    WaveformDialog d = *dialogs.waveform;
+    sink.request(SetWaveformDialog{std::nullopt});
     const std::string title = translate(waveform_dialog_title(d));
     const std::string window = modal_title(title, "waveform-dialog");
     const ImGuiID id = ImGui::GetID(window.c_str());
@@ -446,7 +447,7 @@ void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink) {
     }
     bool open = true;
     if (ImGui::BeginPopupModal(window.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        dialog_body(title, d, dialogs, sink, enter, open);
+        dialog_body(title, d, dialogs, frame.live, sink, enter, open);
         if (escape || !open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

@@ -70,8 +70,8 @@ PeakPair scan_column(const float* p, std::size_t n) {
     return {mn, mx};
 }
 
-void tab_row(CommandSink& sink, float right) {
-    const engine::WaveformEditor& editor = waveform_editor(sink);
+void tab_row(const AppFacts& live, CommandSink& sink, float right) {
+    const engine::WaveformEditor& editor = waveform_editor(live);
     std::optional<std::uint64_t> chosen;
     const ImGuiStyle& style = ImGui::GetStyle();
     for (std::size_t i = 0; i < editor.documents.size(); ++i) {
@@ -131,7 +131,7 @@ const DialogState& dialogs_of(const FrameContext& frame) {
 void context_menu(const FrameContext& frame, CommandSink& sink) {
     if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("wf-context");
     if (!ImGui::BeginPopup("wf-context")) return;
-    waveform_view_menu(dialogs_of(frame), sink);
+    waveform_view_menu(dialogs_of(frame), frame.live, sink);
     ImGui::EndPopup();
 }
 
@@ -158,7 +158,7 @@ void pointer(const FrameContext& frame, WaveformViewState& s, CommandSink& sink,
     const std::uint64_t id = doc.id;
     if (clicked && !s.drag_moved) {
         if (mouse.y > ruler_bottom) select_range(sink, doc, at, at);
-        if (waveform_editor(sink).active_id == id) locate(sink, at);
+        if (waveform_editor(frame.live).active_id == id) locate(sink, at);
     } else if (ImGui::IsItemActive() && s.drag_moved) {
         if (s.drag_in_ruler) locate(sink, at);
         else select_range(sink, doc, s.drag_anchor.value_or(at), at);
@@ -215,7 +215,7 @@ void paint(const engine::WaveformEditor& editor, const WaveformUiState& audition
 
 }  // namespace
 
-void waveform_view_menu(const DialogState& dialogs, CommandSink& sink) {
+void waveform_view_menu(const DialogState& dialogs, const AppFacts& live, CommandSink& sink) {
     static constexpr std::array<std::pair<const char*, std::string_view>, 5> entries = {{
         {"Cut", "edit.cut"},
         {"Copy", "edit.copy"},
@@ -233,7 +233,7 @@ void waveform_view_menu(const DialogState& dialogs, CommandSink& sink) {
     for (const auto& [label, command] : entries) {
         const std::string text = translate(label);
         // No opinion leaves the command to the command entry.
-        const bool enabled = sink.waveform_command_enabled(command).value_or(true);
+        const bool enabled = live.waveform_command_enabled(command).value_or(true);
         ImGui::BeginDisabled(!enabled);
         if (ImGui::Button(text.c_str(), ImVec2(width, 0.0f))) chosen = command;
         ImGui::EndDisabled();
@@ -242,7 +242,7 @@ void waveform_view_menu(const DialogState& dialogs, CommandSink& sink) {
     end_menu_record();
     if (!chosen) return;
     ImGui::CloseCurrentPopup();
-    if (handle_waveform_file_command(dialogs, sink, *chosen)) return;
+    if (handle_waveform_file_command(dialogs, live, sink, *chosen)) return;
     (void)sink.run(*chosen, Json::object());
 }
 
@@ -282,22 +282,22 @@ std::uint64_t waveform_pointer_frame(std::uint64_t frames, float x, float left, 
 
 void draw_waveform_view(const FrameContext& frame, WaveformViewState& state, CommandSink& sink, UiRect area) {
     const float left = area.x0, top = area.y0, right = area.x1, bottom = area.y1;
-    const engine::WaveformEditor& editor = waveform_editor(sink);
+    const engine::WaveformEditor& editor = waveform_editor(frame.live);
     ImGui::SetCursorScreenPos(ImVec2(left + 6.0f, top + 4.0f));
     ImGui::BeginGroup();
-    tab_row(sink, right);
+    tab_row(frame.live, sink, right);
     const engine::WaveformDocument* doc = editor.active();
     if (!doc) {
         ImGui::EndGroup();
         const std::string text = translate("New Audio File");
         const ImVec2 size = ImGui::CalcTextSize(text.c_str());
         ImGui::SetCursorScreenPos(ImVec2((left + right - size.x) * 0.5f, (top + bottom - size.y) * 0.5f));
-        if (new_audio_file_button()) (void)handle_waveform_file_command(dialogs_of(frame), sink, "waveform.new");
+        if (new_audio_file_button()) (void)handle_waveform_file_command(dialogs_of(frame), frame.live, sink, "waveform.new");
         return;
     }
     info_row(sink, *doc);
     ImGui::EndGroup();
-    doc = waveform_editor(sink).active();
+    doc = waveform_editor(frame.live).active();
     if (!doc) return;
     const float area_top = ImGui::GetItemRectMax().y + 4.0f;
     const WaveformViewRect r{round_32nd(left), round_32nd(std::min(area_top, bottom)), round_32nd(right),
@@ -308,7 +308,7 @@ void draw_waveform_view(const FrameContext& frame, WaveformViewState& state, Com
     const float ruler_bottom = std::min(r.top + ruler_height, r.bottom);
     pointer(frame, state, sink, *doc, r, ruler_bottom);
     // The pointer's commands may have changed the document or closed it.
-    const engine::WaveformEditor& now = waveform_editor(sink);
+    const engine::WaveformEditor& now = waveform_editor(frame.live);
     doc = now.active();
     if (!doc) return;
     (void)update_waveform_peaks(state, *doc, columns);

@@ -192,8 +192,8 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
 
     if (!clicked) return;
     switch (*clicked) {
-        case 0: sink.run_menu_path("session.open", ""); break;
-        case 1: sink.run_menu_path("file.import_audio", ""); break;
+        case 0: sink.request(RunMenuPath{"session.open", ""}); break;
+        case 1: sink.request(RunMenuPath{"file.import_audio", ""}); break;
         case 2: (void)sink.run("clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
         default: {
             // The removal question; nothing opens when no id is left to remove.

@@ -120,7 +120,10 @@ ImportReportOutcome draw_import_report(const FrameContext& frame, ImportReportDi
         ImGui::SameLine();
     }
     // The folder comes when the chooser answers, frames later.
-    if (auto folder = sink.take_relink_folder()) outcome = {ImportReportOutcome::Kind::relink, folder->string()};
+    if (dialogs && dialogs->relink_folder) {
+        outcome = {ImportReportOutcome::Kind::relink, dialogs->relink_folder->string()};
+        sink.request(ForgetRelinkFolder{});
+    }
     if (ImGui::Button(translate(state.copied ? "Copied" : "Copy Report").c_str())) {
         ImGui::SetClipboardText(report.text(thai).c_str());
         state.copied = true;

@@ -44,9 +44,9 @@ SelectionViewLayout selection_view_layout(float width) {
     return l;
 }
 
-std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink) {
+std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame) {
     if (frame.waveform_active) {
-        const engine::WaveformDocument* doc = detail::active_document(sink);
+        const engine::WaveformDocument* doc = detail::active_document(frame.live);
         if (!doc) return {};
         const auto clamp64 = [](std::uint64_t v) {
             return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
@@ -62,14 +62,13 @@ std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, c
     return {SelectionViewRow{e.selection.start, e.selection.end}, SelectionViewRow{e.zoom.scroll, base::sat_add(e.zoom.scroll, len)}};
 }
 
-std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const CommandSink& sink,
-                                                SelectionViewRow row) {
+std::array<std::string, 3> selection_view_texts(const FrameContext& frame, SelectionViewRow row) {
     if (frame.waveform_active) {
         const std::int64_t start = std::max<std::int64_t>(row.start, 0), end = std::max<std::int64_t>(row.end, 0);
         const std::int64_t dur = std::max<std::int64_t>(end - start, 0);
         if (frame.ui.waveform_time_format == model::TimeFormat::Samples)
             return {fmt::format("{}", start), fmt::format("{}", end), fmt::format("{}", dur)};
-        const std::uint32_t rate = document_rate(detail::active_document(sink));
+        const std::uint32_t rate = document_rate(detail::active_document(frame.live));
         return {waveform_clock_text(start, rate), waveform_clock_text(end, rate), waveform_clock_text(dur, rate)};
     }
     const model::Session& s = *frame.session;
@@ -88,7 +87,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameCo
     const bool wf = frame.waveform_active;
     std::optional<std::int64_t> parsed;
     if (wf) {
-        const engine::WaveformDocument* doc = detail::active_document(sink);
+        const engine::WaveformDocument* doc = detail::active_document(frame.live);
         const std::uint32_t rate = doc && doc->state.audio ? doc->state.audio->sample_rate : 0;
         if (edit.row != 0 || !doc || rate < 8000 || rate > 768000) return std::nullopt;
         if (auto v = model::parse_position(text, frame.ui.waveform_time_format, rate, s.tempo, s.frame_rate, 0)) parsed = *v;
@@ -100,7 +99,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameCo
         sink.report(std::string(parse_failed));
         return std::nullopt;
     }
-    const SelectionViewRow row = selection_view_rows(frame, sink)[edit.row == 0 ? 0 : 1];
+    const SelectionViewRow row = selection_view_rows(frame)[edit.row == 0 ? 0 : 1];
     std::int64_t start = row.start, end = row.end;
     if (edit.column == 0) start = *parsed;
     else if (edit.column == 1) end = *parsed;
@@ -176,12 +175,12 @@ void draw_selection_view(const FrameContext& frame, SelectionViewState& state, C
 
     std::optional<SelectionViewEdit>& edit = state.edit;
     const ImGuiID panel = ImGui::GetID("qel-selection-view");
-    const auto rows = selection_view_rows(frame, sink);
+    const auto rows = selection_view_rows(frame);
     CellEvents events;
     for (std::uint32_t r = 0; r < 2; ++r) {
         const float top = rect.y0 + 24.0f + 22.0f * r, bottom = top + 22.0f, mid = (top + bottom) * 0.5f;
         text_left(dl, rect.x0 + 8.0f, mid, 12.0f, translate(row_names[r]), muted);
-        const std::array<std::string, 3> texts = selection_view_texts(frame, sink, rows[r]);
+        const std::array<std::string, 3> texts = selection_view_texts(frame, rows[r]);
         for (std::uint32_t c = 0; c < 3; ++c) {
             const float x0 = columns_left + c * l.column_width, x1 = x0 + l.column_width - 4.0f;
             if (edit && edit->row == r && edit->column == c) {

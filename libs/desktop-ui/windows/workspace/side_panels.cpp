@@ -88,12 +88,12 @@ void draw_effects_rack(const FrameContext& frame, CommandSink& sink, UiRect rect
 
 std::span<const Favorite> favorites() { return favorite_rows; }
 
-void favorites_list(CommandSink& sink) {
+void favorites_list(const AppFacts& live, CommandSink& sink) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (const Favorite& f : favorite_rows) {
         const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         if (!f.command.empty()) {
-            const bool enabled = sink.waveform_command_enabled(f.command).value_or(false);
+            const bool enabled = live.waveform_command_enabled(f.command).value_or(false);
             ImGui::BeginDisabled(!enabled);
             const bool pressed = ImGui::Button(fmt::format("{}##fav-{}", translate(f.label), f.command).c_str(),
                                                ImVec2(w, std::max(20.0f, ImGui::GetFrameHeight())));
@@ -111,19 +111,19 @@ void favorites_list(CommandSink& sink) {
 
 float favorites_list_height(float left) { return std::max(left - 34.0f, 20.0f); }
 
-void draw_favorites(const FrameContext&, CommandSink& sink, UiRect rect) {
+void draw_favorites(const FrameContext& frame, CommandSink& sink, UiRect rect) {
     const HeaderColumn columns[] = {{"Name", 8.0f}};
     (void)panel_header_row(columns);
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImGui::BeginChild("qel-favorites", ImVec2(w, favorites_list_height(rect.y1 - ImGui::GetCursorScreenPos().y)), false);
-    favorites_list(sink);
+    favorites_list(frame.live, sink);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(1.0f, 4.0f));
-    const bool enabled = command_enabled(sink, "qel.chain_apply");
+    const bool enabled = command_enabled(frame.live, "qel.chain_apply");
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(translate("Apply Effect Chain...").c_str());
     ImGui::EndDisabled();
-    if (pressed && enabled) sink.run_menu_path("qel.chain_apply", "");
+    if (pressed && enabled) sink.request(RunMenuPath{"qel.chain_apply", ""});
 }
 
 void draw_media_browser(const FrameContext& frame, CommandSink&, UiRect area) {
@@ -189,8 +189,8 @@ void draw_video_panel(const FrameContext& frame, CommandSink& sink, UiRect area)
         (void)sink.run("window.video", Json{{"value", true}});
 }
 
-void draw_waveform_history(const FrameContext&, CommandSink& sink, UiRect) {
-    const engine::WaveformDocument* doc = detail::active_document(sink);
+void draw_waveform_history(const FrameContext& frame, CommandSink& sink, UiRect) {
+    const engine::WaveformDocument* doc = detail::active_document(frame.live);
     if (!doc) return;
     const std::string undo = doc->undo.empty() ? "\u2014" : doc->undo.back().title;
     const std::string redo = doc->redo.empty() ? "\u2014" : doc->redo.back().title;
@@ -200,7 +200,7 @@ void draw_waveform_history(const FrameContext&, CommandSink& sink, UiRect) {
 }
 
 void waveform_files_section(const FrameContext& frame, CommandSink& sink) {
-    activate_waveform_editor(frame_dialogs(frame), sink);
+    activate_waveform_editor(frame_dialogs(frame), frame.live, sink);
 }
 
 }  // namespace wavelark::desktop_ui

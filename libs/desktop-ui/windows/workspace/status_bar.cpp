@@ -77,7 +77,7 @@ void draw_status_bar(const FrameContext& frame, CommandSink& sink, UiArea area) 
     dl->PushClipRect(ImVec2(area.x, area.y), ImVec2(right, area.bottom()), true);
     text_left(dl, area.x + 10.0f, mid, 11.5f, translate(frame.live.status()), secondary);
     if (frame.waveform_active) {
-        if (const engine::WaveformDocument* doc = detail::active_document(sink))
+        if (const engine::WaveformDocument* doc = detail::active_document(frame.live))
             text_right(dl, right - 12.0f, mid, 11.5f, waveform_status_text(*doc), secondary);
         dl->PopClipRect();
         return;

@@ -139,7 +139,7 @@ float left_group(const BarContext& c, float x) {
                                                      toolbar_tool_checked(t, c.frame.ui.razor, current), enabled, tip);
         x += 26.0f;
         if (!r.clicked) continue;
-        if (t.tool == "@razor") c.sink.run_key_target("@razor", Json::object());
+        if (t.tool == "@razor") c.sink.request(RunKeyTarget{"@razor", Json::object()});
         else (void)c.sink.run("edit.tool", Json{{"tool", t.tool}});
     }
     return x;

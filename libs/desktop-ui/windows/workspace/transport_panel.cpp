@@ -109,12 +109,12 @@ std::string waveform_clock_text(std::int64_t position, std::uint32_t rate) {
     return fmt::format("{}:{:02}.{:03}", ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 
-std::string transport_time_text(const FrameContext& frame, const CommandSink& sink) {
+std::string transport_time_text(const FrameContext& frame) {
     if (frame.waveform_active) {
         // The shown position is the waveform editor's playhead while it is active.
         const std::int64_t pos = std::max<std::int64_t>(frame.shown_position, 0);
         if (frame.ui.waveform_time_format == model::TimeFormat::Samples) return fmt::format("{}", pos);
-        return waveform_clock_text(pos, waveform_rate(detail::active_document(sink)));
+        return waveform_clock_text(pos, waveform_rate(detail::active_document(frame.live)));
     }
     const model::Session& s = *frame.session;
     const std::int64_t pos = frame.playing ? frame.transport_position : s.edit.selection.start;
@@ -149,7 +149,7 @@ struct StripContext {
 
 // The time display at the strip's left; its right edge.
 float time_display(const FrameContext& frame, CommandSink& sink, ImDrawList* dl, ImGuiID area, UiRect rect, float mid) {
-    const std::string time = transport_time_text(frame, sink);
+    const std::string time = transport_time_text(frame);
     const ImVec2 ts = text_size(21.0f, time);
     const float tx = rect.x0 + 10.0f;
     dl->AddText(ImGui::GetFont(), 21.0f, ImVec2(tx, mid - ts.y * 0.5f), accent, time.c_str());
@@ -215,7 +215,7 @@ void transport_button(const StripContext& c, std::size_t i) {
     if (enabled) hover_text(r, tip);
     else if (wf && b.id == "play") {
         const PlaybackLink* playback = frame.links ? frame.links->playback.get() : nullptr;
-        hover_text(r, translate(waveform_play_reason(detail::active_document(c.sink), playback)));
+        hover_text(r, translate(waveform_play_reason(detail::active_document(c.frame.live), playback)));
     } else hover_text(r, with_not_yet(tip));
     if (wf && b.id == "play") play_menu(c, id, r);
     if (enabled && r.clicked && !b.command.empty()) (void)c.sink.run(b.command, Json::object());
@@ -234,7 +234,7 @@ void zoom_button(const StripContext& c, std::size_t k, std::string_view shown) {
     hover_text(r, tip);
     if (!enabled || !r.clicked) return;
     const Json args = Json::parse(b.args);
-    if (b.command == "@zoom_at") zoom_in_at_edge(c.sink, c.frame.lane_width, args.value("edge", "") == "end");
+    if (b.command == "@zoom_at") zoom_in_at_edge(c.frame.live, c.sink, c.frame.lane_width, args.value("edge", "") == "end");
     else (void)c.sink.run(b.command, args);
 }
 

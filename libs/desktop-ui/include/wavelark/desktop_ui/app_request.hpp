@@ -1,7 +1,9 @@
 #pragma once
 // What a body asks the app to do that is no command: each request is a small
 // typed record, and the body hands it to its sink (CommandSink::request),
-// which the app answers and a test's sink records. None changes the session.
+// which the app answers at once and a test's sink records. None is a command
+// of the session; a few run steps of the interface that send commands (a key
+// target, a menu item) or take back an undo step.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/engine/clipboard.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -69,6 +72,43 @@ struct OpenPluginWindow {
     std::uint64_t slot = 0;
     friend bool operator==(const OpenPluginWindow&, const OpenPluginWindow&) = default;
 };
+// Sets the clipboard the paste commands read (FrameContext::live has it):
+// a copy drag lends it to its pastes and puts the user's back.
+struct SetClipboard {
+    engine::Clipboard clipboard;
+};
+// Takes back the newest undo step on the engine alone (no command runs, the
+// gesture in progress stays); nothing when there is none.
+struct UndoLastStep {
+    friend bool operator==(const UndoLastStep&, const UndoLastStep&) = default;
+};
+// Queues the shell's own command `name` (a host menu entry, the browser's
+// full screen) for the shell to run; nothing when the shell offers none by
+// that name (AppFacts::host_command_offered says).
+struct RunHostCommand {
+    std::string name;
+    friend bool operator==(const RunHostCommand&, const RunHostCommand&) = default;
+};
+// Runs one of the interface's own commands (`ui.*`, `window.*`) on the
+// interface state alone, past the command entry: no router and nothing on
+// the status line, as a setting changes when the user flips it.
+struct RunInterfaceCommand {
+    std::string name;
+    Json args;
+};
+// Runs a key target ("@razor", a command id) as its shortcut does.
+struct RunKeyTarget {
+    std::string target;
+    Json args;
+};
+// Runs the menu item of `command` (at menu path `path`, empty for none) as a
+// click on it does: the waveform editor's routing, the dialog that collects
+// its arguments, the save-changes prompt.
+struct RunMenuPath {
+    std::string command;
+    std::string path;
+    friend bool operator==(const RunMenuPath&, const RunMenuPath&) = default;
+};
 
 // The dialogs' state, which the frame reads through FrameContext::dialogs.
 // Makes the session dialog `kind` (its dialog kind name) pending with
@@ -83,6 +123,8 @@ struct OpenSessionDialog {
 struct OpenPendingDialog {
     PendingDialog dialog;
 };
+// The folder the relink's chooser answered with has been taken.
+struct ForgetRelinkFolder {};
 // The command that waits until the session has been saved; none drops it.
 struct SetQueuedCommand {
     std::optional<DialogCommand> command;
@@ -95,14 +137,17 @@ struct SetRangeSettings {
 struct WaitForChooser {
     ChooserWait wait;
 };
-// Makes `dialog` the waveform editor's dialog, replacing any; none closes it.
+// Makes `dialog` the waveform editor's dialog, replacing any; none closes
+// it (its host takes it off the screen so while it draws the copy it read).
 struct SetWaveformDialog {
     std::optional<WaveformDialog> dialog;
 };
 
-using AppRequest = std::variant<ReconnectAudioDevice, ClearMasterClip, OpenCommandSearch, ConfirmAudioQuit,
-                                LocateWaveform, RenameMarker, ResumeGesture, SetContextSubject, OpenDockPanel,
-                                OpenPluginWindow, OpenSessionDialog, OpenPendingDialog, SetQueuedCommand, SetRangeSettings,
-                                WaitForChooser, SetWaveformDialog>;
+using AppRequest =
+    std::variant<ReconnectAudioDevice, ClearMasterClip, OpenCommandSearch, ConfirmAudioQuit, LocateWaveform,
+                 RenameMarker, ResumeGesture, SetContextSubject, OpenDockPanel, OpenPluginWindow, SetClipboard,
+                 UndoLastStep, RunHostCommand, RunInterfaceCommand, RunKeyTarget, RunMenuPath, OpenSessionDialog,
+                 OpenPendingDialog, ForgetRelinkFolder, SetQueuedCommand, SetRangeSettings,
+                 WaitForChooser, SetWaveformDialog>;
 
 }  // namespace wavelark::desktop_ui

@@ -38,8 +38,8 @@ inline constexpr std::string_view ripple_merge_key = "qel.ripple_delete";
 inline constexpr std::string_view key_actions_log_target = "wavelark_desktop_ui::keys";
 
 // Runs a target; errors reach the user through the status line. `frame` is
-// the frame as the action starts; a read after a command asks the sink for
-// the session the command left.
+// the frame as the action starts; a read after a command asks `frame.live`
+// for the session the command left.
 void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params);
 // One interface action by name (without "@").
 void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
@@ -47,12 +47,12 @@ void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_vi
 // session start and saying so in the status line.
 void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t direction);
 // `@adjust`: moves one or both selection edges by the nudge length.
-void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir);
+void adjust_selection(const AppFacts& live, CommandSink& sink, std::string_view edge, std::int64_t dir);
 // Selects the visible track `step` places from the first selected one.
-void select_adjacent_track(CommandSink& sink, std::int64_t step);
+void select_adjacent_track(const AppFacts& live, CommandSink& sink, std::int64_t step);
 // Zooms in, then scrolls so that the selection's start (or end) keeps its
 // place in a lane `lane_width` pixels wide.
-void zoom_in_at_edge(CommandSink& sink, double lane_width, bool at_end);
+void zoom_in_at_edge(const AppFacts& live, CommandSink& sink, double lane_width, bool at_end);
 
 // Whether a command can run now: the waveform editor's answer first, then
 // the catalogue row's check; a name without a row can.
@@ -74,8 +74,8 @@ std::optional<bool> waveform_command_enabled(const WaveformCommandFacts& facts, 
 bool waveform_active(const AppFacts& live);
 // The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
 // default set sets every track at once.
-void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,
-                      std::uint64_t track, bool current);
+void run_track_toggle(const FrameContext& frame, CommandSink& sink, const Modifiers& modifiers,
+                      std::string_view command, std::uint64_t track, bool current);
 
 // The position the actions work from: the waveform editor's playhead, the
 // playing transport, else the insertion point.
@@ -85,7 +85,7 @@ std::int64_t nudge_length(const model::Session& session);
 
 // Empties the status line when it holds one of the clip move messages.
 void clear_clip_move_message(std::string& status);
-void clear_clip_move_message(CommandSink& sink);
+void clear_clip_move_message(const AppFacts& live, CommandSink& sink);
 std::string_view razor_hint_text();
 
 // The action arguments: the sign of `dir` (+1 when absent or not an

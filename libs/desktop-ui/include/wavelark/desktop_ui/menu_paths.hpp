@@ -16,6 +16,7 @@
 
 namespace wavelark::desktop_ui {
 
+class AppFacts;
 class CommandSink;
 struct FrameContext;
 struct DialogState;
@@ -52,9 +53,9 @@ std::string_view time_format_name(std::string_view label);
 std::span<const std::string_view> dialog_first_commands();
 bool opens_dialog_first(std::string_view command);
 
-// Opens a command's dialog in `dialogs`, filled from the session the sink
+// Opens a command's dialog in `dialogs`, filled from the session `live`
 // answers; false when the command has no dialog to open.
-bool open_command_dialog(DialogState& dialogs, const CommandSink& sink, std::string_view command);
+bool open_command_dialog(DialogState& dialogs, const AppFacts& live, std::string_view command);
 // Runs a chosen menu item as the menu does: the one way of every item,
 // clicked or invoked, through the waveform editor's routing first.
 void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);

@@ -59,7 +59,7 @@ std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64
 void bus_search_field(std::string& text);
 
 // A track's input (`input` set) or output menu.
-void track_io_menu(CommandSink& sink, std::uint64_t track, bool input);
+void track_io_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, bool input);
 
 // ---- insert slots and plug-in choosers (insert_slots.cpp) --------------------------
 
@@ -127,16 +127,18 @@ void strip_section_caption(float left, float top, float right, std::string_view 
 // ---- instrument and send destination menus (send_menus.cpp) ------------------------
 
 // The instrument's name, its editor (through the playback side) and the choosers.
-void instrument_menu(CommandSink& sink, AudioLinks& links, std::uint64_t track);
+void instrument_menu(const AppFacts& live, CommandSink& sink, AudioLinks& links, std::uint64_t track);
 // The same with the plug-in editors the frame lends (none: no editor items).
-void instrument_menu(CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track);
-void send_bus_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::optional<model::Route>& target);
+void instrument_menu(const AppFacts& live, CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track);
+void send_bus_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                   const std::optional<model::Route>& target);
 
 // ---- sends block (send_menus.cpp) ---------------------------------------------------
 
 // "Rename bus…" makes the rename of the bus's aux track pending in `dialogs`.
 // A send's level, pan and flags; "Rename bus…" asks the sink for the rename.
-void strip_sends(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send);
+void strip_sends(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                 const model::SendSlot& send);
 void send_level_nudges(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 // The rows [first, last) of `busses`.
@@ -150,8 +152,9 @@ float nudged_send_level(float level_db, float step);
 
 enum class AutomationLabels : std::uint8_t { strip, editor };
 void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
-void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
-void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot);
+void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                    const model::Route& target);
+void empty_send_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 
 // ---- track header menus (header_menus.cpp) -------------------------------------------
 

@@ -42,9 +42,9 @@
 
 namespace wavelark::desktop_ui {
 
-// The sink's waveform editor; an empty one (no documents, not active) for a
-// sink without an engine behind it.
-const engine::WaveformEditor& waveform_editor(const CommandSink& sink);
+// The waveform editor `live` answers; an empty one (no documents, not
+// active) for a view without an engine behind it.
+const engine::WaveformEditor& waveform_editor(const AppFacts& live);
 // The open document `id`, read only; none when no such document is open.
 const engine::WaveformDocument* find_waveform_document(const engine::WaveformEditor& editor, std::uint64_t id);
 
@@ -77,13 +77,13 @@ bool waveform_can_play(const engine::WaveformEditor& editor, const PlaybackLink*
 // dialog, the chooser and the shell's file choosers) as the commands left
 // them and change them, the status line and the editor through `sink`.
 // Does the file step of a menu, key or button action; true when it took it.
-bool handle_waveform_file_command(const DialogState& dialogs, CommandSink& sink, std::string_view name,
-                                  const Json& args = Json::object());
-void open_new_audio_file_dialog(CommandSink& sink);
+bool handle_waveform_file_command(const DialogState& dialogs, const AppFacts& live, CommandSink& sink,
+                                  std::string_view name, const Json& args = Json::object());
+void open_new_audio_file_dialog(const AppFacts& live, CommandSink& sink);
 void choose_audio_file_to_open(const DialogState& dialogs, CommandSink& sink);
 // `document` counts only with `close_after`; else the active document.
-void save_audio_file_as(const DialogState& dialogs, CommandSink& sink, bool save_as, bool close_after,
-                        std::optional<std::uint64_t> document);
+void save_audio_file_as(const DialogState& dialogs, const AppFacts& live, CommandSink& sink, bool save_as,
+                        bool close_after, std::optional<std::uint64_t> document);
 // Runs the save and says how it went; closes the document after a save to
 // disk when `close_after` names it. False when the save failed.
 bool save_audio_document_to(CommandSink& sink, std::uint64_t document, const std::string& path,
@@ -91,9 +91,9 @@ bool save_audio_document_to(CommandSink& sink, std::uint64_t document, const std
 // The save name proposed for a document that cannot be saved in place.
 std::string suggested_audio_save_name(const engine::WaveformDocument& doc);
 // "New Audio File" and "Open...".
-void waveform_file_buttons(const DialogState& dialogs, CommandSink& sink);
+void waveform_file_buttons(const DialogState& dialogs, const AppFacts& live, CommandSink& sink);
 // The files panel's rows: the file buttons, the documents, the way back.
-void activate_waveform_editor(const DialogState& dialogs, CommandSink& sink);
+void activate_waveform_editor(const DialogState& dialogs, const AppFacts& live, CommandSink& sink);
 void waveform_undo_redo_buttons(CommandSink& sink, bool undo_enabled, bool redo_enabled);
 // The quit question when audio files are unsaved; true when it held the quit.
 bool guard_unsaved_audio(DialogState& dialogs, const engine::WaveformEditor& editor, std::string_view name);

@@ -8,7 +8,10 @@
 // nothing but its own state:
 // - `FrameContext` is what the frame shows, read-only: the session snapshot
 //   being drawn, the interface state, the toolkit context and the frame's
-//   input, with the few facts of the transport a view needs.
+//   input, with the few facts of the transport a view needs. Its `live` view
+//   answers the app's facts as the commands leave them (the session after a
+//   command, the undo stack, the waveform editor, the status line); a helper
+//   without a frame takes that view as its own argument.
 // - `<Name>State` is the body's memory between frames (a selection, a scroll,
 //   a drag). It lives in the `WindowStates` registry under the window's id,
 //   made on the first draw and dropped when the window closes, so a body
@@ -16,10 +19,11 @@
 //   between frames has no state and takes two arguments:
 //       void draw_<name>(const FrameContext& frame, CommandSink& sink);
 // - `CommandSink` is the one way to change anything: a command run now, or a
-//   step of a merged gesture (one undo step for a drag). The interface state
-//   changes through its own commands ("ui.set", the window flags); what the
-//   app does that is no command (open a dock panel or a plug-in window, keep
-//   a dialog) a body asks for with a typed request (app_request.hpp).
+//   step of a merged gesture (one undo step for a drag), and a text on the
+//   status line; it answers no facts. The interface state changes through
+//   its own commands ("ui.set", the window flags); what the app does that is
+//   no command (open a dock panel or a plug-in window, keep a dialog) a body
+//   asks for with a typed request (app_request.hpp).
 // A body never holds the Engine or the UiApp. The frame that owns the window
 // (its host, in the drawing pass) opens the toolkit window, looks the state
 // up, calls the body and drops the state when the window closes.
@@ -184,9 +188,23 @@ struct FrameContext {
     const std::vector<HostMenuEntry>* host_menu = nullptr;
 };
 
-// The one command entry of a body. It still answers the facts too, while
-// the helpers without a frame read them through it.
-class CommandSink : public AppFacts {
+// The interface's steps around its commands that answer whether they took
+// the command, for the menus and the keys.
+enum class InterfaceStep : std::uint8_t {
+    // Opens the dialog that collects the command's arguments before it runs;
+    // false when it opened none.
+    open_command_dialog,
+    // Holds a command that would discard unsaved work for the save-changes
+    // prompt, which runs it later (a recording stops first); true when held.
+    guard_unsaved_changes,
+    // The waveform editor's own file steps for a command (new, open, save,
+    // close); true when it took the command.
+    waveform_file_command,
+};
+
+// The one command entry of a body: it runs commands and reports. What the
+// commands left is read through the frame's view (`FrameContext::live`).
+class CommandSink {
 public:
     virtual ~CommandSink() = default;
     // Runs a command through the interface's entry now; an error is on the
@@ -199,111 +217,72 @@ public:
     virtual void end_gesture() = 0;
     // Puts a text on the status line.
     virtual void report(std::string text) = 0;
-    // Asks the app for something that is no command (app_request.hpp).
+    // Asks the app for something that is no command (app_request.hpp),
+    // answered at once: a command sent after it sees its effect.
     virtual void request(AppRequest request) { (void)request; }
-    // A view-only command (`view.scroll`, `view.zoom_by`) run directly on
-    // the engine; a refusal leaves the view and shows nothing.
-    virtual void run_view(std::string_view name, Json args) { (void)run(name, std::move(args)); }
-    // Attaches the context menu of the root `root` to the last item, opened
-    // by a secondary click that makes `target` the subject of its actions;
-    // true while it is open.
-    virtual bool context_menu(std::string_view root, const ContextTarget& target) {
-        (void)root;
-        (void)target;
-        return false;
-    }
-    bool context_menu(std::string_view root) { return context_menu(root, ContextTarget{}); }
-    // The "Marker" context menu of marker `number` on the last item.
-    bool marker_context_menu(std::uint32_t number) {
-        ContextTarget target;
-        target.marker = number;
-        return context_menu("Marker", target);
-    }
-    // The context menu of the root `root` about track `track` on the last
-    // item (its actions act on that track).
-    bool track_context_menu(std::string_view root, std::uint64_t track) {
-        ContextTarget target;
-        target.track = track;
-        return context_menu(root, target);
-    }
-
-    // The interface's steps around its commands, for the menus and the keys.
-    // Opens the dialog that collects `command`'s arguments before it runs;
-    // false when it opened none.
-    virtual bool open_command_dialog(std::string_view command) {
-        (void)command;
-        return false;
-    }
-    // Holds a command that would discard unsaved work for the save-changes
-    // prompt, which runs it later (a recording stops first); true when held.
-    virtual bool guard_unsaved_changes(std::string_view name, const Json& args) {
-        (void)name;
-        (void)args;
-        return false;
-    }
-    // The waveform editor's own file steps for a command (new, open, save,
-    // close); true when it took the command.
-    virtual bool waveform_file_command(std::string_view name, const Json& args) {
-        (void)name;
-        (void)args;
-        return false;
-    }
     // Runs a command on the engine alone, past the interface's entry (no
     // router, nothing on the status line), as a step of the gesture
-    // `merge_key` when one is given: the engine's own result.
+    // `merge_key` when one is given: the engine's own result. The views'
+    // own commands (`view.scroll`, `view.zoom_by`) go this way, so a refusal
+    // leaves the view and shows nothing.
     virtual engine::CommandResult run_engine(std::string_view name, const Json& args,
                                              std::optional<std::string_view> merge_key = std::nullopt) {
         (void)args;
         (void)merge_key;
         return std::unexpected(engine::CommandError::unknown_command(name));
     }
-    // Takes back the newest undo step on the engine alone (no command runs);
-    // false when there was none.
-    virtual bool undo() { return false; }
-    // Queues the shell's own command `name` (a host menu entry, the browser's
-    // full screen) for the shell to run; false when the shell offers none by
-    // that name.
-    virtual bool run_host_command(std::string_view name) {
-        (void)name;
+    // Attaches the context menu of the root `root` to the last item, opened
+    // by a secondary click that makes `target` the subject of its actions;
+    // true while it is open. It draws while open, so it is a call.
+    virtual bool context_menu(std::string_view root, const ContextTarget& target) {
+        (void)root;
+        (void)target;
         return false;
     }
-
-    // Sets the clipboard the paste commands read (FrameContext::live has it):
-    // a copy drag lends it to its pastes and puts the user's back.
-    virtual void set_clipboard(engine::Clipboard clipboard) { (void)clipboard; }
-
-    // The dialogs: opening, keeping and answering the pending dialog.
-    // Takes the pending dialog off the screen for the host to draw; none when
-    // none is pending. The host puts it back with OpenPendingDialog while
-    // it stays open.
-    virtual std::optional<PendingDialog> take_pending_dialog() { return std::nullopt; }
-
-    // Tool and settings windows.
-    // Runs one of the interface's own commands (`ui.*`, `window.*`) on the
-    // interface state alone, past the command entry: no router and nothing on
-    // the status line, as a setting changes when the user flips it.
-    virtual UiResult run_interface(std::string_view name, Json args) { return run(name, std::move(args)); }
-    // The workspace panels.
-    // Runs a key target ("@razor", a command id) as its shortcut does.
-    virtual void run_key_target(std::string_view target, const Json& args) {
-        (void)target;
+    // One of the interface's steps around a command that answers whether it
+    // took the command (InterfaceStep); false where there is no interface.
+    virtual bool interface_step(InterfaceStep step, std::string_view name, const Json& args) {
+        (void)step;
+        (void)name;
         (void)args;
+        return false;
     }
-    // Runs the menu item of `command` (at menu path `path`, empty for none)
-    // as a click on it does: the waveform editor's routing, the dialog that
-    // collects its arguments, the save-changes prompt.
-    virtual void run_menu_path(std::string_view command, std::string_view path) {
-        (void)command;
-        (void)path;
-    }
-    // The folder the relink's chooser answered with, taken; none before it answers.
-    virtual std::optional<std::filesystem::path> take_relink_folder() { return std::nullopt; }
-
-    // The waveform editor.
-    // Takes its dialog off the screen for the host to draw; none when none is
-    // open. The host puts it back with SetWaveformDialog while it stays open.
-    virtual std::optional<WaveformDialog> take_waveform_dialog() { return std::nullopt; }
 };
+
+// The context menu of the root `root` on the last item, about nothing in
+// particular.
+inline bool context_menu(CommandSink& sink, std::string_view root) { return sink.context_menu(root, ContextTarget{}); }
+// The "Marker" context menu of marker `number` on the last item.
+inline bool marker_context_menu(CommandSink& sink, std::uint32_t number) {
+    ContextTarget target;
+    target.marker = number;
+    return sink.context_menu("Marker", target);
+}
+// The context menu of the root `root` about track `track` on the last item
+// (its actions act on that track).
+inline bool track_context_menu(CommandSink& sink, std::string_view root, std::uint64_t track) {
+    ContextTarget target;
+    target.track = track;
+    return sink.context_menu(root, target);
+}
+
+// The interface's steps by name.
+inline bool open_command_dialog(CommandSink& sink, std::string_view command) {
+    return sink.interface_step(InterfaceStep::open_command_dialog, command, Json::object());
+}
+inline bool guard_unsaved_changes(CommandSink& sink, std::string_view name, const Json& args) {
+    return sink.interface_step(InterfaceStep::guard_unsaved_changes, name, args);
+}
+inline bool waveform_file_command(CommandSink& sink, std::string_view name, const Json& args) {
+    return sink.interface_step(InterfaceStep::waveform_file_command, name, args);
+}
+// Queues the shell's own command `name` when the shell offers it; false when
+// it offers none by that name.
+inline bool run_host_command(const AppFacts& live, CommandSink& sink, std::string_view name) {
+    if (!live.host_command_offered(name)) return false;
+    sink.request(RunHostCommand{std::string(name)});
+    return true;
+}
 
 // The states of the open windows, by window id. A state is made on first
 // use and lives until its window closes (drop) or the registry goes.

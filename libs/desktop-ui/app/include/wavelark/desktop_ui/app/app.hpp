@@ -162,56 +162,34 @@ public:
     void report(std::string text) override;
     // Each request is answered at once by the step of that name below.
     void request(AppRequest request) override;
-    engine::SessionSnapshot session() const override;
-    void run_view(std::string_view name, Json args) override;
-    using CommandSink::context_menu;
     bool context_menu(std::string_view root, const ContextTarget& target) override;
+    bool interface_step(InterfaceStep step, std::string_view name, const Json& args) override;
     void open_dialog(std::string_view kind, Json args);
-    bool open_command_dialog(std::string_view command) override;
-    bool guard_unsaved_changes(std::string_view name, const Json& args) override;
     void open_dock_panel(std::string_view id);
     void open_plugin_window(std::uint64_t track, std::uint64_t slot);
-    bool waveform_file_command(std::string_view name, const Json& args) override;
     engine::CommandResult run_engine(std::string_view name, const Json& args,
                                      std::optional<std::string_view> merge_key = std::nullopt) override;
-    bool undo() override { return app_.engine.undo(); }
-    bool run_host_command(std::string_view name) override { return queue_host_command(app_.control, name); }
-    bool host_command_offered(std::string_view name) const override;
-    std::span<const engine::UndoEntry> undo_stack() const override { return app_.engine.undo_stack(); }
-    std::span<const engine::UndoEntry> redo_stack() const override { return app_.engine.redo_stack(); }
-    const engine::WaveformEditor* waveform() const override { return &app_.engine.waveform; }
-    bool recording() const override { return app_.engine.recording; }
-    std::optional<std::filesystem::path> session_path() const override { return app_.engine.path; }
-    std::optional<bool> command_available(std::string_view name) const override;
-    std::optional<bool> waveform_command_enabled(std::string_view name) const override;
-    bool has_unsaved_changes() const override { return app_.engine.has_unsaved_changes(); }
-    std::uint64_t revision() const override { return app_.engine.revision(); }
-    engine::Clipboard clipboard() const override { return app_.engine.clipboard; }
-    void set_clipboard(engine::Clipboard clipboard) override { app_.engine.set_clipboard(std::move(clipboard)); }
+    void undo_last_step() { (void)app_.engine.undo(); }
+    void run_host_command(std::string_view name) { (void)queue_host_command(app_.control, name); }
+    void set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
     // The dialogs.
-    std::optional<PendingDialog> take_pending_dialog() override {
-        return std::exchange(app_.dialogs.pending_dialog, std::nullopt);
-    }
     void open_pending_dialog(PendingDialog dialog) { app_.dialogs.pending_dialog = std::move(dialog); }
     void set_queued_command(std::optional<DialogCommand> command) {
         app_.dialogs.queued_command = std::move(command);
     }
     void set_range_settings(RangeSettings range) { app_.dialogs.range_settings = std::move(range); }
     void wait_for_chooser(ChooserWait wait) { app_.dialogs.chooser = wait; }
-    std::string status() const override { return app_.status; }
     // Tool and settings windows.
-    UiResult run_interface(std::string_view name, Json args) override;
+    UiResult run_interface(std::string_view name, Json args);
     void reconnect_audio_device();
     void resume_gesture(std::string_view key) { app_.engine.resume_merge_key(std::string(key)); }
     void set_marker_rename(std::optional<std::uint32_t> number) { app_.dialogs.marker_rename = number; }
     // The workspace panels.
-    void run_key_target(std::string_view target, const Json& args) override;
-    void run_menu_path(std::string_view command, std::string_view path) override;
+    void run_key_target(std::string_view target, const Json& args);
+    void run_menu_path(std::string_view command, std::string_view path);
     void open_command_search(std::string query);
     void clear_master_clip() { app_.meters.master.clip = false; }
-    std::optional<std::filesystem::path> take_relink_folder() override {
-        return std::exchange(app_.dialogs.relink_folder, std::nullopt);
-    }
+    void forget_relink_folder() { app_.dialogs.relink_folder.reset(); }
     // The Edit window.
     void set_context_subject(const ContextTarget& subject) { app_.dialogs.context_target = subject; }
 
@@ -220,9 +198,6 @@ private:
 
     // The waveform editor.
 public:
-    std::optional<WaveformDialog> take_waveform_dialog() override {
-        return std::exchange(app_.dialogs.waveform, std::nullopt);
-    }
     void set_waveform_dialog(std::optional<WaveformDialog> dialog) { app_.dialogs.waveform = std::move(dialog); }
     void confirm_audio_quit() { app_.dialogs.quit_confirmed = true; }
     void locate_waveform(std::int64_t frame);

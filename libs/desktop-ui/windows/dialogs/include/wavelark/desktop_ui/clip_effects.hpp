@@ -30,7 +30,8 @@ void audition_effect_row(std::size_t row, std::string_view plugin_id, bool on);
 float clip_effects_gain(const model::Session& session, std::uint64_t clip);
 // "clip.effects_set" merged per clip, so one drag is one undo step.
 void set_clip_effects_gain(CommandSink& sink, std::uint64_t clip, float gain);
-void clip_effects_body(UiArea area, std::span<const ClipEffect> effects, std::uint64_t clip, CommandSink& sink);
+void clip_effects_body(UiArea area, std::span<const ClipEffect> effects, std::uint64_t clip, const AppFacts& live,
+                       CommandSink& sink);
 // The clip the window shows: the first selected clip, else the first audio
 // clip under the selection start on a selected track, tracks in session order.
 std::optional<std::uint64_t> clip_effects_clip(const model::Session& session);
@@ -39,7 +40,7 @@ float clip_effect_value(const model::Session& session, std::uint64_t clip, std::
 // "clip.effects_set" merged under "cfx:{clip}:{key}": one drag, one undo step.
 void set_clip_effect_value(CommandSink& sink, std::uint64_t clip, std::string_view key, float value);
 // The EQ and Dynamics columns of the open two-column table.
-void clip_effects_blocks(std::uint64_t clip, CommandSink& sink);
+void clip_effects_blocks(std::uint64_t clip, const AppFacts& live, CommandSink& sink);
 // The clip's name, then Bypass, Render and Clear.
 void clip_effects_row(std::string_view name, bool bypassed, CommandSink& sink, std::uint64_t clip);
 // The Clip Effects window keeps nothing between frames: it shows the clip

@@ -78,12 +78,17 @@ struct DialogHostState {
     // The import report's view, lent by the workspace's panels; without one
     // the report shows nothing.
     ImportReportView import_report;
+    // The pending dialog for this call: its host takes it off the screen and
+    // hands it over here, and the body puts it back (OpenPendingDialog) while
+    // it stays open, so a dialog it opens meanwhile is the one that stays.
+    std::optional<PendingDialog> dialog;
 };
 inline constexpr std::string_view dialog_host_state_id = "dialog-host";
 
-// The pending dialog (the frame's `dialogs`, taken through the sink): its
-// presentation, Enter, Escape and Cancel, the save-first flow, the guard,
-// running the command and the status line. Nothing without `frame.dialogs`.
+// The pending dialog (`state.dialog`, with the rest of the frame's
+// `dialogs`): its presentation, Enter, Escape and Cancel, the save-first
+// flow, the guard, running the command and the status line. Nothing without
+// `frame.dialogs`.
 void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink& sink);
 
 // Runs one of the eight session commands past the router and the guard (the

@@ -165,7 +165,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> take_promote_range(const mo
 // buttons, height and colour. Drawn into the open pop-up every frame while it
 // is open from the Edit window's track headers. "Rename..." opens the
 // "rename_track" dialog through the sink.
-void track_name_menu(CommandSink& sink, std::uint64_t track);
+void track_name_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track);
 // The "Track View" submenu's choices for one track.
 void track_view_menu(CommandSink& sink, const model::Track& track);
 

@@ -31,6 +31,7 @@ enum class AutomationMode : std::uint8_t;
 namespace wavelark::desktop_ui {
 
 struct UiRect;
+class AppFacts;
 class CommandSink;
 struct EditLayout;
 struct EditBody;
@@ -49,7 +50,7 @@ std::string volume_text(float db);
 std::string pan_text(float pan);
 // Moves each of the track's pan values by `delta` with merged `mix.pan`
 // commands ("pan:{track}:{index}"); failures are dropped.
-void nudge_pan(CommandSink& sink, std::uint64_t track, float delta);
+void nudge_pan(const AppFacts& live, CommandSink& sink, std::uint64_t track, float delta);
 // The width in points of the Edit window's lanes as last drawn, at least 1.
 double edit_lane_width(const EditLayout& layout);
 
@@ -169,7 +170,7 @@ void draw_overview(const model::Session& session, std::int64_t position, Command
 std::vector<std::uint64_t> shown_track_order(const model::Session& session);
 // The editor's header click: runs `edit.select` with the new selection even
 // when it did not change.
-void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers);
+void select_track_by_click(const AppFacts& live, CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers);
 // A track header's list action ("fader_zero", "fx_remove_all", ...): the list
 // menus' action with no arguments; false for a name it does not know.
 bool run_list_action(const FrameContext& frame, CommandSink& sink, std::string_view action);

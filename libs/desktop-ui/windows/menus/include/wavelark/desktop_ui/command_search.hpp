@@ -13,6 +13,7 @@
 
 namespace wavelark::desktop_ui {
 
+class AppFacts;
 class CommandSink;
 struct FrameContext;
 
@@ -23,11 +24,11 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
                                                std::string_view translated_label);
 // The first `limit` matches, best first: equal scores by label, and with
-// `sink`, among equal labels the commands that can run now first (the
+// `live`, among equal labels the commands that can run now first (the
 // waveform editor's "Undo" comes before the session's only while it has a
 // document to undo in).
 std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit = 14,
-                                                       const CommandSink* sink = nullptr);
+                                                       const AppFacts* live = nullptr);
 inline constexpr std::string_view command_search_window_id = "command_search";
 struct CommandSearchState {
     std::string query;

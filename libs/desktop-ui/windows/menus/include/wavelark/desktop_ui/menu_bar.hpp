@@ -50,12 +50,11 @@ struct MenuItemState {
     bool checked = false;
     friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
 };
-MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink, std::string_view path,
-                              std::optional<std::string_view> command);
+MenuItemState menu_item_state(const FrameContext& frame, std::string_view path, std::optional<std::string_view> command);
 // "Undo {}" / "Can't Undo" and "Redo {}" / "Can't Redo"; none for other commands.
-std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command);
+std::optional<std::string> undo_redo_label(const AppFacts& live, std::string_view command);
 // The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
-std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
+std::string path_menu_item_label(const AppFacts& live, const PathMenuNode& node,
                                  std::optional<std::string_view> command, bool checked);
 void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node,
                        std::span<const MenuBinding> bindings);
@@ -67,7 +66,7 @@ bool menu_row_checked(const model::Session& session, const UiState& ui, const Co
                        const MenuRow& item);
 // Whether the docking layout holds the panel named after "dock:".
 bool dock_panel_shown(const UiState& ui, std::string_view panel);
-bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, const MenuRow& item);
+bool menu_target_enabled(const FrameContext& frame, const MenuRow& item);
 // Empty for no shortcut; `apple` on macOS and iOS.
 std::string menu_row_shortcut_text(const MenuRow& item, bool apple);
 // The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
@@ -91,7 +90,7 @@ std::string musical_grid_label(std::string_view name);
 std::string time_grid_label(std::string_view unit, double amount);
 // A ruler chosen in the rulers list: shown rulers toggle it; hidden ones are
 // shown, and the ruler is added when it was not listed.
-void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule);
+void choose_ruler(const FrameContext& frame, CommandSink& sink, std::string_view rule);
 // Ends the frame's record of drawn menus (the drawing pass calls it last).
 void finish_menus_frame();
 // The last frame's menus as {"bar": [...], "open": [[...], ...]}.

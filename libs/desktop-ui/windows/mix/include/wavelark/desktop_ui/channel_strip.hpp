@@ -22,8 +22,8 @@
 // parts) and sends everything through the sink, the renames and the plug-in
 // windows it asks for included. Its own state is the fader the pointer holds
 // this frame, which the host hands to the automation pass. Each strip reads
-// the session from the sink as it starts, so it draws what the strips before
-// it left.
+// the session from the frame's live view as it starts, so it draws what the
+// strips before it left.
 
 #include <cstdint>
 #include <optional>
@@ -122,7 +122,8 @@ std::optional<model::ChannelFormat> panner_destination(const model::Session& ses
 void channel_strip(const MixBody& body, std::uint64_t track, const MeterLevels* levels);
 // The name plate's click: Ctrl toggles, Shift extends from the nearest
 // selected track of the display order, else the track alone.
-void select_track_with_modifiers(CommandSink& sink, std::uint64_t track, const Modifiers& modifiers);
+void select_track_with_modifiers(const AppFacts& live, CommandSink& sink, std::uint64_t track,
+                                 const Modifiers& modifiers);
 // The tracks the name plate's Shift-click ranges over (neither hidden nor video).
 std::vector<std::uint64_t> display_order(const model::Session& session);
 // The selection that results, without sending it.

@@ -35,6 +35,7 @@ struct WaveformDocument;
 
 namespace wavelark::desktop_ui {
 
+class AppFacts;
 class PlaybackLink;
 class WindowStates;
 struct AudioLinks;
@@ -103,7 +104,7 @@ void draw_shortcuts(const FrameContext& frame, CommandSink& sink);
 void appearance_reset(CommandSink& sink);
 inline constexpr std::string_view appearance_window_id = "Appearance";
 // The window changes the run's scale, the motion setting and the
-// auto-update flag as they are flipped (CommandSink::run_interface: no
+// auto-update flag as they are flipped (RunInterfaceCommand: no
 // command runs); the theme goes through its command.
 void draw_appearance(const FrameContext& frame, CommandSink& sink);
 
@@ -191,7 +192,7 @@ using engine::automation_kinds;
 // Sets a kind enabled or not through its command, one undo step; false when
 // nothing changed.
 bool set_automation_kind_enabled(CommandSink& sink, std::string_view kind, bool enabled);
-void write_automation_window(CommandSink& sink);
+void write_automation_window(const AppFacts& live, CommandSink& sink);
 inline constexpr std::string_view automation_window_id = "Automation";
 // The modes and kinds are read from the session every frame; nothing is kept.
 void draw_write_automation(const FrameContext& frame, CommandSink& sink);
@@ -236,9 +237,8 @@ void draw_io_setup(const FrameContext& frame, IoSetupState& state, CommandSink& 
 
 // The grid's (label, value) rows, untranslated: the playback side and the
 // device rate from `frame` (none without its links), the session or, while
-// the waveform editor is active, its open audio file from `sink`.
-std::vector<std::pair<std::string, std::string>> playback_engine_rows(const FrameContext& frame,
-                                                                      const CommandSink& sink);
+// the waveform editor is active, its open audio file.
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(const FrameContext& frame);
 // A fresh link on the device for `snapshot`, its plug-in editors synced,
 // then the old one released; when the device allows one stream (the fresh
 // link fell back to the silent clock beside a working one) the old one goes
@@ -297,8 +297,8 @@ inline constexpr std::string_view system_usage_window_id = "System Usage";
 inline constexpr std::string_view disk_usage_window_id = "Disk Usage";
 // The usage windows read afresh every frame and keep nothing.
 void draw_task_manager(const FrameContext& frame, CommandSink& sink);
-// The frame's timing and the audio side from the frame, the undo steps
-// from the sink; nothing without the frame's setup and links.
+// The frame's timing, the audio side and the undo steps from the frame;
+// nothing without the frame's setup and links.
 void draw_system_usage(const FrameContext& frame, CommandSink& sink);
 // The lines of the session as the commands left it.
 void draw_disk_usage(const FrameContext& frame, CommandSink& sink);

@@ -86,7 +86,8 @@ std::optional<std::string> memory_rename_on_commit(std::string_view typed, std::
 std::size_t undo_steps_to(std::size_t i, std::size_t count);
 // A click on a step sends "edit.undo" until that step is the newest; the
 // redo stack's newest title follows.
-void undo_history_list(std::span<const std::string> titles, std::size_t count, CommandSink& sink);
+void undo_history_list(std::span<const std::string> titles, std::size_t count, const AppFacts& live,
+                       CommandSink& sink);
 
 struct TrackListRow {
     std::string name;
@@ -102,7 +103,8 @@ struct TrackListColours {
     PackedColor dot;
 };
 std::vector<TrackListRow> track_list_row_data(const model::Session& session);
-void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, CommandSink& sink);
+void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, const AppFacts& live,
+                     CommandSink& sink);
 
 struct GroupListRow {
     std::string name;
@@ -117,7 +119,8 @@ struct GroupListColours {
     PackedColor chip;
 };
 std::vector<GroupListRow> group_list_row_data(const model::Session& session);
-void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, CommandSink& sink);
+void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, const AppFacts& live,
+                     CommandSink& sink);
 
 // The list colours of the light or dark theme.
 TrackListColours track_list_colours(bool light);

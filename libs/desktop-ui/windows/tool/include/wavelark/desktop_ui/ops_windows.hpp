@@ -29,6 +29,7 @@
 
 namespace wavelark::desktop_ui {
 
+class AppFacts;
 class CommandSink;
 class WindowStates;
 struct FrameContext;
@@ -170,7 +171,7 @@ struct StepInput {
 };
 std::optional<StepInput> step_input(const model::Session& session, int pitch);
 // Adds the note, then moves the insertion point on by the note's length.
-void enter_step_note(CommandSink& sink, int pitch);
+void enter_step_note(const AppFacts& live, CommandSink& sink, int pitch);
 inline constexpr std::string_view midi_keyboard_window_id = "MIDI Keyboard";
 // The keyboard keeps nothing between frames.
 void draw_midi_keyboard(const FrameContext& frame, CommandSink& sink);

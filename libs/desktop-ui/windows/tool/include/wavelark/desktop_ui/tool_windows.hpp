@@ -82,7 +82,7 @@ void draw_workspace(const FrameContext& frame, CommandSink& sink);
 // The session comments as typed, through `session.set_comments`: one undo
 // step per typing gesture.
 inline constexpr std::string_view comments_gesture_key = "session.set_comments";
-void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std::string text);
+void set_session_comments(const AppFacts& live, CommandSink& sink, MetadataInspectorState& state, std::string text);
 // Ends the typing gesture of the comments field.
 void end_comments_gesture(MetadataInspectorState& state);
 
@@ -92,10 +92,11 @@ inline constexpr std::size_t folder_browser_row_limit = 2000;
 // A folder becomes the listed folder ("ui.set"); a session file opens
 // through the guard; a MIDI file is imported; anything else is imported as
 // audio at the playhead.
-void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+void open_workspace_entry(const AppFacts& live, CommandSink& sink, const std::filesystem::path& folder,
+                          const WorkspaceEntry& entry);
 // The first 2000 entries, a folder or speaker before each name; a double click
 // opens the entry. The count of rows drawn.
 std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder,
-                                CommandSink& sink);
+                                const AppFacts& live, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

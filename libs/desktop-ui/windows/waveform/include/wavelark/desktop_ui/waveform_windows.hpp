@@ -58,7 +58,8 @@ bool waveform_level_current(const WaveformLevelStamp& now, const WaveformDialog&
 UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDialog& dialog, CommandSink& sink);
 enum class ConfirmAnswer : std::uint8_t { Save, DontSave, Cancel };
 // Whether the close question stays open.
-bool answer_confirm_close(const DialogState& dialogs, CommandSink& sink, std::uint64_t document, ConfirmAnswer answer);
+bool answer_confirm_close(const DialogState& dialogs, const AppFacts& live, CommandSink& sink, std::uint64_t document,
+                          ConfirmAnswer answer);
 // Don't Save quits past the unsaved-audio check (the session's own question
 // may still come); any other answer does nothing.
 void answer_confirm_quit(CommandSink& sink, ConfirmAnswer answer);
@@ -75,8 +76,9 @@ void draw_waveform_dialog(const FrameContext& frame, CommandSink& sink);
 // ---- the view (waveform_view.cpp) -------------------------------------------------
 
 // The view's context menu: Cut, Copy, Paste, Delete and Insert Silence...,
-// each as the sink's waveform editor enables it; a click closes the menu.
-void waveform_view_menu(const DialogState& dialogs, CommandSink& sink);
+// each as the waveform editor `live` answers enables it; a click closes the
+// menu.
+void waveform_view_menu(const DialogState& dialogs, const AppFacts& live, CommandSink& sink);
 // The view's memory: the peak cache, the drag and the area last painted.
 struct WaveformViewState {
     std::optional<PeakCacheKey> peak_cache_key;

@@ -57,8 +57,9 @@ TransportLayout transport_layout(float left, float right);
 std::vector<std::string_view> shown_zoom_buttons(std::size_t count);
 // Minutes (not wrapped), two-digit seconds and milliseconds: "1:23.456".
 std::string waveform_clock_text(std::int64_t position, std::uint32_t rate);
-// The time display's text this frame; the sink lends the waveform editor.
-std::string transport_time_text(const FrameContext& frame, const CommandSink& sink);
+// The time display's text this frame; the frame's view lends the waveform
+// editor.
+std::string transport_time_text(const FrameContext& frame);
 // Why the Waveform editor cannot play `doc` on `playback`, as the Play button says it.
 std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const PlaybackLink* playback);
 // The strip keeps nothing between frames (its popups are the toolkit's).
@@ -98,7 +99,7 @@ std::vector<std::string> status_bar_texts(const model::Session& session, std::sp
 // The Waveform line: "48000 Hz · 2 Channels · 24 bits · 12.500 s".
 std::string waveform_status_text(const engine::WaveformDocument& doc);
 // The bar keeps nothing between frames; the status line and the waveform
-// editor's open audio file come from the sink.
+// editor's open audio file come from the frame's live view.
 inline constexpr std::string_view status_bar_window_id = "qel-status-bar";
 void draw_status_bar(const FrameContext& frame, CommandSink& sink, UiArea area);
 
@@ -119,11 +120,11 @@ struct SelectionViewRow {
     std::int64_t end = 0;
 };
 // The two rows as the panel shows them this frame, with the Edit window's
-// lane `frame.lane_width` pixels wide; the sink lends the waveform editor.
-std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink);
+// lane `frame.lane_width` pixels wide; the frame's view lends the waveform
+// editor.
+std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame);
 // The three texts of a row: start, end, duration.
-std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const CommandSink& sink,
-                                                SelectionViewRow row);
+std::array<std::string, 3> selection_view_texts(const FrameContext& frame, SelectionViewRow row);
 // A command the commit sends.
 struct WorkspaceCommand {
     std::string name;
@@ -200,7 +201,7 @@ struct Favorite {
     std::string_view command;  // empty: not offered
 };
 std::span<const Favorite> favorites();
-void favorites_list(CommandSink& sink);
+void favorites_list(const AppFacts& live, CommandSink& sink);
 // The list's height limit with `left` below the header row.
 float favorites_list_height(float left);
 inline constexpr std::string_view favorites_window_id = "qel-favorites";
