@@ -51,6 +51,11 @@ std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const std
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], probe_report_fd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else the process has open goes with it: a pipe another thread
+    // opened without close-on-exec (libdbus does, while the window starts)
+    // would stay open in the probe for as long as a module keeps it, and its
+    // reader, waiting for the end, would wait that long too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, probe_report_fd + 1);
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), leading.begin(), leading.end());
     for (const fs::path& p : paths) args.push_back(p.string());

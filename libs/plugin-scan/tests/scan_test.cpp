@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "wavelark/plugin_scan/module_scan.hpp"
 #include "wavelark/plugin_scan/registry.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 
@@ -110,6 +111,34 @@ TEST_F(Walk, DepthBundlesDotFilesAndDuplicates) {
     const auto upper = touch("plain/Upper.CLAP");
     const Paths folders{root, root / "plain", root / "missing", bundle};
     EXPECT_EQ(find_modules(folders, "clap"), (Paths{deep, bundle, upper}));
+}
+
+// A pipe some library opened without close-on-exec while the probe started
+// (libdbus does at the window's start) must not stay open in the probe: its
+// reader would wait for the end as long as a module holds the probe.
+using Probe = Walk;
+
+TEST_F(Probe, TakesNoOtherDescriptorOfTheProcess) {
+    const fs::path program = touch("probe.sh");
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "out=$1; shift\n"
+                              "if [ -e /proc/$$/fd/$1 ]; then echo held > \"$out\"; else echo closed > \"$out\"; fi\n"
+                              "echo 'begin 0' >&3; echo 'end 0' >&3\n";
+    fs::permissions(program, fs::perms::owner_all);
+    int stray[2];
+    ASSERT_EQ(pipe2(stray, 0), 0);
+    // The write end: the one whose copies its reader waits for.
+    const std::vector<std::string> args{(root / "held").string(), std::to_string(stray[1])};
+    const Paths modules{root / "a.clap"};
+    std::size_t cleared = 0;
+    const auto bad = probe_modules(ProbeSettings{program}, args, modules, [&](std::size_t) { ++cleared; }, "test");
+    close(stray[0]);
+    close(stray[1]);
+    EXPECT_TRUE(bad.empty());
+    EXPECT_EQ(cleared, 1u);
+    std::string held;
+    std::getline(std::ifstream(root / "held"), held);
+    EXPECT_EQ(held, "closed");
 }
 
 TEST(Names, FullUnicodeLowerCaseAndStableOrder) {
