@@ -83,21 +83,30 @@ std::optional<GroupDragRecord> read_group_drag(ImGuiContext* ctx, ImGuiID dock) 
 }
 
 // The frame's lists, kept in the toolkit context's memory so that two
-// contexts never share them; none without a context.
-DockWidgetId frame_lists_key() { return ImHashStr("wavelark-dock-lists"); }
-constexpr std::string_view drop_regions_name = "drop-regions";
-constexpr std::string_view access_nodes_name = "access-nodes";
+// contexts never share them; none without a context. Their keys are hashed
+// once, since nodes are added many times a frame.
+DockWidgetId drop_regions_key() {
+    static const DockWidgetId key = ImHashStr("wavelark-dock-drop-regions");
+    return key;
+}
+DockWidgetId access_nodes_key() {
+    static const DockWidgetId key = ImHashStr("wavelark-dock-access-nodes");
+    return key;
+}
 std::vector<DropRegion>* regions_of_last_frame() {
-    return toolkit_slot<std::vector<DropRegion>>(ImGui::GetCurrentContext(), frame_lists_key(), drop_regions_name);
+    return toolkit_slot<std::vector<DropRegion>>(ImGui::GetCurrentContext(), drop_regions_key(), {});
 }
 std::vector<DockAccessNode>* access_nodes() {
-    return toolkit_slot<std::vector<DockAccessNode>>(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name);
+    return toolkit_slot<std::vector<DockAccessNode>>(ImGui::GetCurrentContext(), access_nodes_key(), {});
 }
 // The frame that last emptied the list, kept in the toolkit context's own
 // memory: a dock drawn later in that frame keeps what the menu bar and other
 // docks added before it.
 constexpr std::string_view access_cleared_name = "access-cleared";
-DockWidgetId access_cleared_key() { return ImHashStr("wavelark-access-cleared"); }
+DockWidgetId access_cleared_key() {
+    static const DockWidgetId key = ImHashStr("wavelark-access-cleared");
+    return key;
+}
 bool access_nodes_cleared_this_frame() {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     const std::any* slot = ctx ? toolkit_record(ctx, access_cleared_key(), access_cleared_name) : nullptr;
@@ -908,10 +917,10 @@ bool window_focus_lost(ImGuiContext* ctx) {
 }
 
 const std::vector<DockAccessNode>& dock_access_nodes() {
-    return toolkit_list<DockAccessNode>(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name);
+    return toolkit_list<DockAccessNode>(ImGui::GetCurrentContext(), access_nodes_key(), {});
 }
 void add_access_node(DockAccessNode node) {
-    add_toolkit_list_item(ImGui::GetCurrentContext(), frame_lists_key(), access_nodes_name, std::move(node));
+    add_toolkit_list_item(ImGui::GetCurrentContext(), access_nodes_key(), {}, std::move(node));
 }
 
 void add_item_access_node(std::string name, std::string_view role, bool enabled) {
@@ -945,7 +954,7 @@ void clear_access_nodes() {
     set_toolkit_record(ctx, access_cleared_key(), access_cleared_name, ImGui::GetFrameCount());
 }
 const std::vector<DropRegion>& last_dock_regions() {
-    return toolkit_list<DropRegion>(ImGui::GetCurrentContext(), frame_lists_key(), drop_regions_name);
+    return toolkit_list<DropRegion>(ImGui::GetCurrentContext(), drop_regions_key(), {});
 }
 
 void request_dock_flyout(ImGuiContext* ctx, DockWidgetId dock_id, Panel panel) {
