@@ -192,15 +192,13 @@ public:
     void forget_relink_folder() { app_.dialogs.relink_folder.reset(); }
     // The Edit window.
     void set_context_subject(const ContextTarget& subject) { app_.dialogs.context_target = subject; }
-
-private:
-    UiApp& app_;
-
     // The waveform editor.
-public:
     void set_waveform_dialog(std::optional<WaveformDialog> dialog) { app_.dialogs.waveform = std::move(dialog); }
     void confirm_audio_quit() { app_.dialogs.quit_confirmed = true; }
     void locate_waveform(std::int64_t frame);
+
+private:
+    UiApp& app_;
 };
 
 // The logic pass's step for the shell's file chooser: its answer, once it has
