@@ -50,7 +50,9 @@ struct PlaybackHandle::Core {
     bool silent = false;
     std::thread clock;
 
-    void drain_replies();
+    // With the audio side gone, plug-ins it had lent for a restart died with
+    // it: their replies are dropped, never followed.
+    void drain_replies(bool audio_side_alive = true);
     void remove_link(const EditorKey& key);
     bool send(PlaybackCommand& command) { return commands.send(command); }
 };
@@ -119,9 +121,10 @@ void silent_clock_loop(AudioThreadState& state, ClockSource& clock) {
     }
 }
 
-void PlaybackHandle::Core::drain_replies() {
+void PlaybackHandle::Core::drain_replies(bool audio_side_alive) {
     while (auto reply = editors.replies.try_receive()) {
         if (auto* lent = std::get_if<reply::LentForRestart>(&*reply)) {
+            if (!audio_side_alive) continue;
             // Here, on the thread that prepares plug-ins; the audio thread
             // leaves them alone until they are back.
             for (dsp::PluginInstance* instance : lent->instances) instance->restart();
@@ -176,8 +179,10 @@ PlaybackHandle::~PlaybackHandle() {
     core_->shared.reset();
     core_->commands = Sender<PlaybackCommand>();
     if (core_->clock.joinable()) core_->clock.join();
+    // What the audio side sent back before it went is destroyed here, in
+    // order; what it still held went with it.
     std::lock_guard lock(core_->editors_lock);
-    core_->drain_replies();
+    core_->drain_replies(false);
 }
 
 PlaybackHandle PlaybackHandle::start(std::shared_ptr<const model::Session> session, bool waveform_mode) {

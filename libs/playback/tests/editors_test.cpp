@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -24,6 +25,7 @@ struct World {
     std::atomic<int> closes{0};
     // A link touched its plug-in after the plug-in was gone.
     std::atomic<int> touched_dead{0};
+    std::atomic<int> restarts{0};
     std::vector<std::pair<std::string, std::uint32_t>> made_with;  // (id, channels)
     std::vector<std::pair<std::string, float>> set_params;
     static World& get() {
@@ -31,7 +33,7 @@ struct World {
         return w;
     }
     void reset() {
-        made = destroyed = closes = touched_dead = 0;
+        made = destroyed = closes = touched_dead = restarts = 0;
         made_with.clear();
         set_params.clear();
     }
@@ -119,9 +121,53 @@ std::vector<std::pair<std::string, float>> FakeLink::take_param_edits() {
     return std::exchange(owner_->edits, {});
 }
 
+// What is left where a RestartingFake was: a plug-in that counts every call
+// it gets as a call on the dead.
+class Tombstone final : public dsp::PluginInstance {
+public:
+    const dsp::PluginInfo& info() const override { return hosted_info(); }
+    void prepare(float, std::uint32_t, std::uint32_t) override { ++World::get().touched_dead; }
+    bool set_param(std::string_view, float) override { return false; }
+    std::optional<float> param(std::string_view) const override { return std::nullopt; }
+    void process(std::span<std::vector<float>>, std::size_t) override { ++World::get().touched_dead; }
+    bool wants_restart() const override { return false; }
+    void restart() override { ++World::get().touched_dead; }
+};
+
+// A plug-in that asks for a restart at every reset (as framework-built ones
+// do). Its storage is never freed: a tombstone takes its place, so a call
+// through a pointer that outlived it is counted, not undefined.
+class RestartingFake final : public dsp::PluginInstance {
+public:
+    RestartingFake() { ++World::get().made; }
+    ~RestartingFake() override { ++World::get().destroyed; }
+    static void operator delete(void* p, std::size_t size) {
+        static_assert(sizeof(Tombstone) <= sizeof(RestartingFake));
+        (void)size;
+        new (p) Tombstone();
+    }
+    const dsp::PluginInfo& info() const override { return hosted_info(); }
+    void prepare(float, std::uint32_t, std::uint32_t) override {}
+    void reset() override { wants_ = true; }
+    bool set_param(std::string_view, float) override { return true; }
+    std::optional<float> param(std::string_view) const override { return std::nullopt; }
+    void process(std::span<std::vector<float>>, std::size_t) override {}
+    bool wants_restart() const override { return wants_; }
+    void restart() override {
+        wants_ = false;
+        ++World::get().restarts;
+    }
+
+private:
+    bool wants_ = false;
+    // Room for the tombstone whatever the two sizes are.
+    std::array<void*, 4> room_{};
+};
+
 std::unique_ptr<dsp::PluginInstance> make_hosted(std::string_view id) {
     if (!id.starts_with("clap:")) return nullptr;
     if (id.find("broken") != std::string_view::npos) return nullptr;
+    if (id.find("restarts") != std::string_view::npos) return std::make_unique<RestartingFake>();
     return std::make_unique<HostedFake>(std::string(id));
 }
 
@@ -271,6 +317,37 @@ TEST(PluginEditors, LinksCloseBeforeTheirInstancesAreDestroyed) {
     f.handle.reset();
     EXPECT_EQ(World::get().touched_dead.load(), 0);
     EXPECT_EQ(World::get().destroyed.load(), World::get().made.load());
+}
+
+// The audio side lends a plug-in to the interface thread for a restart; the
+// handle goes before the loan is answered (a quit right after Play or Stop).
+// The plug-in dies with the audio side that owned it, and nothing calls it
+// after; while the handle lives, a loan is answered and the plug-in is back.
+TEST(PluginEditors, QuittingWithARestartPendingTouchesNoDeadPlugin) {
+    for (const bool quit_first : {true, false}) {
+        Hosted hosted;
+        test::FakeAudioHost host;
+        host.output = test::FakeDeviceSpec{};
+        model::Session s = model::new_session("Restarts", 48000);
+        const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+        s.track_mut(t)->mixer.inserts[0] = model::Insert::make("clap:fake.restarts");
+        auto snapshot = std::make_shared<const model::Session>(s);
+        std::optional<PlaybackHandle> handle(PlaybackHandle::start(host, snapshot, false));
+        handle->publish_session(snapshot);
+        host.pull(64, 2);
+        ASSERT_EQ(World::get().made.load(), 1);
+        handle->play(0, std::nullopt, std::nullopt);
+        host.pull(1024, 2);  // the reset asks for a restart; the block lends the plug-in out
+        if (!quit_first) {
+            handle->take_editor_param_edits();  // answers the loan
+            EXPECT_EQ(World::get().restarts.load(), 1);
+            host.pull(64, 2);
+        }
+        handle.reset();
+        EXPECT_EQ(World::get().touched_dead.load(), 0) << quit_first;
+        EXPECT_EQ(World::get().destroyed.load(), 1) << quit_first;
+        EXPECT_EQ(World::get().restarts.load(), quit_first ? 0 : 1);
+    }
 }
 
 TEST(PluginEditors, FailedInstancesAreNotTriedAgain) {
