@@ -6,7 +6,10 @@ VST3 inserts on a track holding a click at 0.5 s. A bounce must hold the
 click at 0.5 s: compensated by the figure the plug-in has now (the old
 figure put it 0.75 s early, out of the bounce); the same after the session
 is saved, the program ended and the session opened again by a new start. The CLAP row reads "Latency" (its module path
-is "/") with the plug-in's own "12000 samples".
+is "/") with the plug-in's own "12000 samples". All of it twice: with the
+audio side and without it (--no-audio), where nothing but the render itself
+runs the plug-ins; a third insert, the VST3 module's quiet class, never
+announces its latency (a framework that tells only its controller).
 
 usage: plugin_latency_window_test.py WAVELARK CLAP_TEST_PLUGINS VST3_TEST_PLUGINS
 """
@@ -20,6 +23,8 @@ from wavelark_control import Failure, Program, wait_for, wav_left, write_click_w
 CLICK_AT = 24000
 CLAP_ID = "clap:tovrin.test.moving-latency"
 VST3_ID = "vst3:1A7E0C11000000060000000000000001"
+QUIET_ID = "vst3:1A7E0C11000000060000000000000002"
+PLUGINS = (CLAP_ID, VST3_ID, QUIET_ID)
 
 
 def click_positions(path):
@@ -39,6 +44,53 @@ def text_cells(conn):
     return {cell["text"] for cell in conn.result("ui.inspect").get("text_cells", [])}
 
 
+def run(wavelark, home, audio):
+    click = os.path.join(home, "click.wav")
+    write_click_wav(click, 60000, CLICK_AT)
+    session_path = os.path.join(home, f"latency-{audio}.wlark")
+    side = "with" if audio else "without"
+
+    program = Program(wavelark, audio=audio)
+    conn = program.conn
+    with program.checked():
+        conn.result("engine.execute", {"command": "file.import_audio", "params": {"path": click}})
+        track = conn.result("session.inspect")["tracks"][0]["id"]
+        if bounce(conn, home, "dry.wav") != [CLICK_AT]:
+            raise Failure("the dry bounce does not hold the click at 0.5 s")
+        for slot, plugin in enumerate(PLUGINS):
+            conn.result("engine.execute", {"command": "mix.insert",
+                                           "params": {"track": track, "slot": slot, "plugin": plugin}})
+            conn.result("engine.execute", {"command": "mix.insert_param",
+                                           "params": {"track": track, "slot": slot, "param": "1", "value": 12000}})
+        conn.result("command", {"command": "ui.set", "params": {"plugin_windows": [[track, 0]]}})
+        # The plug-in's own texts come from the instance the audio side holds.
+        wanted = {"Latency", "12000 samples"} if audio else {"Latency"}
+        wait_for(lambda: wanted <= text_cells(conn), f"the CLAP row reading {' and '.join(sorted(wanted))}")
+        if any(t.startswith("//") for t in text_cells(conn)):
+            raise Failure("a row still reads with slashes")
+        got = bounce(conn, home, "wet.wav")
+        if got != [CLICK_AT]:
+            raise Failure(f"{side} the audio side, the bounce through the plug-ins holds the click at {got}, "
+                          f"not {CLICK_AT}")
+        conn.result("engine.execute", {"command": "session.save_as", "params": {"path": session_path}})
+
+    # A new start opens the saved session: the plug-ins come back from their
+    # stored state and values, with their latency.
+    program = Program(wavelark, audio=audio)
+    conn = program.conn
+    with program.checked():
+        opened = conn.result("engine.execute", {"command": "session.open", "params": {"path": session_path}})
+        if opened.get("missing"):
+            raise Failure(f"the reopened session misses {opened['missing']}")
+        inserts = conn.result("session.inspect", {"detail": "full"})["tracks"][0]["inserts"]
+        if [i["plugin"] for i in inserts[:3]] != list(PLUGINS):
+            raise Failure(f"the reopened inserts: {inserts}")
+        got = bounce(conn, home, "reopened.wav")
+        if got != [CLICK_AT]:
+            raise Failure(f"{side} the audio side, after reopening, the bounce holds the click at {got}, "
+                          f"not {CLICK_AT}")
+
+
 def main():
     wavelark, clap_dir, vst3_dir = sys.argv[1:4]
     home = tempfile.mkdtemp(prefix="wavelark-plugin-latency-")
@@ -50,46 +102,8 @@ def main():
     os.environ["CLAP_PATH"] = os.path.join(home, "clap")
     os.environ["VST3_PATH"] = os.path.join(home, "vst3")
     os.environ["WAVELARK_PLUGIN_DEFAULT_PATHS"] = ""
-    click = os.path.join(home, "click.wav")
-    write_click_wav(click, 60000, CLICK_AT)
-    session_path = os.path.join(home, "latency.wlark")
-
-    program = Program(wavelark, audio=True)
-    conn = program.conn
-    with program.checked():
-        conn.result("engine.execute", {"command": "file.import_audio", "params": {"path": click}})
-        track = conn.result("session.inspect")["tracks"][0]["id"]
-        if bounce(conn, home, "dry.wav") != [CLICK_AT]:
-            raise Failure("the dry bounce does not hold the click at 0.5 s")
-        for slot, plugin in enumerate((CLAP_ID, VST3_ID)):
-            conn.result("engine.execute", {"command": "mix.insert",
-                                           "params": {"track": track, "slot": slot, "plugin": plugin}})
-            conn.result("engine.execute", {"command": "mix.insert_param",
-                                           "params": {"track": track, "slot": slot, "param": "1", "value": 12000}})
-        conn.result("command", {"command": "ui.set", "params": {"plugin_windows": [[track, 0]]}})
-        wait_for(lambda: {"Latency", "12000 samples"} <= text_cells(conn),
-                 "the CLAP row reading Latency and 12000 samples")
-        if any(t.startswith("//") for t in text_cells(conn)):
-            raise Failure("a row still reads with slashes")
-        got = bounce(conn, home, "wet.wav")
-        if got != [CLICK_AT]:
-            raise Failure(f"the bounce through both plug-ins holds the click at {got}, not {CLICK_AT}")
-        conn.result("engine.execute", {"command": "session.save_as", "params": {"path": session_path}})
-
-    # A new start opens the saved session: the plug-ins come back from their
-    # stored state and values, with their latency.
-    program = Program(wavelark, audio=True)
-    conn = program.conn
-    with program.checked():
-        opened = conn.result("engine.execute", {"command": "session.open", "params": {"path": session_path}})
-        if opened.get("missing"):
-            raise Failure(f"the reopened session misses {opened['missing']}")
-        inserts = conn.result("session.inspect", {"detail": "full"})["tracks"][0]["inserts"]
-        if [i["plugin"] for i in inserts[:2]] != [CLAP_ID, VST3_ID]:
-            raise Failure(f"the reopened inserts: {inserts}")
-        got = bounce(conn, home, "reopened.wav")
-        if got != [CLICK_AT]:
-            raise Failure(f"after reopening, the bounce holds the click at {got}, not {CLICK_AT}")
+    for audio in (True, False):
+        run(wavelark, home, audio)
     print("plugin latency window test: ok")
 
 

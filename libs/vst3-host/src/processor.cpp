@@ -92,6 +92,7 @@ double Vst3Processor::to_normalized(std::size_t i, double v) const {
 }
 
 void Vst3Processor::queue_change(vst3::ParamID id, double value) {
+    changes_told_ = false;
     for (auto& c : changes_)
         if (c.first == id) {
             c.second = value;
@@ -101,6 +102,7 @@ void Vst3Processor::queue_change(vst3::ParamID id, double value) {
 }
 
 void Vst3Processor::rebuild_changes() {
+    changes_told_ = false;
     changes_.clear();
     for (std::size_t i = 0; i < param_ids_.size(); ++i) {
         const double n = to_normalized(i, values_[i]);
@@ -219,10 +221,29 @@ void Vst3Processor::follow_latency() {
     if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
 }
 
-// Pending changes wait for the next block (or a state that must hold them).
+// The values set since the last block go to the plug-in now, and its latency
+// is read whether it announced a change or not: some plug-ins tell only
+// their controller, through output parameter changes a host need not pass
+// on, so an offline render (whose first block this precedes) would
+// otherwise be compensated by the figure the plug-in was made with.
 void Vst3Processor::service() {
     if (!instance_->active || max_frames_ == 0) return;
-    follow_latency();
+    tell_changes();
+    (void)instance_->host->take_latency_changed();
+    latency_ = instance_->processor->getLatencySamples();
+}
+
+// A call without frames carries the pending changes (the format's way to
+// hand values over outside a block); they stay pending for the next block,
+// since some plug-ins read no changes in such a call. Told once per change,
+// however often the audio thread services the plug-in while stopped.
+void Vst3Processor::tell_changes() {
+    if (changes_told_ || changes_.empty()) return;
+    changes_told_ = true;
+    const std::size_t sent = std::min(changes_.size(), queue_limit);
+    if (auto result = instance_->call_process(0, {changes_.data(), sent}, {}, 0, sample_position_, inputs_, outputs_);
+        !result)
+        base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
 }
 
 // Some plug-ins read no parameter changes in a call without frames, so the

@@ -69,18 +69,22 @@ TEST_F(Vst3ThroughMixer, PluginLatencyIsCompensated) {
 }
 
 constexpr std::string_view moving_id = "vst3:1A7E0C11000000060000000000000001";
+// The same, never announcing its latency (it tells only its controller).
+constexpr std::string_view quiet_id = "vst3:1A7E0C11000000060000000000000002";
 
-// A latency set by a parameter or a state is announced with kLatencyChanged
-// in the plug-in's first block: a bounce is compensated by that figure, not
-// the one the plug-in had when it was made.
+// A latency set by a parameter or a state, announced with kLatencyChanged in
+// the plug-in's first block or not announced at all: a bounce is compensated
+// by that figure, not the one the plug-in had when it was made. No audio side
+// runs here: the render itself reads the figure.
 TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
-    for (const bool by_state : {false, true}) {
+    for (const auto& [id, by_state] : {std::pair{moving_id, false}, std::pair{moving_id, true},
+                                       std::pair{quiet_id, false}, std::pair{quiet_id, true}}) {
         model::Session s;
         const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
         mix::Buffer click(60000, 0.0f);
         click[30000] = 1.0f;
         mt::add_audio_clip(s, t, mt::add_source(s, {click, click}), 0, 60000);
-        auto insert = model::Insert::make(moving_id);
+        auto insert = model::Insert::make(id);
         if (by_state) {
             // A bare component state: the normalised latency 0.25 (12000 frames).
             const double v = 0.25;
@@ -97,7 +101,7 @@ TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
         std::vector<std::size_t> at;
         for (std::size_t k = 0; k < out[0].size(); ++k)
             if (out[0][k] != 0.0f) at.push_back(k);
-        EXPECT_EQ(at, (std::vector<std::size_t>{30000})) << by_state;
+        EXPECT_EQ(at, (std::vector<std::size_t>{30000})) << id << " " << by_state;
     }
 }
 

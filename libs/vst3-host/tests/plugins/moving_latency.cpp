@@ -1,7 +1,10 @@
 // Delays its input by its one parameter ("Latency", 0 to 48000 frames, 48000
 // at first, the normalised value times 48000), reported at once and
 // announced with kLatencyChanged, as a framework's latency example does.
-// Component and controller are one object; the state holds the parameter.
+// Its quiet class ("Tovrin Test Quiet Latency") reports at once and never
+// announces: a framework that tells only its controller, through output
+// parameter changes a host need not pass on. Component and controller are
+// one object; the state holds the parameter.
 // It also writes the tempo, meter and musical position of the last block's
 // process context into its state, for tests to read.
 
@@ -17,6 +20,7 @@ namespace {
 using namespace vst3;
 
 constexpr Uid moving_cid = make_uid(0x1A7E0C11, 0x00000006, 0x00000000, 0x00000001);
+constexpr Uid quiet_cid = make_uid(0x1A7E0C11, 0x00000006, 0x00000000, 0x00000002);
 constexpr ParamID latency_id = 1;
 constexpr uint32 longest = 48000;
 
@@ -35,8 +39,10 @@ struct MovingLatency final : kit::Processor, kit::ControllerBase {
     std::vector<float> ring[2];
     uint32 pos = 0;
     Context seen;
+    bool announces = true;
 
-    MovingLatency() : kit::ControllerBase({{latency_id, "Latency", "", 0, 1.0, 0, 0.0, double(longest)}}) {
+    explicit MovingLatency(bool announce)
+        : kit::ControllerBase({{latency_id, "Latency", "", 0, 1.0, 0, 0.0, double(longest)}}), announces(announce) {
         latency = longest;
         for (auto& r : ring) r.assign(longest + 1, 0.0f);
     }
@@ -57,7 +63,7 @@ struct MovingLatency final : kit::Processor, kit::ControllerBase {
         values[0] = std::clamp(normalized, 0.0, 1.0);
         if (next == latency) return;
         latency = next;
-        if (handler) handler->restartComponent(kLatencyChanged);
+        if (handler && announces) handler->restartComponent(kLatencyChanged);
     }
     void on_param(ParamID id, double v) override {
         if (id == latency_id) set_delay(v);
@@ -104,10 +110,12 @@ struct MovingLatency final : kit::Processor, kit::ControllerBase {
 
 const kit::ClassDef classes[] = {
     {moving_cid, "Audio Module Class", "Tovrin Test Moving Latency", "Fx|Delay",
-     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency)); }},
+     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(true))); }},
+    {quiet_cid, "Audio Module Class", "Tovrin Test Quiet Latency", "Fx|Delay",
+     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(false))); }},
 };
 
-kit::Factory factory(classes, 1);
+kit::Factory factory(classes, 2);
 
 }  // namespace
 

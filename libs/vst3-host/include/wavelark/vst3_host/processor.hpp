@@ -70,12 +70,15 @@ private:
     void rebuild_changes();
     // Sends the pending changes with a short block of silence, its sound dropped.
     void flush_changes();
+    // Sends them in a call without frames and keeps them for the next block.
+    void tell_changes();
     // A latency the plug-in announced (restartComponent with kLatencyChanged) is read.
     void follow_latency();
 
     std::vector<Vst3ValueMapping> mappings_;
     std::vector<std::pair<vst3::ParamID, double>> changes_;
     std::size_t change_capacity_ = 0;
+    bool changes_told_ = false;
     std::array<PendingNote, note_capacity> notes_{};
     std::size_t note_count_ = 0;
     Vst3AudioBuffers inputs_;
