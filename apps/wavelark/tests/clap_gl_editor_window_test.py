@@ -7,7 +7,8 @@ own OpenGL context on the interface thread) in the real program under Xvfb:
   program's window on the X screen: the program draws every frame;
 - a knob dragged in the editor with the real pointer while the transport is
   stopped reaches the session at once (the plug-in hands its editor's edits
-  over only in a block) and a save while stopped keeps it;
+  over only in a block) and a save while stopped keeps it; the whole drag,
+  many moves long, is one undo step, which one edit.undo takes back;
 - the window manager's close (WM_DELETE_WINDOW, which the plug-in keeps to
   itself) turns the plug-in window's button back to "Open Plugin Editor",
   and that button shows the editor again.
@@ -206,6 +207,7 @@ def main():
         px, py, pw, ph = (int(v) for v in window["rect"])
         rows_box = (px + 4, py + int(window["title_height"]) + 4, px + pw - 4, py + ph - 4)
         rows_before = program_shot(conn, ffmpeg)
+        undo_before = conn.result("command", {"command": "engine.history", "params": {}})["undo"]
         desk.drag_up(ex + ATTACK_KNOB[0] * ew, ey + ATTACK_KNOB[1] * eh, 60)
         wait_for(lambda: attack() not in (None, was), "the dragged Attack knob in the session")
 
@@ -215,6 +217,14 @@ def main():
             program.wait_frames(10)
             return value if attack() == value else None
         moved = wait_for(settled, "the dragged Attack knob's last value in the session")
+        # One drag, one undo step: the plug-in's gesture spans its moves.
+        undo_after = conn.result("command", {"command": "engine.history", "params": {}})["undo"]
+        if len(undo_after) != len(undo_before) + 1:
+            raise Failure(f"the drag left {len(undo_after) - len(undo_before)} undo steps: {undo_after[len(undo_before):]}")
+        conn.result("engine.execute", {"command": "edit.undo", "params": {}})
+        wait_for(lambda: attack() == was, "one edit.undo taking the whole drag back")
+        conn.result("engine.execute", {"command": "edit.redo", "params": {}})
+        wait_for(lambda: attack() == moved, "edit.redo bringing the drag back")
         if conn.result("ui.inspect").get("playing"):
             raise Failure("the transport was meant to stay stopped")
         # The plug-in window's rows show the new value (its slider and number).

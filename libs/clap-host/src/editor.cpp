@@ -102,11 +102,14 @@ std::vector<std::pair<clap_id, double>> ClapEditorState::pump() {
                     visible = false;
                     windows.forget();
                 }
-                // Closed by the window manager without a word to the host:
-                // hidden, and shown again by the next open.
+                // Closed by the window manager without a word to the host
+                // (some plug-ins only hide their window then): closed the
+                // plug-in's way, hidden and destroyed, so nothing of that
+                // editor (its timers, a later show) runs on; the next open
+                // creates it anew.
                 if (visible && !windows.still_shown()) {
-                    visible = false;
-                    windows.forget();
+                    if (gui->hide) gui->hide(plugin);
+                    destroy_locked(*this);
                 }
             }
         }

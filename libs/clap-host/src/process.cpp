@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "wavelark/clap_host/ffi.hpp"
+#include "wavelark/plugin_host/processor.hpp"
 
 namespace wavelark::clap_host {
 
@@ -24,15 +25,22 @@ const clap_event_header* in_get(const clap_input_events* list, std::uint32_t ind
     return &(*events)[index].header;
 }
 
+// Values and the gestures around them (marked as the editor side reads
+// them, plugin_host::report_kind); every other event is passed over.
 bool out_push(const clap_output_events* list, const clap_event_header* event) {
-    if (!list || !list->ctx || !event) return true;
+    if (!list || !list->ctx || !event || event->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
     auto* edits = static_cast<std::vector<std::pair<clap_id, double>>*>(list->ctx);
-    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
-        event->size < sizeof(clap_event_param_value))
-        return true;
-    const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
-    if (std::isfinite(value->value) && edits->size() < edits->capacity())
-        edits->emplace_back(value->param_id, value->value);
+    if (edits->size() >= edits->capacity()) return true;
+    if (event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof(clap_event_param_value)) {
+        const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
+        if (std::isfinite(value->value)) edits->emplace_back(value->param_id, value->value);
+    } else if ((event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+               event->size >= sizeof(clap_event_param_gesture)) {
+        const auto* gesture = reinterpret_cast<const clap_event_param_gesture*>(event);
+        edits->emplace_back(gesture->param_id, event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                   ? plugin_host::gesture_begin_report
+                                                   : plugin_host::gesture_end_report);
+    }
     return true;
 }
 

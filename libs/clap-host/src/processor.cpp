@@ -201,6 +201,7 @@ bool ClapProcessor::insert(const PendingEvent& e) {
 
 void ClapProcessor::note_reported() {
     for (const auto& [id, value] : instance_->reported) {
+        if (!std::isfinite(value)) continue;  // a gesture
         const auto it = std::find(param_ids_.begin(), param_ids_.end(), id);
         const auto i = static_cast<std::size_t>(it - param_ids_.begin());
         if (it != param_ids_.end() && i < info_->params.size()) reported_[i] = info_->params[i].clamp(static_cast<float>(value));
@@ -408,22 +409,23 @@ base::Result<void> ClapEditorLink::open() {
     return state_->open(info_->name);
 }
 
-std::vector<std::pair<std::string, float>> ClapEditorLink::take_param_edits() {
-    std::vector<std::pair<std::string, float>> out;
+std::vector<dsp::ParamChange> ClapEditorLink::take_param_changes() {
+    std::vector<dsp::ParamChange> out;
     for (const auto& [id, value] : state_->pump()) {
         const auto it = std::find(param_ids_.begin(), param_ids_.end(), id);
         if (it == param_ids_.end()) continue;
         const auto i = static_cast<std::size_t>(it - param_ids_.begin());
         if (i >= info_->params.size()) continue;
         const dsp::ParamInfo& p = info_->params[i];
-        const float v = p.clamp(static_cast<float>(value));
-        const auto found = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == p.id; });
-        if (found != out.end())
-            found->second = v;
-        else
-            out.emplace_back(std::string(p.id), v);
+        const dsp::ParamChange::Kind kind = plugin_host::report_kind(value);
+        plugin_host::add_param_change(out, p.id, kind,
+                                      kind == dsp::ParamChange::Kind::Value ? p.clamp(static_cast<float>(value)) : 0.0f);
     }
     return out;
+}
+
+std::vector<std::pair<std::string, float>> ClapEditorLink::take_param_edits() {
+    return plugin_host::param_values(take_param_changes());
 }
 
 }  // namespace wavelark::clap_host

@@ -142,14 +142,26 @@ void AppFolders::set_settings_folder(const std::filesystem::path& settings_folde
 
 void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
     auto edits = playback.take_editor_param_edits();
-    if (waveform_active(engine)) return;
+    if (waveform_active(engine)) {
+        playback.editor_gestures.clear();
+        return;
+    }
+    using Kind = dsp::ParamChange::Kind;
     for (const EditorParamEdit& e : edits) {
         if (!e.slot) continue;  // instrument editors have no command yet
+        std::string key = plugin_param_merge_key(e.track, *e.slot, e.param);
+        if (e.kind != Kind::Value) {
+            // A drag begins a step of its own and its end closes it, whatever
+            // came before (a drag whose end never came, the window's row).
+            if (engine.merge_key() == key) engine.clear_merge_key();
+            if (e.kind == Kind::GestureBegin) playback.editor_gestures.insert(std::move(key));
+            else playback.editor_gestures.erase(key);
+            continue;
+        }
         Json args{{"track", e.track}, {"slot", *e.slot}, {"param", e.param}};
         if (std::isfinite(e.value)) args["value"] = static_cast<double>(e.value);
         else args["value"] = nullptr;
-        (void)engine.run_command_merged("mix.insert_param", args,
-                                        fmt::format("param:{}:{}:{}", e.track, *e.slot, e.param));
+        (void)engine.run_command_merged("mix.insert_param", args, key);
     }
 }
 

@@ -82,7 +82,10 @@ void gesture_end_step(UiApp& app, const FrameInput& input) {
     // The header fader ends with its buttons; the Edit window's own
     // gestures are committed by the main area (update_edit_gesture).
     if (header_fader_track(app.edit_window.frame_gesture)) app.edit_window.frame_gesture.reset();
-    if (!input.keyboard_focus && app.automation.touched.empty()) app.engine.clear_merge_key();
+    // A drag in a plug-in's own editor holds no button of this window.
+    const auto& key = app.engine.merge_key();
+    const bool editor_drag = key && app.links.playback && app.links.playback->editor_gestures.contains(*key);
+    if (!input.keyboard_focus && app.automation.touched.empty() && !editor_drag) app.engine.clear_merge_key();
 }
 
 std::string string_param(const Json& params, std::string_view key) {

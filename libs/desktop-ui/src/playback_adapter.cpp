@@ -47,8 +47,8 @@ public:
     void publish_session(const engine::SessionSnapshot& session) override { handle_.publish_session(session); }
     std::vector<EditorParamEdit> take_editor_param_edits() override {
         std::vector<EditorParamEdit> out;
-        for (auto& e : handle_.take_editor_param_edits())
-            out.push_back({std::move(e.name), e.track_id, slot_of(e.slot), e.value});
+        for (auto& e : handle_.take_editor_changes())
+            out.push_back({std::move(e.name), e.track_id, slot_of(e.slot), e.value, e.kind});
         return out;
     }
     std::vector<PluginStateBytes> collect_plugin_states() override {

@@ -120,6 +120,36 @@ TEST(LogicPass, EditorDragsAreOneStepPerControl) {
     EXPECT_TRUE(link->edits.empty());
 }
 
+// A plug-in announces its editor's drags: each drag is one undo step however
+// many frames its moves span, although no button of the main window is held;
+// the next drag of the same control is a step of its own.
+TEST(LogicPass, AnEditorsDragIsOneUndoStep) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, session_with_tracks(1));
+    FakeHost host;
+    ASSERT_TRUE(app->run_command("mix.insert", Json{{"track", 1}, {"slot", 0}, {"plugin", "gain"}}));
+    const std::size_t before = app->engine.undo_stack().size();
+    using Kind = dsp::ParamChange::Kind;
+    auto value = [](float v) { return EditorParamEdit{"gain", 1, 0, v, Kind::Value}; };
+    const EditorParamEdit begin{"gain", 1, 0, 0.0f, Kind::GestureBegin};
+    const EditorParamEdit end{"gain", 1, 0, 0.0f, Kind::GestureEnd};
+    const std::vector<std::vector<EditorParamEdit>> frames = {
+        {begin, value(-3.0f)}, {value(-6.0f)}, {}, {value(-9.0f), end}, {begin, value(-12.0f)}, {end}};
+    double t = 1.0;
+    for (const auto& edits : frames) {
+        link->edits = edits;
+        app->frame_logic(at(t += 0.03), host);
+    }
+    auto gain = [&] { return app->engine.session()->track_by_id(1)->mixer.inserts[0]->params.at("gain"); };
+    EXPECT_EQ(gain(), -12.0f);
+    ASSERT_EQ(app->engine.undo_stack().size(), before + 2);
+    ASSERT_TRUE(app->run_command("edit.undo", Json::object()));
+    EXPECT_EQ(gain(), -9.0f);
+    ASSERT_TRUE(app->run_command("edit.undo", Json::object()));
+    EXPECT_EQ(gain(), 0.0f);
+    EXPECT_TRUE(link->editor_gestures.empty());
+}
+
 TEST(LogicPass, HandsChangedSessionsToThePlaybackSide) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);

@@ -474,6 +474,18 @@ std::vector<EditorParamEdit> PlaybackHandle::take_editor_param_edits() {
     return out;
 }
 
+std::vector<EditorParamEdit> PlaybackHandle::take_editor_changes() {
+    std::lock_guard lock(core_->editors_lock);
+    core_->drain_replies();
+    std::vector<EditorParamEdit> out;
+    for (const auto& [key, link] : core_->editors.links) {
+        if (!link) continue;
+        for (dsp::ParamChange& c : link->take_param_changes())
+            out.push_back(EditorParamEdit{std::move(c.param_id), key.first, key.second, c.value, c.kind});
+    }
+    return out;
+}
+
 std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track_id, std::uint64_t slot,
                                                              std::string_view param, float value) {
     std::lock_guard lock(core_->editors_lock);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "wavelark/plugin_host/processor.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 
 namespace wavelark::vst3_host {
@@ -65,16 +66,30 @@ vst3::tresult Vst3HostContext::AppImpl::createInstance(vst3::TUID, vst3::TUID, v
     return vst3::kResultFalse;
 }
 
+void Vst3HostContext::queue_edit(vst3::ParamID id, double value) {
+    std::lock_guard lock(mutex);
+    if (std::isfinite(value))
+        for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+            if (it->first != id) continue;
+            if (!std::isfinite(it->second)) break;
+            it->second = value;
+            return;
+        }
+    if (edits.size() < edit_capacity) edits.emplace_back(id, value);
+}
+
+vst3::tresult Vst3HostContext::HandlerImpl::beginEdit(vst3::ParamID id) {
+    owner->queue_edit(id, plugin_host::gesture_begin_report);
+    return vst3::kResultOk;
+}
+
 vst3::tresult Vst3HostContext::HandlerImpl::performEdit(vst3::ParamID id, vst3::ParamValue value) {
-    if (!std::isfinite(value)) return vst3::kResultOk;
-    value = std::clamp(value, 0.0, 1.0);
-    std::lock_guard lock(owner->mutex);
-    auto& edits = owner->edits;
-    const auto it = std::find_if(edits.begin(), edits.end(), [&](const auto& e) { return e.first == id; });
-    if (it != edits.end())
-        it->second = value;
-    else if (edits.size() < edit_capacity)
-        edits.emplace_back(id, value);
+    if (std::isfinite(value)) owner->queue_edit(id, std::clamp(value, 0.0, 1.0));
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3HostContext::HandlerImpl::endEdit(vst3::ParamID id) {
+    owner->queue_edit(id, plugin_host::gesture_end_report);
     return vst3::kResultOk;
 }
 

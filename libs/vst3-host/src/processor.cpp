@@ -375,13 +375,18 @@ bool Vst3EditorLink::is_open() const {
     return false;
 }
 
-std::vector<std::pair<std::string, float>> Vst3EditorLink::take_param_edits() {
-    std::vector<std::pair<std::string, float>> out;
+std::vector<dsp::ParamChange> Vst3EditorLink::take_param_changes() {
+    std::vector<dsp::ParamChange> out;
     for (const auto& [id, n] : host_->take_edits()) {
         const auto it = std::find(ids_.begin(), ids_.end(), id);
         const auto i = static_cast<std::size_t>(it - ids_.begin());
         if (it == ids_.end() || i >= info_->params.size() || i >= mappings_.size()) continue;
         const dsp::ParamInfo& p = info_->params[i];
+        const dsp::ParamChange::Kind kind = plugin_host::report_kind(n);
+        if (kind != dsp::ParamChange::Kind::Value) {
+            plugin_host::add_param_change(out, p.id, kind, 0.0f);
+            continue;
+        }
         double v = 0.0;
         if (mappings_[i].kind != Vst3ValueMapping::Kind::Linear) {
             std::lock_guard lock(editor_->mutex);
@@ -391,9 +396,13 @@ std::vector<std::pair<std::string, float>> Vst3EditorLink::take_param_edits() {
             v = vst3_to_plain(nullptr, p, id, mappings_[i], n);
         }
         if (!std::isfinite(v)) continue;
-        out.emplace_back(std::string(p.id), p.clamp(static_cast<float>(v)));
+        plugin_host::add_param_change(out, p.id, kind, p.clamp(static_cast<float>(v)));
     }
     return out;
+}
+
+std::vector<std::pair<std::string, float>> Vst3EditorLink::take_param_edits() {
+    return plugin_host::param_values(take_param_changes());
 }
 
 void Vst3EditorLink::set_param(std::string_view param_id, float value) {

@@ -206,7 +206,7 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
         if (const std::optional<float> sent = plugin_param_edit(changed, v, n)) {
             Json args{{"track", b.track}, {"slot", b.slot}, {"param", p.id}};
             args["value"] = base::finite_or_null(*sent);
-            (void)sink.run_merged("mix.insert_param", args, fmt::format("param:{}:{}:{}", b.track, b.slot, p.id));
+            (void)sink.run_merged("mix.insert_param", args, plugin_param_merge_key(b.track, b.slot, p.id));
             if (PluginEditorWindows* link = frame.plugin_editors) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();

@@ -144,6 +144,12 @@ struct clap_event_param_value {
     double value;
 };
 
+// A gesture on one parameter (a drag of its control) begins or ends.
+struct clap_event_param_gesture {
+    clap_event_header header;
+    clap_id param_id;
+};
+
 struct clap_event_midi {
     clap_event_header header;
     std::uint16_t port_index;

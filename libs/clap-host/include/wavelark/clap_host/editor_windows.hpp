@@ -32,6 +32,9 @@ public:
     // from the screen; true while that is unknown. Asks at most a few times a
     // second.
     bool still_shown(Clock::time_point now = Clock::now());
+    // A window of the editor was seen shown since the last show (a later
+    // disappearance then counts as a close).
+    bool seen_shown() const { return seen_shown_; }
 
 private:
     std::vector<std::uint32_t> before_;  // the screen's windows before create

@@ -102,6 +102,7 @@ public:
     void close() override { state_->close(); }
     bool is_open() const override { return state_->is_open(); }
     std::vector<std::pair<std::string, float>> take_param_edits() override;
+    std::vector<dsp::ParamChange> take_param_changes() override;
     void set_param(std::string_view, float) override {}
 
 private:

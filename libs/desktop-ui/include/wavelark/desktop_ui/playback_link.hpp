@@ -14,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/dsp/plugin.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/recording.hpp"
 #include "wavelark/engine/rows.hpp"
@@ -49,14 +51,22 @@ struct MeterLevels {
     std::vector<float> master_peaks;
 };
 
-// A parameter changed in a plug-in editor window.
+// A parameter changed in a plug-in editor window, or a gesture on it (a
+// drag of its control) begun or ended there.
 struct EditorParamEdit {
     std::string param;
     std::uint64_t track = 0;
     // None: the track's instrument.
     std::optional<std::uint64_t> slot;
     float value = 0.0f;
+    dsp::ParamChange::Kind kind = dsp::ParamChange::Kind::Value;
 };
+
+// The merge key of an insert parameter's edits, from its plug-in window's
+// row or its plug-in's own editor alike: one drag, one undo step.
+inline std::string plugin_param_merge_key(std::uint64_t track, std::uint64_t slot, std::string_view param) {
+    return "param:" + std::to_string(track) + ":" + std::to_string(slot) + ":" + std::string(param);
+}
 
 // The saved state of one hosted plug-in.
 struct PluginStateBytes {
@@ -145,6 +155,11 @@ public:
     // The shared record's identity: a new handle has a new one.
     virtual std::shared_ptr<const void> record_identity() const { return identity_; }
 
+    // The merge keys of the parameters whose gesture in a plug-in's own
+    // editor began and has not ended (kept by take_editor_edits): the main
+    // window's released buttons do not end those.
+    std::set<std::string> editor_gestures;
+
 private:
     std::shared_ptr<const void> identity_ = std::make_shared<int>(0);
 };
@@ -194,7 +209,8 @@ struct AudioLinks {
 };
 
 // The values the user set in plug-ins' own editors since the last call, into
-// the session (each parameter's edits one undo step with the edits before it).
+// the session: each parameter's edits one undo step with the edits before
+// it, a gesture the plug-in announces (a drag) one step of its own.
 void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
 // Stores every hosted plug-in's state into the session, and the editor edits
 // that came back with it, so state and values are saved together.

@@ -137,6 +137,17 @@ private:
     std::shared_ptr<const void> owner_;
 };
 
+// One thing the user did to a parameter in a plug-in's own editor: set a
+// value, or begin or end a gesture (a drag of one control, which the
+// plug-in announces so a host can make its values one undo step).
+struct ParamChange {
+    enum class Kind : std::uint8_t { Value, GestureBegin, GestureEnd };
+    std::string param_id;
+    float value = 0.0f;  // Value only
+    Kind kind = Kind::Value;
+    friend bool operator==(const ParamChange&, const ParamChange&) = default;
+};
+
 // Interface-thread handle on a hosted plug-in's own editor window. Dropping
 // the link leaves the editor as it is; it is destroyed with the plug-in.
 class PluginEditorLink {
@@ -147,6 +158,14 @@ public:
     virtual bool is_open() const = 0;
     // Values the user set in the editor since the last call, one per parameter.
     virtual std::vector<std::pair<std::string, float>> take_param_edits() = 0;
+    // The same with the gestures around them, in the order they came: the
+    // values of one parameter between two of its gestures are one entry.
+    // Without gestures of its own a link gives its edits.
+    virtual std::vector<ParamChange> take_param_changes() {
+        std::vector<ParamChange> out;
+        for (auto& [id, value] : take_param_edits()) out.push_back({std::move(id), value, ParamChange::Kind::Value});
+        return out;
+    }
     virtual void set_param(std::string_view param_id, float value) = 0;
 };
 

@@ -58,6 +58,8 @@ struct EditorParamEdit {
     std::uint64_t track_id = 0;
     std::uint64_t slot = 0;
     float value = 0.0f;
+    // A value, or a gesture begun or ended in the editor (its value unused).
+    dsp::ParamChange::Kind kind = dsp::ParamChange::Kind::Value;
     friend bool operator==(const EditorParamEdit&, const EditorParamEdit&) = default;
 };
 
@@ -132,7 +134,10 @@ public:
     bool any_plugin_editor_open();
     void close_all_plugin_editors();
     void set_editor_param(std::uint64_t track_id, std::uint64_t slot, std::string_view name, float value);
+    // The values set in the editors since the last call, one per parameter.
     std::vector<EditorParamEdit> take_editor_param_edits();
+    // The same with the gestures around them, in the order they came.
+    std::vector<EditorParamEdit> take_editor_changes();
     // The plug-in's own text for a value of its parameter, or none.
     std::optional<std::string> plugin_value_text(std::uint64_t track_id, std::uint64_t slot, std::string_view param,
                                                  float value);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,25 @@ inline constexpr std::uint32_t invalid_param_id = 0xFFFFFFFFu;
 
 // A ParamInfo id read as a parameter id ("+" allowed once); invalid_param_id otherwise.
 std::uint32_t parse_param_id(std::string_view id);
+
+// A gesture travels among the values a plug-in reports to its editor side
+// as one of the two infinities (the values there are always finite), so
+// one ordered list carries both.
+inline constexpr double gesture_begin_report = std::numeric_limits<double>::infinity();
+inline constexpr double gesture_end_report = -std::numeric_limits<double>::infinity();
+inline dsp::ParamChange::Kind report_kind(double reported) {
+    if (reported == gesture_begin_report) return dsp::ParamChange::Kind::GestureBegin;
+    if (reported == gesture_end_report) return dsp::ParamChange::Kind::GestureEnd;
+    return dsp::ParamChange::Kind::Value;
+}
+
+// Adds one report to an editor's changes: a value replaces its parameter's
+// last entry when that is a value (no gesture between them), anything else
+// is appended.
+void add_param_change(std::vector<dsp::ParamChange>& changes, std::string_view param_id, dsp::ParamChange::Kind kind,
+                      float value);
+// The values alone, the last one per parameter, each where its parameter came first.
+std::vector<std::pair<std::string, float>> param_values(std::span<const dsp::ParamChange> changes);
 
 class HostedProcessor : public dsp::PluginInstance {
 public:

@@ -160,12 +160,16 @@ public:
     vst3::IHostApplication* application() { return &app_; }
     vst3::IComponentHandler* handler() { return &handler_; }
 
-    // The edits queued by performEdit, leaving none.
+    // The edits queued by performEdit, and the gestures around them
+    // (beginEdit, endEdit: plugin_host::report_kind), leaving none.
     std::vector<std::pair<vst3::ParamID, double>> take_edits();
     bool take_latency_changed() { return latency_changed.exchange(0) != 0; }
+    // Queues a value or a gesture under the lock: a value replaces its id's
+    // last entry when that is a value, so each id has one value per gesture.
+    void queue_edit(vst3::ParamID id, double value);
 
     std::mutex mutex;
-    std::vector<std::pair<vst3::ParamID, double>> edits;  // at most 256, one per id
+    std::vector<std::pair<vst3::ParamID, double>> edits;  // at most 256
     std::atomic<std::uint8_t> latency_changed{0};
 
 private:
@@ -182,9 +186,9 @@ private:
         vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override { return owner->query_any(iid, obj); }
         vst3::uint32 VST3_CALL addRef() override { return owner->add_ref(); }
         vst3::uint32 VST3_CALL release() override { return owner->drop_ref(); }
-        vst3::tresult VST3_CALL beginEdit(vst3::ParamID) override { return vst3::kResultOk; }
+        vst3::tresult VST3_CALL beginEdit(vst3::ParamID id) override;
         vst3::tresult VST3_CALL performEdit(vst3::ParamID id, vst3::ParamValue value) override;
-        vst3::tresult VST3_CALL endEdit(vst3::ParamID) override { return vst3::kResultOk; }
+        vst3::tresult VST3_CALL endEdit(vst3::ParamID id) override;
         vst3::tresult VST3_CALL restartComponent(vst3::int32 flags) override;
     };
     vst3::tresult query_any(const vst3::TUID iid, void** obj);

@@ -102,6 +102,7 @@ public:
     void close() override {}
     bool is_open() const override;
     std::vector<std::pair<std::string, float>> take_param_edits() override;
+    std::vector<dsp::ParamChange> take_param_changes() override;
     void set_param(std::string_view param_id, float value) override;
 
 private:
