@@ -11,7 +11,9 @@ own OpenGL context on the interface thread) in the real program under Xvfb:
   many moves long, is one undo step, which one edit.undo takes back;
 - the window manager's close (WM_DELETE_WINDOW, which the plug-in keeps to
   itself) turns the plug-in window's button back to "Open Plugin Editor",
-  and that button shows the editor again.
+  and that button shows the editor again; closed from the program after
+  that, nothing of it runs on (its framework's timer complains with
+  "gui != nullptr" when the host calls it for an editor it no longer has).
 
 Screenshots go to $WAVELARK_DIALOG_SHOTS when that is set. Without
 zam-plugins (under $WAVELARK_ZAM_ROOT, /usr/lib by default) the test is
@@ -249,6 +251,15 @@ def main():
         conn.result("ui.click", {"x": bx, "y": by})
         wait_for(lambda: all(w[0] in before for w in desk.windows()), "the editor closed from the program")
         test.switch_view_and_see_it("after the editor closed")
+        # Its timer ran twice a second when the host kept calling it: a few
+        # of those periods and frames later, not once.
+        closed_at = time.time()
+        start = program.frame()
+        wait_for(lambda: time.time() - closed_at > 2.0 and program.frame() > start + 10, "two seconds of frames")
+        with open(program.err_path, encoding="utf-8", errors="replace") as f:
+            complaints = f.read().count("gui != nullptr")
+        if complaints:
+            raise Failure(f"the plug-in was called {complaints} times for an editor it no longer has")
 
         conn.result("engine.execute", {"command": "mix.insert_remove", "params": {"track": track, "slot": 0}})
         test.switch_view_and_see_it("after the insert went")
