@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/processor.hpp"
@@ -37,11 +38,34 @@ ClapRegistry& registry() {
     return *r;
 }
 
-// The parameters a CLAP plug-in shows: neither hidden nor read-only.
+// A module path of slashes alone ("/", the root) names no module.
+std::string_view module_path(const ClapParamRecord& record) {
+    std::string_view module = record.module;
+    while (module.starts_with('/')) module.remove_prefix(1);
+    while (module.ends_with('/')) module.remove_suffix(1);
+    return module;
+}
+
+// The parameters a CLAP plug-in shows: neither hidden nor read-only, each
+// under its own name, and at the value a new instance has.
 void add_shown_params(const ClapInstance& instance, TextStore& store, std::vector<dsp::ParamInfo>& params) {
-    for (const ClapParamRecord& record : read_clap_params(instance)) {
+    std::vector<ClapParamRecord> shown;
+    for (ClapParamRecord& record : read_clap_params(instance)) {
         if (record.flags & (CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY)) continue;
         params.push_back(clap_param_info(instance, record, store));
+        shown.push_back(std::move(record));
+    }
+    // Frameworks fill the module with a symbol ("att" beside "Attack"), so
+    // the name stands alone; only a name two parameters share keeps its
+    // module path, to tell them apart.
+    std::unordered_map<std::string_view, int> uses;
+    for (const dsp::ParamInfo& p : params) ++uses[p.name];
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const std::string_view module = module_path(shown[i]);
+        if (uses[params[i].name] > 1 && !module.empty() && !shown[i].name.empty())
+            params[i].name = store.keep(std::string(module) + "/" + shown[i].name);
+        if (const auto v = clap_param_value(instance, shown[i].id, params[i]); v && *v != params[i].default_value)
+            params[i].initial_value = *v;
     }
 }
 
@@ -104,20 +128,17 @@ std::vector<ClapParamRecord> read_clap_params(const ClapInstance& instance) {
     return out;
 }
 
+std::optional<float> clap_param_value(const ClapInstance& instance, clap_id id, const dsp::ParamInfo& param) {
+    const clap_plugin_params* ext = instance.params;
+    double v = 0.0;
+    if (!ext || !ext->get_value || !ext->get_value(instance.plugin, id, &v) || !std::isfinite(v)) return std::nullopt;
+    return param.clamp(static_cast<float>(v));
+}
+
 dsp::ParamInfo clap_param_info(const ClapInstance& instance, const ClapParamRecord& record, TextStore& store) {
     dsp::ParamInfo info;
     info.id = store.keep(std::to_string(record.id));
-    // A module path of slashes alone ("/", the root) names no module: it
-    // would show as "//gain".
-    std::string_view module = record.module;
-    while (module.starts_with('/')) module.remove_prefix(1);
-    while (module.ends_with('/')) module.remove_suffix(1);
-    if (record.name.empty())
-        info.name = store.keep("Param " + std::to_string(record.id));
-    else if (!module.empty())
-        info.name = store.keep(std::string(module) + "/" + record.name);
-    else
-        info.name = store.keep(record.name);
+    info.name = store.keep(record.name.empty() ? "Param " + std::to_string(record.id) : record.name);
     info.min = static_cast<float>(record.min);
     info.max = static_cast<float>(record.max);
     info.default_value = static_cast<float>(record.default_value);

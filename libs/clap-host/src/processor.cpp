@@ -101,14 +101,9 @@ ClapResult<std::unique_ptr<ClapProcessor>> ClapProcessor::create(std::string_vie
 }
 
 void ClapProcessor::refresh_values() {
-    const clap_plugin_params* ext = instance_->params;
-    if (!ext || !ext->get_value) return;
     const std::size_t n = std::min({values_.size(), info_->params.size(), param_ids_.size()});
-    for (std::size_t i = 0; i < n; ++i) {
-        double v = 0.0;
-        if (ext->get_value(instance_->plugin, param_ids_[i], &v) && std::isfinite(v))
-            values_[i] = info_->params[i].clamp(static_cast<float>(v));
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (const auto v = clap_param_value(*instance_, param_ids_[i], info_->params[i])) values_[i] = *v;
 }
 
 void ClapProcessor::prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) {

@@ -105,13 +105,15 @@ TEST_F(Registry, ParameterDescriptors) {
     };
     const Case cases[] = {
         {"7", "Param 7", 0, 1, 0, K::None, {}},
-        {"8", "osc/1/Pitch", -24, 24, 0, K::None, {}},
+        {"8", "osc/1/Pitch", -24, 24, 0, K::None, {}},  // a name two share keeps its module
         {"9", "Toggle", 0, 1, 1, K::Toggle, {}},
         {"10", "Enum", 0, 1, 0, K::Choice, {"0", "1"}},
         {"11", "Choice", 0, 3.5f, 0, K::Choice, {"step 0", "step 1", "2", "step 3"}},
         {"12", "Wide", 0, 200, 0, K::None, {}},
         {"13", "Offset", 1, 4, 1, K::None, {}},
         {"19", "NaN default", 0, 10, 0, K::None, {}},
+        {"20", "Attack", 0, 100, 10, K::None, {}},  // its module "att" is a framework's symbol
+        {"21", "osc/2/Pitch", -24, 24, 0, K::None, {}},
     };
     for (const Case& c : cases) {
         const dsp::ParamInfo* p = info->param(c.id);
@@ -127,8 +129,8 @@ TEST_F(Registry, ParameterDescriptors) {
     for (const char* id : {"14", "15", "16", "17", "18"}) EXPECT_EQ(info->param(id), nullptr) << id;
     // 4096 read; of the cycled ones, those flagged hidden or read-only are left out.
     std::size_t cycled = 0;
-    for (std::uint32_t i = 13; i < 4096; ++i) cycled += (i % 17) != 2 && (i % 17) != 3;
-    EXPECT_EQ(info->params.size(), 8 + cycled);
+    for (std::uint32_t i = 15; i < 4096; ++i) cycled += (i % 17) != 2 && (i % 17) != 3;
+    EXPECT_EQ(info->params.size(), 10 + cycled);
 }
 
 }  // namespace

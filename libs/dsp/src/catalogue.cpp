@@ -6,6 +6,8 @@
 
 #include "wavelark/dsp/catalogue.hpp"
 
+#include <limits>
+
 namespace wavelark::dsp {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr ParamTaper Log = ParamTaper::Log;
 
 constexpr ParamInfo p(std::string_view id, std::string_view name, float min, float max, float def, ParamKind unit,
                       ParamTaper taper, std::span<const std::string_view> choices = {}) {
-    return ParamInfo{id, name, min, max, def, unit, taper, choices};
+    return ParamInfo{id, name, min, max, def, unit, taper, choices, std::numeric_limits<float>::quiet_NaN()};
 }
 
 // Choice labels.

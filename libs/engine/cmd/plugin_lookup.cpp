@@ -28,7 +28,8 @@ std::expected<float, CommandError> clamp_param(std::string_view command, std::st
 
 model::Insert builtin_insert_with_defaults(const dsp::PluginInfo& info) {
     model::Insert insert = model::Insert::make(info.id);
-    for (const dsp::ParamInfo& param : info.params) insert.params[std::string(param.id)] = param.default_value;
+    // Where the plug-in has each value: a hosted one is sent what is stored.
+    for (const dsp::ParamInfo& param : info.params) insert.params[std::string(param.id)] = param.initial();
     return insert;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "wavelark/plugin_host/processor.hpp"
 #include "wavelark/plugin_host/registry.hpp"
 
 namespace wavelark::vst3_host {
@@ -25,10 +26,18 @@ Vst3Registry& registry() {
     return *r;
 }
 
+// The parameters shown, each at the value a new instance's controller has
+// (which may not be the default it declares).
 void add_shown_params(const Vst3Instance& instance, TextStore& store, std::vector<dsp::ParamInfo>& params) {
     vst3::IEditController* controller = instance.controller.get();
     for (const Vst3ParamRecord& record : read_vst3_params(controller))
         if (vst3_param_shown(record)) params.push_back(vst3_param_info(controller, record, store));
+    std::vector<vst3::ParamID> ids;
+    for (const dsp::ParamInfo& p : params) ids.push_back(plugin_host::parse_param_id(p.id));
+    const std::vector<float> values =
+        vst3_initial_values(controller, params, ids, vst3_value_mappings(controller, params, ids));
+    for (std::size_t i = 0; i < params.size() && i < values.size(); ++i)
+        if (values[i] != params[i].default_value) params[i].initial_value = values[i];
 }
 
 int hex_digit(char c) {

@@ -123,6 +123,14 @@ Vst3ValueMapping vst3_value_mapping(vst3::IEditController* controller, const dsp
     return {Vst3ValueMapping::Kind::Linear, 0.0};
 }
 
+std::vector<Vst3ValueMapping> vst3_value_mappings(vst3::IEditController* controller, std::span<const dsp::ParamInfo> params,
+                                                  std::span<const vst3::ParamID> ids) {
+    std::vector<Vst3ValueMapping> out;
+    for (std::size_t i = 0; i < params.size() && i < ids.size(); ++i)
+        out.push_back(vst3_value_mapping(controller, params[i], ids[i]));
+    return out;
+}
+
 std::vector<float> vst3_initial_values(vst3::IEditController* controller, std::span<const dsp::ParamInfo> params,
                                        std::span<const vst3::ParamID> ids, std::span<const Vst3ValueMapping> mappings) {
     std::vector<float> out;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
@@ -75,8 +76,7 @@ double vst3_to_plain(vst3::IEditController* controller, const dsp::ParamInfo& p,
 Vst3Processor::Vst3Processor(std::unique_ptr<Vst3Instance> instance, const dsp::PluginInfo& info)
     : HostedProcessor(info), instance_(std::move(instance)) {
     vst3::IEditController* controller = instance_->controller.get();
-    for (std::size_t i = 0; i < info.params.size(); ++i)
-        mappings_.push_back(vst3_value_mapping(controller, info.params[i], param_ids_[i]));
+    mappings_ = vst3_value_mappings(controller, info.params, param_ids_);
     values_ = vst3_initial_values(controller, info.params, param_ids_, mappings_);
     // One pending change per shown parameter: a value set is never dropped.
     change_capacity_ = param_ids_.size();
@@ -344,7 +344,16 @@ std::unique_ptr<dsp::PluginEditorLink> Vst3Processor::editor_link() {
 
 std::shared_ptr<dsp::PluginValueTexts> Vst3Processor::value_texts() {
     if (!instance_->controller) return nullptr;
-    return std::make_shared<Vst3ValueTexts>(param_ids_, mappings_, instance_->editor, *info_);
+    // The controller gives its units apart from its texts ("-6.02", "dB").
+    std::unordered_map<vst3::ParamID, std::string> by_id;
+    for (Vst3ParamRecord& record : read_vst3_params(instance_->controller.get()))
+        by_id.emplace(record.id, std::move(record.units));
+    std::vector<std::string> units;
+    for (const vst3::ParamID id : param_ids_) {
+        const auto it = by_id.find(id);
+        units.push_back(it == by_id.end() ? std::string() : it->second);
+    }
+    return std::make_shared<Vst3ValueTexts>(param_ids_, mappings_, std::move(units), instance_->editor, *info_);
 }
 
 std::optional<std::string> Vst3ValueTexts::text(std::string_view param_id, float value) {
@@ -362,6 +371,8 @@ std::optional<std::string> Vst3ValueTexts::text(std::string_view param_id, float
     if (controller->getParamStringByValue(ids_[i], std::clamp(n, 0.0, 1.0), text) != vst3::kResultOk) return std::nullopt;
     std::string out = utf16_text(text);
     if (out.empty()) return std::nullopt;
+    const std::string& unit = units_[i];
+    if (!unit.empty() && !out.ends_with(unit)) out += " " + unit;
     return out;
 }
 

@@ -37,6 +37,9 @@ const Case cases[] = {
     {17, 0, "", "Unbounded", 0, inf, 0},
     {18, 0, "", "Huge", 0, 1e300, 0},
     {19, 0, "", "NaN default", 0, 10, std::nan("")},
+    // A framework's module is the parameter's symbol; two Pitch apart by module.
+    {20, 0, "att", "Attack", 0, 100, 10},
+    {21, 0, "osc/2", "Pitch", -24, 24, 0},
 };
 constexpr std::uint32_t case_count = std::size(cases);
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -25,7 +24,6 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/base/json.hpp"
-#include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
@@ -45,7 +43,7 @@ bool hosted_plugin(std::string_view id) {
 
 float stored_value(const model::Insert& insert, const dsp::ParamInfo& p) {
     const auto it = insert.params.find(std::string(p.id));
-    return it == insert.params.end() ? p.default_value : it->second;
+    return it == insert.params.end() ? p.initial() : it->second;
 }
 
 void plugin_window_header(const FrameContext& frame, PluginWindowState& state, CommandSink& sink,
@@ -140,26 +138,18 @@ void plugin_eq_curve(const model::Insert& insert) {
     draw->AddPolyline(points.data(), curve_points, light_theme() ? rgb(22, 116, 45) : rgb(104, 220, 120), 0, 2.0f);
 }
 
-bool is_bare_number(std::string_view text) {
-    text = base::trim_unicode(text);
-    if (text.empty()) return false;
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 // The index a choice value shows: rounded half away from zero, never below 0.
 std::size_t choice_index(float v) {
     const float r = std::round(v);
     return !(r > 0.0f) ? 0 : static_cast<std::size_t>(std::min(r, 1e9f));
 }
 
-// A hosted plug-in's own text says what the descriptor cannot (its unit, its
-// names for values); a bare number from it adds nothing to ours.
+// A hosted plug-in's own text is what it does with the value (its unit, its
+// scale, its names for values), which the descriptor's range need not say:
+// a controller's 0.5 may be its -6.02 dB.
 std::string plugin_value_shown(const FrameContext& frame, const PluginWindowBody& b, const dsp::ParamInfo& p, float v) {
     if (hosted_plugin(b.insert.plugin) && frame.plugin_editors)
-        if (auto text = frame.plugin_editors->plugin_value_text(b.track, b.slot, p.id, v); text && !is_bare_number(*text))
-            return std::move(*text);
+        if (auto text = frame.plugin_editors->plugin_value_text(b.track, b.slot, p.id, v)) return std::move(*text);
     return p.format_value(v);
 }
 

@@ -71,7 +71,10 @@ std::vector<ClapParamRecord> read_clap_params(const ClapInstance& instance);
 
 using plugin_host::TextStore;
 
-// The ParamInfo of one parameter, its texts kept in `store`.
+// The ParamInfo of one parameter under its own name, its texts kept in `store`.
 dsp::ParamInfo clap_param_info(const ClapInstance& instance, const ClapParamRecord& record, TextStore& store);
+// The plug-in's value of a parameter now, made valid for `param`; none when
+// it gives none.
+std::optional<float> clap_param_value(const ClapInstance& instance, clap_id id, const dsp::ParamInfo& param);
 
 }  // namespace wavelark::clap_host

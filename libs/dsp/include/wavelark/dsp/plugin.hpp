@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,7 +82,12 @@ struct ParamInfo {
     ParamKind unit = ParamKind::None;
     ParamTaper taper = ParamTaper::Linear;
     std::span<const std::string_view> choices;  // labels of a Choice, by value
+    // Where a new instance of the plug-in has the parameter, when that is not
+    // its declared default (a hosted plug-in's controller may say otherwise);
+    // NaN: at the default. A new insert stores this value.
+    float initial_value = std::numeric_limits<float>::quiet_NaN();
 
+    float initial() const { return initial_value == initial_value ? initial_value : default_value; }
     // The value made valid: NaN becomes the default, then clamped to
     // [min, max]; stepped kinds are rounded half away from zero and clamped again.
     float clamp(float value) const;

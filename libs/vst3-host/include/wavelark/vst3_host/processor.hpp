@@ -117,14 +117,17 @@ private:
 // under the editor state's lock.
 class Vst3ValueTexts final : public dsp::PluginValueTexts {
 public:
-    Vst3ValueTexts(std::vector<vst3::ParamID> ids, std::vector<Vst3ValueMapping> mappings,
+    // `units`: each parameter's units text, added after a text without them.
+    Vst3ValueTexts(std::vector<vst3::ParamID> ids, std::vector<Vst3ValueMapping> mappings, std::vector<std::string> units,
                    std::shared_ptr<Vst3EditorState> editor, const dsp::PluginInfo& info)
-        : ids_(std::move(ids)), mappings_(std::move(mappings)), editor_(std::move(editor)), info_(&info) {}
+        : ids_(std::move(ids)), mappings_(std::move(mappings)), units_(std::move(units)), editor_(std::move(editor)),
+          info_(&info) {}
     std::optional<std::string> text(std::string_view param_id, float value) override;
 
 private:
     std::vector<vst3::ParamID> ids_;
     std::vector<Vst3ValueMapping> mappings_;
+    std::vector<std::string> units_;
     std::shared_ptr<Vst3EditorState> editor_;
     const dsp::PluginInfo* info_;
 };
@@ -140,6 +143,9 @@ struct Vst3ParamRecord {
 };
 bool vst3_param_shown(const Vst3ParamRecord& record);
 Vst3ValueMapping vst3_value_mapping(vst3::IEditController* controller, const dsp::ParamInfo& info, vst3::ParamID id);
+// The mapping of each parameter, in order.
+std::vector<Vst3ValueMapping> vst3_value_mappings(vst3::IEditController* controller, std::span<const dsp::ParamInfo> params,
+                                                  std::span<const vst3::ParamID> ids);
 // A normalised value in the parameter's units by its mapping (may be non-finite).
 double vst3_to_plain(vst3::IEditController* controller, const dsp::ParamInfo& info, vst3::ParamID id,
                      const Vst3ValueMapping& mapping, double normalized);
