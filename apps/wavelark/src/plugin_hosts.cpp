@@ -12,8 +12,10 @@
 
 #include "wavelark/au_host/au_host.hpp"
 #include "wavelark/clap_host/host.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/mix/renderer.hpp"
 #include "wavelark/plugin_host/crash_note.hpp"
 #include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/module_scan.hpp"
@@ -148,7 +150,20 @@ std::optional<std::string> plugin_scan_status() {
                        progress.total);
 }
 
+void follow_live_plugin_states(desktop_ui::UiApp& app) {
+    mix::set_live_state_source([&app] {
+        std::vector<mix::LivePluginState> out;
+        if (!app.links.playback) return out;
+        for (desktop_ui::PluginStateBytes& s : app.links.playback->collect_plugin_states())
+            out.push_back({s.track, s.slot.value_or(mix::instrument_index), std::move(s.plugin), std::move(s.state)});
+        return out;
+    });
+}
+
+void stop_following_live_plugin_states() { mix::set_live_state_source({}); }
+
 void shutdown_plugin_hosts() {
+    stop_following_live_plugin_states();
     // A scan may still be loading modules; hosting ends after it. Rescans
     // not started yet are dropped.
     Scanner& scan = scanner();

@@ -32,6 +32,7 @@ std::string window_title(desktop_ui::UiApp& app) {
 ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,
                    std::shared_ptr<DialogBackend> dialogs)
     : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)), start_notice_(ui_->status), last_scan_status_(start_notice_) {
+    follow_live_plugin_states(*ui_);
     const std::filesystem::path cache = update_cache_folder(env_).value_or(
         std::filesystem::temp_directory_path() / "tovrin-audio-updates");
     update_ = std::make_unique<UpdateShell>(shell_update_config(env_), cache, shell_update_transport(env_));
@@ -49,6 +50,8 @@ ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flus
         return report;
     };
 }
+
+ShellApp::~ShellApp() { stop_following_live_plugin_states(); }
 
 void ShellApp::install_report_hooks() {
     UpdateHooks& hooks = update_->hooks;

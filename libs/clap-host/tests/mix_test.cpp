@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
 #include "hosted_mix.hpp"
 #include "support.hpp"
+#include "wavelark/audio_io/decode.hpp"
 #include "wavelark/base/base64.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/engine/engine.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::clap_host {
@@ -55,6 +63,80 @@ TEST_F(ThroughMixer, AutomationDrivesParameterOne) {
 
 TEST_F(ThroughMixer, SavedStatesRestoreInANewRenderer) {
     mt::expect_saved_states_restore("clap:tovrin.test.gain", "clap:tovrin.test.bad-state");
+}
+
+// The test gain's state: its gain in dB, then 1 when its editor turned the
+// polarity over (a change of state alone, no parameter).
+std::vector<std::uint8_t> gain_state(float db, bool inverted) {
+    std::vector<std::uint8_t> bytes(sizeof db);
+    std::memcpy(bytes.data(), &db, sizeof db);
+    if (inverted) bytes.push_back(1);
+    return bytes;
+}
+
+// The audio side's plug-in holds a state the session has not stored (its
+// editor turned the polarity over): every command that renders hears it and
+// a save stores it, whichever the command; without an audio side the
+// session's state is what renders hear.
+TEST_F(ThroughMixer, RendersAndSavesTakeThePluginsCurrentState) {
+    model::Session s;
+    s.sample_rate = 48000;
+    const auto t = add_constant_track(s, 0.5f, 4800);
+    auto insert = model::Insert::make("clap:tovrin.test.gain");
+    insert.params["1"] = 0.0f;
+    insert.set_state_bytes(gain_state(0.0f, false));
+    mt::edit_track(s, t).mixer.inserts[0] = insert;
+    engine::Engine engine{std::move(s)};
+    const auto folder = std::filesystem::temp_directory_path() / ("clap-live-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    // A sample of the new track's clip; the commit is undone after (it
+    // leaves the committed track inactive).
+    auto committed = [&](std::string_view command) {
+        auto made = engine.run_command(command, engine::Json{{"tracks", {t}}});
+        EXPECT_TRUE(made) << command << ": " << (made ? "" : made.error().message());
+        if (!made || (*made)["tracks"].empty()) return 0.0f;
+        const model::Session& now = *engine.session();
+        const model::Track& fresh = *now.track_by_id((*made)["tracks"][0].get<std::uint64_t>());
+        const auto& clip = fresh.active()->clips.front();
+        const auto& source = std::get<model::AudioContent>(clip.content).source;
+        const float sample = now.audio_map.at(source)->channels.at(0).at(100);
+        EXPECT_TRUE(engine.run_command("edit.undo", engine::Json::object()));
+        return sample;
+    };
+    auto bounced = [&] {
+        const auto path = folder / "mix.wav";
+        EXPECT_TRUE(engine.run_command("file.bounce_mix", engine::Json{{"path", path.string()}, {"bit_depth", "32f"},
+                                                                       {"start", 0}, {"end", 4800}}));
+        const auto bytes = base::read_file_bytes(path);
+        EXPECT_TRUE(bytes);
+        auto decoded = audio_io::decode_audio(*bytes, ".wav");
+        EXPECT_TRUE(decoded);
+        return decoded ? decoded->audio.channels.at(0).at(100) : 0.0f;
+    };
+    EXPECT_FLOAT_EQ(committed("track.commit"), 0.5f);
+    EXPECT_FLOAT_EQ(bounced(), 0.5f);
+
+    const auto live = gain_state(0.0f, true);
+    mix::set_live_state_source([&] {
+        return std::vector<mix::LivePluginState>{{t, 0, "clap:tovrin.test.gain", live}};
+    });
+    EXPECT_FLOAT_EQ(committed("track.commit"), -0.5f);
+    EXPECT_FLOAT_EQ(committed("track.bounce"), -0.5f);
+    EXPECT_FLOAT_EQ(bounced(), -0.5f);
+    const auto saved = folder / "live.wlark";
+    ASSERT_TRUE(engine.run_command("session.save_as", engine::Json{{"path", saved.string()}}));
+    const std::string stored = base::base64_encode(live);
+    EXPECT_EQ(engine.session()->track_by_id(t)->mixer.inserts[0]->state, stored);
+    const auto text = base::read_file_text(saved);
+    ASSERT_TRUE(text);
+    const auto document = base::parse_json(*text);
+    ASSERT_TRUE(document);
+    bool found = false;
+    for (const auto& track : (*document)["tracks"])
+        if (track["id"] == t) found = track["mixer"]["inserts"][0]["state"] == stored;
+    EXPECT_TRUE(found);
+    mix::set_live_state_source({});
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

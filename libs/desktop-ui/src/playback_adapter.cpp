@@ -54,7 +54,7 @@ public:
     std::vector<PluginStateBytes> collect_plugin_states() override {
         std::vector<PluginStateBytes> out;
         for (auto& s : handle_.collect_plugin_states())
-            out.push_back({s.track_id, slot_of(s.insert_index), std::move(s.bytes)});
+            out.push_back({s.track_id, slot_of(s.insert_index), std::move(s.bytes), std::move(s.plugin_id)});
         return out;
     }
     void read_meters(MeterLevels& target) override {

@@ -17,6 +17,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
@@ -164,6 +165,7 @@ CommandResult session_save_template(Engine& engine, const Json& args, const Comm
     auto target = save_target(engine, args, spec, false, true);
     if (!target) return std::unexpected(std::move(target.error()));
     model::Session copy = *engine.session();
+    take_live_plugin_states(copy);
     // Emptying a clip list copies no clips; each track's own record is copied.
     for (std::size_t i = 0; i < copy.tracks.size(); ++i)
         for (model::Playlist& playlist : copy.tracks.mut(i).playlists) playlist.clips.clear();

@@ -27,6 +27,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"
@@ -189,7 +190,10 @@ CommandResult track_save_preset(Engine& engine, const Json& args, const CommandS
     const Track* t = engine.session()->track_by_id(targets->front());
     if (!t) return bad_params_error(spec.name, "no track");
 
-    const std::string text = base::write_json(preset_document(*t), base::JsonStyle::Pretty);
+    // Its plug-ins as they are now, not as the session last stored them.
+    Track kept = *t;
+    take_live_plugin_states(kept);
+    const std::string text = base::write_json(preset_document(kept), base::JsonStyle::Pretty);
     // Through a temporary file renamed over the target: a failed save keeps
     // the previous preset whole.
     const std::filesystem::path target(*path);

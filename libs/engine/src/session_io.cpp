@@ -367,6 +367,8 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
     const fs::path audio_folder = folder / audio_folder_name;
 
     model::Session copy = session;
+    // What the plug-ins hold now, not what the session last stored of them.
+    take_live_plugin_states(copy);
     const bool same_folder = copy.session_folder && same_path(*copy.session_folder, folder);
 
     // The source paths are rewritten: the list is taken for change, the

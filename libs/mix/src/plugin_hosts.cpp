@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace wavelark::mix {
 
@@ -12,6 +14,17 @@ std::atomic<Vst3Lister> vst3_lister{nullptr};
 std::atomic<ClapLister> clap_lister{nullptr};
 std::atomic<bool (*)()> scan_running{nullptr};
 std::atomic<void (*)(PluginHost)> scan_rescan{nullptr};
+
+struct LiveSource {
+    std::mutex mutex;
+    LiveStateSource source;
+    std::thread::id thread;
+};
+
+LiveSource& live_source() {
+    static LiveSource* s = new LiveSource;
+    return *s;
+}
 }  // namespace
 
 void set_host_factory(PluginHost host, HostFactory factory) {
@@ -67,6 +80,32 @@ bool start_background_rescan(PluginHost host) {
     if (!start) return false;
     start(host);
     return true;
+}
+
+void set_live_state_source(LiveStateSource source) {
+    LiveSource& s = live_source();
+    std::lock_guard lock(s.mutex);
+    s.source = std::move(source);
+    s.thread = std::this_thread::get_id();
+}
+
+std::vector<LivePluginState> live_plugin_states() {
+    LiveSource& s = live_source();
+    LiveStateSource source;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.source || s.thread != std::this_thread::get_id()) return {};
+        source = s.source;
+    }
+    return source();
+}
+
+std::optional<std::span<const std::uint8_t>> live_state_of(std::span<const LivePluginState> states,
+                                                           std::uint64_t track_id, std::uint64_t slot,
+                                                           std::string_view plugin_id) {
+    for (const LivePluginState& s : states)
+        if (s.track_id == track_id && s.slot == slot && s.plugin_id == plugin_id) return std::span(s.bytes);
+    return std::nullopt;
 }
 
 }  // namespace wavelark::mix

@@ -452,12 +452,14 @@ std::vector<SavedPluginState> MixRenderer::save_plugin_states() const {
     // A lent instance is being restarted on the interface thread: the
     // session keeps the state it has for it.
     for (const auto& [id, state] : track_states) {
-        for (std::size_t i = 0; i < state.inserts.size(); ++i)
-            if (state.inserts[i].instance && !state.inserts[i].lent)
-                if (auto bytes = state.inserts[i].instance->save_state()) out.push_back({id, i, std::move(*bytes)});
+        for (std::size_t i = 0; i < state.inserts.size(); ++i) {
+            const PluginSlot& slot = state.inserts[i];
+            if (slot.instance && !slot.lent)
+                if (auto bytes = slot.instance->save_state()) out.push_back({id, i, std::move(*bytes), slot.plugin_id});
+        }
         if (state.instrument.instance && !state.instrument.lent)
             if (auto bytes = state.instrument.instance->save_state())
-                out.push_back({id, instrument_index, std::move(*bytes)});
+                out.push_back({id, instrument_index, std::move(*bytes), state.instrument.plugin_id});
     }
     std::sort(out.begin(), out.end(), [](const SavedPluginState& a, const SavedPluginState& b) {
         return std::pair{a.track_id, a.insert_index} < std::pair{b.track_id, b.insert_index};

@@ -40,10 +40,12 @@ PluginSlot filled_slot(const model::Insert& insert, InstancePtr instance, std::u
     return slot;
 }
 
+// `live`: the state the audio side's plug-in has now, over the stored one.
 InstancePtr instantiate_from_insert(const model::Insert& insert, float sample_rate, std::uint64_t max_block,
-                                    std::uint64_t channels) {
-    const auto state = stored_state(insert);
-    std::optional<std::span<const std::uint8_t>> bytes;
+                                    std::uint64_t channels,
+                                    std::optional<std::span<const std::uint8_t>> live = std::nullopt) {
+    const auto state = live ? std::nullopt : stored_state(insert);
+    std::optional<std::span<const std::uint8_t>> bytes = live;
     if (state) bytes = std::span<const std::uint8_t>(*state);
     return instantiate_plugin(insert.plugin, bytes, sample_rate, max_block, channels, &insert.params);
 }
@@ -111,7 +113,15 @@ PluginSlot make_plugin_slot(MixRenderer& r, std::uint64_t track_id, std::uint64_
         discard(r.retired, true, std::move(node));
         return filled_slot(insert, std::move(instance), channels);
     }
-    return filled_slot(insert, instantiate_from_insert(insert, r.sample_rate, r.max_block, channels), channels);
+    // An offline render hears what playback hears: a hosted plug-in starts
+    // from the state the audio side's has now (its editor may have changed
+    // it since the session last stored one).
+    std::optional<std::span<const std::uint8_t>> live;
+    if (is_hosted_plugin_id(insert.plugin)) {
+        if (!r.live_states) r.live_states = live_plugin_states();
+        live = live_state_of(*r.live_states, track_id, insert_index, insert.plugin);
+    }
+    return filled_slot(insert, instantiate_from_insert(insert, r.sample_rate, r.max_block, channels, live), channels);
 }
 
 std::vector<PluginSlot> build_clip_fx_slots(std::span<const model::Insert> effects, float sample_rate,

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+namespace wavelark::desktop_ui {
+class UiApp;
+}  // namespace wavelark::desktop_ui
+
 namespace wavelark::shell {
 
 // CLAP and VST3 (creation, descriptors, lists; new modules probed by the
@@ -21,6 +25,12 @@ void start_first_plugin_scan();
 // The status line's text for the scans: their progress while one runs, once
 // the result when they are done; none otherwise.
 std::optional<std::string> plugin_scan_status();
+
+// Offline renders and saves take the plug-ins' states from the audio side
+// of `app` (what its editors changed), whichever playback handle it holds,
+// until the app goes (stop_following_live_plugin_states) or hosting ends.
+void follow_live_plugin_states(desktop_ui::UiApp& app);
+void stop_following_live_plugin_states();
 
 // Ends plug-in hosting in order: waits for the scan running, then
 // plugin_scan::shutdown_plugin_hosting() gives the CLAP and VST3 modules no

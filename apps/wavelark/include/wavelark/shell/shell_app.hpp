@@ -34,6 +34,7 @@ public:
     // `dialogs` shows the report window's attachment dialog (yad when none).
     ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,
              std::shared_ptr<DialogBackend> dialogs = nullptr);
+    ~ShellApp() override;
 
     void frame_logic(FrameContext& context) override;
     void frame_ui(FrameContext& context) override;

@@ -74,6 +74,7 @@ struct PluginStateBytes {
     // None: the track's instrument.
     std::optional<std::uint64_t> slot;
     std::vector<std::uint8_t> state;
+    std::string plugin;  // the plug-in's id
 };
 
 using LoopRange = std::pair<std::int64_t, std::int64_t>;

@@ -6,7 +6,12 @@
 // reads them without a lock.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,5 +73,29 @@ void set_scan_service(ScanService service);
 bool plugin_scan_running();
 // Hands a rescan to the service; false without one (the caller rescans itself).
 bool start_background_rescan(PluginHost host);
+
+// The state a hosted plug-in of the audio side has now.
+struct LivePluginState {
+    std::uint64_t track_id = 0;
+    std::uint64_t slot = 0;  // an insert slot, or instrument_index
+    std::string plugin_id;
+    std::vector<std::uint8_t> bytes;
+};
+
+// What the audio side's plug-ins hold now (their editors change states
+// without a word to the session). Everything that turns a session into
+// sound or a file asks it: an offline render makes its hosted plug-ins from
+// these states rather than from the ones the session last stored, a save
+// stores them, so both hear what playback hears. The program installs its
+// playback side's; only the thread that installed it asks it (the others,
+// and every caller without one installed, get none).
+using LiveStateSource = std::function<std::vector<LivePluginState>()>;
+void set_live_state_source(LiveStateSource source);
+std::vector<LivePluginState> live_plugin_states();
+// The state of the plug-in at (track, slot) among `states` when it is that
+// plug-in; none otherwise.
+std::optional<std::span<const std::uint8_t>> live_state_of(std::span<const LivePluginState> states,
+                                                           std::uint64_t track_id, std::uint64_t slot,
+                                                           std::string_view plugin_id);
 
 }  // namespace wavelark::mix

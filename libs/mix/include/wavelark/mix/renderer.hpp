@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "wavelark/dsp/plugin.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/routing.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -195,6 +196,7 @@ struct SavedPluginState {
     std::uint64_t track_id = 0;
     std::uint64_t insert_index = 0;
     std::vector<std::uint8_t> bytes;
+    std::string plugin_id;  // the plug-in whose state it is
     friend bool operator==(const SavedPluginState&, const SavedPluginState&) = default;
 };
 
@@ -245,6 +247,9 @@ public:
     // The ordinary tracks of the current block: (track index, state), in
     // render order. Kept from block to block so that a block never allocates.
     std::vector<std::pair<std::size_t, TrackRenderState*>> gathered;
+    // An offline renderer's copy of the audio side's plug-in states, taken
+    // when it makes its first hosted plug-in (live_plugin_states).
+    std::optional<std::vector<LivePluginState>> live_states;
 
     // A renderer at the rate (48 kHz unless positive) for blocks of 16..16384 frames.
     MixRenderer(float sample_rate, std::uint64_t max_block);
