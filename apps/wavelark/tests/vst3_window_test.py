@@ -7,8 +7,9 @@
 - synced to the tempo, its echo follows the session's tempo: at 90 bpm it
   comes a third later than at 120;
 - a new start on a machine without the VST3 (same settings, so the scan
-  cache) names the missing insert "ZamDelay" in its slot and the status
-  line, not by its class id.
+  cache) names the missing insert "ZamDelay (VST3)" in its slot and the
+  status line, not by its class id; so does a start with settings of its
+  own (no scan of the plug-in ever), from the name the session kept.
 
 Without zam-plugins (under $WAVELARK_ZAM_ROOT, /usr/lib by default) the
 test is skipped (exit code 77).
@@ -146,13 +147,23 @@ def main():
         wait_for(lambda: "Plugin not installed: ZamDelay" in conn.result("ui.inspect")["status"],
                  "the status line naming ZamDelay")
         conn.result("command", {"command": "window.mix", "params": {}})
-        wait_for(lambda: cell(conn, "(missing) ZamDelay"), "the slot showing (missing) ZamDelay")
+        wait_for(lambda: cell(conn, "(missing) ZamDelay (VST3)"), "the slot showing (missing) ZamDelay (VST3)")
         if any(c["text"].startswith("(missing) 2046") for c in conn.result("ui.inspect").get("text_cells", [])):
             raise Failure("a slot still names the plug-in by its class id")
         shots = os.environ.get("WAVELARK_DIALOG_SHOTS")
         if shots:
             with open(os.path.join(shots, "vst3_missing.png"), "wb") as f:
                 f.write(base64.b64decode(conn.result("ui.screenshot")["png_base64"]))
+
+    # Another machine: settings of its own, no scan ever listed the plug-in.
+    program = Program(wavelark)
+    conn = program.conn
+    with program.checked():
+        conn.result("engine.execute", {"command": "session.open", "params": {"path": session_path}})
+        wait_for(lambda: "Plugin not installed: ZamDelay (VST3)" in conn.result("ui.inspect")["status"],
+                 "the status line naming ZamDelay (VST3) from the session alone")
+        conn.result("command", {"command": "window.mix", "params": {}})
+        wait_for(lambda: cell(conn, "(missing) ZamDelay (VST3)"), "the slot showing (missing) ZamDelay (VST3)")
     print("vst3 window test: ok")
 
 

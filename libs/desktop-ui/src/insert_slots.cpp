@@ -80,9 +80,9 @@ std::string insert_slot_label(std::string_view short_name) {
     return translate(short_name);
 }
 
-std::string insert_slot_absent_label(std::string_view plugin_id, engine::PluginAbsence why) {
+std::string insert_slot_absent_label(const model::Insert& insert, engine::PluginAbsence why) {
     return fmt::format("{} {}", translate(why == engine::PluginAbsence::Held ? "(crashed)" : "(missing)"),
-                       engine::absent_plugin_name(plugin_id));
+                       engine::absent_plugin_label(insert.plugin, insert.plugin_name.value_or(std::string())));
 }
 
 std::string insert_slot_absent_tooltip(std::string_view plugin_id, engine::PluginAbsence why) {
@@ -114,7 +114,7 @@ void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint6
     if (!visible) {
     } else if (absent) {
         // The stored name behind the mark, as much of it as the slot holds.
-        const std::string label = insert_slot_absent_label(insert->plugin, *absent);
+        const std::string label = insert_slot_absent_label(*insert, *absent);
         const float size = 10.5f;
         const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
         const ImVec2 at(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f);

@@ -104,7 +104,7 @@ void effects_rack_slots(const EffectsRackInput& in) {
             painter.AddLine(ImVec2(power.x, power.y - 7.0f), power, symbol, 1.5f);
             const auto absent = engine::plugin_absence(insert->plugin);
             std::string name = insert_display_name(insert->plugin);
-            if (absent) name = insert_slot_absent_label(insert->plugin, *absent);
+            if (absent) name = insert_slot_absent_label(*insert, *absent);
             text_at(painter, row.Min.x + 50.0f, cy, 12.0f,
                     absent ? detail::themed(0xb3261e, 0xff8a80)
                            : (insert->bypass ? in.secondary_color : in.name_color).packed(),

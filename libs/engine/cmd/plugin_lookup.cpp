@@ -7,6 +7,7 @@
 
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/mix/renderer.hpp"
 
 namespace wavelark::engine {
 
@@ -28,6 +29,8 @@ std::expected<float, CommandError> clamp_param(std::string_view command, std::st
 
 model::Insert builtin_insert_with_defaults(const dsp::PluginInfo& info) {
     model::Insert insert = model::Insert::make(info.id);
+    // A hosted plug-in's name goes with the session, for a machine without it.
+    if (mix::is_hosted_plugin_id(info.id) && !info.name.empty()) insert.plugin_name = std::string(info.name);
     // Where the plug-in has each value: a hosted one is sent what is stored.
     for (const dsp::ParamInfo& param : info.params) insert.params[std::string(param.id)] = param.initial();
     return insert;

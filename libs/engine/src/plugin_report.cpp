@@ -26,7 +26,8 @@ bool lists(const Rows& rows, std::string_view id) {
 
 void add_absent(std::vector<AbsentPlugin>& out, const model::Insert& insert) {
     if (std::ranges::any_of(out, [&](const AbsentPlugin& p) { return p.id == insert.plugin; })) return;
-    if (const auto why = plugin_absence(insert.plugin)) out.push_back(AbsentPlugin{insert.plugin, *why});
+    if (const auto why = plugin_absence(insert.plugin))
+        out.push_back(AbsentPlugin{insert.plugin, *why, insert.plugin_name.value_or(std::string())});
 }
 
 }  // namespace
@@ -145,10 +146,24 @@ std::string_view plugin_stored_name(std::string_view plugin_id) {
     return plugin_id;
 }
 
-std::string absent_plugin_name(std::string_view plugin_id) {
+std::string absent_plugin_name(std::string_view plugin_id, std::string_view kept) {
+    if (!kept.empty()) return std::string(kept);
     if (const PluginNameSource source = name_source.load())
         if (auto name = source(plugin_id); name && !name->empty()) return std::move(*name);
     return std::string(plugin_stored_name(plugin_id));
+}
+
+std::string_view plugin_format_name(std::string_view plugin_id) {
+    if (plugin_id.starts_with("clap:")) return "CLAP";
+    if (plugin_id.starts_with("vst3:")) return "VST3";
+    return {};
+}
+
+std::string absent_plugin_label(std::string_view plugin_id, std::string_view kept) {
+    std::string name = absent_plugin_name(plugin_id, kept);
+    if (const std::string_view format = plugin_format_name(plugin_id); !format.empty())
+        name += fmt::format(" ({})", format);
+    return name;
 }
 
 std::string absent_plugin_entry(const AbsentPlugin& plugin) {
@@ -160,7 +175,7 @@ std::string absent_plugin_entry(const AbsentPlugin& plugin) {
 std::string absent_plugins_status(std::span<const AbsentPlugin> plugins) {
     std::vector<std::string> missing, held;
     for (const AbsentPlugin& p : plugins)
-        (p.why == PluginAbsence::Held ? held : missing).push_back(absent_plugin_name(p.id));
+        (p.why == PluginAbsence::Held ? held : missing).push_back(absent_plugin_label(p.id, p.name));
     std::string text;
     if (!held.empty())
         text = fmt::format("Bypassed {}: it ended the last run (rescan the plug-ins to try it again)",

@@ -508,6 +508,8 @@ TEST_F(MixCommandsInsert, HostedPluginsComeThroughTheRegistry) {
         const model::Insert& insert = *strip("B").inserts[0];
         ASSERT_EQ(insert.params.size(), 1u);
         EXPECT_EQ(insert.params.begin()->second, info->params[0].default_value);
+        // Its name goes with the session, for a machine without the plug-in.
+        EXPECT_EQ(insert.plugin_name, std::string(info->name));
         const std::string param(info->params[0].id);
         EXPECT_EQ(ok("mix.insert_param", {{"track", "B"}, {"slot", 0}, {"param", param}, {"value", -1e9}}),
                   (Json{{"value", info->params[0].min}}));

@@ -7,6 +7,7 @@
 
 #include "../cmd/families.hpp"
 #include "media_fixtures.hpp"
+#include "wavelark/base/files.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_io.hpp"
@@ -90,7 +91,7 @@ TEST_F(PluginReport, MissingPluginsAreListedBesideMissingMedia) {
     EXPECT_TRUE(reader.session()->tracks[1].mixer == saved.tracks[1].mixer);
     EXPECT_FALSE(reader.has_unsaved_changes());
     EXPECT_EQ(absent_plugins_status(absent_plugins(*reader.session())),
-              "Plugins not installed: t.gone, 0123456789ABCDEF0123456789ABCDEF");
+              "Plugins not installed: t.gone (CLAP), 0123456789ABCDEF0123456789ABCDEF (VST3)");
 }
 
 TEST_F(PluginReport, EverythingInstalledReportsNothing) {
@@ -121,8 +122,36 @@ TEST_F(PluginReport, APluginThatEndedTheLastRunOpensBypassed) {
     EXPECT_EQ(*reader.session()->tracks[0].mixer.inserts[3], *saved.tracks[0].mixer.inserts[3]);
     EXPECT_FALSE(reader.session()->tracks[0].mixer.inserts[3]->bypass);
     EXPECT_EQ(absent_plugins_status(absent_plugins(*reader.session())),
-              "Bypassed t.present: it ended the last run (rescan the plug-ins to try it again); "
-              "Plugins not installed: t.gone, 0123456789ABCDEF0123456789ABCDEF");
+              "Bypassed t.present (CLAP): it ended the last run (rescan the plug-ins to try it again); "
+              "Plugins not installed: t.gone (CLAP), 0123456789ABCDEF0123456789ABCDEF (VST3)");
+}
+
+// An insert keeps its plug-in's name: where the plug-in is not installed
+// (another machine, no scan of it ever), the slot and the status line name
+// it and its format, so a plug-in's CLAP and VST3 builds stay apart. An
+// older file without the name still opens and goes by its id.
+TEST_F(PluginReport, AMissingPluginGoesByTheNameTheSessionKept) {
+    mix::set_clap_lister(nullptr);
+    model::Session s = new_session("Song", 48000);
+    const auto a = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "A");
+    auto& inserts = s.track_by_id(a)->mixer.inserts;
+    inserts.resize(10);
+    inserts[0] = insert_of("vst3:2046504473616C634255545A00000000");
+    inserts[0]->plugin_name = "ZamTube";
+    inserts[1] = insert_of("clap:zam.tube");
+    inserts[1]->plugin_name = "ZamTube";
+    inserts[2] = insert_of("clap:t.older");
+    const Json opened = open_saved(s);
+    EXPECT_EQ(opened["missing"].size(), 3u);
+    const model::Mixer& mixer = reader.session()->tracks[0].mixer;
+    EXPECT_EQ(mixer.inserts[0]->plugin_name, "ZamTube");
+    EXPECT_EQ(mixer.inserts[2]->plugin_name, std::nullopt);
+    EXPECT_EQ(absent_plugin_label(mixer.inserts[0]->plugin, *mixer.inserts[0]->plugin_name), "ZamTube (VST3)");
+    EXPECT_EQ(absent_plugins_status(absent_plugins(*reader.session())),
+              "Plugins not installed: ZamTube (VST3), ZamTube (CLAP), t.older (CLAP)");
+    const auto text = base::read_file_text(dir / "Song.wlark");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"plugin_name\": \"ZamTube\""), std::string::npos);
 }
 
 // A class id says nothing to a person: the name an earlier scan listed wins.
@@ -134,7 +163,7 @@ TEST(PluginStoredName, AnAbsentPluginGoesByTheNameAScanListed) {
     EXPECT_EQ(absent_plugin_name("vst3:2046504473616C634C444D5A00000000"), "ZamDelay");
     EXPECT_EQ(absent_plugin_name("vst3:0123456789ABCDEF0123456789ABCDEF"), "0123456789ABCDEF0123456789ABCDEF");
     const AbsentPlugin gone[] = {{"vst3:2046504473616C634C444D5A00000000", PluginAbsence::Missing}};
-    EXPECT_EQ(absent_plugins_status(gone), "Plugin not installed: ZamDelay");
+    EXPECT_EQ(absent_plugins_status(gone), "Plugin not installed: ZamDelay (VST3)");
     set_plugin_name_source(nullptr);
 }
 

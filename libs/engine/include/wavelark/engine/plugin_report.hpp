@@ -20,6 +20,8 @@ enum class PluginAbsence { Missing, Held };
 struct AbsentPlugin {
     std::string id;
     PluginAbsence why = PluginAbsence::Missing;
+    // The name the session keeps for it (empty: none kept).
+    std::string name;
     friend bool operator==(const AbsentPlugin&, const AbsentPlugin&) = default;
 };
 
@@ -56,9 +58,15 @@ using PluginNameSource = std::optional<std::string> (*)(std::string_view plugin_
 void set_plugin_name_source(PluginNameSource source);
 // The id as stored, without its "clap:", "vst3:" or "au:" prefix.
 std::string_view plugin_stored_name(std::string_view plugin_id);
-// What names an absent plug-in to the user: the name an earlier scan listed
-// it under, else its stored id (a VST3 class id says nothing to a person).
-std::string absent_plugin_name(std::string_view plugin_id);
+// What names an absent plug-in to the user: the name the session kept for
+// it (`kept`), else the name an earlier scan listed it under, else its
+// stored id (a VST3 class id says nothing to a person).
+std::string absent_plugin_name(std::string_view plugin_id, std::string_view kept = {});
+// "CLAP" or "VST3" for such an id; empty for any other.
+std::string_view plugin_format_name(std::string_view plugin_id);
+// Its name and format, as slots and the status line show it: "ZamTube (VST3)",
+// so that the two builds of one plug-in stay apart.
+std::string absent_plugin_label(std::string_view plugin_id, std::string_view kept = {});
 // The entry of session.open's "missing" list.
 std::string absent_plugin_entry(const AbsentPlugin& plugin);
 // One status line for all of them (empty when there are none).

@@ -417,6 +417,8 @@ void describe(V& v, Tag<Insert>) {
     v.field("preset", &I::preset, std::string{});
     v.field("state", &I::state, std::nullopt, Omit::when_absent);
     v.field("sample", &I::sample, std::nullopt, Omit::when_absent);
+    // Last, so that the positional form of older files reads as before.
+    v.field("plugin_name", &I::plugin_name, std::nullopt, Omit::when_absent);
 }
 
 template <class V>

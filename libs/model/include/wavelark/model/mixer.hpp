@@ -77,6 +77,9 @@ struct Insert {
     std::string preset;
     std::optional<std::string> state;  // base64 text of the plug-in's saved state
     std::optional<std::uint64_t> sample;
+    // A hosted plug-in's name where it was inserted ("ZamTube"), to name it
+    // where it cannot be had; none in older files.
+    std::optional<std::string> plugin_name;
 
     // A new insert: no parameters, active, not bypassed, preset "<factory default>".
     static Insert make(std::string_view plugin);
