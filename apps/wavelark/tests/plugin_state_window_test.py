@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-import x11_windows
+from clap_editor_window_test import Screen
 from wavelark_control import Failure, Program, wait_for, wav_left, write_click_wav
 
 OWN_VALUES = "vst3:0A6A1200000000080000000000000001"
@@ -33,63 +33,32 @@ CLICK_AT = 24000
 LEVEL = 16000
 
 
-class Editors:
-    """The X server's windows by name, and a right click sent to one."""
+class XButtonEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int), ("y", ctypes.c_int),
+                ("x_root", ctypes.c_int), ("y_root", ctypes.c_int), ("state", ctypes.c_uint),
+                ("button", ctypes.c_uint), ("same_screen", ctypes.c_int)]
 
-    class ButtonEvent(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
-                    ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int), ("y", ctypes.c_int),
-                    ("x_root", ctypes.c_int), ("y_root", ctypes.c_int), ("state", ctypes.c_uint),
-                    ("button", ctypes.c_uint), ("same_screen", ctypes.c_int)]
 
-    class Event(ctypes.Union):
-        pass
+class XEvent(ctypes.Union):
+    _fields_ = [("xbutton", XButtonEvent), ("pad", ctypes.c_long * 24)]
 
-    Event._fields_ = [("xbutton", ButtonEvent), ("pad", ctypes.c_long * 24)]
+
+class Editors(Screen):
+    """The screen's windows by name, and a right click sent to one."""
 
     def __init__(self):
-        x11 = x11_windows.load()
-        if x11 is None:
-            raise Failure("libX11 cannot be loaded")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.window_list = ctypes.POINTER(ctypes.c_ulong)
-        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(self.window_list),
-                                   ctypes.POINTER(ctypes.c_uint)]
-        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-        x11.XFree.argtypes = [ctypes.c_void_p]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                   ctypes.POINTER(Editors.Event)]
-        self.x11 = x11
-        self.display = x11.XOpenDisplay(None)
-        if not self.display:
-            raise Failure("no X display")
-        self.root = x11.XDefaultRootWindow(self.display)
+        super().__init__(None)
+        self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.POINTER(XEvent)]
 
     def named(self, wanted):
-        self.x11.XSync(self.display, 0)
-        parent, root, children, count = ctypes.c_ulong(), ctypes.c_ulong(), self.window_list(), ctypes.c_uint()
-        if not self.x11.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
-                                   ctypes.byref(children), ctypes.byref(count)):
-            return None
-        found = None
-        for i in range(count.value):
-            name = ctypes.c_char_p()
-            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value is not None:
-                if name.value.decode("utf-8", "replace") == wanted:
-                    found = children[i]
-        if children:
-            self.x11.XFree(children)
-        return found
+        return next((w[0] for w in self.windows() if w[1] == wanted), None)
 
     def right_click(self, window):
-        e = Editors.Event()
-        e.xbutton = Editors.ButtonEvent(4, 0, 1, self.display, window, self.root, 0, 0, 40, 40, 40, 40, 0, 3, 1)
+        e = XEvent()
+        e.xbutton = XButtonEvent(4, 0, 1, self.display, window, self.root, 0, 0, 40, 40, 40, 40, 0, 3, 1)
         self.x11.XSendEvent(self.display, window, 0, 1 << 2, ctypes.byref(e))  # ButtonPress, ButtonPressMask
         self.x11.XSync(self.display, 0)
 

@@ -266,14 +266,7 @@ TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits[0], (playback::EditorParamEdit{"1", track, 0, -36.0f}));
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    XSendEvent(display_, window, False, NoEventMask, &close);
-    XFlush(display_);
+    send_wm_close(window);
     ASSERT_TRUE(wait_for([&] { return !viewable(display_, window); }, pull));
     EXPECT_TRUE(handle.is_plugin_editor_open(track, 0));
     handle.take_editor_param_edits();

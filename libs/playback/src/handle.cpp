@@ -463,13 +463,14 @@ void PlaybackHandle::set_editor_param(std::uint64_t track_id, std::uint64_t slot
 }
 
 std::vector<EditorParamEdit> PlaybackHandle::take_editor_param_edits() {
-    std::lock_guard lock(core_->editors_lock);
-    core_->drain_replies();
     std::vector<EditorParamEdit> out;
-    for (const auto& [key, link] : core_->editors.links) {
-        if (!link) continue;
-        for (auto& [name, value] : link->take_param_edits())
-            out.push_back(EditorParamEdit{std::move(name), key.first, key.second, value});
+    for (EditorParamEdit& e : take_editor_changes()) {
+        if (e.kind != dsp::ParamChange::Kind::Value) continue;
+        const auto same = std::find_if(out.begin(), out.end(), [&](const EditorParamEdit& o) {
+            return o.track_id == e.track_id && o.slot == e.slot && o.name == e.name;
+        });
+        if (same != out.end()) same->value = e.value;
+        else out.push_back(std::move(e));
     }
     return out;
 }

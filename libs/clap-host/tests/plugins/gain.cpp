@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -36,13 +35,7 @@ namespace {
 constexpr clap_id gain_id = 1;
 constexpr int editor_width = 240;
 
-void note(const char* step) {
-    if (const char* path = std::getenv("TOVRIN_TEST_PLUGIN_LOG"))
-        if (std::FILE* f = std::fopen(path, "a")) {
-            std::fprintf(f, "%s\n", step);
-            std::fclose(f);
-        }
-}
+using kit::note;
 
 // What the user did in the editor, for the next block or flush to report.
 struct EditorEvent {

@@ -3,6 +3,8 @@
 // factory over a table of descriptors and the exported entry.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -11,6 +13,15 @@
 #include "wavelark/clap_host/clap_abi.hpp"
 
 namespace kit {
+
+// Appends a line for a step to $TOVRIN_TEST_PLUGIN_LOG, when that is set.
+inline void note(const char* step) {
+    if (const char* path = std::getenv("TOVRIN_TEST_PLUGIN_LOG"))
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\n", step);
+            std::fclose(f);
+        }
+}
 
 struct Plugin {
     clap_plugin clap{};

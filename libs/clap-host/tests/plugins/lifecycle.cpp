@@ -7,21 +7,13 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "kit.hpp"
 
 namespace {
 
-void note(const char* step) {
-    if (const char* path = std::getenv("TOVRIN_TEST_PLUGIN_LOG"))
-        if (std::FILE* f = std::fopen(path, "a")) {
-            std::fprintf(f, "%s\n", step);
-            std::fclose(f);
-        }
-}
+using kit::note;
 
 // Trivial, so it outlives every destructor; the object below clears it.
 bool statics_alive = false;

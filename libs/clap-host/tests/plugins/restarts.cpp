@@ -3,20 +3,11 @@
 // and stops always has a restart pending for a moment. With
 // TOVRIN_TEST_PLUGIN_LOG set it appends "activate", "reset" and "destroy".
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "kit.hpp"
 
 namespace {
 
-void note(const char* step) {
-    if (const char* path = std::getenv("TOVRIN_TEST_PLUGIN_LOG"))
-        if (std::FILE* f = std::fopen(path, "a")) {
-            std::fprintf(f, "%s\n", step);
-            std::fclose(f);
-        }
-}
+using kit::note;
 
 struct Restarts final : kit::Plugin {
     ~Restarts() override { note("destroy"); }
