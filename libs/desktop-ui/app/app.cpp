@@ -197,6 +197,8 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
         name == "track.new" ? run_track_new(*this, args) : engine.run_command(name, args);
 
     if (result) {
+        // A new document brings its own plug-ins, not the last one's states.
+        if (names_session_change(name) && links.playback) links.playback->forget_hosted_plugins();
         follow_result(*this, name, args, *result);
         return std::move(*result);
     }

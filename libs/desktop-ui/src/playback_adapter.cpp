@@ -93,6 +93,7 @@ public:
         handle_.close_plugin_editor(track, slot);
     }
     void close_all_plugin_editors() override { handle_.close_all_plugin_editors(); }
+    void forget_hosted_plugins() override { handle_.forget_hosted_plugins(); }
     void set_editor_param(std::uint64_t track, std::uint64_t slot, std::string_view param, float value) override {
         handle_.set_editor_param(track, slot, param, value);
     }

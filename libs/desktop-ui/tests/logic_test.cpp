@@ -150,6 +150,17 @@ TEST(LogicPass, AnEditorsDragIsOneUndoStep) {
     EXPECT_TRUE(link->editor_gestures.empty());
 }
 
+// A new document's hosted plug-ins are made from its own stored states, not
+// kept from the document before (whose editors may have changed them).
+TEST(LogicPass, ANewDocumentHasThePlaybackSideMakeItsPluginsAgain) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, session_with_tracks(1));
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    EXPECT_EQ(link->forgets, 0);
+    ASSERT_TRUE(app->run_command("session.new", Json::object()));
+    EXPECT_EQ(link->forgets, 1);
+}
+
 TEST(LogicPass, HandsChangedSessionsToThePlaybackSide) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);

@@ -93,6 +93,7 @@ struct FakePlayback : PlaybackLink {
     std::vector<PluginStateBytes> states;
     std::vector<EditorParamEdit> edits;
     int publishes = 0;
+    int forgets = 0;
     int collects = 0;
     int meter_reads = 0;
     bool editor_open = false;
@@ -124,6 +125,7 @@ struct FakePlayback : PlaybackLink {
     std::optional<std::uint64_t> acknowledged_ticket() const override { return acked; }
     std::string device_name() const override { return "Fake Out"; }
     void publish_session(const engine::SessionSnapshot&) override { ++publishes; }
+    void forget_hosted_plugins() override { ++forgets; }
     std::vector<EditorParamEdit> take_editor_param_edits() override { return std::exchange(edits, {}); }
     std::vector<PluginStateBytes> collect_plugin_states() override {
         ++collects;

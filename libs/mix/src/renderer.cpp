@@ -331,8 +331,10 @@ void MixRenderer::sync_track_plugins(const model::Session& session, const model:
             continue;
         }
         const model::Insert& insert = *inserts[i];
+        // A plug-in the interface made anew for the slot (a new document's)
+        // replaces the one it holds.
         if (slot.instance && slot.plugin_id == insert.plugin && slot.channel_count == channels &&
-            slot.fingerprint == state_fingerprint(insert))
+            slot.fingerprint == state_fingerprint(insert) && !pending_instances.contains({track.id, i}))
             continue;
         retire_slot(slot, retired_instances, dropped, keep);
         slot = make_plugin_slot(*this, track.id, i, insert, channels);
@@ -344,7 +346,8 @@ void MixRenderer::sync_track_plugins(const model::Session& session, const model:
         retire_slot(state.instrument, retired_instances, dropped, keep);
         drop_sample(state);
     } else if (!(state.instrument.instance && state.instrument.plugin_id == track.instrument->plugin &&
-                 state.instrument.channel_count == instrument_channels)) {
+                 state.instrument.channel_count == instrument_channels &&
+                 !pending_instances.contains({track.id, instrument_index}))) {
         retire_slot(state.instrument, retired_instances, dropped, keep);
         state.instrument = make_plugin_slot(*this, track.id, instrument_index, *track.instrument, instrument_channels);
         drop_sample(state);

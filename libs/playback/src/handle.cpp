@@ -54,6 +54,8 @@ struct PlaybackHandle::Core {
     // it: their replies are dropped, never followed.
     void drain_replies(bool audio_side_alive = true);
     void remove_link(const EditorKey& key);
+    // Every record and link: the next sync makes every hosted plug-in anew.
+    void remove_all_links();
     bool send(PlaybackCommand& command) { return commands.send(command); }
 };
 
@@ -155,6 +157,13 @@ void PlaybackHandle::Core::remove_link(const EditorKey& key) {
     if (link) link->close();
 }
 
+void PlaybackHandle::Core::remove_all_links() {
+    std::vector<EditorKey> keys;
+    for (const auto& [key, record] : editors.hosted) keys.push_back(key);
+    for (const auto& [key, link] : editors.links) keys.push_back(key);
+    for (const auto& key : keys) remove_link(key);
+}
+
 PlaybackHandle::PlaybackHandle(std::unique_ptr<Core> core) : core_(std::move(core)) {}
 PlaybackHandle::PlaybackHandle(PlaybackHandle&&) noexcept = default;
 
@@ -171,9 +180,7 @@ PlaybackHandle::~PlaybackHandle() {
     {
         // Editor windows close before their plug-ins go.
         std::lock_guard lock(core_->editors_lock);
-        std::vector<EditorKey> keys;
-        for (const auto& [key, link] : core_->editors.links) keys.push_back(key);
-        for (const auto& key : keys) core_->remove_link(key);
+        core_->remove_all_links();
     }
     core_->stream.reset();
     core_->shared.reset();
@@ -374,9 +381,7 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
         core_->drain_replies();
         const float rate = static_cast<float>(session->sample_rate);
         if (std::fabs(rate - ed.last_rate) > 0.5f) {
-            std::vector<EditorKey> keys;
-            for (const auto& [key, record] : ed.hosted) keys.push_back(key);
-            for (const auto& key : keys) core_->remove_link(key);
+            core_->remove_all_links();
             ed.last_rate = rate;
         }
         const std::vector<HostedInsert> wanted = hosted_inserts(*session);
@@ -498,6 +503,11 @@ std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track
 void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t slot) {
     std::lock_guard lock(core_->editors_lock);
     core_->remove_link({track_id, slot});
+}
+
+void PlaybackHandle::forget_hosted_plugins() {
+    std::lock_guard lock(core_->editors_lock);
+    core_->remove_all_links();
 }
 
 const std::string& PlaybackHandle::device_name() const { return core_->device_name; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,7 @@ struct World {
     std::atomic<int> touched_dead{0};
     std::atomic<int> restarts{0};
     std::vector<std::pair<std::string, std::uint32_t>> made_with;  // (id, channels)
+    std::vector<int> destroyed_serials;  // in the order they went
     std::vector<std::pair<std::string, float>> set_params;
     static World& get() {
         static World w;
@@ -35,6 +37,7 @@ struct World {
     void reset() {
         made = destroyed = closes = touched_dead = restarts = 0;
         made_with.clear();
+        destroyed_serials.clear();
         set_params.clear();
     }
 };
@@ -65,10 +68,11 @@ private:
 
 class HostedFake final : public dsp::PluginInstance {
 public:
-    explicit HostedFake(std::string id) : id_(std::move(id)) { ++World::get().made; }
+    explicit HostedFake(std::string id) : id_(std::move(id)), serial_(++World::get().made) {}
     ~HostedFake() override {
         *alive_ = false;
         ++World::get().destroyed;
+        World::get().destroyed_serials.push_back(serial_);
     }
     const dsp::PluginInfo& info() const override { return hosted_info(); }
     void prepare(float, std::uint32_t, std::uint32_t channels) override {
@@ -91,6 +95,7 @@ public:
 
 private:
     std::string id_;
+    int serial_ = 0;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
@@ -348,6 +353,26 @@ TEST(PluginEditors, QuittingWithARestartPendingTouchesNoDeadPlugin) {
         EXPECT_EQ(World::get().destroyed.load(), 1) << quit_first;
         EXPECT_EQ(World::get().restarts.load(), quit_first ? 0 : 1);
     }
+}
+
+// A new document: every hosted plug-in is made again from the stored state,
+// its editor closed first, and the audio side plays the new ones; the old
+// ones come back and go.
+TEST(PluginEditors, ForgettingMakesEveryHostedPluginAgain) {
+    Fixture f;
+    f.sync();
+    ASSERT_EQ(World::get().made.load(), 3);
+    ASSERT_TRUE(f.handle->open_plugin_editor(f.audio, 0).has_value());
+    f.handle->forget_hosted_plugins();
+    EXPECT_FALSE(f.handle->has_plugin_editor(f.audio, 0));
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 6);
+    f.handle->take_editor_param_edits();  // drains what the audio side gave back
+    EXPECT_EQ(World::get().touched_dead.load(), 0);
+    std::vector<int> gone = World::get().destroyed_serials;
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(f.handle->has_plugin_editor(f.audio, 0));
 }
 
 TEST(PluginEditors, FailedInstancesAreNotTriedAgain) {

@@ -139,6 +139,9 @@ public:
 
     // ---- the plug-ins' editor windows (beside PluginEditorWindows) --------
     virtual void close_all_plugin_editors() {}
+    // A new document: its hosted plug-ins are made again from its stored
+    // states when it is next published, none keeping the last document's.
+    virtual void forget_hosted_plugins() {}
 
     // ---- the waveform editor's audition -------------------------------------
     // Hands a document's audio to the audio thread (mono and stereo only).

@@ -142,6 +142,10 @@ public:
     std::optional<std::string> plugin_value_text(std::uint64_t track_id, std::uint64_t slot, std::string_view param,
                                                  float value);
     void remove_editor_link(std::uint64_t track_id, std::uint64_t slot);
+    // A new document (opened, reverted, new): the hosted plug-ins are made
+    // again from its stored states by the next publish_session, their editors
+    // closed first, so that none keeps what the document before it held.
+    void forget_hosted_plugins();
 
     const std::string& device_name() const;
     const std::shared_ptr<PlaybackShared>& shared() const;
