@@ -122,7 +122,7 @@ std::expected<void, CommandError> refuse_autosave_folder(const Engine& engine, s
     if (!engine.autosave_folder || !inside_folder(target, *engine.autosave_folder)) return {};
     return bad_params_error(command, fmt::format("{} is in the Autosave folder, which holds the autosaved copies: "
                                                  "choose another folder",
-                                                 base::utf8_lossy(target.string())));
+                                                 detail::path_text(target)));
 }
 
 namespace {

@@ -138,12 +138,12 @@ fs::path Autosaver::document_path(const Engine& engine) {
         // This run's copy of a session with this file, or a copy of the same
         // saved session from any run.
         if (const auto own = own_.find(candidate); own != own_.end()) {
-            if (own->second == origin && !kept_.contains(candidate)) return candidate;
+            if (own->second == origin && !kept(candidate)) return candidate;
             continue;
         }
         // A copy of the same saved session from any run, unless the user
         // opened it in this one.
-        if (!origin.empty() && !kept_.contains(candidate) && copy_origin(candidate) == origin) return candidate;
+        if (!origin.empty() && !kept(candidate) && copy_origin(candidate) == origin) return candidate;
         if (n == 10000) return candidate;  // a folder of that many copies: the last one goes
     }
 }
@@ -236,10 +236,10 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
 
     const std::string origin = session_origin(engine);
     const fs::path origin_file = origin_path(document);
-    if (auto kept = base::write_file_atomic(origin_file, origin, origin_file.filename().string() + ".tmp"); !kept) {
+    if (auto noted = base::write_file_atomic(origin_file, origin, origin_file.filename().string() + ".tmp"); !noted) {
         // The copy matters more: it goes on without a word of its file, so
         // that the next start offers it rather than judging it by another's.
-        base::log_warn(log_target, "{}", kept.error().message());
+        base::log_warn(log_target, "{}", noted.error().message());
         fs::remove(origin_file, ec);
     }
     const model::Session copy = copy_to_write(engine);
@@ -274,7 +274,7 @@ void Autosaver::remove_own_copies() {
     std::vector<std::string> named;
     std::error_code ec;
     for (const auto& [document, origin] : own_) {
-        if (kept_.contains(document)) continue;
+        if (kept(document)) continue;
         for (const std::string& file : named_audio(document, audio_folder)) named.push_back(file);
         fs::remove(document, ec);
         fs::remove(origin_path(document), ec);
@@ -285,7 +285,22 @@ void Autosaver::remove_own_copies() {
     remove_unnamed_audio(named);
 }
 
-void Autosaver::keep(const fs::path& document) { kept_.insert(document); }
+namespace {
+
+// One spelling of a path however it was given (relative, through a link).
+fs::path comparable(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path.lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+void Autosaver::keep(const fs::path& document) { kept_.insert(comparable(document)); }
+
+bool Autosaver::kept(const fs::path& document) const { return !kept_.empty() && kept_.contains(comparable(document)); }
 
 std::optional<fs::path> Autosaver::origin_of(const fs::path& document) {
     std::string origin = copy_origin(document);

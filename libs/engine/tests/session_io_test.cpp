@@ -1358,7 +1358,7 @@ TEST(Autosave, ACopyTheUserOpenedStaysThroughTheRun) {
     Engine other = file_engine();
     other.autosave_folder = settings / "Autosave";
     ASSERT_TRUE(other.run_command("session.open", {{"path", (**copy).string()}}));
-    saver.keep(**copy);
+    saver.keep((**copy).parent_path() / "." / (**copy).filename());  // however the path was spelt
     engine.session_mut().comments = "later";
     auto next = saver.save_now(engine);
     ASSERT_TRUE(next && *next);

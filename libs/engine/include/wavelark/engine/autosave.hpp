@@ -114,6 +114,8 @@ private:
     // The session as the copy is written: sources whose audio is already on
     // disk point there instead of being written again.
     model::Session copy_to_write(const Engine& engine) const;
+    // Whether the user opened the copy `document` in this run.
+    bool kept(const std::filesystem::path& document) const;
     // Removes the files of `replaced` that no copy names any more, and on the
     // first call of a run the old leftovers.
     void remove_unnamed_audio(const std::vector<std::string>& replaced);
