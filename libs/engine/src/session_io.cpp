@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -29,6 +30,7 @@
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/siphash.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -91,6 +93,22 @@ std::optional<fs::path> remainder_below(const fs::path& path, const fs::path& fo
     return rest;
 }
 
+// The most bytes of a file name.
+constexpr std::size_t file_name_limit = 255;
+
+// `stem` + `tail` as one file name. A stem too long for it is cut (whole
+// characters) and marked with a hash of the whole stem, so that two long
+// names that begin alike still make two names.
+std::string fitted_file_name(std::string_view stem, std::string_view tail) {
+    if (stem.size() + tail.size() <= file_name_limit) return fmt::format("{}{}", stem, tail);
+    base::SipHasher hasher;
+    hasher.text(stem);
+    const std::uint64_t hash = hasher.finish();
+    constexpr std::size_t mark = 9;  // "~" and eight hexadecimal digits
+    const std::size_t room = file_name_limit - std::min(file_name_limit, tail.size() + mark);
+    return fmt::format("{}~{:08x}{}", base::utf8_whole_prefix(stem, room), hash & 0xFFFFFFFFULL, tail);
+}
+
 // "Audio Files/" and the rest joined with forward slashes.
 std::string audio_relative(const fs::path& rest) {
     std::string out(audio_folder_name);
@@ -122,9 +140,19 @@ bool same_path(const fs::path& a, const fs::path& b) {
     return !ea && !eb && ca == cb;
 }
 
+bool inside_folder(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    const fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    return !ec && remainder_below(p, f).has_value();
+}
+
 fs::path temporary_session_path(const fs::path& target) {
     fs::path temp = target;
     temp.replace_extension("wlark.tmp");
+    if (const std::string name = temp.filename().string(); name.size() > file_name_limit)
+        temp.replace_filename(fitted_file_name(temp.stem().stem().string(), ".wlark.tmp"));
     return temp;
 }
 
@@ -287,48 +315,91 @@ private:
     std::size_t held_ = 0;
 };
 
-// Keeps the old document as a hard link in "Backups" unless it holds the
-// bytes about to replace it: the sizes first, then the old file's hash.
-void make_backup(const fs::path& target, const DocumentDigest::Value& document) {
-    std::error_code ec;
-    if (!fs::is_regular_file(target, ec)) return;
-    const auto size = fs::file_size(target, ec);
-    if (ec) return;
-    if (size == document.size) {
-        DocumentDigest existing;
-        const auto read = base::read_file_pieces(target, [&existing](std::string_view piece) { existing.add(piece); });
-        if (!read || existing.value() == document) return;
-    }
+// The numbered backups of one document: "Backups/{stem} backup {n}.{ext}".
+struct BackupNames {
+    fs::path folder;
+    std::string prefix;
+    std::string suffix;
+    fs::path path(std::uint32_t n) const { return folder / fmt::format("{}{}{}", prefix, n, suffix); }
+};
+
+std::optional<BackupNames> backup_names(const fs::path& target) {
     const fs::path parent = target.parent_path();
     const std::string stem = stem_of(target);
     const auto extension = extension_of(target);
-    if (parent.empty() || !base::is_valid_utf8(stem) || !extension || !base::is_valid_utf8(*extension)) return;
-
-    const fs::path folder = parent / "Backups";
-    const std::string prefix = fmt::format("{} backup ", stem);
+    if (parent.empty() || !base::is_valid_utf8(stem) || !extension || !base::is_valid_utf8(*extension))
+        return std::nullopt;
     const std::string suffix = fmt::format(".{}", *extension);
-    const std::vector<std::uint32_t> used = used_file_numbers(folder, prefix, suffix);
-    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t n = 1;
-    if (!used.empty()) {
-        const std::uint32_t largest = *std::max_element(used.begin(), used.end());
-        n = largest == top ? top : largest + 1;
+    // Room for the largest number, so that every backup of a long name has one.
+    const std::string longest = fitted_file_name(stem, fmt::format(" backup {}{}", 4294967295U, suffix));
+    const std::string prefix = longest.substr(0, longest.size() - suffix.size() - 10);
+    return BackupNames{parent / "Backups", prefix, suffix};
+}
+
+// Whether the old document holds other bytes than the new one: the sizes
+// first, then the old file's hash, read in pieces.
+bool document_differs(const fs::path& target, const DocumentDigest::Value& document) {
+    std::error_code ec;
+    const auto size = fs::file_size(target, ec);
+    if (ec) return false;
+    if (size != document.size) return true;
+    DocumentDigest existing;
+    const auto read = base::read_file_pieces(target, [&existing](std::string_view piece) { existing.add(piece); });
+    return read && !(existing.value() == document);
+}
+
+// Keeps the old document as a hard link in "Backups" unless it holds the
+// bytes about to replace it, and keeps the ten newest backups, one name per
+// version. A save ended between its link and its rename leaves the old
+// document already linked: it is not linked again. A second name of one file
+// (left by such a save before this repair) goes, and so does every backup
+// beyond ten, before the new link is made, so that at no instant are there
+// eleven.
+void make_backup(const fs::path& target, const DocumentDigest::Value& document) {
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) return;
+    const std::optional<BackupNames> names = backup_names(target);
+    if (!names) return;
+    const bool changed = document_differs(target, document);
+
+    std::vector<std::uint32_t> used = used_file_numbers(names->folder, names->prefix, names->suffix);
+    std::sort(used.begin(), used.end(), std::greater<>());
+    bool already_kept = false;
+    std::vector<fs::path> shared;  // newer backups that have other names
+    std::vector<std::uint32_t> kept;
+    for (const std::uint32_t m : used) {
+        const fs::path path = names->path(m);
+        const auto links = fs::hard_link_count(path, ec);
+        if (ec || links < 2) {
+            kept.push_back(m);
+            continue;
+        }
+        if (std::ranges::any_of(shared, [&](const fs::path& newer) { return fs::equivalent(newer, path, ec); })) {
+            fs::remove(path, ec);
+            continue;
+        }
+        if (fs::equivalent(target, path, ec)) already_kept = true;
+        shared.push_back(path);
+        kept.push_back(m);
     }
 
-    fs::create_directories(folder, ec);
+    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    const bool link = changed && !already_kept;
+    std::uint32_t n = kept.empty() ? 0 : kept.front();
+    if (link) n = n == top ? top : n + 1;
+    for (const std::uint32_t m : kept) {
+        const std::uint64_t kept_until = std::min<std::uint64_t>(std::uint64_t{m} + 10, top);
+        if (m != n && kept_until <= n) fs::remove(names->path(m), ec);
+    }
+    if (!link) return;
+
+    fs::create_directories(names->folder, ec);
     if (ec) {
         base::log_warn(io_target, "no backup of {}: {}", path_text(target), ec.message());
         return;
     }
-    auto linked = base::try_hard_link(target, folder / fmt::format("{}{}{}", prefix, n, suffix));
-    if (!linked) {
+    if (auto linked = base::try_hard_link(target, names->path(n)); !linked)
         base::log_warn(io_target, "no backup of {}: {}", path_text(target), linked.error().message());
-        return;
-    }
-    for (std::uint32_t m : used) {
-        const std::uint64_t kept_until = std::min<std::uint64_t>(std::uint64_t{m} + 10, top);
-        if (kept_until <= n) fs::remove(folder / fmt::format("{}{}{}", prefix, m, suffix), ec);
-    }
 }
 
 // Streams the document into the temporary file, then makes the backup (for
@@ -405,6 +476,10 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
 
         if (!audio_folder_made) {
             std::error_code ec;
+            // The folder the user named first, so that a failure names it
+            // rather than the "Audio Files" inside it.
+            if (!folder.empty()) fs::create_directories(folder, ec);
+            if (ec) return std::unexpected(CommandError::io(path_text(folder), ec.message()));
             fs::create_directories(audio_folder, ec);
             if (ec) return std::unexpected(CommandError::io(path_text(audio_folder), ec.message()));
             audio_folder_made = true;
@@ -444,6 +519,7 @@ std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const fs::pat
     if (!saved) return std::unexpected(std::move(saved.error()));
     engine.session_mut() = std::move(saved->session);
     engine.path = fs::path(path_text(saved->target));
+    engine.recovered.reset();
     engine.mark_saved();
     return saved->audio_files_written;
 }
@@ -701,7 +777,7 @@ std::expected<void, CommandError> write_export_file(const Engine& engine, const 
     if (used_by_session(engine, path))
         return std::unexpected(CommandError::io(
             fmt::format("{}: the open session uses this file; choose another path", path.string())));
-    auto written = base::write_file_atomic(path, bytes, fmt::format("{}.export-tmp", path.filename().string()));
+    auto written = base::write_file_atomic(path, bytes, fitted_file_name(path.filename().string(), ".export-tmp"));
     if (!written) return std::unexpected(CommandError::io(written.error().message()));
     return {};
 }

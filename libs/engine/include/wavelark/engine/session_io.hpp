@@ -43,7 +43,12 @@ std::filesystem::path session_path_with_extension(const std::filesystem::path& p
 // to the same path.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The target with its extension replaced by "wlark.tmp".
+// Whether `path` lies below `folder`, both taken absolute with their links
+// resolved as far as they exist.
+bool inside_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The target with its extension replaced by "wlark.tmp" (a long stem cut so
+// that the name stays a file name).
 std::filesystem::path temporary_session_path(const std::filesystem::path& target);
 
 struct SavedSession {
@@ -69,8 +74,8 @@ std::expected<void, CommandError> write_file_atomically(const std::filesystem::p
 
 // `Engine::save_to`: saves the current session and installs the saved copy
 // as the current and saved session (revision advanced, changed cleared,
-// undo kept); the engine's path becomes the target. Returns the number of
-// audio files written.
+// undo kept); the engine's path becomes the target and a recovered copy's
+// work is the target's. Returns the number of audio files written.
 std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const std::filesystem::path& path);
 
 // Whether a save dialog must ask before overwriting `path` for `command`.

@@ -96,6 +96,7 @@ public:
     const engine::WaveformEditor* waveform() const override;
     bool recording() const override;
     std::optional<std::filesystem::path> session_path() const override;
+    std::optional<engine::RecoveredCopy> recovered_copy() const override;
     std::optional<bool> command_available(std::string_view name) const override;
     std::optional<bool> waveform_command_enabled(std::string_view name) const override;
     bool host_command_offered(std::string_view name) const override;
