@@ -129,8 +129,9 @@ struct Mender {
     std::uint64_t next = 1;
     std::vector<std::string> notes;
 
+    // Above every id in use, else (the largest id is in use) a free one below.
     std::uint64_t fresh() {
-        while (used.contains(next)) ++next;
+        while (next > largest_valid_id || used.contains(next)) next = next > largest_valid_id ? 1 : next + 1;
         used.insert(next);
         return next++;
     }
@@ -271,7 +272,7 @@ std::vector<std::string> Session::mend_ids() {
         for (Group& x : groups) group_list.push_back(&x);
         m.kind("group", group_list, std::function<void(std::uint64_t, std::uint64_t)>([](auto, auto) {}));
     }
-    const std::uint64_t continue_from = m.next;
+    const std::uint64_t continue_from = m.used.empty() ? 1 : *m.used.rbegin() + 1;
     if (spent && continue_from <= largest_valid_id) {
         m.notes.push_back(fmt::format("the next id {} was above the largest id {}; new ids continue from {}", next_id,
                                       largest_valid_id, continue_from));
