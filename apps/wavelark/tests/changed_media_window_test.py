@@ -16,17 +16,10 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, ProgramTest, kept_screenshot, wait_for
+from wavelark_control import Failure, Program, ProgramTest, ink, kept_screenshot, wait_for
 
 STATUS_HEIGHT = 24
 CHANGED_TH = "\u0e40\u0e1b\u0e25\u0e35\u0e48\u0e22\u0e19\u0e41\u0e1b\u0e25\u0e07"  # เปลี่ยนแปลง
-
-
-def ink(image, rect, background):
-    """How many pixels of the rectangle differ clearly from the background."""
-    x, y, w, h = (int(round(v)) for v in rect)
-    return sum(1 for yy in range(y, y + h) for xx in range(x, x + w)
-               if max(abs(a - b) for a, b in zip(image.pixel(xx, yy), background)) > 40)
 
 
 class ChangedMediaTest(ProgramTest):
@@ -34,12 +27,6 @@ class ChangedMediaTest(ProgramTest):
         super().__init__(program, ffmpeg)
         self.sox = sox
         self.shots = os.environ.get("WAVELARK_SHOTS", program.config)
-
-    def inspect(self):
-        return self.conn.result("ui.inspect")
-
-    def cells(self, text):
-        return [c for c in self.inspect()["text_cells"] if c["text"] == text]
 
     def shot(self, name):
         return kept_screenshot(self.conn, self.ffmpeg, os.path.join(self.shots, f"changed_media_{name}.png"))
