@@ -496,7 +496,9 @@ std::expected<FileAudio, std::string> decode_at_rate(const fs::path& file, const
 
 // How a source's file differs from what the session says of it, one text
 // each, after the path: a file cut short, or replaced by another. What the
-// record leaves at 0 (a document made elsewhere) is not compared.
+// record leaves at 0 (a document made elsewhere) is not compared, nor the
+// rate of a file not yet written (an import's own file, which the record
+// gives at the session rate it was brought to).
 std::vector<std::string> file_differences(const std::string& path, const model::Source& source,
                                           const FileAudio& read, std::uint32_t session_rate) {
     std::vector<std::string> said;
@@ -504,7 +506,8 @@ std::vector<std::string> file_differences(const std::string& path, const model::
     if (source.channels != 0 && channels != source.channels)
         said.push_back(fmt::format("{}: {} channel{}, not {} as the session says", path, channels,
                                    channels == 1 ? "" : "s", source.channels));
-    if (source.sample_rate != 0 && read.file.sample_rate != 0 && read.file.sample_rate != source.sample_rate)
+    if (!source.unsaved && source.sample_rate != 0 && read.file.sample_rate != 0 &&
+        read.file.sample_rate != source.sample_rate)
         said.push_back(fmt::format("{}: at {} Hz, not {} Hz as the session says", path, read.file.sample_rate,
                                    source.sample_rate));
     // Lengths compare at the session rate, which the audio was brought to.

@@ -945,6 +945,20 @@ TEST(SessionOpen, AudioCutOrReplacedOnDiskIsNamed) {
         EXPECT_EQ(*reopened, (Json{{"missing", Json::array()}, {"name", "Song"}, {"tracks", 1}}));
         EXPECT_TRUE(again.session()->changed_sources.empty());
     }
+
+    // An import not yet written points at its own file, at the rate it came
+    // in at: that is no change.
+    TempFolder dir;
+    ASSERT_TRUE(base::write_file(dir / "slow.wav", wav(44100, 44100, 2)));
+    Engine importer = file_engine();
+    ASSERT_TRUE(importer.run_command("file.import_audio", {{"path", (dir / "slow.wav").string()}}));
+    ASSERT_TRUE(importer.session()->sources[0].unsaved);
+    ASSERT_TRUE(base::write_file(dir / "Song.wlark", *importer.session()->to_json_pretty()));
+    Engine engine = file_engine();
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_FALSE(opened->contains("changed")) << *opened;
+    EXPECT_EQ((*opened)["missing"], Json::array());
 }
 
 // ---- autosave ---------------------------------------------------------------------------------
