@@ -120,12 +120,14 @@ class ChangedMediaTest(ProgramTest):
 
         # ---- saved as it now is, it opens with nothing to say ------------------------------------------------
         self.run_command("session.save")
+        wait_for(lambda: not self.cells("Changed"), "the Changed marks to go after the save")
         result = self.open_session(song + ".wlark")
         if result != {"missing": [], "name": "Song", "tracks": 2}:
             raise Failure(f"the open after saving answered {result}")
         if self.inspect()["status"] != "":
             raise Failure(f"the status line still reads {self.inspect()['status']!r}")
-        wait_for(lambda: not self.cells("Changed"), "the Changed marks to go")
+        if self.cells("Changed"):
+            raise Failure("the reopened session marks files Changed")
         shutil.rmtree(home, ignore_errors=True)
 
 

@@ -427,6 +427,8 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
     if (written > 0) (void)base::flush_folder(audio_folder);
 
     copy.session_folder = folder;
+    // The document written says what the files hold: nothing differs any more.
+    copy.changed_sources.clear();
     if (!autosave) {
         if (std::string stem = stem_of(target); base::is_valid_utf8(stem)) copy.name = std::move(stem);
     }

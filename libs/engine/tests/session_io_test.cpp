@@ -939,6 +939,7 @@ TEST(SessionOpen, AudioCutOrReplacedOnDiskIsNamed) {
         // Saved as it now is, it opens with nothing said; a file at another
         // rate is written at the session's.
         ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+        EXPECT_TRUE(engine.session()->changed_sources.empty());
         Engine again = file_engine();
         auto reopened = again.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
         ASSERT_TRUE(reopened) << reopened.error().message();
