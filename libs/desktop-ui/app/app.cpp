@@ -102,11 +102,19 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         }
         if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
             said.push_back(std::move(media));
+        if (std::string changed = engine::changed_media_status(*session, texts("changed")); !changed.empty())
+            said.push_back(std::move(changed));
         if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
             said.push_back(std::move(repaired));
         if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
             said.push_back(std::move(absent));
-        if (!said.empty()) app.status = fmt::format("{}", fmt::join(said, "; "));
+        if (!said.empty()) {
+            app.status = fmt::format("{}", fmt::join(said, "; "));
+            app.status_of_open = app.status;
+        } else if (!app.status_of_open.empty()) {
+            if (app.status == app.status_of_open) app.status.clear();
+            app.status_of_open.clear();
+        }
     } else if (name == "file.import_audio" || name == "file.import_video") {
         // Files cut short were imported as far as they go, a movie whose
         // pictures cannot be shown as a clip only; the answer's notices say so.

@@ -21,6 +21,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/document.hpp"
 #include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
@@ -43,7 +44,7 @@ std::expected<std::int64_t, CommandError> sample_rate_arg(std::string_view comma
     }
     rate = std::clamp(rate, 0.0, 4294967295.0);
     const auto clamped = static_cast<std::int64_t>(rate);
-    if (clamped < 8000 || clamped > 768000)
+    if (clamped < model::lowest_session_rate || clamped > model::highest_session_rate)
         return bad_params_error(command, "invalid sample rate " + std::to_string(clamped));
     return clamped;
 }
@@ -86,9 +87,9 @@ CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& 
     if (!path) return bad_params_error(spec.name, "`path` required");
     // An Audition session with a media folder to search as well.
     const auto media_dir = arg_str(args, "media_dir");
-    std::vector<std::string> repaired;
+    OpenNotes notes;
     auto missing = media_dir && names_sesx(*path) ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
-                                     : open_session_file(engine, fs::path(*path), &repaired);
+                                     : open_session_file(engine, fs::path(*path), &notes);
     if (!missing) return std::unexpected(std::move(missing.error()));
     // A copy from the autosave folder keeps no path, so that no save writes
     // back into that folder (where the next autosave could replace it).
@@ -100,8 +101,10 @@ CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& 
     result["name"] = engine.session()->name;
     result["tracks"] = engine.session()->tracks.size();
     result["missing"] = *missing;
-    // Only a damaged document has this member: what its load brought into range.
-    if (!repaired.empty()) result["repaired"] = repaired;
+    // Only a damaged document has this member: what its load mended.
+    if (!notes.repaired.empty()) result["repaired"] = notes.repaired;
+    // Only when audio files changed on disk since: how.
+    if (!notes.changed.empty()) result["changed"] = notes.changed;
     // Only an autosaved copy: the session file it came from (null for none).
     if (engine.recovered)
         result["recovered_from"] =

@@ -65,15 +65,14 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
 
 using detail::overlaps;
 
-// Seconds with at most three decimals, trailing zeros left out: "30 s", "0.006 s".
+}  // namespace
+
 std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
     std::string text = fmt::format("{:.3f}", static_cast<double>(frames) / static_cast<double>(rate));
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
     return text + " s";
 }
-
-}  // namespace
 
 std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info) {
     if (info.header_frames <= info.frames || info.sample_rate == 0) return std::nullopt;

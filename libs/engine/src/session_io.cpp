@@ -34,6 +34,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_import.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/document.hpp"
@@ -501,6 +502,8 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
     if (written > 0) (void)base::flush_folder(audio_folder);
 
     copy.session_folder = folder;
+    // The document written says what the files hold: nothing differs any more.
+    copy.changed_sources.clear();
     if (!autosave) {
         if (std::string stem = stem_of(target); base::is_valid_utf8(stem)) copy.name = std::move(stem);
     }
@@ -545,11 +548,17 @@ std::optional<std::string> audio_extension_hint(const fs::path& path) {
 
 namespace {
 
+// A source's file as read: its audio at the session rate, and what the file
+// itself holds.
+struct FileAudio {
+    audio_io::AudioBuffer audio;
+    audio_io::AudioInfo file;
+};
+
 // Decodes a whole file at the session rate; the error is the text a
 // missing-media notice shows after the path.
-std::expected<audio_io::AudioBuffer, std::string> decode_at_rate(const fs::path& file,
-                                                                 const std::vector<std::uint8_t>& bytes,
-                                                                 std::uint32_t session_rate) {
+std::expected<FileAudio, std::string> decode_at_rate(const fs::path& file, const std::vector<std::uint8_t>& bytes,
+                                                     std::uint32_t session_rate) {
     const auto hint = audio_extension_hint(file);
     auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
     if (!decoded) return std::unexpected(decoded.error().message());
@@ -560,7 +569,38 @@ std::expected<audio_io::AudioBuffer, std::string> decode_at_rate(const fs::path&
         audio.channels = std::move(*converted);
         audio.sample_rate = session_rate;
     }
-    return audio;
+    return FileAudio{std::move(audio), decoded->info};
+}
+
+// How a source's file differs from what the session says of it, one text
+// each, after the path: a file cut short, or replaced by another. What the
+// record leaves at 0 (a document made elsewhere) is not compared, nor the
+// rate of a file not yet written (an import's own file, which the record
+// gives at the session rate it was brought to).
+std::vector<std::string> file_differences(const std::string& path, const model::Source& source,
+                                          const FileAudio& read, std::uint32_t session_rate) {
+    std::vector<std::string> said;
+    const std::size_t channels = read.audio.channels.size();
+    if (source.channels != 0 && channels != source.channels)
+        said.push_back(fmt::format("{}: {} channel{}, not {} as the session says", path, channels,
+                                   channels == 1 ? "" : "s", source.channels));
+    if (!source.unsaved && source.sample_rate != 0 && read.file.sample_rate != 0 &&
+        read.file.sample_rate != source.sample_rate)
+        said.push_back(fmt::format("{}: at {} Hz, not {} Hz as the session says", path, read.file.sample_rate,
+                                   source.sample_rate));
+    // Lengths compare at the session rate, which the audio was brought to.
+    if (source.frames != 0 && source.sample_rate != 0 && session_rate != 0) {
+        const auto expected = dsp::resampled_length(source.frames, source.sample_rate, session_rate);
+        const std::uint64_t have = read.audio.frames();
+        if (expected && *expected != have) {
+            std::string a = seconds_text(have, session_rate), b = seconds_text(*expected, session_rate);
+            // A few samples apart: counted in samples.
+            if (a == b) a = fmt::format("{} samples", have), b = fmt::format("{} samples", *expected);
+            said.push_back(fmt::format("{}: {} than the session says ({} of {})", path,
+                                       have < *expected ? "shorter" : "longer", a, b));
+        }
+    }
+    return said;
 }
 
 fs::path full_source_path(const fs::path& folder, const std::string& stored) {
@@ -586,7 +626,7 @@ std::optional<audio_io::AudioBuffer> load_source_audio(const fs::path& folder, c
     if (!bytes) return std::nullopt;
     auto audio = decode_at_rate(file, *bytes, session_rate);
     if (!audio) return std::nullopt;
-    return std::move(*audio);
+    return std::move(audio->audio);
 }
 
 std::vector<std::string> resolve_video_source_paths(model::Session& session, const fs::path& folder) {
@@ -651,7 +691,7 @@ void resolve_backup_paths(model::Session& session, const fs::path& folder, const
 }  // namespace
 
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path,
-                                                                        std::vector<std::string>* repaired) {
+                                                                        OpenNotes* notes) {
     if (names_sesx(path.string())) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
@@ -662,25 +702,40 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     const fs::path folder = path.parent_path();
     const std::optional<fs::path> backed_up = backed_up_session_folder(path);
     if (backed_up) resolve_backup_paths(session, folder, *backed_up);
-    // Said with the missing media: the document's ids changed on the way in.
-    std::vector<std::string> renumbered = session.mend_ids();
+    // The document's ids changed on the way in: a repair too.
+    for (std::string& item : session.mend_ids()) brought_in.push_back(std::move(item));
 
     std::vector<std::string> missing;
-    for (const model::Source& source : session.sources) {
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < session.sources.size(); ++i) {
+        const model::Source source = std::as_const(session.sources)[i];
         const fs::path full = full_source_path(folder, source.path);
         auto bytes = read_source_file(full);
         if (!bytes) {
             missing.push_back(path_text(full));
             continue;
         }
-        auto audio = decode_at_rate(full, *bytes, session.sample_rate);
-        if (!audio) {
-            missing.push_back(fmt::format("{}: {}", path_text(full), audio.error()));
+        auto read = decode_at_rate(full, *bytes, session.sample_rate);
+        if (!read) {
+            missing.push_back(fmt::format("{}: {}", path_text(full), read.error()));
             continue;
         }
+        // A file cut or replaced since: said, and the record says what it
+        // holds now, so that nothing reports the old length as loaded. Not at
+        // the session rate, a save writes it anew at that rate.
+        if (std::vector<std::string> differences = file_differences(path_text(full), source, *read, session.sample_rate);
+            !differences.empty()) {
+            for (std::string& item : differences) changed.push_back(std::move(item));
+            model::Source& mended = session.sources.mut()[i];
+            mended.channels = static_cast<std::uint16_t>(std::min<std::size_t>(read->audio.channels.size(), 65535));
+            mended.frames = read->audio.frames();
+            mended.sample_rate = session.sample_rate;
+            if (read->file.sample_rate != session.sample_rate) mended.unsaved = true;
+            session.changed_sources.insert(mended.id);
+        }
         auto record = std::make_shared<model::SourceAudio>();
-        record->peaks = model::build_channel_peaks(audio->channels);
-        record->channels = std::move(audio->channels);
+        record->peaks = model::build_channel_peaks(read->audio.channels);
+        record->channels = std::move(read->audio.channels);
         session.audio_map[source.id] = std::move(record);
     }
     // Moved movies are looked for beside the session (the backed-up one's).
@@ -696,14 +751,11 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     engine.replace_session(std::move(session));
     engine.path = path;
     for (const std::string& item : brought_in) engine.notice(fmt::format("repaired: {}", item));
-    if (repaired) *repaired = std::move(brought_in);
+    for (const std::string& item : changed) engine.notice(fmt::format("changed media: {}", item));
+    if (notes) *notes = OpenNotes{std::move(brought_in), std::move(changed)};
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
     for (std::string& item : plugins) {
         engine.notice(fmt::format("missing plug-in: {}", item));
-        missing.push_back(std::move(item));
-    }
-    for (std::string& item : renumbered) {
-        engine.notice(item);
         missing.push_back(std::move(item));
     }
     return missing;
@@ -719,6 +771,18 @@ std::string repaired_status(std::span<const std::string> repaired) {
     return fmt::format("Opened with {} repairs, the first: {}", repaired.size(), repaired.front());
 }
 
+namespace {
+
+// Up to three names, then how many more.
+std::string named_list(const std::vector<std::string>& names) {
+    constexpr std::size_t named = 3;
+    std::string list = fmt::format("{}", fmt::join(names.begin(), names.begin() + std::min(names.size(), named), ", "));
+    if (names.size() > named) list = fmt::format("{} and {} more", list, names.size() - named);
+    return list;
+}
+
+}  // namespace
+
 std::string missing_media_status(const model::Session& session, std::span<const std::string> missing) {
     std::vector<std::string> names;
     for (const model::Source& source : session.sources)
@@ -731,10 +795,26 @@ std::string missing_media_status(const model::Session& session, std::span<const 
             names.emplace_back(cut == std::string_view::npos ? path : path.substr(cut + 1));
         }
     if (names.empty()) return {};
-    constexpr std::size_t named = 3;
-    std::string list = fmt::format("{}", fmt::join(names.begin(), names.begin() + std::min(names.size(), named), ", "));
-    if (names.size() > named) list = fmt::format("{} and {} more", list, names.size() - named);
-    return fmt::format("Media not found: {} (shown as Offline in the Files panel)", list);
+    return fmt::format("Media not found: {} (shown as Offline in the Files panel)", named_list(names));
+}
+
+std::string changed_media_status(const model::Session& session, std::span<const std::string> changed) {
+    std::vector<const model::Source*> sources;
+    for (const model::Source& source : session.sources)
+        if (session.changed_sources.contains(source.id)) sources.push_back(&source);
+    if (sources.empty() || changed.empty()) return {};
+    constexpr std::string_view tail = " (marked Changed in the Files panel)";
+    // One difference is said whole, the file named as the Files panel names it.
+    if (sources.size() == 1 && changed.size() == 1) {
+        const fs::path folder = session.session_folder.value_or(fs::path{});
+        const std::string full = path_text(full_source_path(folder, sources.front()->path)) + ": ";
+        if (changed.front().starts_with(full))
+            return fmt::format("Audio changed on disk: {}: {}{}", sources.front()->name,
+                               changed.front().substr(full.size()), tail);
+    }
+    std::vector<std::string> names;
+    for (const model::Source* source : sources) names.push_back(source->name);
+    return fmt::format("Audio changed on disk: {}{}", named_list(names), tail);
 }
 
 // ---- 6. output files and the length limit -------------------------------------------

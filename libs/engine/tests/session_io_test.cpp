@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -920,7 +921,8 @@ TEST(SessionLoad, IdsAtTheLimitOrTwiceAreRenumberedWithAMessage) {
     Engine engine(model::Session{});
     auto opened = engine.run_command("session.open", {{"path", (dir / "Ids.wlark").string()}});
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ((*opened)["missing"],
+    EXPECT_EQ((*opened)["missing"], Json::array());
+    EXPECT_EQ((*opened)["repaired"],
               (Json{"track `Second` had the id 1 of an earlier track; it now has the id 2",
                     "the next id 18446744073709551615 was above the largest id 9223372036854775807; new ids "
                     "continue from 3"}));
@@ -931,6 +933,202 @@ TEST(SessionLoad, IdsAtTheLimitOrTwiceAreRenumberedWithAMessage) {
     ASSERT_TRUE(engine.run_command("track.rename", {{"track", 2}, {"name", "Renamed"}}));
     EXPECT_EQ(engine.session()->tracks[1].name, "Renamed");
     EXPECT_EQ(engine.session()->tracks[0].name, "First");
+}
+
+// A counter at 2^63 opened without a word, and two clips separated there
+// took one id; at 2^63 - 1 one id is left, and the next ones are free ids.
+TEST(SessionLoad, ACounterAtTheEndOfTheIdsGivesSeparatedPiecesTheirOwnIds) {
+    struct Case {
+        std::uint64_t next_id;
+        std::vector<std::string> repaired;
+    };
+    const Case cases[] = {
+        {model::largest_valid_id + 1,
+         {"the next id 9223372036854775808 was above the largest id 9223372036854775807; new ids continue from 5"}},
+        {model::largest_valid_id, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next_id);
+        TempFolder dir;
+        model::Session s = session_with_audio("Ids", "Kick", 0.01f);
+        const std::uint64_t track = s.tracks[0].id;
+        const std::uint64_t source = s.sources[0].id;
+        put_clip(s, track, source, 500);  // over the first clip's second half
+        s.next_id = c.next_id;
+        ASSERT_TRUE(save_session_files(s, dir / "Ids", false));
+
+        Engine engine(model::Session{});
+        auto opened = engine.run_command("session.open", {{"path", (dir / "Ids.wlark").string()}});
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ((*opened)["missing"], Json::array());
+        EXPECT_EQ(opened->value("repaired", Json::array()), Json(c.repaired));
+        auto separated = engine.run_command("edit.separate", {{"tracks", {track}}, {"at", 700}});
+        ASSERT_TRUE(separated) << separated.error().message();
+        EXPECT_EQ((*separated)["separated"], 2);
+        std::set<std::uint64_t> ids = {track, source};
+        for (const model::Clip& clip : engine.session()->tracks[0].active()->clips) {
+            EXPECT_TRUE(ids.insert(clip.id).second) << "id " << clip.id << " given twice";
+            ASSERT_TRUE(engine.run_command("clip.gain", {{"clips", {clip.id}}, {"db", -static_cast<double>(ids.size())}}));
+        }
+        for (const model::Clip& clip : engine.session()->tracks[0].active()->clips)
+            EXPECT_EQ(engine.session()->find_clip(clip.id)->clip->gain_db, clip.gain_db);
+        std::set<float> gains;
+        for (const model::Clip& clip : engine.session()->tracks[0].active()->clips) gains.insert(clip.gain_db);
+        EXPECT_EQ(gains.size(), 4u);
+    }
+}
+
+// A sample rate no session runs at: the sources' rate, said; the files that
+// are there are not called missing.
+TEST(SessionLoad, ASampleRateOutOfRangeIsRepairedAndTheMediaLoad) {
+    TempFolder dir;
+    Engine saver = file_engine(session_with_audio("Rate", "Kick", 0.01f));
+    ASSERT_TRUE(saver.run_command("session.save_as", {{"path", (dir / "Rate").string()}}));
+    Json document = Json::parse(file_text(dir / "Rate.wlark"));
+    for (const std::uint64_t rate : {std::uint64_t{4294967295}, std::uint64_t{0}, std::uint64_t{7999}}) {
+        SCOPED_TRACE(rate);
+        document["sample_rate"] = rate;
+        ASSERT_TRUE(base::write_file(dir / "Rate.wlark", document.dump()));
+        Engine engine = file_engine();
+        auto opened = engine.run_command("session.open", {{"path", (dir / "Rate.wlark").string()}});
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ((*opened)["missing"], Json::array());
+        EXPECT_EQ((*opened)["repaired"],
+                  Json::array({fmt::format("the sample rate {} Hz lay outside 8000 to 768000 Hz: the session runs at "
+                                           "48000 Hz, the rate of its audio files",
+                                           rate)}));
+        EXPECT_FALSE(opened->contains("changed"));
+        EXPECT_EQ(engine.session()->sample_rate, 48000u);
+        EXPECT_EQ(engine.session()->audio_map.size(), 1u);
+    }
+    // Without audio files to go by, the default rate.
+    document["sources"] = Json::array();
+    document["tracks"][0]["playlists"][0]["clips"] = Json::array();
+    document["sample_rate"] = 0;
+    ASSERT_TRUE(base::write_file(dir / "Rate.wlark", document.dump()));
+    Engine engine = file_engine();
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Rate.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ((*opened)["repaired"],
+              Json::array({"the sample rate 0 Hz lay outside 8000 to 768000 Hz: the session runs at 48000 Hz"}));
+}
+
+// An empty or random file is said to be no session, the parser's words after ours.
+TEST(SessionOpen, AFileThatIsNoSessionIsSaidToBeNone) {
+    TempFolder dir;
+    struct Case {
+        std::string bytes, message;
+    };
+    const Case cases[] = {
+        {"", "not a Tovrin Audio session: the file is empty"},
+        {" \n\t", "not a Tovrin Audio session: the file is empty"},
+        {"\x89PNG\r\n", "not a Tovrin Audio session: the file is not a session document or is damaged (expected "
+                        "value at line 1 column 1)"},
+        {"{\"format_version\": 1, \"name\": \"Cut", "not a Tovrin Audio session: the file is not a session document "
+                                                   "or is damaged (EOF while parsing a string at line 1 column 34)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(base::write_file(dir / "X.wlark", c.bytes));
+        Engine engine = file_engine();
+        auto opened = engine.run_command("session.open", {{"path", (dir / "X.wlark").string()}});
+        ASSERT_FALSE(opened) << c.bytes;
+        EXPECT_EQ(opened.error().message(), c.message);
+        EXPECT_FALSE(engine.path);
+    }
+}
+
+// ---- audio changed on disk ----------------------------------------------------------------------
+
+// A saved session's WAV cut short or replaced by another file opened with
+// nothing said, the old length reported as loaded and the bounce silent
+// after the cut: every difference is named, the record says what the file
+// now holds, and the source is marked.
+TEST(SessionOpen, AudioCutOrReplacedOnDiskIsNamed) {
+    const auto wav = [](std::size_t frames, std::uint32_t rate, std::size_t channels) {
+        auto bytes = audio_io::encode_wav(ramp_audio(frames, 0.01f, rate, channels), {.bits = 16});
+        EXPECT_TRUE(bytes);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string& saved)> file;
+        std::vector<std::string> said;
+        std::uint64_t frames;
+        std::uint16_t channels;
+    };
+    const Case cases[] = {
+        {"cut", [](const std::string& saved) { return saved.substr(0, saved.size() - 36000 * 4); },
+         {"shorter than the session says (0.25 s of 1 s)"}, 12000, 1},
+        {"one sample short", [&](const std::string&) { return wav(47999, 48000, 1); },
+         {"shorter than the session says (47999 samples of 48000 samples)"}, 47999, 1},
+        {"longer", [&](const std::string&) { return wav(96000, 48000, 1); },
+         {"longer than the session says (2 s of 1 s)"}, 96000, 1},
+        {"another rate", [&](const std::string&) { return wav(44100, 44100, 1); },
+         {"at 44100 Hz, not 48000 Hz as the session says"}, 48000, 1},
+        {"stereo and shorter", [&](const std::string&) { return wav(24000, 48000, 2); },
+         {"2 channels, not 1 as the session says", "shorter than the session says (0.5 s of 1 s)"}, 24000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        model::Session made = new_session("Song", 48000);
+        const auto track = made.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
+        const auto source = add_audio_source(made, "Kick", ramp_audio(48000, 0.01f), std::nullopt, model::FileFormat::Wav);
+        put_clip(made, track, source, 0);
+        Engine saver = file_engine(made);
+        ASSERT_TRUE(saver.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+        const fs::path file = dir / "Audio Files" / "Kick.wav";
+        ASSERT_TRUE(base::write_file(file, c.file(file_text(file))));
+
+        test::CapturingLog log;
+        Engine engine = file_engine();
+        auto opened = engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ((*opened)["missing"], Json::array());
+        Json said = Json::array();
+        for (const std::string& text : c.said) said.push_back(file.string() + ": " + text);
+        EXPECT_EQ((*opened)["changed"], said);
+        int notices = 0;
+        for (const auto& record : log.records) notices += record.message.starts_with("changed media: " + file.string());
+        EXPECT_EQ(notices, static_cast<int>(c.said.size()));
+
+        // Recorded as loaded, and marked.
+        const model::Session& loaded = *engine.session();
+        ASSERT_EQ(loaded.sources.size(), 1u);
+        EXPECT_EQ(loaded.sources[0].frames, c.frames);
+        EXPECT_EQ(loaded.sources[0].channels, c.channels);
+        EXPECT_EQ(loaded.audio_map.at(source)->channels.at(0).size(), c.frames);
+        EXPECT_EQ(loaded.changed_sources, std::set<std::uint64_t>{source});
+        EXPECT_FALSE(engine.has_unsaved_changes());
+        const std::vector<std::string> texts = (*opened)["changed"].get<std::vector<std::string>>();
+        EXPECT_EQ(changed_media_status(loaded, texts),
+                  c.said.size() == 1 ? "Audio changed on disk: Kick: " + c.said[0] + " (marked Changed in the Files panel)"
+                                     : std::string("Audio changed on disk: Kick (marked Changed in the Files panel)"));
+
+        // Saved as it now is, it opens with nothing said; a file at another
+        // rate is written at the session's.
+        ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+        EXPECT_TRUE(engine.session()->changed_sources.empty());
+        Engine again = file_engine();
+        auto reopened = again.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        EXPECT_EQ(*reopened, (Json{{"missing", Json::array()}, {"name", "Song"}, {"tracks", 1}}));
+        EXPECT_TRUE(again.session()->changed_sources.empty());
+    }
+
+    // An import not yet written points at its own file, at the rate it came
+    // in at: that is no change.
+    TempFolder dir;
+    ASSERT_TRUE(base::write_file(dir / "slow.wav", wav(44100, 44100, 2)));
+    Engine importer = file_engine();
+    ASSERT_TRUE(importer.run_command("file.import_audio", {{"path", (dir / "slow.wav").string()}}));
+    ASSERT_TRUE(importer.session()->sources[0].unsaved);
+    ASSERT_TRUE(base::write_file(dir / "Song.wlark", *importer.session()->to_json_pretty()));
+    Engine engine = file_engine();
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_FALSE(opened->contains("changed")) << *opened;
+    EXPECT_EQ((*opened)["missing"], Json::array());
 }
 
 // ---- autosave ---------------------------------------------------------------------------------

@@ -130,6 +130,9 @@ public:
     // The error text the command entry last left in `status`: a later
     // command's success takes it away while the line still shows it.
     std::string status_error;
+    // What the last session open said in `status`: about that session only,
+    // so the next open takes it away while the line still shows it.
+    std::string status_of_open;
     FrameSetup frame;
     TransportView transport;
     MeterBank meters;
