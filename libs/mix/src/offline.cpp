@@ -214,11 +214,11 @@ Channels render_track_range(const model::Session& s, std::uint64_t track_id, std
         if (clip.muted || clip.start >= end || clip.end() <= start) continue;
         const auto settings = clip_effect_params(s, clip.id, key);
         if (!settings) {
-            render_audio_clip(s, clip, start, f, result, c, true);
+            render_audio_clip(s, clip, start, f, result, c, true, track->format);
             continue;
         }
         Channels scratch(c, std::vector<float>(f, 0.0f));
-        render_audio_clip(s, clip, start, f, scratch, c, true);
+        render_audio_clip(s, clip, start, f, scratch, c, true, track->format);
         ClipProcessors p;
         p.channel_count = c;
         p.sample_rate = static_cast<float>(s.sample_rate);
