@@ -62,6 +62,7 @@ public:
         reports.push_back(std::string(text));
         inner.report(text);
     }
+    void clear_clip_move_message() override { inner.clear_clip_move_message(); }
     void redraw_now() override { ++redraws; }
     void context_menu(std::string_view root, std::uint64_t track) override {
         roots.push_back(std::string(root) + " " + std::to_string(track));
@@ -572,6 +573,7 @@ TEST(GestureCommit, ADropOnATrackThatDoesNotPlayTheClipIsRefused) {
         f.held(g, r, f.x_of(1800), f.y_of(2));
         EXPECT_FALSE(std::get<gesture::MoveClips>(*g).refused);
         f.release(g, r, f.x_of(1800), f.y_of(2));
+        EXPECT_EQ(f.sink->status(), "") << copy;
         ASSERT_EQ(f.session().track_by_id(f.tracks[2])->active()->clips.size(), 1u) << copy;
         EXPECT_EQ(f.session().track_by_id(f.tracks[2])->active()->clips[0].start, 1300);
         EXPECT_EQ(f.session().track_by_id(f.tracks[0])->active()->clips.size(), copy ? 1u : 0u);

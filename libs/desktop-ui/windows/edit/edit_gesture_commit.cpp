@@ -162,7 +162,8 @@ void commit_move(const gesture::MoveClips& g, const model::Session& s, EditComma
     const bool moved_track = g.target_track != g.source_track;
     if (!moved_track && g.delta == 0) return;
     // Refused as a place another clip holds is: nothing moves, and the
-    // status line says why.
+    // status line says why (until the next move).
+    commands.clear_clip_move_message();
     if (const auto refused = drop_refusal(g, s)) return commands.report(*refused);
     if (!g.copy) {
         // Clips of several tracks would all land on the target: they move in time only.
@@ -384,6 +385,8 @@ thread_local bool redraw_requested = false;
 bool take_edit_redraw_request() { return std::exchange(redraw_requested, false); }
 
 void SinkEditCommands::report(std::string_view text) { sink_.report(translate(text)); }
+
+void SinkEditCommands::clear_clip_move_message() { desktop_ui::clear_clip_move_message(live_, sink_); }
 
 void SinkEditCommands::redraw_now() { redraw_requested = true; }
 
