@@ -122,11 +122,10 @@ TEST(AudioClip, EveryChannelFormatTakesAClipByRoleAtItsLevel) {
     for (std::size_t k = 0; k + 1 < ChannelFormat::kind_count; ++k) formats.push_back(ChannelFormat::of(Kind(k)));
     for (std::uint8_t order : {1, 2, 3}) formats.push_back(ChannelFormat::ambisonics(order));
     // The clip on a track of the format, as the track plays it and as the stereo mix hears it.
-    const auto played = [&](ChannelFormat format, bool stereo) {
+    const auto played_from = [&](ChannelFormat format, std::vector<Buffer> source) {
         model::Session s;
         const auto t = s.add_track(TrackKind::Audio, format);
-        const auto src = test::add_source(s, stereo ? std::vector<Buffer>{Buffer(n, l), Buffer(n, r)}
-                                                    : std::vector<Buffer>{Buffer(n, m)});
+        const auto src = test::add_source(s, std::move(source));
         const model::Clip& clip = test::add_audio_clip(s, t, src, 0, static_cast<std::int64_t>(n));
         const std::size_t count = format.channel_count();
         Buffers track(count, Buffer(64, 0.0f));
@@ -138,6 +137,10 @@ TEST(AudioClip, EveryChannelFormatTakesAClipByRoleAtItsLevel) {
         render_audio_clip(s, ramped, 0, 64, again, count, false, format);
         EXPECT_EQ(again, track);
         return std::pair{track, render_mix_range(s, 0, n, 1024)};
+    };
+    const auto played = [&](ChannelFormat format, bool stereo) {
+        return played_from(format, stereo ? std::vector<Buffer>{Buffer(n, l), Buffer(n, r)}
+                                          : std::vector<Buffer>{Buffer(n, m)});
     };
     const auto db = [](float a, float b) { return 20.0f * std::log10(std::fabs(a) / std::fabs(b)); };
     for (const bool stereo : {false, true}) {
@@ -176,6 +179,35 @@ TEST(AudioClip, EveryChannelFormatTakesAClipByRoleAtItsLevel) {
             for (std::size_t side = 0; side < 2; ++side)
                 EXPECT_NEAR(db(mix[side][n - 1], reference[side][n - 1]), 0.0f, 0.05f) << "side " << side;
         }
+    }
+    // A 5.1 clip on a track of another surround layout: each channel on its
+    // own speaker, at its level on a 5.1 track; where a speaker is missing,
+    // between its neighbours at equal power (a coherent sum there differs by
+    // up to 2 dB from the fold's); its LFE reaches only an LFE.
+    const std::vector<float> surround{0.5f, 0.25f, 0.3f, 0.9f, 0.2f, 0.1f};
+    std::vector<Buffer> six, lfe(6, Buffer(n, 0.0f));
+    for (float v : surround) six.emplace_back(n, v);
+    lfe[3] = Buffer(n, surround[3]);
+    const Channels reference = played_from(ChannelFormat::of(Kind::Surround51), six).second;
+    for (const ChannelFormat format : formats) {
+        if (format.kind == Kind::Ambisonics || format.channel_count() < 3 || format.channel_count() == 6) continue;
+        SCOPED_TRACE(testing::Message() << format.display_name() << ", 5.1 clip");
+        const auto [track, mix] = played_from(format, six);
+        const auto speakers = format.speakers();
+        const auto source = ChannelFormat::of(Kind::Surround51).speakers();
+        const bool all_there = std::all_of(source.begin(), source.end(), [&](Speaker x) {
+            return x == Speaker::LFE || std::find(speakers.begin(), speakers.end(), x) != speakers.end();
+        });
+        for (std::size_t ch = 0; ch < track.size() && all_there; ++ch) {
+            const auto at = std::find(source.begin(), source.end(), speakers[ch]);
+            EXPECT_EQ(track[ch][63], at == source.end() ? 0.0f : surround[static_cast<std::size_t>(at - source.begin())])
+                << "channel " << ch;
+        }
+        for (std::size_t side = 0; side < 2; ++side)
+            EXPECT_NEAR(db(mix[side][n - 1], reference[side][n - 1]), 0.0f, all_there ? 0.05f : 2.0f) << "side " << side;
+        const Buffers only_lfe = played_from(format, lfe).first;
+        for (std::size_t ch = 0; ch < only_lfe.size(); ++ch)
+            EXPECT_EQ(only_lfe[ch][63], speakers[ch] == Speaker::LFE ? surround[3] : 0.0f) << "channel " << ch;
     }
 }
 
