@@ -122,6 +122,10 @@ TEST(TranslationCoverage, MixWindowKeyActionsEditWindowAndBodyTexts) {
         // Key actions.
         "Razor tool: click a clip to split it (Shift: all tracks)", "Select two or more clips to group them",
         "The clip was not moved: that track already has a clip there",
+        "The clip was not moved: audio clips go on audio tracks",
+        "The clip was not moved: MIDI clips go on MIDI and instrument tracks",
+        "The clip was not moved: video clips go on video tracks", "audio clips go on audio tracks",
+        "MIDI clips go on MIDI and instrument tracks", "video clips go on video tracks",
         "The clip was not nudged: it already touches the clip next to it",
         "The clip was nudged only up to the clip next to it",
         "The clip was not nudged: it is already at the session start",

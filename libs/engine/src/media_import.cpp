@@ -16,6 +16,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/queries.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/midi/smf.hpp"
@@ -124,7 +125,12 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
                                 std::int64_t at) {
     // An explicit target is checked before anything is decoded or added, so
     // a missing track never leaves an orphan source behind.
-    if (track && !engine.session()->track_by_id(*track)) return std::unexpected(CommandError::io("no such track"));
+    if (track) {
+        const model::Track* target = engine.session()->track_by_id(*track);
+        if (!target) return std::unexpected(CommandError::io("no such track"));
+        if (const auto refused = placement_refusal(target->kind, model::AudioContent{}))
+            return std::unexpected(CommandError::io(std::string(*refused)));
+    }
 
     const std::optional<std::string> hint = lower_extension(name);
     auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);

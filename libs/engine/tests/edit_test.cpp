@@ -331,6 +331,52 @@ TEST(EditCommandsMove, BlockMovesPastZeroAndOntoOneTrack) {
     EXPECT_EQ(edit_err(e, "edit.move_clips", {{"clips", Json::array()}}), "bad parameters for `edit.move_clips`: no clips");
 }
 
+// A clip goes only where its track plays it: a move or a paste onto a track
+// of another kind is refused by name and changes nothing (it would lie there
+// silent); onto a kind that plays it, it lands.
+TEST(EditCommandsMove, ClipsGoOnlyOnTracksThatPlayThem) {
+    using K = model::TrackKind;
+    const K kinds[] = {K::Audio, K::Midi, K::Instrument, K::Video, K::Folder, K::Aux};
+    Session s = session_with({{{0, 100}}, {}, {}, {}, {}, {}});
+    for (std::size_t i = 0; i < std::size(kinds); ++i) s.tracks.mut(i).kind = kinds[i];
+    s.tracks.mut(1).active()->clips.push_back(Clip::make(s.alloc_id(), "m", 0, 100, model::MidiContent{}));
+    s.tracks.mut(3).active()->clips.push_back(Clip::make(s.alloc_id(), "v", 0, 100, model::VideoContent{7, 0}));
+    const std::string audio = "audio clips go on audio tracks";
+    const std::string midi = "MIDI clips go on MIDI and instrument tracks";
+    const std::string video = "video clips go on video tracks";
+    struct Case {
+        std::size_t from, to;
+        std::string refusal;  // empty: it lands
+    };
+    const Case cases[] = {
+        {0, 1, audio}, {0, 2, audio}, {0, 3, audio}, {0, 4, audio}, {0, 5, audio},
+        {1, 0, midi},  {1, 3, midi},  {1, 4, midi},  {1, 2, ""},    {3, 0, video},
+        {3, 1, video},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        Engine e(s);
+        const std::uint64_t from = track_id_at(e, c.from), to = track_id_at(e, c.to);
+        const std::uint64_t clip = clips(e, c.from)[0].id;
+        const Json move{{"clips", {clip}}, {"by", 0}, {"track", to}};
+        edit_ok(e, "edit.copy", {{"tracks", {from}}, {"start", 0}, {"end", 100}}, false);
+        const Json paste{{"tracks", {to}}, {"at", 500}, {"start", 500}, {"end", 700}};
+        if (c.refusal.empty()) {
+            edit_ok(e, "edit.paste", paste);
+            edit_ok(e, "edit.move_clips", move);
+            EXPECT_EQ(clips(e, c.to).size(), 2u);
+            EXPECT_TRUE(clips(e, c.from).empty());
+            continue;
+        }
+        for (const char* name : {"edit.paste", "edit.paste_repeat_to_fill", "edit.paste_merge_midi"})
+            EXPECT_EQ(edit_err(e, name, paste), fmt::format("bad parameters for `{}`: {}", name, c.refusal));
+        EXPECT_EQ(edit_err(e, "edit.move_clips", move), "bad parameters for `edit.move_clips`: " + c.refusal);
+        // Moving in time on its own track places nothing and goes on as before.
+        edit_ok(e, "edit.move_clips", {{"clips", {clip}}, {"by", 10}});
+        EXPECT_EQ(clips(e, c.from)[0].start, 10);
+    }
+}
+
 TEST(EditCommandsMove, ShiftNudgeLocksAndGrid) {
     Session s = session_with({{{1000, 100}, {5000, 100}}});
     s.tracks.mut(0).active()->clips.mut()[1].edit_locked = true;

@@ -80,7 +80,9 @@ TEST(MediaImport, audio_is_converted_to_the_session_rate) {
 }
 
 TEST(MediaImport, audio_refusals_leave_the_session_untouched) {
-    Engine engine(new_session("Imp", 48000));
+    model::Session session = new_session("Imp", 48000);
+    const std::uint64_t midi = session.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "Keys");
+    Engine engine(std::move(session));
     const SessionSnapshot before = engine.session();
     const auto bytes = test::wav_bytes(test::saw(1000, 48000));
     struct Case {
@@ -92,6 +94,8 @@ TEST(MediaImport, audio_refusals_leave_the_session_untouched) {
     const std::string garbage = "definitely not audio";
     const Case cases[] = {
         {"a.wav", bytes, 424242, "no such track"},
+        // An audio file on a MIDI track would lie there silent.
+        {"a.wav", bytes, midi, "audio clips go on audio tracks"},
         {"silent.wav", test::wav_bytes(test::saw(0, 48000)), std::nullopt, "silent.wav: no audio"},
     };
     for (const Case& c : cases) {

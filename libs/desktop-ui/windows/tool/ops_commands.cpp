@@ -105,7 +105,7 @@ std::string zidu_outcome_line(std::string_view outcome) {
 }
 
 PackedColor command_result_colour(bool error, bool light) {
-    if (error) return light ? rgb(190, 42, 38) : rgb(214, 52, 46);
+    if (error) return error_colour(light);
     return light ? rgb(22, 116, 45) : rgb(104, 220, 120);
 }
 
