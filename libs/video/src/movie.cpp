@@ -467,26 +467,37 @@ std::expected<PictureRef, MovieError> Movie::decode_h264_from(std::uint64_t firs
     return convert(picture, display);
 }
 
-bool Movie::h264_entry(std::size_t k) {
-    const MovieTrack& t = track();
-    if (sync_entries_.size() != t.sync_samples.size()) sync_entries_.assign(t.sync_samples.size(), 0);
-    if (sync_entries_[k] == 0) {
-        // Only a picture known to be predicted from others is passed over: a
-        // sample that cannot be read, or holds no slice, is where decoding
-        // starts as before, and the decoder says what is wrong with it.
-        auto bytes = read_sample(t.sync_samples[k]);
-        const bool inter = bytes && h264_sample_kind(*bytes, nal_length_size_) == H264SampleKind::Inter;
-        sync_entries_[k] = inter ? 2 : 1;
-    }
-    return sync_entries_[k] == 1;
+bool Movie::h264_entry(std::size_t k) const {
+    // Only a picture known to be predicted from others is passed over: a
+    // sample that cannot be read, or holds no slice, is where decoding starts
+    // as before, and the decoder says what is wrong with it.
+    auto bytes = read_sample(track().sync_samples[k]);
+    return !bytes || h264_sample_kind(*bytes, nal_length_size_) != H264SampleKind::Inter;
 }
 
 std::uint64_t Movie::h264_entry_at_or_before(std::uint64_t sample) {
     const auto& syncs = track().sync_samples;
-    auto k = static_cast<std::size_t>(std::upper_bound(syncs.begin(), syncs.end(), sample) - syncs.begin());
-    while (k > 0)
-        if (h264_entry(--k)) return syncs[k];
-    return 0;
+    if (sync_entries_.size() != syncs.size()) sync_entries_.assign(syncs.size(), entry_unknown);
+    const auto after = static_cast<std::size_t>(std::upper_bound(syncs.begin(), syncs.end(), sample) - syncs.begin());
+    if (after == 0) return 0;
+    // Back to the first sync sample already resolved or an entry, then
+    // every one passed resolves to the same: each is looked at once.
+    std::size_t from = after;
+    std::int64_t found = no_entry;
+    while (from > 0) {
+        const std::size_t i = --from;
+        if (sync_entries_[i] != entry_unknown) {
+            found = sync_entries_[i];
+            break;
+        }
+        if (h264_entry(i)) {
+            found = static_cast<std::int64_t>(i);
+            break;
+        }
+    }
+    std::fill(sync_entries_.begin() + static_cast<std::ptrdiff_t>(from),
+              sync_entries_.begin() + static_cast<std::ptrdiff_t>(after), found);
+    return found == no_entry ? 0 : syncs[static_cast<std::size_t>(found)];
 }
 
 std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {

@@ -207,7 +207,7 @@ private:
     // The sample H.264 decoding of a sample can start at.
     std::uint64_t h264_entry_at_or_before(std::uint64_t sample);
     // Whether sync sample `k` (of the track's list) is an IDR or intra picture.
-    bool h264_entry(std::size_t k);
+    bool h264_entry(std::size_t k) const;
     // With `reach`, a Motion JPEG picture may come out reduced (at least the
     // size `reach` gives for the full one); `full_size` then gets the full size.
     std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display,
@@ -240,8 +240,11 @@ private:
     std::vector<std::uint64_t> display_rank_;
     std::vector<double> display_times_;
     std::uint64_t shown_begin_ = 0;
-    // Of the sync samples: 0 not looked at yet, 1 an IDR or intra picture, 2 not.
-    std::vector<std::uint8_t> sync_entries_;
+    // Of each sync sample (by its place in the track's list), the place of
+    // the IDR or intra picture at or before it: `no_entry` when there is
+    // none, `entry_unknown` until asked.
+    static constexpr std::int64_t entry_unknown = -2, no_entry = -1;
+    std::vector<std::int64_t> sync_entries_;
     std::uint32_t nal_length_size_ = 4;
 
     struct H264Playback {
