@@ -39,12 +39,17 @@ struct Peer {
 
 std::string picture_error(const std::expected<PictureRef, MovieError>& p) { return p ? "" : p.error().message(); }
 
-// Every picture in order, then each at a seek by a fresh movie, then 60 in
-// any order from one movie (of 4 threads, as the Video window's): each is
-// ffmpeg's, none concealed.
+// Every picture in order (one decoder going on throughout), then each at a
+// seek by a fresh movie, then 60 in any order from one movie (of 4 threads,
+// as the Video window's): each is ffmpeg's, none concealed.
 void expect_pictures_of_peer(const std::vector<std::uint8_t>& bytes, const Peer& peer, const std::string& what) {
     const auto source = source_of(bytes);
-    auto in_order = Movie::open(source, h264_decoder_factory());
+    int decoders = 0;
+    const H264DecoderFactory counted = [&, make = h264_decoder_factory()](std::span<const std::uint8_t> avcc) {
+        ++decoders;
+        return make(avcc);
+    };
+    auto in_order = Movie::open(source, counted);
     ASSERT_TRUE(in_order) << what << ": " << in_order.error().message();
     const std::uint64_t count = in_order->info().frame_count;
     ASSERT_EQ(count, peer.count()) << what;
@@ -57,6 +62,7 @@ void expect_pictures_of_peer(const std::vector<std::uint8_t>& bytes, const Peer&
         EXPECT_EQ((*p)->display_index, i) << what;
         EXPECT_EQ((*p)->concealed, "") << what << ": picture " << i;
     }
+    EXPECT_EQ(decoders, 1) << what << ": reading in order restarted the decoder";
     for (std::uint64_t i = 0; i < count; ++i) {
         auto seeking = Movie::open(source, h264_decoder_factory());
         ASSERT_TRUE(seeking);

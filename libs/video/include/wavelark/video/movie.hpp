@@ -21,11 +21,11 @@
 // phone stores portrait video); a matrix that does more is said, not applied.
 //
 // H.264 decoding starts at an IDR or intra picture: a sync sample that is
-// neither (the P pictures that end a periodic intra refresh, or every
-// sample of a track without a sync sample table) is passed over for the one
-// before that is. Which picture comes out, and the reason given for one that
-// fails, depend only on the stream and the requests, never on the
-// decoder's thread count.
+// neither (the P pictures that begin the waves of a periodic intra refresh,
+// or every sample of a track without a sync sample table) is passed over
+// for the one before that is. Which picture comes out, and the reason given
+// for one that fails, depend only on the stream and the requests, never on
+// the decoder's thread count.
 //
 // H.264 decoding comes through `H264DecoderFactory`; a movie opened without
 // one describes its H.264 track but refuses its pictures.
