@@ -245,7 +245,27 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                       video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"},
                                       video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}}})
         decoder.push_back(e.message());
-    for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced"})
+    // The H.264 decoder's reasons, a sample of each form.
+    for (const char* t : {"a reference picture could not be decoded",
+                          "12 of 48 macroblocks were lost, with no picture to conceal them from",
+                          "no reference pictures available for inter slice", "empty RefPicList1 in B slice",
+                          "stream does not start with the first slice of a picture", "slice without a started picture",
+                          "too many ref_pic_list_modification entries", "no slice of the picture decoded",
+                          "slice of another picture size", "internal error while decoding a picture",
+                          "CABAC read past end of slice data", "invalid CABAC offset at init", "invalid VLC code",
+                          "macroblock address 12 out of range", "ref_idx 4 out of range (list 0, size 4)",
+                          "slice QP 60 out of range", "mb_type 40 out of range", "cabac_init_idc out of range",
+                          "coefficient block out of range", "TotalCoeff exceeds maxNumCoeff", "level_prefix too large",
+                          "forbidden_zero_bit set", "avcC too short", "avcC truncated", "unsupported avcC version 0",
+                          "truncated I_PCM macroblock", "P_Skip with empty reference list",
+                          "frame cropping exceeds picture size"})
+        decoder.push_back(video::H264Error{video::H264Error::Kind::Invalid, {}, t}.message());
+    for (const char* t : {"data partitioning (Extended profile)", "slice groups (FMO)", "SP/SI slices",
+                          "interlaced (field / MBAFF) coding", "chroma_format_idc 0 (only 4:2:0 is implemented)",
+                          "bit depth luma 10 chroma 10 (only 8-bit is implemented)"})
+        decoder.push_back(video::H264Error{video::H264Error::Kind::Unsupported, {}, t}.message());
+    for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced",
+                          "its data is missing"})
         decoder.emplace_back(t);
 
     // Recorder and audio device messages; the system's texts after a take's path.
@@ -283,7 +303,9 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     texts.insert(texts.end(), decoder.begin(), decoder.end());
     texts.insert(texts.end(), recorder.begin(), recorder.end());
     texts.insert(texts.end(), movie.begin(), movie.end());
+    texts.push_back(engine::transform_not_applied_text("Reel 1"));
     for (const char* t : {"1920x1080  25.000 fps  H.264 High", "720x576  23.976 fps  Apple ProRes 422 HQ",
+                          "96x64  25.000 fps  H.264 High  (the movie's transform is not applied)",
                           "640x480  29.970 fps  unknown", "div", "z", "Recorded 2 clip(s)",
                           "1250 ms of input lost: the disk was too slow",
                           // Plug-in editors, presets, and the option rows formatted before their lookup.
@@ -331,6 +353,13 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     // The info line keeps its sizes, rate, unit and codec names in Latin letters; a codec it cannot name is said in Thai.
     EXPECT_EQ(translate("1920x1080  25.000 fps  H.264 High"), "1920x1080  25.000 fps  H.264 High");
     EXPECT_EQ(translate("640x480  29.970 fps  unknown"), "640x480  29.970 fps  \u0E44\u0E21\u0E48\u0E17\u0E23\u0E32\u0E1A");
+    EXPECT_EQ(translate("96x64  25.000 fps  H.264 High  (the movie's transform is not applied)"),
+              "96x64  25.000 fps  H.264 High  (" + translate(std::string(video::transform_not_applied)) + ")");
+    // A decoder's reason inside the movie's words is Thai too.
+    EXPECT_EQ(translate("could not decode the picture: invalid bitstream: a reference picture could not be decoded"),
+              "\u0E16\u0E2D\u0E14\u0E23\u0E2B\u0E31\u0E2A\u0E20\u0E32\u0E1E\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: "
+              "\u0E1A\u0E34\u0E15\u0E2A\u0E15\u0E23\u0E35\u0E21\u0E44\u0E21\u0E48\u0E16\u0E39\u0E01\u0E15\u0E49\u0E2D\u0E07: "
+              "\u0E16\u0E2D\u0E14\u0E23\u0E2B\u0E31\u0E2A\u0E20\u0E32\u0E1E\u0E2D\u0E49\u0E32\u0E07\u0E2D\u0E34\u0E07\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49");
     // A file's path that holds a colon stays whole.
     EXPECT_EQ(translate("/tmp/a: b/take 1.wav: Permission denied"),
               "/tmp/a: b/take 1.wav: \u0E44\u0E21\u0E48\u0E21\u0E35\u0E2A\u0E34\u0E17\u0E18\u0E34\u0E4C\u0E40\u0E02"

@@ -246,6 +246,10 @@ std::string pictures_not_shown_text(std::string_view name, std::string_view reas
     return fmt::format("{}: the pictures cannot be shown: {}; the Video track shows the clip only", name, reason);
 }
 
+std::string transform_not_applied_text(std::string_view name) {
+    return fmt::format("{}: {}", name, video::transform_not_applied);
+}
+
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at) {
     const std::string movie_name = [&] {
@@ -319,7 +323,7 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     // Why the pictures cannot be shown, as the movie reader decided when it
     // opened the movie (interlaced coding, a chroma format, the codec).
     Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
-               {"info", media_info_json(info)}, {"picture_error", nullptr}};
+               {"info", media_info_json(info)}, {"picture_error", nullptr}, {"transform_error", nullptr}};
     if (!info.decodable) {
         const auto* refused = std::get_if<video::PictureCodec::Unsupported>(&movie->codec().value);
         const std::string reason = refused ? refused->message : info.codec_detail;
@@ -327,6 +331,11 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
         engine.notice(notice);
         video["picture_error"] = reason;
         video["notice"] = std::move(notice);
+    }
+    // A matrix that mirrors, scales or shears the pictures: they are shown as coded.
+    if (info.transform_ignored) {
+        engine.notice(transform_not_applied_text(movie_name));
+        video["transform_error"] = std::string(video::transform_not_applied);
     }
     if (!audio) engine.notice(fmt::format("{}: no usable audio stream ({})", movie_name, audio.error().message()));
 

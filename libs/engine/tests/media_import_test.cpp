@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -360,6 +361,52 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with(name + ": no usable audio stream ("));
     EXPECT_TRUE(engine.session()->sources.empty());
+}
+
+// A movie cut without re-encoding is as long as its edit list shows (ffprobe:
+// 3.08 s, 77 pictures), not as the media it keeps back to the keyframe before
+// (4.40 s); a movie turned by its track matrix has the turned size; one whose
+// matrix is no quarter turn says so.
+TEST(MediaImport, a_movie_is_imported_as_its_edit_list_and_track_matrix_show_it) {
+    const auto uncut = movie("mp4", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 110 -c:v libx264 -pix_fmt yuv420p "
+                                    "-x264-params keyint=50:min-keyint=50:scenecut=0 -an");
+    if (uncut.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    const auto cut = movie("mp4", "-ss 1.32 -i '" + uncut.string() + "' -c copy");
+    ASSERT_FALSE(cut.empty());
+    {
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, cut.string(), bytes_of(cut), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& video = (*result)["video"];
+        EXPECT_EQ(video["info"]["frame_count"], 77u);
+        EXPECT_NEAR(video["info"]["duration"].get<double>(), 3.08, 1e-9);
+        EXPECT_EQ(video["length"], 147840);
+        EXPECT_NEAR(engine.session()->videos[0].duration, 3.08, 1e-9);
+        EXPECT_TRUE(video["transform_error"].is_null());
+        for (const auto& r : log.records) EXPECT_EQ(r.message.find("transform"), std::string::npos) << r.message;
+    }
+    for (const auto& [turn, width, height] : {std::tuple{"90", 64, 96}, std::tuple{"180", 96, 64},
+                                              std::tuple{"45", 96, 64}}) {
+        const auto turned = movie("mp4", std::string("-i '") + uncut.string() + "' -c copy -metadata:s:v:0 rotate=" + turn);
+        ASSERT_FALSE(turned.empty()) << turn;
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, turned.string(), bytes_of(turned), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& video = (*result)["video"];
+        EXPECT_EQ(video["info"]["width"], width) << turn;
+        EXPECT_EQ(video["info"]["height"], height) << turn;
+        EXPECT_EQ(engine.session()->videos[0].width, static_cast<std::uint32_t>(width)) << turn;
+        EXPECT_EQ(engine.session()->videos[0].height, static_cast<std::uint32_t>(height)) << turn;
+        const bool said = std::string_view(turn) == "45";
+        const std::string notice = turned.stem().string() + ": the movie's transform is not applied";
+        EXPECT_EQ(video["transform_error"],
+                  said ? Json("the movie's transform is not applied") : Json(nullptr)) << turn;
+        EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(), [&](const auto& r) { return r.message == notice; }),
+                  said ? 1 : 0) << turn;
+        EXPECT_EQ(transform_not_applied_text(turned.stem().string()), notice);
+    }
 }
 
 // An H.264 movie the decoder takes has decodable pictures; one it refuses
