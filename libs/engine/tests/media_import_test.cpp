@@ -232,6 +232,58 @@ TEST(MediaImport, midi_tracks_names_instruments_and_tempo) {
     EXPECT_EQ(bad.error().kind, CommandError::Kind::Io);
 }
 
+// A format-0 file in SMPTE time (25 frames of 40 ticks, 1000 ticks a
+// second) with a Set Tempo of 60 bpm, a 3/4 meter and one note from 1.0 s to
+// 1.5 s.
+std::vector<std::uint8_t> smpte_midi_file() {
+    const std::vector<std::uint8_t> track = {
+        0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,        // 1,000,000 us a quarter
+        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,  // 3/4
+        0x87, 0x68, 0x90, 0x40, 0x5A,                    // 1000 ticks on
+        0x83, 0x74, 0x80, 0x40, 0x28,                    // 500 ticks later off
+        0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x28,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
+    bytes.insert(bytes.end(), track.begin(), track.end());
+    return bytes;
+}
+
+// Where a MIDI clip's first note sounds, in samples.
+std::pair<std::int64_t, std::int64_t> first_note_samples(const Engine& engine, std::uint64_t track) {
+    const model::Session& s = *engine.session();
+    const model::Clip& clip = track_of(engine, track).active()->clips.at(0);
+    const model::Note& note = std::get<model::MidiContent>(clip.content).sequence.notes.at(0);
+    const std::int64_t origin = s.tempo.ticks_at_sample(clip.start, s.sample_rate);
+    return {s.tempo.samples_at_tick(origin + note.start, s.sample_rate),
+            s.tempo.samples_at_tick(origin + note.start + note.length, s.sample_rate)};
+}
+
+TEST(MediaImport, midi_in_smpte_time_keeps_its_times_whatever_the_tempo) {
+    // At the session's 120 bpm, at another tempo, with and without the
+    // file's tempo map: the note sounds from 1.0 s to 1.5 s after `at`, and
+    // the file's Set Tempo, which means nothing in SMPTE time, stays out of
+    // the session's map while its meter goes in.
+    for (const double bpm : {120.0, 97.0})
+        for (const bool tempo_map : {true, false}) {
+            Engine engine(new_session("Imp", 48000));
+            ASSERT_TRUE(engine.session_mut().tempo.set_tempo_at(0, bpm));
+            const model::TempoMap before = engine.session()->tempo;
+            const std::int64_t at = 24000;
+            const auto ids = import_midi_file(engine, smpte_midi_file(), at, tempo_map);
+            ASSERT_TRUE(ids) << ids.error().message();
+            ASSERT_EQ(ids->size(), 1u);
+            const auto [on, off] = first_note_samples(engine, (*ids)[0]);
+            EXPECT_NEAR(on, at + 48000, 1) << bpm << " " << tempo_map;
+            EXPECT_NEAR(off, at + 72000, 1) << bpm << " " << tempo_map;
+            const model::TempoMap& after = engine.session()->tempo;
+            EXPECT_EQ(after.tempos, before.tempos) << bpm << " " << tempo_map;
+            if (tempo_map)
+                EXPECT_EQ(after.meter_at_tick(after.ticks_at_sample(at, 48000)).numerator, 3u);
+            else
+                EXPECT_EQ(after, before);
+        }
+}
+
 TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
     Engine engine(new_session("Imp", 48000));
     const SessionSnapshot before = engine.session();
