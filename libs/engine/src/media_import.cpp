@@ -65,14 +65,6 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
 
 using detail::overlaps;
 
-// Seconds with at most three decimals, trailing zeros left out: "30 s", "0.006 s".
-std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
-    std::string text = fmt::format("{:.3f}", static_cast<double>(frames) / static_cast<double>(rate));
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text + " s";
-}
-
 // Samples at `rate` in `ticks` of a file in SMPTE time, rounded.
 std::int64_t midi_seconds_samples(std::int64_t ticks, std::uint32_t rate) {
     const double samples = static_cast<double>(ticks) * static_cast<double>(rate) /
@@ -84,8 +76,9 @@ std::int64_t midi_seconds_samples(std::int64_t ticks, std::uint32_t rate) {
 
 std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info) {
     if (info.header_frames <= info.frames || info.sample_rate == 0) return std::nullopt;
-    return fmt::format("{}: shorter than its header says ({} of {})", name, seconds_text(info.frames, info.sample_rate),
-                       seconds_text(info.header_frames, info.sample_rate));
+    return fmt::format("{}: shorter than its header says ({} of {})", name,
+                       audio_io::frames_as_seconds(info.frames, info.sample_rate),
+                       audio_io::frames_as_seconds(info.header_frames, info.sample_rate));
 }
 
 Json media_info_json(const video::MovieInfo& info) {
