@@ -258,6 +258,8 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
     return made;
 }
 
+constexpr std::string_view movie_without_sound = "the movie has no sound";
+
 std::string pictures_not_shown_text(std::string_view name, std::string_view reason) {
     return fmt::format("{}: the pictures cannot be shown: {}; the Video track shows the clip only", name, reason);
 }
@@ -344,15 +346,19 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
         video["picture_error"] = reason;
         video["notice"] = std::move(notice);
     }
-    if (!audio) engine.notice(fmt::format("{}: no usable audio stream ({})", movie_name, audio.error().message()));
-
     Json result{{"video", std::move(video)}};
     if (audio) {
         result["audio"] = std::move(*audio);
         result["audio_error"] = nullptr;
     } else {
+        // A movie without a sound track says so, not what the audio decoder
+        // made of a file with no audio in it.
+        const std::string reason = info.has_audio ? audio.error().message() : std::string(movie_without_sound);
+        std::string notice = fmt::format("{}: no usable audio stream ({})", movie_name, reason);
+        engine.notice(notice);
         result["audio"] = nullptr;
-        result["audio_error"] = audio.error().message();
+        result["audio_error"] = reason;
+        result["notice"] = std::move(notice);
     }
     return result;
 }

@@ -410,6 +410,38 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     EXPECT_TRUE(engine.session()->sources.empty());
 }
 
+// The answers of imports whose sound cannot be had: the audio decoder's
+// reason after the file's name, and for a movie without a sound track, that
+// it has none (not what the decoder made of a file without audio).
+TEST(MediaImport, answers_say_why_there_is_no_sound) {
+    Engine engine(new_session("Imp", 48000));
+    const auto changing = import_audio_file(engine, "take.flac", test::flac_changing_rate(), std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(changing);
+    EXPECT_EQ(changing.error().message(), "take.flac: unsupported audio: the sample rate changes mid-stream at 5.12 s");
+    EXPECT_TRUE(engine.session()->sources.empty());
+
+    const auto silent = movie("mov", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mjpeg -pix_fmt yuvj420p -an");
+    const auto ac3 = movie("mov",
+                           "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -pix_fmt yuvj420p -c:a ac3");
+    if (silent.empty() || ac3.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    const std::string ac3_reason =
+        ac3.stem().string() +
+        " audio.mp4: unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
+    for (const auto& [path, reason] : {std::pair{silent, std::string("the movie has no sound")}, std::pair{ac3, ac3_reason}}) {
+        SCOPED_TRACE(path.string());
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE((*result)["audio"].is_null());
+        EXPECT_EQ((*result)["audio_error"], reason);
+        const std::string notice = path.stem().string() + ": no usable audio stream (" + reason + ")";
+        EXPECT_EQ((*result)["notice"], notice);
+        ASSERT_EQ(log.records.size(), 1u);
+        EXPECT_EQ(log.records[0].message, notice);
+    }
+}
+
 // An H.264 movie the decoder takes has decodable pictures; one it refuses
 // at its sequence parameter set (MBAFF, 4:0:0) is imported as a clip, the
 // answer and the notice saying why.
