@@ -182,11 +182,38 @@ constexpr std::string_view flac_32_bit = "32-bit FLAC is not read";
 
 // A stream whose rate, channel count or sample size changes part way has no
 // one description: decoded as one it plays the later parts at the wrong
-// speed or in the wrong channels, so it is refused, saying where.
-AudioError changes_mid_stream(std::string_view what, std::uint64_t frames, std::uint32_t rate) {
-    return AudioError::unsupported(
-        fmt::format("the {} changes mid-stream at {}", what, frames_as_seconds(frames, std::max<std::uint32_t>(rate, 1))));
-}
+// speed or in the wrong channels, so it is refused, saying where. The first
+// part's description is kept; each later one (a frame's header, a decoded
+// block) is held against it. A sample size of 0 is not known and not held.
+class StreamShape {
+public:
+    struct Part {
+        std::uint32_t rate = 0;
+        std::uint32_t channels = 0;
+        unsigned bits = 0;
+    };
+
+    // `frames` is how many frames the stream held before this part.
+    AudioResult<void> take(const Part& part, std::uint64_t frames) {
+        if (!first_) {
+            first_ = part;
+            return {};
+        }
+        const auto changes = [&](std::string_view what) {
+            return base::fail(AudioError::unsupported(fmt::format(
+                "the {} changes mid-stream at {}", what, frames_as_seconds(frames, std::max<std::uint32_t>(first_->rate, 1)))));
+        };
+        if (part.rate != first_->rate) return changes("sample rate");
+        if (part.channels != first_->channels) return changes("channel count");
+        if (part.bits != first_->bits) return changes("sample size");
+        return {};
+    }
+
+    const std::optional<Part>& first() const { return first_; }
+
+private:
+    std::optional<Part> first_;
+};
 
 struct SelectedTrack {
     AudioInfo info;
@@ -365,15 +392,8 @@ public:
                 "the FLAC file is damaged at {} (a frame's checksum does not match)", frames_as_seconds(frames_, rate()))));
         }
         if (header->bits == 32) return base::fail(AudioError::unsupported(std::string(flac_32_bit)));
-        if (!first_) {
-            first_ = *header;
-        } else if (header->sample_rate != first_->sample_rate) {
-            return base::fail(changes_mid_stream("sample rate", frames_, rate()));
-        } else if (header->channels != first_->channels) {
-            return base::fail(changes_mid_stream("channel count", frames_, rate()));
-        } else if (header->bits != first_->bits) {
-            return base::fail(changes_mid_stream("sample size", frames_, rate()));
-        }
+        if (auto same = shape_.take({header->sample_rate, header->channels, header->bits}, frames_); !same)
+            return base::fail(same.error());
         frames_ = base::sat_add(frames_, std::uint64_t{header->block_size});
         return std::uint64_t{header->block_size};
     }
@@ -383,31 +403,36 @@ public:
     // size); empty when the track has none, and the decoder reads the frames'.
     std::vector<std::uint8_t> decoder_stream_info() const {
         std::vector<std::uint8_t> out = stream_info_;
-        if (out.empty() || !info_ || !first_) return out;
+        const auto& first = shape_.first();
+        if (out.empty() || !info_ || !first) return out;
         detail::FlacStreamInfo info = *info_;
         info.min_block = 16;
         info.max_block = 65535;
-        info.sample_rate = first_->sample_rate;
-        info.channels = first_->channels;
-        info.bits = first_->bits;
+        info.sample_rate = first->rate;
+        info.channels = static_cast<std::uint8_t>(first->channels);
+        info.bits = static_cast<std::uint8_t>(first->bits);
         detail::write_flac_stream_info(out, info);
         return out;
     }
 
     // The description the frames give a stream: their rate, channels and sample size.
     void describe(AudioInfo& info) const {
-        if (!first_) return;
-        info.sample_rate = first_->sample_rate;
-        info.channels = first_->channels;
-        info.sample_format = int_sample_format(first_->bits);
+        const auto& first = shape_.first();
+        if (!first) return;
+        info.sample_rate = first->rate;
+        info.channels = static_cast<std::uint16_t>(first->channels);
+        info.sample_format = int_sample_format(first->bits);
     }
 
 private:
-    std::uint32_t rate() const { return first_ ? first_->sample_rate : info_ ? info_->sample_rate : 1; }
+    std::uint32_t rate() const {
+        const auto& first = shape_.first();
+        return first ? first->rate : info_ ? info_->sample_rate : 1;
+    }
 
     std::optional<detail::FlacStreamInfo> info_;
     std::vector<std::uint8_t> stream_info_;  // the 34 bytes, as the track holds them
-    std::optional<detail::FlacFrameHeader> first_;
+    StreamShape shape_;
     std::uint64_t frames_ = 0;
     std::uint64_t container_size_;
 };
@@ -431,6 +456,31 @@ AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id,
         return base::fail(AudioError::unsupported(fmt::format("{} holds {} audio, which is not decoded", opened.file, codec)));
     }
     return converted(ffmpeg::Decoder::make(opened.reader, id, codec_private), opened.file);
+}
+
+// Frames one MPEG audio frame decodes to, from its header; 0 for a header
+// the decoder refuses.
+std::uint64_t mpeg_packet_frames(std::span<const std::uint8_t> d) {
+    if (d.size() < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;
+    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const unsigned layer = (d[1] >> 1) & 3u;    // 3 layer I, 2 layer II, 1 layer III
+    const unsigned bitrate = d[2] >> 4, rate = (d[2] >> 2) & 3u;
+    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
+    if (layer == 3) return 384;
+    if (layer == 2 || version == 3) return 1152;
+    return 576;
+}
+
+bool is_mpeg(Codec codec) { return codec == Codec::Mp1 || codec == Codec::Mp2 || codec == Codec::Mp3; }
+
+// The rate and channel count one MPEG audio frame's header gives; none for
+// a header the decoder refuses.
+std::optional<StreamShape::Part> mpeg_packet_shape(std::span<const std::uint8_t> d) {
+    if (mpeg_packet_frames(d) == 0) return std::nullopt;
+    static constexpr std::uint32_t rates[] = {44100, 48000, 32000};
+    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const std::uint32_t rate = rates[(d[2] >> 2) & 3u] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return StreamShape::Part{rate, (d[3] >> 6) == 3 ? 1u : 2u, 0};
 }
 
 // Decodes the selected track of an opened reader. In a probe nothing is
@@ -462,6 +512,10 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
     std::uint64_t total = 0;
     unsigned corrupt = 0;
     bool have_vectors = false;
+    // MPEG audio is held to its frames' headers as the probe holds it, and
+    // every codec's decoded blocks to the first one.
+    const bool mpeg = track && is_mpeg(track->codec);
+    StreamShape packets, blocks;
     std::vector<std::vector<float>> channels;
     std::vector<float*> targets;
     std::vector<std::size_t> starts;
@@ -518,11 +572,10 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                     // pages are mapped beside the decoding.
                     pages_ahead.start(std::move(room));
                 }
-            } else if (n != info.channels) {
-                return base::fail(changes_mid_stream("channel count", total, info.sample_rate));
-            } else if (block.sample_rate > 0 && block.sample_rate != info.sample_rate) {
-                return base::fail(changes_mid_stream("sample rate", total, info.sample_rate));
             }
+            const std::uint32_t rate = block.sample_rate > 0 ? block.sample_rate : info.sample_rate;
+            if (auto same = blocks.take({rate, static_cast<std::uint32_t>(n), 0}, total); !same)
+                return base::fail(same.error());
             total = base::sat_add(total, block.frames);
             if (base::sat_mul(total, n) > decode_sample_limit)
                 return base::fail(AudioError::too_large("decoded audio exceeds the 4 GiB limit"));
@@ -574,6 +627,11 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                 decoder.emplace(std::move(*made));
             }
         }
+        if (mpeg) {
+            if (const auto shape = mpeg_packet_shape(reader.packet_facts().data)) {
+                if (auto same = packets.take(*shape, total); !same) return base::fail(same.error());
+            }
+        }
         if (keep_packet_ends) reader.keep_packet_end();
         if (auto sent = decoder->send(reader); !sent) {
             const ffmpeg::Error& error = sent.error();
@@ -610,19 +668,6 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
 }
 
 // ---- counting without decoding ----
-
-// Frames one MPEG audio frame decodes to, from its header; 0 for a header
-// the decoder refuses.
-std::uint64_t mpeg_packet_frames(std::span<const std::uint8_t> d) {
-    if (d.size() < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;
-    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const unsigned layer = (d[1] >> 1) & 3u;    // 3 layer I, 2 layer II, 1 layer III
-    const unsigned bitrate = d[2] >> 4, rate = (d[2] >> 2) & 3u;
-    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
-    if (layer == 3) return 384;
-    if (layer == 2 || version == 3) return 1152;
-    return 576;
-}
 
 // Frames (at 48 kHz) one Opus packet decodes to, from its table of
 // contents; 0 for a packet the decoder refuses.
@@ -698,6 +743,7 @@ std::optional<AudioResult<std::uint64_t>> count_decoded_frames(OpenedReader& ope
     }
 
     std::uint64_t total = 0;
+    StreamShape shape;
     while (true) {
         auto packet = reader.next_packet();
         if (!packet) {
@@ -706,6 +752,11 @@ std::optional<AudioResult<std::uint64_t>> count_decoded_frames(OpenedReader& ope
         }
         if (*packet != track.id) continue;
         const ffmpeg::PacketFacts facts = reader.packet_facts();
+        if (is_mpeg(track.codec)) {
+            if (const auto part = mpeg_packet_shape(facts.data)) {
+                if (auto same = shape.take(*part, total); !same) return AudioResult<std::uint64_t>(base::fail(same.error()));
+            }
+        }
         const std::optional<std::uint64_t> frames = length(facts.data);
         if (!frames) return std::nullopt;
         std::uint64_t n = *frames;

@@ -139,6 +139,10 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
         {"chg32_mono.flac", "flac -s -f -o {out} {chg32_mono.wav}"},
         {"chg32_s24.flac", "flac -s -f -o {out} {chg32_s24.wav}"},
         {"s32.flac", "flac -s -f -o {out} {s32.wav}"},
+        // MP3 files joined end to end, without the Xing frame that would give one's length for both.
+        {"chg32.mp3", "ffmpeg -i {chg32.wav} -c:a libmp3lame -write_xing 0 {out}"},
+        {"chg48.mp3", "ffmpeg -i {chg48.wav} -c:a libmp3lame -write_xing 0 {out}"},
+        {"chg32_mono.mp3", "ffmpeg -i {chg32_mono.wav} -c:a libmp3lame -write_xing 0 {out}"},
         // Codec padding: Opus in WebM from 22.05 and 8 kHz sources, Vorbis in
         // Ogg (ffmpeg's and sox's) and in WebM, each beside ffmpeg's decode
         // (32-bit float, interleaved) and the WebM file's stated duration.
@@ -966,6 +970,22 @@ TEST(FlacStreams, a_change_part_way_is_refused_where_it_happens) {
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error().message(), k.message);
         expect_probe_agrees(b, "flac");
+    }
+    // MPEG audio likewise, where the first file's last frame ends (its
+    // encoder's delay and padding make it a little over 5.12 s).
+    const std::pair<std::string, std::string> mp3[] = {{"chg48.mp3", "sample rate"}, {"chg32_mono.mp3", "channel count"}};
+    for (const auto& [second, what] : mp3) {
+        SCOPED_TRACE(second);
+        REQUIRE_FIXTURE("chg32.mp3");
+        REQUIRE_FIXTURE(second);
+        Bytes b = ToolFiles::get().bytes("chg32.mp3");
+        const Bytes& tail = ToolFiles::get().bytes(second);
+        b.insert(b.end(), tail.begin(), tail.end());
+        const auto decoded = decode_audio(b, "mp3");
+        ASSERT_FALSE(decoded);
+        const std::string prefix = "unsupported audio: the " + what + " changes mid-stream at 5.1";
+        EXPECT_TRUE(decoded.error().message().starts_with(prefix)) << decoded.error().message();
+        expect_probe_agrees(b, "mp3");
     }
 }
 
