@@ -73,6 +73,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     desktop_ui::interface_run_state(ui->windows).device_rate = opened.device_rate;
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
         ui->folders.set_settings_folder(path->parent_path());
+        ui->engine.autosave_folder = ui->folders.autosave;
     }
     ui->ui_state = std::move(state.ui_state);
     if (const auto ended = plugin_host::plugins_that_ended_last_run(); !ended.empty())

@@ -18,6 +18,7 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
@@ -92,13 +93,28 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
             return out;
         };
         std::vector<std::string> said;
+        // An autosaved copy: this run leaves it where it is, and Save asks.
+        if (const auto& recovered = app.engine.recovered) {
+            if (app.folders.autosaver) app.folders.autosaver->keep(recovered->document);
+            said.push_back(recovered->origin ? fmt::format("Opened an autosaved copy of {}: Save asks where to keep it",
+                                                           base::utf8_lossy(recovered->origin->string()))
+                                             : std::string("Opened an autosaved copy: Save asks where to keep it"));
+        }
         if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
             said.push_back(std::move(media));
+        if (std::string changed = engine::changed_media_status(*session, texts("changed")); !changed.empty())
+            said.push_back(std::move(changed));
         if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
             said.push_back(std::move(repaired));
         if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
             said.push_back(std::move(absent));
-        if (!said.empty()) app.status = fmt::format("{}", fmt::join(said, "; "));
+        if (!said.empty()) {
+            app.status = fmt::format("{}", fmt::join(said, "; "));
+            app.status_of_open = app.status;
+        } else if (!app.status_of_open.empty()) {
+            if (app.status == app.status_of_open) app.status.clear();
+            app.status_of_open.clear();
+        }
     } else if (name == "file.import_audio" || name == "file.import_video") {
         // Files cut short were imported as far as they go, a movie whose
         // pictures cannot be shown as a clip only, one without usable sound
@@ -236,6 +252,7 @@ std::span<const engine::UndoEntry> UiAppFacts::redo_stack() const { return app_.
 const engine::WaveformEditor* UiAppFacts::waveform() const { return &app_.engine.waveform; }
 bool UiAppFacts::recording() const { return app_.engine.recording; }
 std::optional<std::filesystem::path> UiAppFacts::session_path() const { return app_.engine.path; }
+std::optional<engine::RecoveredCopy> UiAppFacts::recovered_copy() const { return app_.engine.recovered; }
 bool UiAppFacts::has_unsaved_changes() const { return app_.engine.has_unsaved_changes(); }
 std::uint64_t UiAppFacts::revision() const { return app_.engine.revision(); }
 engine::Clipboard UiAppFacts::clipboard() const { return app_.engine.clipboard; }

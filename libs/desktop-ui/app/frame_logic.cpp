@@ -276,11 +276,18 @@ void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host)
 
 namespace {
 
+// A failed autosave is said in the status line until one succeeds: until
+// then the changes are in memory only.
+constexpr std::string_view autosave_failed = "Autosave failed (save the session to keep its changes): ";
+
 void autosave_step(UiApp& app) {
     engine::Autosaver* autosaver = app.folders.autosaver ? &*app.folders.autosaver : nullptr;
     if (!autosaver || !autosaver->due(app.engine)) return;
     store_plugin_states(app.engine, app.links.playback.get());
-    (void)autosaver->tick(app.engine);
+    const auto done = autosaver->tick(app.engine);
+    if (!done) return;
+    if (!*done) app.status = fmt::format("{}{}", autosave_failed, done->error().message());
+    else if (app.status.starts_with(autosave_failed)) app.status.clear();
 }
 
 }  // namespace

@@ -291,8 +291,11 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
     };
     auto save_as = [&](std::string_view as) {
         // A folder per session; without a folder the name alone, in the
-        // format Open and the Workspace take.
+        // format Open and the Workspace take. An autosaved copy's work goes
+        // back to the session it came from, unless the user names another.
         std::string path = folder.empty() ? name + ".wlark" : fmt::format("{}/{}/{}.wlark", folder, name, name);
+        if (const auto recovered = live.recovered_copy(); recovered && recovered->origin && as != "session.save_copy")
+            path = base::utf8_lossy(recovered->origin->string());
         d.pending_dialog = PathDialog{std::string(as), "Save Session As", std::move(path), "path"};
         return true;
     };

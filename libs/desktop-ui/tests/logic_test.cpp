@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
@@ -179,6 +180,36 @@ TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
     clock->now += std::chrono::seconds(1);
     app->frame_logic(at(t += 0.1), host);
     EXPECT_EQ(link->collects, 2);
+    std::filesystem::remove_all(dir);
+}
+
+// Until an autosave succeeds again the changes are in memory only: the
+// status line says so.
+TEST(LogicPass, AFailedAutosaveIsSaidInTheStatusLine) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_autosave_fail_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Autosave") << "a file where the folder should be";
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    auto clock = std::make_shared<ManualClock>();
+    app->folders.set_settings_folder(dir, [clock] { return clock->now; });
+    FakeHost host;
+    double t = 0.0;
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    clock->now += std::chrono::seconds(120);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_TRUE(app->status.starts_with("Autosave failed (save the session to keep its changes): ")) << app->status;
+    EXPECT_NE(app->status.find((dir / "Autosave").string()), std::string::npos) << app->status;
+
+    std::filesystem::remove(dir / "Autosave");
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    clock->now += std::chrono::seconds(120);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_TRUE(app->status.empty()) << app->status;
+    std::size_t copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "Autosave")) copies += e.path().extension() == ".wlark";
+    EXPECT_EQ(copies, 1u);
     std::filesystem::remove_all(dir);
 }
 

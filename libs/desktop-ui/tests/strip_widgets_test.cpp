@@ -113,12 +113,14 @@ TEST(PaintIcon, StrokeWidthIsClamped) {
     EXPECT_FLOAT_EQ(icon_stroke_width(20.0f), 20.0f / 14.0f);
     EXPECT_FLOAT_EQ(icon_stroke_width(33.6f), 2.4f);
     EXPECT_FLOAT_EQ(icon_stroke_width(60.0f), 2.4f);
-    // A soft-edged line's solid core is its width less one point of fringe.
+    // A soft-edged line's solid core is its width less one point of fringe. The toolkit
+    // scales its normals by the processor's approximate reciprocal square root, whose
+    // relative error (up to 1.5 * 2^-12) differs between makers of processors.
     WidgetRig rig;
     for (const auto& [w, l] : {std::pair{10.0f, 1.2f}, std::pair{60.0f, 2.4f}}) {
         icon_vertices(rig, ImVec2(0, 0), ImVec2(w, w), "minus");
         const auto [lo, hi] = rig.y_range(IM_COL32_WHITE);
-        EXPECT_NEAR(hi - lo, l - 1.0f, 1e-4f) << w;
+        EXPECT_NEAR(hi - lo, l - 1.0f, (l - 1.0f) * 4e-4f + 1e-5f) << w;
     }
 }
 

@@ -4,6 +4,7 @@
 // listed.
 
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -30,6 +31,8 @@
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/errors.hpp"
 #include "wavelark/engine/session_io.hpp"
+#include "wavelark/model/document.hpp"
+#include "wavelark/model/read.hpp"
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/base/messages.hpp"
 #include "wavelark/audio_io/error.hpp"
@@ -450,6 +453,56 @@ TEST(TranslationCoverage, OpeningLoadingScanningAndImportTexts) {
     EXPECT_EQ(translate("Undo Create Fades"), "\u0E40\u0E25\u0E34\u0E01\u0E17\u0E33 \u0E2A\u0E23\u0E49\u0E32\u0E07\u0E40\u0E1F\u0E14");
     EXPECT_EQ(shown_name("Untitled"), "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E0A\u0E37\u0E48\u0E2D");
     EXPECT_EQ(shown_name("Drums"), "Drums");
+}
+
+// What an open says of audio changed on disk, of the ids and the sample rate
+// it mended, and of a file that is no session, made by the code that says it
+// where it can be: each comes back in Thai.
+TEST(TranslationCoverage, ChangedMediaAndLoadRepairTexts) {
+    model::Session s;
+    s.sources = std::vector<model::Source>{{.id = 1, .name = "kick", .path = "Audio Files/kick.wav"},
+                                           {.id = 2, .name = "snare", .path = "Audio Files/snare.wav"}};
+    s.session_folder = "/m";
+    s.changed_sources = {1};
+    std::vector<std::string> texts;
+    for (const char* what : {"shorter than the session says (13.889 s of 60 s)",
+                             "longer than the session says (70 s of 60 s)",
+                             "shorter than the session says (47999 samples of 48000 samples)",
+                             "at 44100 Hz, not 48000 Hz as the session says", "2 channels, not 1 as the session says",
+                             "1 channel, not 2 as the session says"})
+        texts.push_back(engine::changed_media_status(s, std::vector<std::string>{fmt::format("/m/Audio Files/kick.wav: {}", what)}));
+    s.changed_sources = {1, 2};
+    texts.push_back(engine::changed_media_status(s, std::vector<std::string>(2, "/m/Audio Files/kick.wav: x")));
+
+    model::Session ids;
+    ids.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
+    ids.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "B");
+    ids.add_marker("M", model::MarkerKind::Marker, 0, 0);
+    ids.tracks.mut(1).id = ids.tracks[0].id;
+    ids.markers.mut()[0].id = std::numeric_limits<std::uint64_t>::max();
+    ids.next_id = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::string> repairs = ids.mend_ids();
+    EXPECT_EQ(repairs.size(), 3u);
+    model::Session full;
+    full.add_marker("Top", model::MarkerKind::Marker, 0, 0);
+    full.markers.mut()[0].id = model::largest_valid_id;
+    full.next_id = std::numeric_limits<std::uint64_t>::max();
+    for (std::string& repair : full.mend_ids()) repairs.push_back(std::move(repair));
+    EXPECT_EQ(repairs.size(), 4u);
+    model::Session rate;
+    rate.sample_rate = 4294967295;
+    repairs.push_back(*model::bring_sample_rate_into_range(rate));
+    rate.sources = std::vector<model::Source>{{.id = 1, .sample_rate = 44100}};
+    rate.sample_rate = 0;
+    repairs.push_back(*model::bring_sample_rate_into_range(rate));
+    for (const std::string& repair : repairs) texts.push_back(engine::repaired_status(std::vector<std::string>{repair}));
+    for (const char* document : {"", "\x89PNG"}) texts.push_back(model::load_session(std::string_view(document)).error().message());
+
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
+    EXPECT_EQ(translate("Changed"), "\u0E40\u0E1B\u0E25\u0E35\u0E48\u0E22\u0E19\u0E41\u0E1B\u0E25\u0E07");
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

@@ -74,11 +74,12 @@ std::int64_t midi_seconds_samples(std::int64_t ticks, std::uint32_t rate) {
 
 }  // namespace
 
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate) { return audio_io::frames_as_seconds(frames, rate); }
+
 std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info) {
     if (info.header_frames <= info.frames || info.sample_rate == 0) return std::nullopt;
-    return fmt::format("{}: shorter than its header says ({} of {})", name,
-                       audio_io::frames_as_seconds(info.frames, info.sample_rate),
-                       audio_io::frames_as_seconds(info.header_frames, info.sample_rate));
+    return fmt::format("{}: shorter than its header says ({} of {})", name, seconds_text(info.frames, info.sample_rate),
+                       seconds_text(info.header_frames, info.sample_rate));
 }
 
 Json media_info_json(const video::MovieInfo& info) {

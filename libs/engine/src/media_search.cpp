@@ -236,7 +236,9 @@ std::expected<void, std::string> relink_source(model::Session& session, std::uin
         s.sample_rate = session.sample_rate;
         s.format = model_format(decoded->info.format);
         s.time_reference = decoded->info.broadcast ? decoded->info.broadcast->time_reference : 0;
-        s.unsaved = false;
+        // The record is at the session rate; a file at another rate is written
+        // anew at it by the next save, so that the file holds what it says.
+        s.unsaved = rate != session.sample_rate;
     }
     auto audio = std::make_shared<model::SourceAudio>();
     audio->peaks = model::build_channel_peaks(channels);

@@ -2,10 +2,13 @@
 // small session, checks the result, and that undo restores the session
 // exactly and redo brings the result back.
 
+#include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "wavelark/engine/args.hpp"
@@ -152,6 +155,40 @@ TEST(EditCommandsSeparate, IdsHandedOutLastReservedFirst) {
     // At a clip's edge nothing splits and no id is used.
     EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track_id_at(e, 0)}}, {"at", 0}}), Json({{"separated", 0}}));
     EXPECT_EQ(e.session()->next_id, 13u);
+}
+
+// A counter at the end of the ids (a document from outside) gave both
+// right-hand pieces of a crossfade one id: a rename reached only the first.
+TEST(EditCommandsSeparate, ASpentCounterGivesEveryPieceItsOwnId) {
+    struct Case {
+        std::uint64_t next_id;
+        bool largest_id_in_use;
+    };
+    const Case cases[] = {{model::largest_valid_id + 1, false},
+                          {model::largest_valid_id, false},
+                          {model::largest_valid_id + 1, true},
+                          {std::numeric_limits<std::uint64_t>::max(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.next_id << (c.largest_id_in_use ? " with the largest id in use" : ""));
+        Session s = session_with({{{0, 100}, {10, 100}}});  // overlapping at 50
+        s.next_id = c.next_id;
+        if (c.largest_id_in_use) {
+            model::MemoryLocation top;
+            top.id = model::largest_valid_id;
+            s.markers.push_back(top);
+        }
+        Engine e(std::move(s));
+        const std::uint64_t track = track_id_at(e, 0);
+        EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track}}, {"at", 50}}), Json({{"separated", 2}}));
+        EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track}}, {"at", 70}}), Json({{"separated", 2}}));
+        std::set<std::uint64_t> ids = {track, test::clip_source_id};
+        if (c.largest_id_in_use) ids.insert(model::largest_valid_id);
+        for (const Clip& clip : clips(e, 0)) {
+            EXPECT_TRUE(ids.insert(clip.id).second) << "id " << clip.id << " given twice";
+            edit_ok(e, "clip.rename", {{"clips", {clip.id}}, {"name", fmt::format("piece {}", clip.id)}});
+        }
+        for (const Clip& clip : clips(e, 0)) EXPECT_EQ(clip.name, fmt::format("piece {}", clip.id));
+    }
 }
 
 TEST(EditCommandsSeparate, MidiSplitAcrossTempoChangeKeepsNotesWhereTheySound) {

@@ -62,6 +62,10 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
 // cannot be shown: its clip's name and the reason.
 std::string pictures_not_shown_text(std::string_view name, std::string_view reason);
 
+// A length in seconds with at most three decimals, trailing zeros left out:
+// "30 s", "0.006 s". The rate is not 0.
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate);
+
 // "{name}: shorter than its header says (0.006 s of 30 s)" for a file whose
 // header declares more than it holds; none otherwise.
 std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info);
