@@ -117,7 +117,8 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         }
     } else if (name == "file.import_audio" || name == "file.import_video") {
         // Files cut short were imported as far as they go, a movie whose
-        // pictures cannot be shown as a clip only; the answer's notices say so.
+        // pictures cannot be shown as a clip only, one without usable sound
+        // as its pictures alone; the answer's notices say so.
         std::string notices;
         const auto add = [&](const Json& part) {
             if (!part.is_object()) return;
@@ -128,6 +129,7 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
             for (const Json& file : *it) add(file);
         for (const char* part : {"video", "audio"})
             if (auto it = result.find(part); name == "file.import_video" && it != result.end()) add(*it);
+        if (name == "file.import_video") add(result);
         if (!notices.empty()) app.status = std::move(notices);
     } else if (name == "options.scrolling") {
         app.edit_window.layout.follow_hold = false;

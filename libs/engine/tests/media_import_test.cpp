@@ -237,6 +237,58 @@ TEST(MediaImport, midi_tracks_names_instruments_and_tempo) {
     EXPECT_EQ(bad.error().kind, CommandError::Kind::Io);
 }
 
+// A format-0 file in SMPTE time (25 frames of 40 ticks, 1000 ticks a
+// second) with a Set Tempo of 60 bpm, a 3/4 meter and one note from 1.0 s to
+// 1.5 s.
+std::vector<std::uint8_t> smpte_midi_file() {
+    const std::vector<std::uint8_t> track = {
+        0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,        // 1,000,000 us a quarter
+        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,  // 3/4
+        0x87, 0x68, 0x90, 0x40, 0x5A,                    // 1000 ticks on
+        0x83, 0x74, 0x80, 0x40, 0x28,                    // 500 ticks later off
+        0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x28,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
+    bytes.insert(bytes.end(), track.begin(), track.end());
+    return bytes;
+}
+
+// Where a MIDI clip's first note sounds, in samples.
+std::pair<std::int64_t, std::int64_t> first_note_samples(const Engine& engine, std::uint64_t track) {
+    const model::Session& s = *engine.session();
+    const model::Clip& clip = track_of(engine, track).active()->clips.at(0);
+    const model::Note& note = std::get<model::MidiContent>(clip.content).sequence.notes.at(0);
+    const std::int64_t origin = s.tempo.ticks_at_sample(clip.start, s.sample_rate);
+    return {s.tempo.samples_at_tick(origin + note.start, s.sample_rate),
+            s.tempo.samples_at_tick(origin + note.start + note.length, s.sample_rate)};
+}
+
+TEST(MediaImport, midi_in_smpte_time_keeps_its_times_whatever_the_tempo) {
+    // At the session's 120 bpm, at another tempo, with and without the
+    // file's tempo map: the note sounds from 1.0 s to 1.5 s after `at`, and
+    // the file's Set Tempo, which means nothing in SMPTE time, stays out of
+    // the session's map while its meter goes in.
+    for (const double bpm : {120.0, 97.0})
+        for (const bool tempo_map : {true, false}) {
+            Engine engine(new_session("Imp", 48000));
+            ASSERT_TRUE(engine.session_mut().tempo.set_tempo_at(0, bpm));
+            const model::TempoMap before = engine.session()->tempo;
+            const std::int64_t at = 24000;
+            const auto ids = import_midi_file(engine, smpte_midi_file(), at, tempo_map);
+            ASSERT_TRUE(ids) << ids.error().message();
+            ASSERT_EQ(ids->size(), 1u);
+            const auto [on, off] = first_note_samples(engine, (*ids)[0]);
+            EXPECT_NEAR(on, at + 48000, 1) << bpm << " " << tempo_map;
+            EXPECT_NEAR(off, at + 72000, 1) << bpm << " " << tempo_map;
+            const model::TempoMap& after = engine.session()->tempo;
+            EXPECT_EQ(after.tempos, before.tempos) << bpm << " " << tempo_map;
+            if (tempo_map)
+                EXPECT_EQ(after.meter_at_tick(after.ticks_at_sample(at, 48000)).numerator, 3u);
+            else
+                EXPECT_EQ(after, before);
+        }
+}
+
 TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
     Engine engine(new_session("Imp", 48000));
     const SessionSnapshot before = engine.session();
@@ -406,6 +458,38 @@ TEST(MediaImport, a_movie_is_imported_as_its_edit_list_and_track_matrix_show_it)
         EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(), [&](const auto& r) { return r.message == notice; }),
                   said ? 1 : 0) << turn;
         EXPECT_EQ(transform_not_applied_text(turned.stem().string()), notice);
+    }
+}
+
+// The answers of imports whose sound cannot be had: the audio decoder's
+// reason after the file's name, and for a movie without a sound track, that
+// it has none (not what the decoder made of a file without audio).
+TEST(MediaImport, answers_say_why_there_is_no_sound) {
+    Engine engine(new_session("Imp", 48000));
+    const auto changing = import_audio_file(engine, "take.flac", test::flac_changing_rate(), std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(changing);
+    EXPECT_EQ(changing.error().message(), "take.flac: unsupported audio: the sample rate changes mid-stream at 5.12 s");
+    EXPECT_TRUE(engine.session()->sources.empty());
+
+    const auto silent = movie("mov", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mjpeg -pix_fmt yuvj420p -an");
+    const auto ac3 = movie("mov",
+                           "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -pix_fmt yuvj420p -c:a ac3");
+    if (silent.empty() || ac3.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    const std::string ac3_reason =
+        ac3.stem().string() +
+        " audio.mp4: unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
+    for (const auto& [path, reason] : {std::pair{silent, std::string("the movie has no sound")}, std::pair{ac3, ac3_reason}}) {
+        SCOPED_TRACE(path.string());
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE((*result)["audio"].is_null());
+        EXPECT_EQ((*result)["audio_error"], reason);
+        const std::string notice = path.stem().string() + ": no usable audio stream (" + reason + ")";
+        EXPECT_EQ((*result)["notice"], notice);
+        ASSERT_EQ(log.records.size(), 1u);
+        EXPECT_EQ(log.records[0].message, notice);
     }
 }
 
