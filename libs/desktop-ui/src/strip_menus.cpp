@@ -40,9 +40,11 @@ void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t m
         widest = std::max(widest, ImGui::CalcTextSize(texts[code].c_str()).x);
     }
     // The popups it opens in have no padding of their own, and a Thai
-    // label's marks reach past its advance: the rows keep a margin each side.
+    // label's marks reach past its advance: the rows keep a margin all round.
     const float margin = ImGui::GetStyle().FramePadding.x;
     const float left = ImGui::GetCursorPosX() + margin;
+    // The first row reaches half a spacing above itself.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().ItemSpacing.y * 0.5f);
     for (std::size_t code = 0; code < mode_rows.size(); ++code) {
         ImGui::SetCursorPosX(left);
         const bool chosen = ImGui::Selectable(fmt::format("{}##mode{}", texts[code], code).c_str(), code == mode, 0,
@@ -50,6 +52,8 @@ void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t m
         note_row_text(texts[code]);
         if (chosen) (void)sink.run("mix.automation_mode", Json{{"track", track}, {"mode", mode_rows[code].command}});
     }
+    // And the last as far below.
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,

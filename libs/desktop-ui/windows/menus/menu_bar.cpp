@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
@@ -142,7 +143,9 @@ void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow
     const std::string shortcut = menu_row_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).
     const std::string id = fmt::format("{}###item", text);
+    const MenuRowText row;
     const bool clicked = ImGui::MenuItem(id.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, enabled);
+    row.note(text);
     record_entry(text, shortcut, enabled, checked);
     not_available_label(item, enabled);
     if (clicked) run_menu_target(frame, sink, item.target, item.params);
