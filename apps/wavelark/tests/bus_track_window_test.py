@@ -3,8 +3,8 @@
 program (under Xvfb) with the X server's own pointer (XTEST): Multitrack ›
 Tracks › Add Stereo Bus Track makes "Aux 1" and a bus of that name it
 returns; in the Mix window a click on the tone track's empty send slot A
-lists "Aux 1" among the destinations, a click on it sends there, a double
-click on the send's level sets 0 dB. With the tone track's own output
+lists "Aux 1" among the destinations, a click on it sends there, a click
+on the send's level and 0 typed set 0 dB. With the tone track's own output
 taken away, the bounce holds the tone as the bus track returns it (sox
 reads its level), and silence once the bus track is muted.
 
@@ -17,12 +17,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, Program, ProgramTest, RealPointer, wait_for
-
-
-def centre(rect):
-    x, y, w, h = rect
-    return x + w / 2, y + h / 2
+from wavelark_control import cached_sox_tone, Failure, kept_screenshot, Program, ProgramTest, RealPointer, rect_centre, wait_for
 
 
 class BusTrackTest(ProgramTest):
@@ -33,23 +28,13 @@ class BusTrackTest(ProgramTest):
 
     def keep(self, name):
         if self.shots:
-            with open(os.path.join(self.shots, name), "wb") as f:
-                import base64
-                f.write(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]))
-
-    def menu_entry(self, label):
-        """The entry `label` of the bar or of an open menu, as last drawn."""
-        menus = self.inspect()["menus"]
-        for entry in menus["bar"] + [e for menu in menus["open"] for e in menu]:
-            if entry["label"] == label:
-                return entry
-        return None
+            kept_screenshot(self.conn, self.ffmpeg, os.path.join(self.shots, name))
 
     def choose(self, *labels):
         """Opens the bar's menu and its submenus by the pointer and clicks the last."""
         for i, label in enumerate(labels):
             entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
-            at = centre(entry["rect"])
+            at = rect_centre(entry["rect"])
             self.pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if i in (0, len(labels) - 1) else []))
 
     def cell(self, text, inside=None):
@@ -57,7 +42,7 @@ class BusTrackTest(ProgramTest):
         for c in self.inspect()["text_cells"]:
             if c["text"] != text:
                 continue
-            x, y = centre(c["rect"])
+            x, y = rect_centre(c["rect"])
             if inside is None or (inside[0] <= x <= inside[0] + inside[2] and inside[1] <= y <= inside[1] + inside[3]):
                 return c
         return None
@@ -107,7 +92,7 @@ class BusTrackTest(ProgramTest):
                          "send slot A's menu")
         row = wait_for(lambda: self.cell(made["name"], popup), f"{made['name']!r} among the destinations")
         self.keep("bus_track_destinations.png")
-        self.pointer.play([centre(row["rect"]), "down", "up"])
+        self.pointer.play([rect_centre(row["rect"]), "down", "up"])
 
         def send():
             sends = next(t for t in self.run_command("session.inspect", {"detail": "full"})["tracks"]
@@ -116,9 +101,14 @@ class BusTrackTest(ProgramTest):
         first = wait_for(send, "the send")
         if first["target"] != {"Bus": busses[0]["id"]} or first["slot"] != 0:
             raise Failure(f"the send goes to {first['target']} from slot {first['slot']}")
-        # A double click on the level (the slot's right 42 points) gives 0 dB.
+        # A click on the level (the slot's right 42 points) takes a typed value: 0 dB.
         value = (x + w - 2 - 20, slot[1])
-        self.pointer.play([value, (value[0] + 1, value[1]), "down", "up", "down", "up"])
+        self.pointer.play([value, (value[0] + 1, value[1]), "down", "up"])
+        for key in ("0", "Return"):
+            self.pointer.key(key, True)
+            self.pointer.key(key, False)
+            self.pointer.send()
+            self.program.wait_frames()
         wait_for(lambda: send()["level_db"] == 0.0 or None, "the send at 0 dB")
         self.keep("bus_track_send.png")
 

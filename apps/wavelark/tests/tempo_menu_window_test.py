@@ -9,28 +9,15 @@ $WAVELARK_TEST_SHOTS when that is set.
 
 usage: tempo_menu_window_test.py WAVELARK FFMPEG
 """
-import base64
 import os
 import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, ProgramTest, RealPointer, wait_for
-
-
-def centre(rect):
-    x, y, w, h = rect
-    return x + w / 2, y + h / 2
+from wavelark_control import Failure, kept_screenshot, Program, ProgramTest, RealPointer, rect_centre, wait_for
 
 
 class TempoMenuTest(ProgramTest):
-    def menu_entry(self, label):
-        menus = self.inspect()["menus"]
-        for entry in menus["bar"] + [e for menu in menus["open"] for e in menu]:
-            if entry["label"] == label:
-                return entry
-        return None
-
     def cell(self, text):
         return next((c for c in self.inspect()["text_cells"] if c["text"] == text), None)
 
@@ -45,14 +32,14 @@ class TempoMenuTest(ProgramTest):
         before = self.tempo()
         for label in ("Multitrack", "Event", "Tempo Operations"):
             entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
-            at = centre(entry["rect"])
+            at = rect_centre(entry["rect"])
             pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if label == "Multitrack" else []))
         submenu = wait_for(lambda: (lambda m: m if len(m) >= 3 and m[-1][0]["label"] != "Time Operations" else None)(
             self.inspect()["menus"]["open"]), "the Tempo Operations submenu")[-1]
         labels = [e["label"] for e in submenu]
         if labels[:2] != ["Tempo Operations Window", "Constant..."]:
             raise Failure(f"Tempo Operations lists {labels}")
-        pointer.play([centre(submenu[1]["rect"]), "down", "up"])
+        pointer.play([rect_centre(submenu[1]["rect"]), "down", "up"])
         wait_for(lambda: self.inspect()["ui"].get("show_tempo_ops") or None, "the Tempo Operations window")
         wait_for(lambda: self.cell("constant"), "the window turned to constant")
         if self.tempo() != before:
@@ -63,7 +50,7 @@ class TempoMenuTest(ProgramTest):
         # The start value typed into its field, then Apply.
         field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
                                       None), "the start field")
-        at = centre(field["cell"])
+        at = rect_centre(field["cell"])
         pointer.play([at, (at[0] + 1, at[1])])
         pointer.key("Control_L", True)
         pointer.play(["down", "up"])
@@ -77,12 +64,11 @@ class TempoMenuTest(ProgramTest):
             self.program.wait_frames()
         wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
         apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
-        pointer.play([centre(apply["cell"]), "down", "up"])
+        pointer.play([rect_centre(apply["cell"]), "down", "up"])
         wait_for(lambda: self.tempo() == [{"bpm": 90.0, "tick": 0}] or None, "the tempo at 90 bpm")
         shots = os.environ.get("WAVELARK_TEST_SHOTS")
         if shots:
-            with open(os.path.join(shots, "tempo_constant.png"), "wb") as f:
-                f.write(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]))
+            kept_screenshot(self.conn, self.ffmpeg, os.path.join(shots, "tempo_constant.png"))
 
 
 def main():

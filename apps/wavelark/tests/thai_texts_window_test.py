@@ -17,7 +17,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, ProgramTest, RealPointer, wait_for
+from wavelark_control import Failure, Image, Program, ProgramTest, RealPointer, rect_centre, wait_for
 
 FACTORY_DEFAULT = "<\u0E04\u0E48\u0E32\u0E40\u0E23\u0E34\u0E48\u0E21\u0E15\u0E49\u0E19\u0E08\u0E32\u0E01\u0E42\u0E23\u0E07\u0E07\u0E32\u0E19>"
 OFF = "\u0E1B\u0E34\u0E14"
@@ -26,11 +26,6 @@ SAVE_ALL = "\u0E1A\u0E31\u0E19\u0E17\u0E36\u0E01\u0E17\u0E31\u0E49\u0E07\u0E2B\u
 AUTOMATION_MODE = "\u0E42\u0E2B\u0E21\u0E14\u0E2D\u0E2D\u0E42\u0E15\u0E40\u0E21\u0E0A\u0E31\u0E19\u0E02\u0E2D\u0E07\u0E41\u0E17\u0E23\u0E47\u0E01"
 TOUCH_LATCH = "\u0E2A\u0E31\u0E21\u0E1C\u0E31\u0E2A/\u0E04\u0E49\u0E32\u0E07"
 SLACK = 0.5  # the toolkit lays text out on fractional points
-
-
-def centre(rect):
-    x, y, w, h = rect
-    return x + w / 2, y + h / 2
 
 
 def inside(entry):
@@ -92,7 +87,7 @@ class ThaiTextsTest(ProgramTest):
     def file_menu(self):
         """Ctrl+S beside Save, and beside no other entry of the menu."""
         bar = wait_for(lambda: self.inspect()["menus"]["bar"] or None, "the menu bar")
-        self.pointer.play([centre(bar[0]["rect"]), "down", "up"])
+        self.pointer.play([rect_centre(bar[0]["rect"]), "down", "up"])
         menu = wait_for(lambda: (self.inspect()["menus"]["open"] or [None])[0], "the File menu")
         entries = {e["label"]: e for e in menu}
         if entries.get(SAVE, {}).get("shortcut") != "Ctrl+S" or SAVE_ALL not in entries:
@@ -113,7 +108,7 @@ class ThaiTextsTest(ProgramTest):
         a margin short of its right edge."""
         control = wait_for(lambda: self.control(AUTOMATION_MODE), "a track header's automation mode")
         before = {w["name"] for w in self.inspect()["windows"]}
-        at = centre(control["rect"])
+        at = rect_centre(control["rect"])
         self.pointer.play([at, (at[0] + 1, at[1]), "down", "up"])
         popup = wait_for(lambda: self.popup_after(before), "the automation mode popup")
         rows = wait_for(lambda: (lambda r: r if len(r) == 7 else None)(self.cells(popup)), "the seven modes")
