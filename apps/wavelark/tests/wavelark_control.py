@@ -281,6 +281,20 @@ class ProgramTest:
                 return c
         return None
 
+    def menu_entry(self, label):
+        """The entry `label` of the menu bar or of an open menu, as last drawn, or None."""
+        menus = self.inspect()["menus"]
+        for entry in menus["bar"] + [e for menu in menus["open"] for e in menu]:
+            if entry["label"] == label:
+                return entry
+        return None
+
+
+def rect_centre(rect):
+    """The centre of an (x, y, width, height) rectangle."""
+    x, y, w, h = rect
+    return x + w / 2, y + h / 2
+
 
 def ink(image, rect, background):
     """How many pixels of the rectangle differ clearly from the background."""

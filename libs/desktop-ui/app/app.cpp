@@ -25,6 +25,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -355,6 +356,7 @@ void UiCommandSink::request(AppRequest request) {
         void operator()(RunInterfaceCommand& r) const { (void)sink.run_interface(r.name, std::move(r.args)); }
         void operator()(const RunKeyTarget& r) const { sink.run_key_target(r.target, r.args); }
         void operator()(const RunMenuPath& r) const { sink.run_menu_path(r.command, r.path); }
+        void operator()(const OpenOperationsWindow& r) const { sink.open_operations_window(r.command); }
         void operator()(OpenSessionDialog& r) const { sink.open_dialog(r.kind, std::move(r.args)); }
         void operator()(OpenPendingDialog& r) const { sink.open_pending_dialog(std::move(r.dialog)); }
         void operator()(const ForgetRelinkFolder&) const { sink.forget_relink_folder(); }
@@ -387,6 +389,11 @@ void UiCommandSink::run_key_target(std::string_view target, const Json& args) {
 
 void UiCommandSink::run_menu_path(std::string_view command, std::string_view path) {
     invoke_menu_path(frame_context(app_), *this, command, path);
+}
+
+void UiCommandSink::open_operations_window(std::string_view command) {
+    if (const auto window = choose_operation(ops_window_state(app_.windows), command))
+        (void)run_interface(*window, Json{{"value", true}});
 }
 
 void UiCommandSink::open_command_search(std::string query) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -134,6 +135,30 @@ Json menu_invoke_reply(UiApp& app, std::string_view invoked) {
     return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)}, {"invoked", invoked}});
 }
 
+// Whether the path menu has a node at `path` (a menu or an item).
+bool path_menu_holds(std::string_view path) {
+    const std::function<bool(const std::vector<PathMenuNode>&)> holds = [&](const std::vector<PathMenuNode>& nodes) {
+        return std::ranges::any_of(nodes, [&](const PathMenuNode& n) { return n.path == path || holds(n.children); });
+    };
+    return holds(build_path_menu());
+}
+
+// A path that names no command: an item not built yet, or none at all.
+Json unresolved_menu_path(std::string_view shown, std::string_view path) {
+    if (path_menu_holds(path)) return control_error(fmt::format("menu item `{}` is not implemented yet", shown));
+    return control_error(fmt::format("there is no menu item `{}`", shown));
+}
+
+// An item of the path menu with its command, as a click on it runs it; one
+// that can never run (its command needs a value it cannot give) is refused.
+Json invoke_path_item(UiApp& app, std::string_view shown, std::string_view command, std::string_view path) {
+    if (const ValueQuestion* q = value_question(command); q && q->where == ValueQuestion::Where::nowhere)
+        return control_error(fmt::format("menu item `{}` is not available now", shown));
+    UiCommandSink sink(app);
+    invoke_menu_path(frame_context(app), sink, command, path);
+    return menu_invoke_reply(app, command);
+}
+
 // A path of the menu bar that the path list does not hold: what a click on
 // the item runs.
 Json invoke_menu_bar_item(UiApp& app, std::string_view path, const BarItem& item) {
@@ -142,9 +167,8 @@ Json invoke_menu_bar_item(UiApp& app, std::string_view path, const BarItem& item
     if (!item.more_path.empty()) {
         const auto bindings = menu_bindings();
         const auto command = menu_path_to_window_command(item.more_path, bindings);
-        if (!command) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
-        invoke_menu_path(frame, sink, *command, item.more_path);
-        return menu_invoke_reply(app, *command);
+        if (!command) return unresolved_menu_path(path, item.more_path);
+        return invoke_path_item(app, path, *command, item.more_path);
     }
     const MenuRow& row = *item.row;
     switch (menu_target_kind(row.target)) {
@@ -243,12 +267,10 @@ std::optional<Json> handle_control_request(UiApp& app, const FrameInput& input, 
             // The menu bar's own paths run as a click on them does.
             if (!resolved)
                 if (const auto item = menu_bar_item(path)) return invoke_menu_bar_item(app, path, *item);
-            if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
+            if (!resolved) return unresolved_menu_path(path, path);
             command = std::move(*resolved);
         }
-        UiCommandSink sink(app);
-        invoke_menu_path(frame_context(app), sink, command, path);
-        return menu_invoke_reply(app, command);
+        return invoke_path_item(app, path, command, path);
     }
     if (m == "engine.parity") {
         const auto bindings = menu_bindings();

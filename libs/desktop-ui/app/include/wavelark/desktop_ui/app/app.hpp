@@ -174,6 +174,7 @@ public:
     engine::CommandResult run_engine(std::string_view name, const Json& args,
                                      std::optional<std::string_view> merge_key = std::nullopt) override;
     void undo_last_step() { (void)app_.engine.undo(); }
+    void open_operations_window(std::string_view command);
     void run_host_command(std::string_view name) { (void)queue_host_command(app_.control, name); }
     void set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
     // The dialogs.
