@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/shell/control_reader.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/socket.hpp"
 
@@ -229,6 +231,49 @@ TEST(ControlLine, MembersAndTheirDefaults) {
         auto parsed = parse_control_line(bad);
         ASSERT_FALSE(parsed) << bad;
         EXPECT_TRUE(parsed.error().starts_with("bad JSON: ")) << parsed.error();
+    }
+}
+
+// The reader alone over a socket pair, fed bytes a client may send. Under a
+// sanitizer build this also says that no input reaches undefined behaviour
+// (an empty first line copied nothing from nowhere).
+TEST(LineReader, EmptyLinesCarriageReturnsAndTheLastLine) {
+    using Status = LineReader::Status;
+    struct Case {
+        std::string_view what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"nothing", "", {}},
+        {"an empty first line", "\n", {""}},
+        {"an empty first line, then a request", "\n{\"id\":1}\n", {"", "{\"id\":1}"}},
+        {"CR LF alone", "\r\n\r\n", {"", ""}},
+        {"a lone CR", "\r", {""}},
+        {"a last line without its line feed", "a\nb", {"a", "b"}},
+        {"a CR kept inside a line", "a\rb\r\n", {"a\rb"}},
+        {"a long line after an empty one", "\n" + std::string(200000, 'x') + "\n", {"", std::string(200000, 'x')}},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        Socket ours(fds[0]), theirs(fds[1]);
+        std::thread writer([&] {
+            (void)theirs.write_all(c.bytes);
+            theirs.shutdown_send();
+        });
+        InputBudget budget(1 << 20);
+        std::vector<std::string> got;
+        {
+            LineReader reader(ours, 300000, budget);
+            std::string_view line;
+            Status status;
+            while ((status = reader.next(line)) == Status::line) got.emplace_back(line);
+            EXPECT_EQ(status, Status::end) << c.what;
+        }
+        writer.join();
+        EXPECT_EQ(got, c.lines) << c.what;
+        EXPECT_EQ(budget.left(), std::size_t{1} << 20) << c.what;
     }
 }
 
