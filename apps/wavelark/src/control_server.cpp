@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -79,9 +78,19 @@ private:
     std::atomic<std::size_t>& open_;
 };
 
+// What a connection's requests and replies left in the allocator's heaps
+// goes back to the system when it closes.
+struct ReturnMemoryAtClose {
+    ReturnMemoryAtClose() = default;
+    ~ReturnMemoryAtClose() { base::return_free_memory(); }
+    ReturnMemoryAtClose(const ReturnMemoryAtClose&) = delete;
+    ReturnMemoryAtClose& operator=(const ReturnMemoryAtClose&) = delete;
+};
+
 void control_connection(Socket socket, std::shared_ptr<Shared> shared,
                         [[maybe_unused]] std::unique_ptr<OpenConnection> counted) {
     base::set_current_thread_name("wavelark-control-conn");
+    const ReturnMemoryAtClose returned;
     LineReader reader(socket, shared->options.line_limit, shared->budget);
     std::string_view line;
     bool first = true;

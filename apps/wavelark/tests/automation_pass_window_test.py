@@ -109,12 +109,8 @@ class AutomationPassTest(ProgramTest):
 def main():
     cached_sox_tone(sys.argv[2], sys.argv[4], seconds=8)
     program = Program(sys.argv[1], audio=True)
-    try:
+    with program.checked():
         AutomationPassTest(program, sys.argv[3], sys.argv[4]).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
     print("ok")
 
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "resident_size.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
@@ -22,6 +23,8 @@
 
 namespace wavelark::shell {
 namespace {
+
+using ::wavelark::test::resident_bytes;
 
 using base::Json;
 using desktop_ui::ControlChannel;
@@ -432,22 +435,12 @@ TEST(ControlServer, ConnectionsBeyondTheBoundAreRefusedWithALine) {
     EXPECT_EQ(control_connection_limit, 64u);
 }
 
-// Resident memory of this process in bytes.
-std::size_t resident_bytes() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    unsigned long size = 0, resident = 0;
-    const int read = std::fscanf(f, "%lu %lu", &size, &resident);
-    std::fclose(f);
-    return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // Lines left unfinished on many connections: all of them together hold no
 // more than the server's total, each refused one is told so, and closed
 // connections give the memory back.
 TEST(ControlServer, UnfinishedLinesAreBoundedInAllAndGiveTheirMemoryBack) {
     if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
-    base::return_large_blocks_to_system();  // as the program's start-up does
+    base::keep_steady_blocks_in_process();  // as the program's start-up does
     auto server = start();
     FakeInterface ui(server->channel);
     // A JSON text that is not finished yet, one byte short of the line limit.

@@ -65,6 +65,22 @@ class Restart(Program):
         self.conn = Connection(port)
 
 
+def signal_and_wait(program, sig, name):
+    """Sends `sig` and waits for the exit with the shells' code for it (a
+    killed process's own for SIGKILL); the seconds it took."""
+    sent = time.monotonic()
+    os.kill(program.proc.pid, sig)
+    try:
+        code = program.proc.wait(timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{name}: the program still runs {WAIT_SECONDS:.0f} s after the signal")
+    took = time.monotonic() - sent
+    wanted = -sig if sig == signal.SIGKILL else 128 + sig
+    if code != wanted:
+        raise Failure(f"{name}: exit code {code}, expected {wanted}")
+    return took
+
+
 def run_case(executable, name, sig):
     program = Program(executable)
     conn, config = program.conn, program.config
@@ -79,15 +95,7 @@ def run_case(executable, name, sig):
         if glob.glob(os.path.join(config, "Autosave", "*.wlark")):
             raise Failure("an autosave exists before the signal")
 
-        sent = time.monotonic()
-        os.kill(program.proc.pid, sig)
-        try:
-            code = program.proc.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{name}: the program still runs {WAIT_SECONDS:.0f} s after the signal")
-        took = time.monotonic() - sent
-        if code != 128 + sig:
-            raise Failure(f"{name}: exit code {code}, expected {128 + sig}")
+        took = signal_and_wait(program, sig, name)
         if EXIT_SECONDS is not None and took > EXIT_SECONDS:
             raise Failure(f"{name}: the program ended {took:.2f} s after the signal")
 
@@ -196,16 +204,7 @@ def run_hanging_scan_case(executable, test_plugins, sig):
         status = conn.result("ui.inspect")["status"]
         if not status.startswith("Scanning"):
             raise Failure(f"the status line {status!r} does not show the scan")
-        sent = time.monotonic()
-        os.kill(program.proc.pid, sig)
-        try:
-            code = program.proc.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{name} during the scan: the program still runs {WAIT_SECONDS:.0f} s after the signal")
-        took = time.monotonic() - sent
-        wanted = -sig if sig == signal.SIGKILL else 128 + sig
-        if code != wanted:
-            raise Failure(f"{name} during the scan: exit code {code}, expected {wanted}")
+        took = signal_and_wait(program, sig, f"{name} during the scan")
         # Only the bound of a wait for the probe: the exit itself is the event.
         if not SANITIZED and took > PROBE_SECONDS / 3:
             raise Failure(f"{name} during the scan: the program ended {took:.2f} s after the signal")
