@@ -57,7 +57,7 @@ void automation_write_pass(AutomationWrite& write, const FrameContext& frame, Co
     const bool touching = frame.input.any_button_held();
 
     // The frame's snapshot stays what is read while the commands below install newer ones.
-    bool resumed = false;
+    bool step_checked = false;
     for (const model::Track& track : session->tracks) {
         const auto target = automation_target(track, touching, dragged, write.touched);
         if (!target) continue;
@@ -66,9 +66,9 @@ void automation_write_pass(AutomationWrite& write, const FrameContext& frame, Co
         if (std::isfinite(target->volume_db)) args["value"] = static_cast<double>(target->volume_db);
         else args["value"] = nullptr;
         if (last != no_position) args["from"] = last;
-        if (!resumed && write.step && newest_step(frame.live) == write.step)
+        if (!step_checked && write.step && newest_step(frame.live) == write.step)
             sink.request(ResumeGesture{std::string(merge_key)});
-        resumed = true;
+        step_checked = true;
         if (sink.run_merged("automation.set_point", std::move(args), merge_key)) write.step = newest_step(frame.live);
     }
     if (!playing) {

@@ -1,7 +1,8 @@
 #pragma once
 // The automation write pass: while playing, tracks whose volume lane writes
 // record their current volume, at most once per 20 ms of transport
-// movement. All points of one pass of the transport are one undo step.
+// movement. All points of one pass of the transport, and the fader moves
+// it records, are one undo step.
 
 #include <cstdint>
 #include <optional>
