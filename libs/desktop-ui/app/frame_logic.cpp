@@ -23,6 +23,7 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/inspect.hpp"
 #include "wavelark/engine/menu_paths.hpp"
@@ -336,6 +337,11 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     frame.frame_ms = 0.9f * frame.frame_ms + 0.1f * static_cast<float>(1000.0 * dt);
     ++frame.frames;
 
+    // The frame before drew the new session: the closed one is gone.
+    if (transport.closed_session == TransportView::ClosedSession::handed_over) {
+        transport.closed_session = TransportView::ClosedSession::none;
+        base::return_free_memory();
+    }
     poll_control_requests(*this, in, host);
     file_chooser_step(*this);
     import_report_step(*this);
@@ -359,6 +365,8 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     if (!waveform_active(engine) && engine.revision() != transport.synced_revision && !mix::plugin_scan_running()) {
         transport.synced_revision = engine.revision();
         if (playback) playback->publish_session(engine.session());
+        if (transport.closed_session == TransportView::ClosedSession::installed)
+            transport.closed_session = TransportView::ClosedSession::handed_over;
     }
     if (!waveform_active(engine)) {
         UiCommandSink sink(*this);

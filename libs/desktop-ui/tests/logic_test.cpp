@@ -3,12 +3,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "resident_size.hpp"
 #include "support.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
+
+using ::wavelark::test::resident_bytes;
 
 using test::FakeHost;
 using test::FakePlayback;
@@ -90,6 +94,34 @@ TEST(LogicPass, ReleasingTheMouseEndsTheGesture) {
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->engine.merge_key().has_value());
     EXPECT_FALSE(app->edit_window.frame_gesture.has_value());
+}
+
+// Under the program's allocation policy, which keeps a heap's free top in the
+// process: the memory of a session that another one replaced goes back to the
+// system within a few frames.
+TEST(LogicPass, AClosedSessionsMemoryGoesBackToTheSystem) {
+    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    base::keep_steady_blocks_in_process();
+    const std::size_t before = resident_bytes();
+    model::Session s = session_with_tracks(200);
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        auto& clips = s.tracks.mut(t).active()->clips;
+        for (int c = 0; c < 500; ++c)
+            clips.push_back(model::Clip::make(s.alloc_id(), "Clip " + std::to_string(c) + " of a long name",
+                                              c * 48000LL, 40000, model::AudioContent{1, 0}));
+    }
+    auto app = make_app(std::move(s));
+    FakeHost host;
+    double t = 1.0;
+    app->frame_logic(at(t), host);
+    const std::size_t held = resident_bytes();
+    ASSERT_GT(held, before + (16u << 20)) << "the session is too small to tell";
+    ASSERT_TRUE(app->run_command("session.new", Json::object()));
+    for (int i = 0; i < 3; ++i) app->frame_logic(at(t += 0.1), host);
+    const std::size_t after = resident_bytes();
+    const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+    EXPECT_LT(after, before + (held - before) / 4)
+        << "resident MiB: before " << mib(before) << ", held " << mib(held) << ", after " << mib(after);
 }
 
 TEST(LogicPass, NoAudioPlayStopsAtTheSelectionEnd) {
