@@ -21,6 +21,7 @@
 #include <imgui.h>
 
 #include "app_rig.hpp"
+#include "engine/large_session.hpp"
 #include "bench_common.hpp"
 #include "headless_frames.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -30,49 +31,11 @@ using namespace wavelark::desktop_ui;
 
 namespace {
 
-constexpr int track_count = 200;
-constexpr int source_count = 20;
-
 enum class Mode { Idle, Scrolling, Playing };
 
-// A 440 Hz stereo tone of 1 s at half scale, with its peaks.
-std::shared_ptr<const model::SourceAudio> tone() {
-    auto audio = std::make_shared<model::SourceAudio>();
-    std::vector<float> ch(48000);
-    for (std::size_t i = 0; i < ch.size(); ++i)
-        ch[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
-    audio->channels = {ch, ch};
-    audio->peaks = model::build_channel_peaks(audio->channels);
-    return audio;
-}
-
-// 200 stereo tracks of `clips` clips, a second apart, each 40,000 samples of
-// one of 20 files; scrolled to the middle of the session.
+// Scrolled to the middle of the session.
 model::Session bench_session(int clips) {
-    model::Session s = engine::new_session("Bench", 48000);
-    const auto audio = tone();
-    std::vector<model::Source> sources;
-    for (int i = 0; i < source_count; ++i) {
-        const auto id = s.alloc_id();
-        model::Source src;
-        src.id = id;
-        src.name = "Take " + std::to_string(i + 1) + ".wav";
-        src.channels = 2;
-        src.frames = 48000;
-        src.sample_rate = 48000;
-        sources.push_back(std::move(src));
-        s.audio_map.insert_or_assign(id, audio);
-    }
-    s.sources = sources;
-    for (int t = 0; t < track_count; ++t) {
-        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        auto& list = s.track_mut(track)->active()->clips;
-        list.reserve(static_cast<std::size_t>(clips));
-        for (int c = 0; c < clips; ++c) {
-            const model::Source& src = sources[static_cast<std::size_t>(t + c) % sources.size()];
-            list.push_back(model::Clip::make(s.alloc_id(), src.name, c * 48000LL, 40000, model::AudioContent{src.id, 0}));
-        }
-    }
+    model::Session s = engine::bench::large_tone_session(clips);
     s.edit.zoom.samples_per_px = 1024.0;
     s.edit.zoom.scroll = static_cast<std::int64_t>(clips / 2) * 48000;
     if (!s.tracks.empty()) s.edit.selected_tracks = {s.tracks[0].id};

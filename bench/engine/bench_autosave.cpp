@@ -102,5 +102,5 @@ BENCHMARK(BM_peer_copy_writing_every_source_again)->Unit(benchmark::kMillisecond
 
 // Both sides under the program's own allocation policy.
 int main(int argc, char** argv) {
-    return wavelark::bench::run_benchmarks(argc, argv, &wavelark::base::return_large_blocks_to_system);
+    return wavelark::bench::run_benchmarks(argc, argv, &wavelark::base::keep_steady_blocks_in_process);
 }

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "under_xvfb.hpp"
 #include "wavelark/shell/shell_app.hpp"
 
 namespace {
@@ -113,16 +114,7 @@ Figures run(bool with_session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAVELARK_BENCH_UNDER_XVFB")) {
-        setenv("WAVELARK_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1920x1200x24")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    wavelark::bench::run_under_xvfb_without_display(argc, argv);
     const Figures empty = run(false);
     const Figures full = run(true);
     std::printf("frames=%d tracks=200 window=1600x1000 capture=%ux%u\n", measured_frames, full.capture_width,

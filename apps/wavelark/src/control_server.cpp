@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/shell/control_reader.hpp"
 #include "wavelark/shell/socket.hpp"
 
 namespace wavelark::shell {
@@ -28,26 +28,8 @@ using desktop_ui::ControlChannel;
 using desktop_ui::ControlRequest;
 using desktop_ui::ReplySlot;
 
-constexpr std::size_t read_buffer_size = 8192;
 // How often a waiting connection looks whether the interface dropped its request.
 constexpr auto drop_check_interval = std::chrono::milliseconds(20);
-
-// Room for unfinished lines, shared by all connections.
-class InputBudget {
-public:
-    explicit InputBudget(std::size_t limit) : left_(limit) {}
-    bool take(std::size_t bytes) {
-        std::size_t left = left_.load();
-        do {
-            if (left < bytes) return false;
-        } while (!left_.compare_exchange_weak(left, left - bytes));
-        return true;
-    }
-    void give(std::size_t bytes) { left_ += bytes; }
-
-private:
-    std::atomic<std::size_t> left_;
-};
 
 struct Shared {
     Shared(std::weak_ptr<ControlChannel> c, RepaintRequest r, ControlServerOptions o)
@@ -58,114 +40,6 @@ struct Shared {
     ControlServerOptions options;
     InputBudget budget;
     std::atomic<std::size_t> open{0};
-};
-
-// Lines up to this size are kept in a small buffer that the connection
-// reuses; a longer one goes to room of its own, given back once the line
-// was handled. The budget is taken in steps of this size.
-constexpr std::size_t small_line_room = 64 * 1024;
-
-// Lines of one connection, read through a fixed buffer. What a line holds is
-// taken from the shared budget, and given back when the line was long or the
-// connection ends.
-class LineReader {
-public:
-    LineReader(Socket& socket, std::size_t limit, InputBudget& budget)
-        : socket_(socket), limit_(limit), budget_(budget) {}
-    ~LineReader() {
-        shrink();
-        budget_.give(taken_);
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-
-    enum class Status { line, end, too_long, no_room, failed };
-
-    // The line stays valid until the next call.
-    Status next(std::string_view& out) {
-        if (taken_ > small_line_room) shrink();
-        size_ = 0;
-        for (;;) {
-            while (pos_ < filled_) {
-                const char* start = buffer_ + pos_;
-                const auto* nl = static_cast<const char*>(std::memchr(start, '\n', filled_ - pos_));
-                const std::size_t take = nl ? static_cast<std::size_t>(nl - start) : filled_ - pos_;
-                // The CR of a CR LF still counts against the limit until it is dropped.
-                if (size_ + take > limit_ + (nl ? 1 : 0)) return Status::too_long;
-                if (!make_room(size_ + take)) return Status::no_room;
-                std::memcpy(data() + size_, start, take);
-                size_ += take;
-                pos_ += take;
-                if (nl) {
-                    ++pos_;
-                    if (size_ > 0 && data()[size_ - 1] == '\r') --size_;
-                    if (size_ > limit_) return Status::too_long;
-                    out = std::string_view(data(), size_);
-                    return Status::line;
-                }
-            }
-            if (ended_) return Status::end;
-            auto n = socket_.read_some(buffer_, sizeof buffer_);
-            if (!n) return Status::failed;
-            pos_ = 0;
-            filled_ = *n;
-            if (*n == 0) {
-                ended_ = true;
-                // A last line without its line feed still counts.
-                if (size_ > 0) {
-                    if (data()[size_ - 1] == '\r') --size_;
-                    out = std::string_view(data(), size_);
-                    return Status::line;
-                }
-                return Status::end;
-            }
-        }
-    }
-
-private:
-    char* data() { return large_.data() ? large_.data() : small_.data(); }
-
-    bool make_room(std::size_t size) {
-        if (size == 0) return true;
-        const std::size_t steps = (size + small_line_room - 1) / small_line_room;
-        const std::size_t want = steps * small_line_room;
-        if (want > taken_) {
-            if (!budget_.take(want - taken_)) return false;
-            taken_ = want;
-        }
-        if (size <= small_line_room) {
-            if (small_.size() < small_line_room) small_.resize(small_line_room);
-        } else if (!large_.data()) {
-            base::ReservedRoom room(limit_ + 1);
-            if (!room.data()) return false;
-            std::memcpy(room.data(), small_.data(), size_);
-            large_ = std::move(room);
-        }
-        return true;
-    }
-
-    void shrink() {
-        const bool large = large_.data() != nullptr;
-        large_ = base::ReservedRoom();
-        const std::size_t keep = std::min(taken_, small_.empty() ? 0 : small_line_room);
-        budget_.give(taken_ - keep);
-        taken_ = keep;
-        // A long line's parse left its tree in the heap.
-        if (large) base::return_free_memory();
-    }
-
-    Socket& socket_;
-    std::size_t limit_;
-    InputBudget& budget_;
-    std::vector<char> small_;
-    base::ReservedRoom large_;
-    std::size_t size_ = 0;
-    // What this connection took from the budget.
-    std::size_t taken_ = 0;
-    char buffer_[read_buffer_size];
-    std::size_t pos_ = 0;
-    std::size_t filled_ = 0;
-    bool ended_ = false;
 };
 
 bool write_reply(Socket& socket, const Json& reply) {
@@ -204,9 +78,19 @@ private:
     std::atomic<std::size_t>& open_;
 };
 
+// What a connection's requests and replies left in the allocator's heaps
+// goes back to the system when it closes.
+struct ReturnMemoryAtClose {
+    ReturnMemoryAtClose() = default;
+    ~ReturnMemoryAtClose() { base::return_free_memory(); }
+    ReturnMemoryAtClose(const ReturnMemoryAtClose&) = delete;
+    ReturnMemoryAtClose& operator=(const ReturnMemoryAtClose&) = delete;
+};
+
 void control_connection(Socket socket, std::shared_ptr<Shared> shared,
                         [[maybe_unused]] std::unique_ptr<OpenConnection> counted) {
     base::set_current_thread_name("wavelark-control-conn");
+    const ReturnMemoryAtClose returned;
     LineReader reader(socket, shared->options.line_limit, shared->budget);
     std::string_view line;
     bool first = true;

@@ -73,6 +73,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     desktop_ui::interface_run_state(ui->windows).device_rate = opened.device_rate;
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
         ui->folders.set_settings_folder(path->parent_path());
+        ui->engine.autosave_folder = ui->folders.autosave;
     }
     ui->ui_state = std::move(state.ui_state);
     if (const auto ended = plugin_host::plugins_that_ended_last_run(); !ended.empty())
@@ -129,10 +130,11 @@ int run_main(int argc, char** argv) {
     // From here on a termination signal goes through the window's exit path.
     install_termination_handlers();
     // Control connections (or anything else) that use up the process's open
-    // files leave a save and the exit copy the few they need; and the memory
-    // of long requests and replies goes back to the system once handled.
+    // files leave a save and the exit copy the few they need; and the frames'
+    // buffers stay in the process, while what a closed connection or session
+    // held goes back to the system.
     base::hold_file_reserve();
-    base::return_large_blocks_to_system();
+    base::keep_steady_blocks_in_process();
     base::Logger* logger = base::init_logging();
     desktop_ui::set_default_language(desktop_ui::Language::Thai);
 

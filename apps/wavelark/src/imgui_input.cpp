@@ -54,8 +54,15 @@ void feed_imgui(const RawInput& in, HeldInput& held, desktop_ui::Modifiers modif
             }
             case desktop_ui::RawEvent::Kind::MouseWheel: {
                 const float scale = e.unit == desktop_ui::WheelUnit::Line ? 1.0f : 1.0f / 50.0f;
-                io.MouseWheel += e.dy * scale;
-                io.MouseWheelH += e.dx * scale;
+                // With Shift held the toolkit turns its vertical wheel into
+                // the horizontal one itself (and ignores the horizontal one):
+                // the sideways scroll wheel_event made goes in as that.
+                if (e.modifiers.shift) {
+                    io.MouseWheel += e.dx * scale;
+                } else {
+                    io.MouseWheel += e.dy * scale;
+                    io.MouseWheelH += e.dx * scale;
+                }
                 modifiers = e.modifiers;
                 break;
             }

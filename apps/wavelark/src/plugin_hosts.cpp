@@ -73,8 +73,8 @@ struct Scanner {
                 job = jobs.front();
                 jobs.pop_front();
             }
-            if (job.clap) clap_count.store(clap_list(job.rescan).size());
-            if (job.vst3) vst3_count.store(vst3_list(job.rescan).size());
+            if (job.clap && !plugin_scan::scans_ended()) clap_count.store(clap_list(job.rescan).size());
+            if (job.vst3 && !plugin_scan::scans_ended()) vst3_count.store(vst3_list(job.rescan).size());
             report_due.store(true);
             pending.fetch_sub(1);
         }
@@ -164,8 +164,9 @@ void stop_following_live_plugin_states() { mix::set_live_state_source({}); }
 
 void shutdown_plugin_hosts() {
     stop_following_live_plugin_states();
-    // A scan may still be loading modules; hosting ends after it. Rescans
-    // not started yet are dropped.
+    // A scan may still be loading modules; hosting ends after it. Its probe
+    // is ended (a module that hangs there would hold the exit for the
+    // probe's whole bound), and rescans not started yet are dropped.
     Scanner& scan = scanner();
     {
         std::lock_guard lock(scan.mutex);
@@ -173,6 +174,7 @@ void shutdown_plugin_hosts() {
         scan.jobs.clear();
         scan.wake.notify_all();
     }
+    plugin_scan::end_scans();
     mix::set_scan_service({});
     if (scan.thread.joinable()) scan.thread.join();
     plugin_scan::shutdown_plugin_hosting();

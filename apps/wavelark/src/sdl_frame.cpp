@@ -17,6 +17,7 @@
 #include <chrono>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -201,6 +202,7 @@ public:
     void apply_theme(bool light) override { desktop_ui::apply_theme(light); }
     void forget_window_places() override { ImGui::ClearIniSettings(); }
     void install_fonts(desktop_ui::FontDefinitions definitions) override { fonts_ = std::move(definitions); }
+    void discard_frame() override { discard_ = true; }
     void set_clipboard(std::string_view text) override { SDL_SetClipboardText(std::string(text).c_str()); }
     void open_url(std::string_view url) override { SDL_OpenURL(std::string(url).c_str()); }
 
@@ -292,6 +294,8 @@ public:
     std::vector<desktop_ui::CapturedImage> arrived_;
     // Fonts handed over during a frame, built into the atlas before the next.
     std::optional<desktop_ui::FontDefinitions> fonts_;
+    // The frame built is not shown (discard_frame).
+    bool discard_ = false;
     std::vector<std::uint64_t> capture_ids_;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
@@ -739,7 +743,14 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         app->frame_logic(frame);
         app->frame_ui(frame);
         cursors.show(io);
-        present(frame, *app, window, drawable);
+        if (std::exchange(frame.discard_, false)) {
+            // Its screenshots wait for the next frame shown; the ones this
+            // frame's input carried were handed over.
+            ImGui::EndFrame();
+            frame.arrived_.clear();
+        } else {
+            present(frame, *app, window, drawable);
+        }
         frame.frame_interval_ = std::chrono::duration<double>(Clock::now() - start).count();
         double_click.frame_took(frame.frame_interval_);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,14 +13,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "resident_size.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/shell/control_reader.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/socket.hpp"
 
 namespace wavelark::shell {
 namespace {
+
+using ::wavelark::test::resident_bytes;
 
 using base::Json;
 using desktop_ui::ControlChannel;
@@ -232,6 +237,49 @@ TEST(ControlLine, MembersAndTheirDefaults) {
     }
 }
 
+// The reader alone over a socket pair, fed bytes a client may send. Under a
+// sanitizer build this also says that no input reaches undefined behaviour
+// (an empty first line copied nothing from nowhere).
+TEST(LineReader, EmptyLinesCarriageReturnsAndTheLastLine) {
+    using Status = LineReader::Status;
+    struct Case {
+        std::string_view what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"nothing", "", {}},
+        {"an empty first line", "\n", {""}},
+        {"an empty first line, then a request", "\n{\"id\":1}\n", {"", "{\"id\":1}"}},
+        {"CR LF alone", "\r\n\r\n", {"", ""}},
+        {"a lone CR", "\r", {""}},
+        {"a last line without its line feed", "a\nb", {"a", "b"}},
+        {"a CR kept inside a line", "a\rb\r\n", {"a\rb"}},
+        {"a long line after an empty one", "\n" + std::string(200000, 'x') + "\n", {"", std::string(200000, 'x')}},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        Socket ours(fds[0]), theirs(fds[1]);
+        std::thread writer([&] {
+            (void)theirs.write_all(c.bytes);
+            theirs.shutdown_send();
+        });
+        InputBudget budget(1 << 20);
+        std::vector<std::string> got;
+        {
+            LineReader reader(ours, 300000, budget);
+            std::string_view line;
+            Status status;
+            while ((status = reader.next(line)) == Status::line) got.emplace_back(line);
+            EXPECT_EQ(status, Status::end) << c.what;
+        }
+        writer.join();
+        EXPECT_EQ(got, c.lines) << c.what;
+        EXPECT_EQ(budget.left(), std::size_t{1} << 20) << c.what;
+    }
+}
+
 TEST(ControlServer, OverlongLinesAreRefusedAndClosed) {
     ControlServerOptions options;
     options.line_limit = 64;
@@ -387,22 +435,12 @@ TEST(ControlServer, ConnectionsBeyondTheBoundAreRefusedWithALine) {
     EXPECT_EQ(control_connection_limit, 64u);
 }
 
-// Resident memory of this process in bytes.
-std::size_t resident_bytes() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    unsigned long size = 0, resident = 0;
-    const int read = std::fscanf(f, "%lu %lu", &size, &resident);
-    std::fclose(f);
-    return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // Lines left unfinished on many connections: all of them together hold no
 // more than the server's total, each refused one is told so, and closed
 // connections give the memory back.
 TEST(ControlServer, UnfinishedLinesAreBoundedInAllAndGiveTheirMemoryBack) {
     if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
-    base::return_large_blocks_to_system();  // as the program's start-up does
+    base::keep_steady_blocks_in_process();  // as the program's start-up does
     auto server = start();
     FakeInterface ui(server->channel);
     // A JSON text that is not finished yet, one byte short of the line limit.

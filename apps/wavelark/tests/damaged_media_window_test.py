@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, ProgramTest, RealPointer, kept_screenshot, wait_for
+from wavelark_control import Failure, Program, ProgramTest, ink, RealPointer, kept_screenshot, wait_for
 
 SPP = 400.0
 STATUS_HEIGHT = 24
@@ -27,24 +27,11 @@ WHITE = (255, 255, 255)
 MONTH = 48000 * 30 * 24 * 3600  # the longest session at 48 kHz
 
 
-def ink(image, rect, background):
-    """How many pixels of the rectangle differ clearly from the background."""
-    x, y, w, h = (int(round(v)) for v in rect)
-    return sum(1 for yy in range(y, y + h) for xx in range(x, x + w)
-               if max(abs(a - b) for a, b in zip(image.pixel(xx, yy), background)) > 40)
-
-
 class DamagedMediaTest(ProgramTest):
     def __init__(self, program, ffmpeg, sox):
         super().__init__(program, ffmpeg)
         self.sox = sox
         self.shots = os.environ.get("WAVELARK_SHOTS", program.config)
-
-    def inspect(self):
-        return self.conn.result("ui.inspect")
-
-    def cells(self, text):
-        return [c for c in self.inspect()["text_cells"] if c["text"] == text]
 
     def shot(self, name):
         return kept_screenshot(self.conn, self.ffmpeg, os.path.join(self.shots, f"damaged_media_{name}.png"))

@@ -117,6 +117,27 @@ TEST(DoubleClickWindowTest, GrowsWithTheSlowestRecentFrames) {
 namespace wavelark::shell {
 namespace {
 
+// Shift and the wheel scroll across in the toolkit's own scrolled areas (the
+// Mix window's strips): the toolkit reads a vertical turn with Shift held as
+// its horizontal scroll, so the sideways scroll goes to it in that form.
+TEST(WheelEvent, ShiftAndTheWheelScrollAToolkitAreaAcross) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    HeldInput held;
+    RawInput in;
+    in.events = {wheel_event(0.0f, -1.0f, {.shift = true})};
+    feed_imgui(in, held, {});
+    EXPECT_TRUE(io.KeyShift);
+    EXPECT_EQ(io.MouseWheel, -1.0f);
+    EXPECT_EQ(io.MouseWheelH, 0.0f);
+    io.MouseWheel = 0.0f;
+    in.events = {wheel_event(0.5f, -1.0f, {})};
+    feed_imgui(in, held, {});
+    EXPECT_EQ(io.MouseWheel, -1.0f);
+    EXPECT_EQ(io.MouseWheelH, 0.5f);
+    ImGui::DestroyContext(context);
+}
+
 TEST(WheelEvent, CtrlZoomsShiftScrollsAcrossAndAPlainWheelScrollsLines) {
     using Kind = desktop_ui::RawEvent::Kind;
     const desktop_ui::RawEvent plain = wheel_event(0.0f, -2.0f, {});

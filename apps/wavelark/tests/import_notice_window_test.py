@@ -24,8 +24,9 @@ sys.dont_write_bytecode = True
 from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, run_with_stand_ins, wait_for
 
 ENGLISH = "{}: shorter than its header says (0.005 s of 30 s)"
-VIDEO = "{}: the pictures cannot be shown: H.264 High (interlaced (field / MBAFF) coding); " \
-        "the Video track shows the clip only"
+# The movie has no sound track, which the status line says after its pictures.
+VIDEO = "{0}: the pictures cannot be shown: H.264 High (interlaced (field / MBAFF) coding); " \
+        "the Video track shows the clip only; {0}: no usable audio stream (the movie has no sound)"
 THAI = "{}: \u0e2a\u0e31\u0e49\u0e19\u0e01\u0e27\u0e48\u0e32\u0e17\u0e35\u0e48\u0e2a\u0e48\u0e27\u0e19\u0e2b\u0e31\u0e27" \
        "\u0e02\u0e2d\u0e07\u0e44\u0e1f\u0e25\u0e4c\u0e23\u0e30\u0e1a\u0e38 (0.005 s \u0e08\u0e32\u0e01 30 s)"
 

@@ -9,18 +9,25 @@ place and opens it with the change. (A file dialog left
 open is ended by the signal too: termination_test.cpp, with the real yad
 backend.)
 
-usage: signal_window_test.py WAVELARK
+During a first plug-in scan whose probe waits in a module that never
+returns: SIGTERM ends the program at once (well inside the probe's own
+bound of 30 s a module), with its copy, and ends the probe with it; and a
+program killed outright (SIGKILL) takes the probe with it too.
+
+usage: signal_window_test.py WAVELARK CLAP_TEST_PLUGINS_DIR
 """
 import glob
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True
-from wavelark_control import Connection, Failure, Program, read_port, start_deadline
+from wavelark_control import Connection, Failure, Program, read_port, start_deadline, wait_for
 
 # Measured from just before the signal to the exit seen by wait(), so it is
 # an upper bound of the program's own time, which a loaded machine
@@ -58,6 +65,22 @@ class Restart(Program):
         self.conn = Connection(port)
 
 
+def signal_and_wait(program, sig, name):
+    """Sends `sig` and waits for the exit with the shells' code for it (a
+    killed process's own for SIGKILL); the seconds it took."""
+    sent = time.monotonic()
+    os.kill(program.proc.pid, sig)
+    try:
+        code = program.proc.wait(timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{name}: the program still runs {WAIT_SECONDS:.0f} s after the signal")
+    took = time.monotonic() - sent
+    wanted = -sig if sig == signal.SIGKILL else 128 + sig
+    if code != wanted:
+        raise Failure(f"{name}: exit code {code}, expected {wanted}")
+    return took
+
+
 def run_case(executable, name, sig):
     program = Program(executable)
     conn, config = program.conn, program.config
@@ -72,15 +95,7 @@ def run_case(executable, name, sig):
         if glob.glob(os.path.join(config, "Autosave", "*.wlark")):
             raise Failure("an autosave exists before the signal")
 
-        sent = time.monotonic()
-        os.kill(program.proc.pid, sig)
-        try:
-            code = program.proc.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{name}: the program still runs {WAIT_SECONDS:.0f} s after the signal")
-        took = time.monotonic() - sent
-        if code != 128 + sig:
-            raise Failure(f"{name}: exit code {code}, expected {128 + sig}")
+        took = signal_and_wait(program, sig, name)
         if EXIT_SECONDS is not None and took > EXIT_SECONDS:
             raise Failure(f"{name}: the program ended {took:.2f} s after the signal")
 
@@ -133,9 +148,86 @@ def run_case(executable, name, sig):
     print(f"ok: {name} ended {took:.2f} s after the signal")
 
 
+# The probe's bound for one module; an exit that waited for it takes longer.
+PROBE_SECONDS = 30.0
+
+
+def probe_children(pid):
+    """The pids of the probe processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                program = f.read().split(b"\0", 1)[0]
+        except OSError:
+            continue
+        if int(fields[1]) == pid and program.endswith(b"wavelark-plugin-probe"):
+            found.append(int(entry))
+    return found
+
+
+def ended(pid):
+    """The process is gone or only waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
+def run_hanging_scan_case(executable, test_plugins, sig):
+    """A first scan held in the probe by a module that never returns, an
+    unsaved change, then `sig`."""
+    root = tempfile.mkdtemp(prefix="wavelark-signal-scan-")
+    plugins = os.path.join(root, "clap")
+    os.makedirs(plugins)
+    os.makedirs(os.path.join(root, "home"))
+    shutil.copy(os.path.join(test_plugins, "hang.clap"), plugins)
+    saved = dict(os.environ)
+    os.environ.update(CLAP_PATH=plugins, VST3_PATH=os.path.join(root, "none"), HOME=os.path.join(root, "home"),
+                      WAVELARK_PLUGIN_DEFAULT_PATHS="")
+    try:
+        program = Program(executable)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+    conn, config = program.conn, program.config
+    name = signal.Signals(sig).name
+    probes = []
+    try:
+        probes = wait_for(lambda: probe_children(program.proc.pid), "the probe in its module")
+        conn.result("engine.execute", {"command": "track.new", "params": {"count": 1}})
+        status = conn.result("ui.inspect")["status"]
+        if not status.startswith("Scanning"):
+            raise Failure(f"the status line {status!r} does not show the scan")
+        took = signal_and_wait(program, sig, f"{name} during the scan")
+        # Only the bound of a wait for the probe: the exit itself is the event.
+        if not SANITIZED and took > PROBE_SECONDS / 3:
+            raise Failure(f"{name} during the scan: the program ended {took:.2f} s after the signal")
+        # A probe killed with the program is reaped by whoever adopts it.
+        wait_for(lambda: all(ended(p) for p in probes), f"{name} during the scan: the probe ending with the program")
+        if sig != signal.SIGKILL and len(glob.glob(os.path.join(config, "Autosave", "*.wlark"))) != 1:
+            raise Failure(f"{name} during the scan: no copy of the unsaved session")
+    except Failure as e:
+        program.fail(str(e))
+    finally:
+        for p in probes:
+            if not ended(p):
+                os.kill(p, signal.SIGKILL)
+    program.remove_config()
+    shutil.rmtree(root, ignore_errors=True)
+    print(f"ok: {name} during a hanging scan ended {took:.2f} s after the signal, the probe with it")
+
+
 def main():
     for name, sig in CASES:
         run_case(sys.argv[1], name, sig)
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        run_hanging_scan_case(sys.argv[1], sys.argv[2], sig)
     print("ok")
 
 

@@ -10,7 +10,7 @@ playhead is located to each picture:
     "8 of 48 macroblocks were lost and are shown from the nearest picture"
     (the second slice's count) at its top on a dark box;
   - picture 10 is refused: the earlier picture stays, dimmed, with
-    "could not decode the picture: frame 10 was not produced" over it;
+    "could not decode the picture: its data is missing" over it;
   - picture 30, after the next keyframe, is whole: no text, full brightness.
 The same in Thai for picture 5 and picture 10. The screenshots are written as
 video_concealed.png, video_refused.png, video_whole.png,
@@ -33,13 +33,13 @@ from wavelark_control import Failure, Image, Program, ProgramTest, run_with_stan
 RATE = 25
 # Filled with the count of macroblocks lost.
 CONCEALED = "{} of 48 macroblocks were lost and are shown from the nearest picture"
-REFUSED = "could not decode the picture: frame 10 was not produced"
+REFUSED = "could not decode the picture: its data is missing"
 CONCEALED_TH = "\u0e21\u0e32\u0e42\u0e04\u0e23\u0e1a\u0e25\u0e47\u0e2d\u0e01 {} \u0e08\u0e32\u0e01 48 " \
                "\u0e2b\u0e32\u0e22\u0e44\u0e1b \u0e08\u0e36\u0e07\u0e41\u0e2a\u0e14\u0e07\u0e2a\u0e48\u0e27\u0e19" \
                "\u0e19\u0e31\u0e49\u0e19\u0e08\u0e32\u0e01\u0e20\u0e32\u0e1e\u0e17\u0e35\u0e48\u0e43\u0e01\u0e25\u0e49" \
                "\u0e17\u0e35\u0e48\u0e2a\u0e38\u0e14\u0e41\u0e17\u0e19"
 REFUSED_TH = "\u0e16\u0e2d\u0e14\u0e23\u0e2b\u0e31\u0e2a\u0e20\u0e32\u0e1e\u0e44\u0e21\u0e48\u0e44\u0e14\u0e49: " \
-             "\u0e44\u0e21\u0e48\u0e44\u0e14\u0e49\u0e2a\u0e23\u0e49\u0e32\u0e07\u0e40\u0e1f\u0e23\u0e21 10"
+             "\u0e02\u0e49\u0e2d\u0e21\u0e39\u0e25\u0e02\u0e2d\u0e07\u0e20\u0e32\u0e1e\u0e2b\u0e32\u0e22\u0e44\u0e1b"
 
 
 def slices_by_picture(data):

@@ -270,12 +270,37 @@ class ProgramTest:
     def inspect(self):
         return self.conn.result("ui.inspect")
 
+    def cells(self, text):
+        """The drawn text cells that read `text`."""
+        return [c for c in self.inspect()["text_cells"] if c["text"] == text]
+
     def control(self, name):
         """The drawn control of this name, or None."""
         for c in self.inspect()["controls"]:
             if c["name"] == name:
                 return c
         return None
+
+    def menu_entry(self, label):
+        """The entry `label` of the menu bar or of an open menu, as last drawn, or None."""
+        menus = self.inspect()["menus"]
+        for entry in menus["bar"] + [e for menu in menus["open"] for e in menu]:
+            if entry["label"] == label:
+                return entry
+        return None
+
+
+def rect_centre(rect):
+    """The centre of an (x, y, width, height) rectangle."""
+    x, y, w, h = rect
+    return x + w / 2, y + h / 2
+
+
+def ink(image, rect, background):
+    """How many pixels of the rectangle differ clearly from the background."""
+    x, y, w, h = (int(round(v)) for v in rect)
+    return sum(1 for yy in range(y, y + h) for xx in range(x, x + w)
+               if max(abs(a - b) for a, b in zip(image.pixel(xx, yy), background)) > 40)
 
 
 def near(a, b, tolerance=6):

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include <fmt/format.h>
+
 #include "wavelark/base/text.hpp"
 
 namespace wavelark::audio_io {
@@ -91,6 +94,13 @@ std::optional<FileFormat> file_format_from_name(std::string_view name) {
 std::string_view sample_format_name(SampleFormat format) {
     const auto i = static_cast<std::size_t>(format);
     return i < sample_format_names.size() ? sample_format_names[i] : "Other";
+}
+
+std::string frames_as_seconds(std::uint64_t frames, std::uint32_t rate) {
+    std::string text = fmt::format("{:.3f}", static_cast<double>(frames) / static_cast<double>(rate));
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text + " s";
 }
 
 SampleFormat int_sample_format(unsigned bits) {

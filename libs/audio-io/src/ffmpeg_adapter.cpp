@@ -220,6 +220,7 @@ struct FormatReader::State {
     // could replace them with estimates from the bit rate.
     std::vector<std::int64_t> header_duration;
     std::vector<int> header_rate;
+    std::int64_t header_file_duration = AV_NOPTS_VALUE;
 
     explicit State(std::span<const std::uint8_t> bytes) : mem(bytes) {}
     State(const State&) = delete;
@@ -267,6 +268,7 @@ Result<FormatReader> FormatReader::open(std::span<const std::uint8_t> bytes, Con
         state->header_duration.push_back(format->streams[i]->duration);
         state->header_rate.push_back(format->streams[i]->codecpar->sample_rate);
     }
+    state->header_file_duration = format->duration;
 
     FormatReader reader(std::move(state));
     reader.refresh_tracks();
@@ -301,6 +303,8 @@ void FormatReader::refresh_tracks() {
             if (frames > 0 && frames != AV_NOPTS_VALUE) t.frames = static_cast<std::uint64_t>(frames);
         }
         if (par.frame_size > 0) t.max_frames_per_packet = static_cast<std::uint64_t>(par.frame_size);
+        if (st->start_time != AV_NOPTS_VALUE && st->time_base.num > 0 && st->time_base.den > 0 && t.sample_rate)
+            t.start_frames = av_rescale_q(st->start_time, st->time_base, AVRational{1, par.sample_rate});
         if (t.codec == Codec::Alac && par.extradata && par.extradata_size > 0) {
             std::span<const std::uint8_t> config(par.extradata, static_cast<std::size_t>(par.extradata_size));
             // FFmpeg keeps the cookie as an "alac" atom: size, type, version, then the configuration.
@@ -308,7 +312,8 @@ void FormatReader::refresh_tracks() {
             t.codec_private.assign(config.begin(), config.end());
             // Frame length (4), compatible version (1), then the bit depth.
             if (!t.bits_per_sample && config.size() >= 6 && config[5] > 0) t.bits_per_sample = config[5];
-        } else if ((t.codec == Codec::Aac || t.codec == Codec::Opus) && par.extradata && par.extradata_size > 0) {
+        } else if ((t.codec == Codec::Aac || t.codec == Codec::Opus || t.codec == Codec::Flac) && par.extradata &&
+                   par.extradata_size > 0) {
             t.codec_private.assign(par.extradata, par.extradata + par.extradata_size);
         }
         s.tracks.push_back(std::move(t));
@@ -348,7 +353,19 @@ PacketFacts FormatReader::packet_facts() const {
     }
     facts.discard = (p.flags & AV_PKT_FLAG_DISCARD) != 0;
     facts.cut = (p.flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (p.pos >= 0) facts.position = static_cast<std::uint64_t>(p.pos);
     return facts;
+}
+
+void FormatReader::keep_packet_end() {
+    std::size_t size = 0;
+    if (std::uint8_t* side = av_packet_get_side_data(state_->packet, AV_PKT_DATA_SKIP_SAMPLES, &size); side && size >= 10)
+        AV_WL32(side + 4, 0);
+}
+
+std::optional<std::int64_t> FormatReader::declared_duration_us() const {
+    if (state_->header_file_duration == AV_NOPTS_VALUE || state_->header_file_duration <= 0) return std::nullopt;
+    return state_->header_file_duration;
 }
 
 // ---- decoder ----
@@ -380,7 +397,7 @@ Decoder::~Decoder() = default;
 // allocates a frame.
 constexpr std::int64_t max_block_frames = 1048576;
 
-Result<Decoder> Decoder::make(const FormatReader& reader, int track_id) {
+Result<Decoder> Decoder::make(const FormatReader& reader, int track_id, std::span<const std::uint8_t> codec_private) {
     const Track* track = reader.track(track_id);
     if (!track) return fail_with(ErrorKind::Decode, "no such track");
     if (track->codec == Codec::None || track->codec == Codec::Other)
@@ -394,6 +411,15 @@ Result<Decoder> Decoder::make(const FormatReader& reader, int track_id) {
     state->frame = av_frame_alloc();
     if (!state->codec || !state->frame) return fail_with(AVERROR(ENOMEM));
     if (const int ret = avcodec_parameters_to_context(state->codec, par); ret < 0) return fail_with(ret);
+    if (!codec_private.empty()) {
+        av_freep(&state->codec->extradata);
+        state->codec->extradata_size = 0;
+        state->codec->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(codec_private.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!state->codec->extradata) return fail_with(AVERROR(ENOMEM));
+        std::memcpy(state->codec->extradata, codec_private.data(), codec_private.size());
+        state->codec->extradata_size = static_cast<int>(codec_private.size());
+    }
     state->codec->pkt_timebase = reader.state_->format->streams[track_id]->time_base;
     state->codec->thread_count = 1;  // callers decode several files in parallel instead
     const std::int64_t channels = std::max(1, par->ch_layout.nb_channels);

@@ -70,8 +70,12 @@ struct Track {
     std::optional<unsigned> bits_per_sample;
     std::optional<std::uint64_t> frames;  // only when the container declares it
     std::optional<std::uint64_t> max_frames_per_packet;
+    // Where the track's first frame lies on the track's time line, in frames
+    // at its rate, when the container says (an Ogg stream's first granule).
+    std::optional<std::int64_t> start_frames;
     // ALAC: the configuration, without its atom header; AAC: the
-    // AudioSpecificConfig; Opus: the identification header. Empty otherwise.
+    // AudioSpecificConfig; Opus: the identification header; FLAC: the
+    // STREAMINFO block. Empty otherwise.
     std::vector<std::uint8_t> codec_private;
 };
 
@@ -85,6 +89,7 @@ struct PacketFacts {
     std::uint32_t discard_end = 0;   // frames to drop from the end of this packet's block
     bool discard = false;            // the whole block is dropped
     bool cut = false;                // the file ended inside the packet
+    std::optional<std::uint64_t> position;  // the packet's first byte in the container, when known
 };
 
 // How a container the library recognised is called: its short and long
@@ -134,6 +139,13 @@ public:
     Result<int> next_packet();
     // That packet's bytes and trim marks.
     PacketFacts packet_facts() const;
+    // Keeps the end of that packet's block that the container marks for
+    // dropping, for a caller that knows better where the audio ends.
+    void keep_packet_end();
+
+    // The whole file's duration as its header states it (a Matroska
+    // segment's), in microseconds; none when the header leaves it open.
+    std::optional<std::int64_t> declared_duration_us() const;
 
 private:
     friend class Decoder;
@@ -145,8 +157,10 @@ private:
 
 class Decoder {
 public:
-    // A decoder for one track, made from a copy of its parameters.
-    static Result<Decoder> make(const FormatReader& reader, int track_id);
+    // A decoder for one track, made from a copy of its parameters; a
+    // non-empty `codec_private` replaces the track's (a repaired STREAMINFO).
+    static Result<Decoder> make(const FormatReader& reader, int track_id,
+                                std::span<const std::uint8_t> codec_private = {});
 
     Decoder(Decoder&&) noexcept;
     Decoder& operator=(Decoder&&) noexcept;

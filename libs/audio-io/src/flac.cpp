@@ -11,6 +11,7 @@
 
 #include <wavelark/base/large_buffer.hpp>
 
+#include "flac_frames.hpp"
 #include "pcm_write.hpp"
 
 namespace wavelark::audio_io {
@@ -485,9 +486,10 @@ std::uint8_t flac_crc8(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-std::uint16_t flac_crc16(const std::uint8_t* data, std::size_t size) {
+std::uint16_t flac_crc16(const std::uint8_t* data, std::size_t size) { return flac_crc16_continue(0, data, size); }
+
+std::uint16_t flac_crc16_continue(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
     const auto& t = crc16_slices;
-    std::uint16_t crc = 0;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         const std::uint8_t* p = data + i;
@@ -499,13 +501,7 @@ std::uint16_t flac_crc16(const std::uint8_t* data, std::size_t size) {
 }
 
 FlacSampleRateCode flac_sample_rate_code(std::uint32_t rate) {
-    struct Row {
-        std::uint32_t rate;
-        std::uint8_t code;
-    };
-    static constexpr Row rows[] = {{88200, 1}, {176400, 2}, {192000, 3}, {8000, 4},   {16000, 5},  {22050, 6},
-                                   {24000, 7}, {32000, 8},  {44100, 9},  {48000, 10}, {96000, 11}};
-    for (const auto& row : rows)
+    for (const auto& row : detail::flac_rate_codes)
         if (row.rate == rate) return {row.code, std::nullopt, 0};
     if (rate % 1000 == 0 && rate / 1000 <= 255) return {12, static_cast<std::uint16_t>(rate / 1000), 8};
     if (rate <= 65535) return {13, static_cast<std::uint16_t>(rate), 16};

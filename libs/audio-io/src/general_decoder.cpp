@@ -19,7 +19,9 @@
 
 #include "bytes.hpp"
 #include "ffmpeg_adapter.hpp"
+#include "flac_frames.hpp"
 #include "mp4_timing.hpp"
+#include "ogg_timing.hpp"
 
 namespace wavelark::audio_io {
 namespace {
@@ -163,16 +165,55 @@ AudioResult<OpenedReader> open_format_reader(std::span<const std::uint8_t> bytes
     }
     if (!track || !track->sample_rate || !track->channels) {
         if (auto done = converted(reader->complete_stream_info(), file); !done) return base::fail(done.error());
-    } else if (track->codec == Codec::Aac) {
-        // AAC headers may declare the core rate of an SBR stream; a few
-        // decoded packets give the rate the audio comes out at. The header's
-        // values stand when that fails.
+    } else if (track->codec == Codec::Aac || track->codec == Codec::Opus) {
+        // AAC headers may declare the core rate of an SBR stream, and a
+        // Matroska Opus track the rate of its source, while Opus decodes at
+        // 48 kHz (and the demuxer counts the padding to drop at the end at
+        // the rate it knows); a few decoded packets give the rate the audio
+        // comes out at. The header's values stand when that fails.
         (void)reader->complete_stream_info();
     }
     return OpenedReader{std::move(*reader), container, file, *p};
 }
 
 // ---- the track ----
+
+constexpr std::string_view flac_32_bit = "32-bit FLAC is not read";
+
+// A stream whose rate, channel count or sample size changes part way has no
+// one description: decoded as one it plays the later parts at the wrong
+// speed or in the wrong channels, so it is refused, saying where. The first
+// part's description is kept; each later one (a frame's header, a decoded
+// block) is held against it. A sample size of 0 is not known and not held.
+class StreamShape {
+public:
+    struct Part {
+        std::uint32_t rate = 0;
+        std::uint32_t channels = 0;
+        unsigned bits = 0;
+    };
+
+    // `frames` is how many frames the stream held before this part.
+    AudioResult<void> take(const Part& part, std::uint64_t frames) {
+        if (!first_) {
+            first_ = part;
+            return {};
+        }
+        const auto changes = [&](std::string_view what) {
+            return base::fail(AudioError::unsupported(fmt::format(
+                "the {} changes mid-stream at {}", what, frames_as_seconds(frames, std::max<std::uint32_t>(first_->rate, 1)))));
+        };
+        if (part.rate != first_->rate) return changes("sample rate");
+        if (part.channels != first_->channels) return changes("channel count");
+        if (part.bits != first_->bits) return changes("sample size");
+        return {};
+    }
+
+    const std::optional<Part>& first() const { return first_; }
+
+private:
+    std::optional<Part> first_;
+};
 
 struct SelectedTrack {
     AudioInfo info;
@@ -210,10 +251,23 @@ SampleFormat sample_format_of(const ffmpeg::Track& track) {
     }
 }
 
+// The format the entry found, except where the first bytes cannot tell: a
+// FLAC stream without its header begins with a frame's sync (FF F8 or
+// FF F9), which reads as an ADTS header, so the entry takes it for AAC; the
+// library's reader knows it for FLAC.
+FileFormat file_format(const OpenedReader& opened, FileFormat format) {
+    if (opened.container == ffmpeg::Container::Flac && format == FileFormat::Aac) return FileFormat::Flac;
+    return format;
+}
+
 AudioResult<SelectedTrack> select_track(const ffmpeg::FormatReader& reader, FileFormat format) {
     const ffmpeg::Track* track = first_audio_track(reader);
     if (!track) return base::fail(AudioError::unsupported("no decodable audio track"));
     if (!track->sample_rate || *track->sample_rate == 0) return base::fail(AudioError::malformed("unknown sample rate"));
+    // The library's FLAC decoder reads no 32-bit samples; the frames' own
+    // headers are checked for them too (FlacFrames).
+    if (track->codec == Codec::Flac && track->bits_per_sample == 32u)
+        return base::fail(AudioError::unsupported(std::string(flac_32_bit)));
     const std::uint32_t channels = track->channels.value_or(0);
     if (channels > std::numeric_limits<std::uint16_t>::max()) return base::fail(AudioError::malformed("too many channels"));
     SelectedTrack selected;
@@ -259,12 +313,20 @@ bool declares_exact_length(Codec codec, ffmpeg::Container container) {
     }
 }
 
+// An Ogg Vorbis track, whose end its last granule gives: the library's own
+// end trim, which can run into the audio, is kept off its packets.
+bool ogg_vorbis_end(const OpenedReader& opened, const ffmpeg::Track& track) {
+    return track.codec == Codec::Vorbis && opened.container == ffmpeg::Container::Ogg;
+}
+
 // Where the audio ends, counted from the first frame the decode gives, when
 // the file says so more exactly than its packets do: the caller's own
-// reading of the container (a WAV fact chunk) or an MP4 track's edit list
-// and gapless data. Encoders pad their last packet and the library drops
-// at the end only what a container marks on its packets, so the decode is
-// cut here.
+// reading of the container (a WAV fact chunk), an MP4 track's edit list and
+// gapless data, an Ogg Vorbis stream's last granule, or a WebM file's
+// duration for Vorbis (which Matroska gives no sample count; the duration is
+// in milliseconds, so half of one is added, to cut no audio). Encoders pad
+// their last packet and the library drops at the end only what a container
+// marks on its packets, so the decode is cut here.
 std::optional<std::uint64_t> audio_end(std::span<const std::uint8_t> bytes, const OpenedReader& opened, int id,
                                        std::optional<std::uint64_t> declared) {
     const ffmpeg::Track* track = opened.reader.track(id);
@@ -273,12 +335,118 @@ std::optional<std::uint64_t> audio_end(std::span<const std::uint8_t> bytes, cons
         if (auto presented = detail::mp4_presented_frames(bytes, opened.start, *track->container_id, *track->sample_rate))
             end = std::min(end.value_or(*presented), *presented);
     }
+    if (track && ogg_vorbis_end(opened, *track)) {
+        const auto granule = detail::ogg_vorbis_last_granule(bytes, opened.start);
+        const std::int64_t start = std::max<std::int64_t>(track->start_frames.value_or(0), 0);
+        if (granule && *granule >= start) {
+            const auto frames = static_cast<std::uint64_t>(*granule - start);
+            end = std::min(end.value_or(frames), frames);
+        }
+    }
+    if (track && track->codec == Codec::Vorbis && opened.container == ffmpeg::Container::Matroska && track->sample_rate) {
+        if (const auto us = opened.reader.declared_duration_us()) {
+            const double frames = std::ceil((static_cast<double>(*us) + 500.0) * *track->sample_rate / 1e6);
+            if (frames > 0 && frames < 1e18) {
+                const auto stated = static_cast<std::uint64_t>(frames);
+                end = std::min(end.value_or(stated), stated);
+            }
+        }
+    }
     return end;
+}
+
+// The frames of a FLAC track, checked one packet at a time before it is
+// decoded, and counted the same way in a probe. The library takes frames
+// that contradict one another or STREAMINFO: it decodes a rate or channel
+// count that changes part way as if it did not, decodes a frame whose
+// checksum fails into wrong samples, and refuses every frame of a stream
+// whose STREAMINFO understates its block size or states another sample size
+// than its frames do. So here the frames' own headers decide, a change
+// between them is refused, a failed checksum is damage (or, in the file's
+// last packet, the end of a file cut short), and the decoder is given a
+// STREAMINFO that agrees with the frames.
+class FlacFrames {
+public:
+    FlacFrames(const ffmpeg::Track& track, std::uint64_t container_size) : container_size_(container_size) {
+        if (auto info = detail::read_flac_stream_info(track.codec_private)) {
+            info_ = *info;
+            const std::size_t at = track.codec_private.size() - detail::flac_stream_info_size;
+            stream_info_.assign(track.codec_private.begin() + static_cast<std::ptrdiff_t>(at), track.codec_private.end());
+        }
+    }
+
+    // The frames the packet holds; 0 for a last packet the file cuts short,
+    // which is not decoded.
+    AudioResult<std::uint64_t> take(const ffmpeg::PacketFacts& facts) {
+        auto header = detail::read_flac_frame_header(facts.data);
+        if (header && header->sample_rate == 0 && info_) header->sample_rate = info_->sample_rate;
+        if (header && header->bits == 0 && info_) header->bits = info_->bits;
+        // The file's last packet holds what follows its last frame too (a
+        // tag); one that holds no whole frame is where the file was cut.
+        const bool last = facts.position && *facts.position + facts.data.size() >= container_size_;
+        const bool whole = detail::flac_frame_checksum_matches(facts.data) ||
+                           (last && detail::flac_frame_length_within(facts.data));
+        if (!header || header->sample_rate == 0 || header->bits == 0 || !whole) {
+            if (last) return std::uint64_t{0};
+            return base::fail(AudioError::malformed(fmt::format(
+                "the FLAC file is damaged at {} (a frame's checksum does not match)", frames_as_seconds(frames_, rate()))));
+        }
+        if (header->bits == 32) return base::fail(AudioError::unsupported(std::string(flac_32_bit)));
+        if (auto same = shape_.take({header->sample_rate, header->channels, header->bits}, frames_); !same)
+            return base::fail(same.error());
+        frames_ = base::sat_add(frames_, std::uint64_t{header->block_size});
+        return std::uint64_t{header->block_size};
+    }
+
+    // The track's STREAMINFO as the decoder must see it to decode the frames
+    // as they are (any block size, the frames' rate, channels and sample
+    // size); empty when the track has none, and the decoder reads the frames'.
+    std::vector<std::uint8_t> decoder_stream_info() const {
+        std::vector<std::uint8_t> out = stream_info_;
+        const auto& first = shape_.first();
+        if (out.empty() || !info_ || !first) return out;
+        detail::FlacStreamInfo info = *info_;
+        info.min_block = 16;
+        info.max_block = 65535;
+        info.sample_rate = first->rate;
+        info.channels = static_cast<std::uint8_t>(first->channels);
+        info.bits = static_cast<std::uint8_t>(first->bits);
+        detail::write_flac_stream_info(out, info);
+        return out;
+    }
+
+    // The description the frames give a stream: their rate, channels and sample size.
+    void describe(AudioInfo& info) const {
+        const auto& first = shape_.first();
+        if (!first) return;
+        info.sample_rate = first->rate;
+        info.channels = static_cast<std::uint16_t>(first->channels);
+        info.sample_format = int_sample_format(first->bits);
+    }
+
+private:
+    std::uint32_t rate() const {
+        const auto& first = shape_.first();
+        return first ? first->rate : info_ ? info_->sample_rate : 1;
+    }
+
+    std::optional<detail::FlacStreamInfo> info_;
+    std::vector<std::uint8_t> stream_info_;  // the 34 bytes, as the track holds them
+    StreamShape shape_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t container_size_;
+};
+
+// A length the container states exactly and the packets fall short of: the
+// file was cut, and `header_frames` keeps the stated one for the caller to say so.
+void note_cut_short(AudioInfo& info, std::uint64_t declared, std::optional<std::uint64_t> end) {
+    if (declared > info.frames && !(end && info.frames >= *end)) info.header_frames = declared;
 }
 
 // The decoder for the chosen track. A codec this system does not decode is
 // refused by name, and the probe asks the same, so both refuse alike.
-AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id) {
+AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id,
+                                          std::span<const std::uint8_t> codec_private = {}) {
     const ffmpeg::Track* track = opened.reader.track(id);
     if (!track) return base::fail(AudioError::malformed("track vanished"));
     if (auto guarded = check_packet_sizes(*track); !guarded) return base::fail(guarded.error());
@@ -287,7 +455,32 @@ AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id) {
             track->codec_title.empty() ? track->codec_name : fmt::format("{} ({})", track->codec_title, track->codec_name);
         return base::fail(AudioError::unsupported(fmt::format("{} holds {} audio, which is not decoded", opened.file, codec)));
     }
-    return converted(ffmpeg::Decoder::make(opened.reader, id), opened.file);
+    return converted(ffmpeg::Decoder::make(opened.reader, id, codec_private), opened.file);
+}
+
+// Frames one MPEG audio frame decodes to, from its header; 0 for a header
+// the decoder refuses.
+std::uint64_t mpeg_packet_frames(std::span<const std::uint8_t> d) {
+    if (d.size() < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;
+    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const unsigned layer = (d[1] >> 1) & 3u;    // 3 layer I, 2 layer II, 1 layer III
+    const unsigned bitrate = d[2] >> 4, rate = (d[2] >> 2) & 3u;
+    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
+    if (layer == 3) return 384;
+    if (layer == 2 || version == 3) return 1152;
+    return 576;
+}
+
+bool is_mpeg(Codec codec) { return codec == Codec::Mp1 || codec == Codec::Mp2 || codec == Codec::Mp3; }
+
+// The rate and channel count one MPEG audio frame's header gives; none for
+// a header the decoder refuses.
+std::optional<StreamShape::Part> mpeg_packet_shape(std::span<const std::uint8_t> d) {
+    if (mpeg_packet_frames(d) == 0) return std::nullopt;
+    static constexpr std::uint32_t rates[] = {44100, 48000, 32000};
+    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const std::uint32_t rate = rates[(d[2] >> 2) & 3u] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return StreamShape::Part{rate, (d[3] >> 6) == 3 ? 1u : 2u, 0};
 }
 
 // Decodes the selected track of an opened reader. In a probe nothing is
@@ -302,18 +495,30 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
         if (samples > decode_sample_limit)
             return base::fail(AudioError::too_large(fmt::format("{} samples exceeds the decode limit", samples)));
     }
-    const bool exact =
-        declares_exact_length(reader.track(selected.id) ? reader.track(selected.id)->codec : Codec::None, opened.container);
-    auto decoder = make_decoder(opened, selected.id);
-    if (!decoder) return base::fail(decoder.error());
+    const ffmpeg::Track* track = reader.track(selected.id);
+    const bool exact = declares_exact_length(track ? track->codec : Codec::None, opened.container);
+    const bool keep_packet_ends = track && end && ogg_vorbis_end(opened, *track);
+    // A FLAC track's decoder is made at its first frame, from a STREAMINFO
+    // that agrees with the frames; every other one now.
+    std::optional<FlacFrames> flac;
+    if (track && track->codec == Codec::Flac) flac.emplace(*track, file_size - opened.start);
+    std::optional<ffmpeg::Decoder> decoder;
+    if (!flac) {
+        auto made = make_decoder(opened, selected.id);
+        if (!made) return base::fail(made.error());
+        decoder.emplace(std::move(*made));
+    }
 
     std::uint64_t total = 0;
     unsigned corrupt = 0;
     bool have_vectors = false;
+    // MPEG audio is held to its frames' headers as the probe holds it, and
+    // every codec's decoded blocks to the first one.
+    const bool mpeg = track && is_mpeg(track->codec);
+    StreamShape packets, blocks;
     std::vector<std::vector<float>> channels;
     std::vector<float*> targets;
     std::vector<std::size_t> starts;
-    std::vector<float> spare;
     // Declared after the channels, so it stops before they are freed.
     base::PagesAhead pages_ahead;
 
@@ -368,35 +573,31 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                     pages_ahead.start(std::move(room));
                 }
             }
+            const std::uint32_t rate = block.sample_rate > 0 ? block.sample_rate : info.sample_rate;
+            if (auto same = blocks.take({rate, static_cast<std::uint32_t>(n), 0}, total); !same)
+                return base::fail(same.error());
             total = base::sat_add(total, block.frames);
             if (base::sat_mul(total, n) > decode_sample_limit)
                 return base::fail(AudioError::too_large("decoded audio exceeds the 4 GiB limit"));
             if (probe_only) continue;
-            // Straight into the channel vectors; channels beyond the first
-            // block's count go to a spare buffer and are dropped.
-            const std::size_t kept = std::min<std::size_t>(channels.size(), n);
+            // Straight into the channel vectors.
             const std::size_t frames = block.frames;
             targets.resize(n);
-            starts.resize(kept);
-            if (n > kept) spare.resize(frames * (n - kept));
+            starts.resize(n);
             for (std::size_t c = 0; c < n; ++c) {
-                if (c < kept) {
-                    starts[c] = channels[c].size();
-                    // Past the declared length the vector moves: the mapping stops first.
-                    if (starts[c] + frames > channels[c].capacity()) pages_ahead.stop();
-                    // Growth keeps the huge-page hint; the block's zero fill is small and cached.
-                    if (!base::grow_large(channels[c], starts[c] + frames))
-                        return base::fail(AudioError::too_large("cannot allocate the decoded audio"));
-                    channels[c].resize(starts[c] + frames);
-                    targets[c] = channels[c].data() + starts[c];
-                } else {
-                    targets[c] = spare.data() + frames * (c - kept);
-                }
+                starts[c] = channels[c].size();
+                // Past the declared length the vector moves: the mapping stops first.
+                if (starts[c] + frames > channels[c].capacity()) pages_ahead.stop();
+                // Growth keeps the huge-page hint; the block's zero fill is small and cached.
+                if (!base::grow_large(channels[c], starts[c] + frames))
+                    return base::fail(AudioError::too_large("cannot allocate the decoded audio"));
+                channels[c].resize(starts[c] + frames);
+                targets[c] = channels[c].data() + starts[c];
             }
             auto written = decoder->convert_into(targets);
             if (!written) return base::fail(from_decoder_error(written.error(), file));
             const bool sanitize = decoder->block_is_float();
-            for (std::size_t c = 0; c < kept; ++c) {
+            for (std::size_t c = 0; c < n; ++c) {
                 std::vector<float>& dst = channels[c];
                 dst.resize(starts[c] + std::min<std::uint64_t>(*written, frames));
                 if (sanitize) zero_non_finite(dst.data() + starts[c], dst.size() - starts[c]);
@@ -416,6 +617,22 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
             return base::fail(from_decoder_error(error, file));
         }
         if (*packet != selected.id) continue;
+        if (flac) {
+            auto frames = flac->take(reader.packet_facts());
+            if (!frames) return base::fail(frames.error());
+            if (*frames == 0) continue;
+            if (!decoder) {
+                auto made = make_decoder(opened, selected.id, flac->decoder_stream_info());
+                if (!made) return base::fail(made.error());
+                decoder.emplace(std::move(*made));
+            }
+        }
+        if (mpeg) {
+            if (const auto shape = mpeg_packet_shape(reader.packet_facts().data)) {
+                if (auto same = packets.take(*shape, total); !same) return base::fail(same.error());
+            }
+        }
+        if (keep_packet_ends) reader.keep_packet_end();
         if (auto sent = decoder->send(reader); !sent) {
             const ffmpeg::Error& error = sent.error();
             if (error.kind == ffmpeg::ErrorKind::Decode) {
@@ -430,12 +647,13 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
         if (!*more) break;
     }
     // What the decoder still holds (codecs with a delay) comes out at the end.
-    if (decoder->send_end()) {
+    if (decoder && decoder->send_end()) {
         auto rest = drain();
         if (!rest) return base::fail(rest.error());
     }
 
     pages_ahead.stop();
+    if (flac) flac->describe(info);
     if (info.channels == 0) return base::fail(AudioError::malformed("stream contains no audio"));
     if (!have_vectors && !probe_only) channels.resize(info.channels);
     if (end) {
@@ -445,25 +663,11 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
     AudioBuffer audio{std::move(channels), info.sample_rate};
     const std::uint64_t declared = info.frames;
     info.frames = probe_only ? total : audio.frames();
-    // A length the container states exactly and the packets fall short of: the file was cut.
-    if (exact && declared > info.frames && !(end && info.frames >= *end)) info.header_frames = declared;
+    if (exact) note_cut_short(info, declared, end);
     return DecodedAudio{std::move(info), std::move(audio)};
 }
 
 // ---- counting without decoding ----
-
-// Frames one MPEG audio frame decodes to, from its header; 0 for a header
-// the decoder refuses.
-std::uint64_t mpeg_packet_frames(std::span<const std::uint8_t> d) {
-    if (d.size() < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;
-    const unsigned version = (d[1] >> 3) & 3u;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const unsigned layer = (d[1] >> 1) & 3u;    // 3 layer I, 2 layer II, 1 layer III
-    const unsigned bitrate = d[2] >> 4, rate = (d[2] >> 2) & 3u;
-    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
-    if (layer == 3) return 384;
-    if (layer == 2 || version == 3) return 1152;
-    return 576;
-}
 
 // Frames (at 48 kHz) one Opus packet decodes to, from its table of
 // contents; 0 for a packet the decoder refuses.
@@ -539,6 +743,7 @@ std::optional<AudioResult<std::uint64_t>> count_decoded_frames(OpenedReader& ope
     }
 
     std::uint64_t total = 0;
+    StreamShape shape;
     while (true) {
         auto packet = reader.next_packet();
         if (!packet) {
@@ -547,6 +752,11 @@ std::optional<AudioResult<std::uint64_t>> count_decoded_frames(OpenedReader& ope
         }
         if (*packet != track.id) continue;
         const ffmpeg::PacketFacts facts = reader.packet_facts();
+        if (is_mpeg(track.codec)) {
+            if (const auto part = mpeg_packet_shape(facts.data)) {
+                if (auto same = shape.take(*part, total); !same) return AudioResult<std::uint64_t>(base::fail(same.error()));
+            }
+        }
         const std::optional<std::uint64_t> frames = length(facts.data);
         if (!frames) return std::nullopt;
         std::uint64_t n = *frames;
@@ -575,6 +785,30 @@ std::optional<AudioResult<std::uint64_t>> count_decoded_frames(OpenedReader& ope
     return AudioResult<std::uint64_t>(total);
 }
 
+// A FLAC track's frames counted from their headers, checked as the decode
+// checks them, with the description they give.
+AudioResult<AudioInfo> count_flac_frames(OpenedReader& opened, const ffmpeg::Track& track, AudioInfo info,
+                                         std::size_t file_size) {
+    FlacFrames flac(track, file_size - opened.start);
+    std::uint64_t total = 0;
+    while (true) {
+        auto packet = opened.reader.next_packet();
+        if (!packet) {
+            if (packet.error().kind == ffmpeg::ErrorKind::EndOfInput || total > 0) break;
+            return base::fail(from_decoder_error(packet.error(), opened.file));
+        }
+        if (*packet != track.id) continue;
+        auto frames = flac.take(opened.reader.packet_facts());
+        if (!frames) return base::fail(frames.error());
+        total = base::sat_add(total, *frames);
+    }
+    flac.describe(info);
+    const std::uint64_t declared = info.frames;
+    info.frames = total;
+    note_cut_short(info, declared, std::nullopt);
+    return info;
+}
+
 // A C library's crash cannot be caught; what can escape here is our own
 // allocation failing, and that still releases everything the call built.
 template <class F>
@@ -593,7 +827,7 @@ AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> byte
     return guarded([&]() -> AudioResult<DecodedAudio> {
         auto opened = open_format_reader(bytes);
         if (!opened) return base::fail(opened.error());
-        auto selected = select_track(opened->reader, format);
+        auto selected = select_track(opened->reader, file_format(*opened, format));
         if (!selected) return base::fail(selected.error());
         const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
         return decode_packets(*opened, std::move(*selected), bytes.size(), end, false);
@@ -605,7 +839,7 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
     return guarded([&]() -> AudioResult<AudioInfo> {
         auto opened = open_format_reader(bytes);
         if (!opened) return base::fail(opened.error());
-        auto selected = select_track(opened->reader, format);
+        auto selected = select_track(opened->reader, file_format(*opened, format));
         if (!selected) return base::fail(selected.error());
         auto decoder = make_decoder(*opened, selected->id);
         if (!decoder) return base::fail(decoder.error());
@@ -618,6 +852,13 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
             info.frames = ended(*declared_frames);
             return info;
         }
+        // FLAC is counted from its frames, which may say otherwise than
+        // STREAMINFO; a total beyond the decode limit is taken as it stands,
+        // since the decode refuses the file by that total before any frame.
+        const bool over_limit =
+            base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)}) > decode_sample_limit;
+        if (track.codec == Codec::Flac && !over_limit)
+            return count_flac_frames(*opened, track, std::move(info), bytes.size());
         if (declares_exact_length(track.codec, opened->container) && info.frames > 0 && info.channels > 0) {
             info.frames = ended(info.frames);
             return info;

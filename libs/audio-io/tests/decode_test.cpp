@@ -122,6 +122,45 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
         {"gl_ms_sox.wav", "sox {noise44.wav} -e ms-adpcm {out}"},
         {"gl_ima_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ima_wav {out}"},
         {"gl_ms_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ms {out}"},
+        // FLAC streams that change as they go are put together from these:
+        // 5.12 s at 32 kHz, a second at 24, 16 and 48 kHz, a second in mono
+        // and one of 24-bit samples at 32 kHz; and a 32-bit FLAC.
+        {"chg32.wav", "sox -R -r 32000 -c 2 -n -b 16 {out} synth 163840s sine 440 vol 0.5"},
+        {"chg24.wav", "sox -R -r 24000 -c 2 -n -b 16 {out} synth 24000s sine 440 vol 0.5"},
+        {"chg16.wav", "sox -R -r 16000 -c 2 -n -b 16 {out} synth 16000s sine 440 vol 0.5"},
+        {"chg48.wav", "sox -R -r 48000 -c 2 -n -b 16 {out} synth 48000s sine 440 vol 0.5"},
+        {"chg32_mono.wav", "sox -R -r 32000 -c 1 -n -b 16 {out} synth 32000s sine 440 vol 0.5"},
+        {"chg32_s24.wav", "sox -R -r 32000 -c 2 -n -b 24 {out} synth 32000s sine 440 vol 0.5"},
+        {"s32.wav", "sox -R -r 48000 -c 2 -n -b 32 {out} synth 4800s sine 440 vol 0.5"},
+        {"chg32.flac", "flac -s -f -o {out} {chg32.wav}"},
+        {"chg24.flac", "flac -s -f -o {out} {chg24.wav}"},
+        {"chg16.flac", "flac -s -f -o {out} {chg16.wav}"},
+        {"chg48.flac", "flac -s -f -o {out} {chg48.wav}"},
+        {"chg32_mono.flac", "flac -s -f -o {out} {chg32_mono.wav}"},
+        {"chg32_s24.flac", "flac -s -f -o {out} {chg32_s24.wav}"},
+        {"s32.flac", "flac -s -f -o {out} {s32.wav}"},
+        // MP3 files joined end to end, without the Xing frame that would give one's length for both.
+        {"chg32.mp3", "ffmpeg -i {chg32.wav} -c:a libmp3lame -write_xing 0 {out}"},
+        {"chg48.mp3", "ffmpeg -i {chg48.wav} -c:a libmp3lame -write_xing 0 {out}"},
+        {"chg32_mono.mp3", "ffmpeg -i {chg32_mono.wav} -c:a libmp3lame -write_xing 0 {out}"},
+        // Codec padding: Opus in WebM from 22.05 and 8 kHz sources, Vorbis in
+        // Ogg (ffmpeg's and sox's) and in WebM, each beside ffmpeg's decode
+        // (32-bit float, interleaved) and the WebM file's stated duration.
+        {"pad22.wav", "sox -R -r 22050 -c 1 -n -b 16 {out} synth 28711s pinknoise vol 0.5"},
+        {"pad8.wav", "sox -R -r 8000 -c 1 -n -b 16 {out} synth 10417s pinknoise vol 0.5"},
+        {"pad44.wav", "sox -R -r 44100 -c 2 -n -b 16 {out} synth 44100s pinknoise vol 0.5"},
+        {"pad_opus22.webm", "ffmpeg -i {pad22.wav} -c:a libopus {out}"},
+        {"pad_opus8.webm", "ffmpeg -i {pad8.wav} -c:a libopus {out}"},
+        {"pad_vorbis.ogg", "ffmpeg -i {pad44.wav} -c:a libvorbis {out}"},
+        {"pad_vorbis_sox.ogg", "sox {pad44.wav} {out}"},
+        {"pad_vorbis.webm", "ffmpeg -i {pad44.wav} -c:a libvorbis {out}"},
+        {"pad_opus22.webm.f32", "ffmpeg -i {pad_opus22.webm} -f f32le {out}"},
+        {"pad_opus8.webm.f32", "ffmpeg -i {pad_opus8.webm} -f f32le {out}"},
+        {"pad_vorbis.ogg.f32", "ffmpeg -i {pad_vorbis.ogg} -f f32le {out}"},
+        {"pad_vorbis_sox.ogg.f32", "ffmpeg -i {pad_vorbis_sox.ogg} -f f32le {out}"},
+        {"pad_vorbis.webm.f32", "ffmpeg -i {pad_vorbis.webm} -f f32le {out}"},
+        {"pad_vorbis.webm.duration",
+         "sh -c 'ffprobe -v error -show_entries format=duration -of csv=p=0 {pad_vorbis.webm} > {out}'"},
     };
     return rows;
 }
@@ -840,6 +879,244 @@ TEST(DecodeEntry, adpcm_wav_ends_at_the_fact_count_the_blocks_hold) {
             EXPECT_EQ(probed->frames, info.frames);
             EXPECT_EQ(probed->header_frames, info.header_frames);
         }
+    }
+}
+
+// ---- FLAC streams that change as they go, and damaged ones ----
+
+// Where a FLAC file's frames begin: after "fLaC" and its metadata blocks.
+std::size_t flac_frames_at(const Bytes& b) {
+    std::size_t at = 4;
+    while (at + 4 <= b.size()) {
+        const bool last = (b[at] & 0x80) != 0;
+        at += 4 + ((std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3]);
+        if (last) break;
+    }
+    return std::min(at, b.size());
+}
+
+// The first file whole, then the frames of the others. Their frame numbers
+// start again at each part; nothing here reads them.
+Bytes flac_joined(const std::vector<std::string>& names) {
+    Bytes out;
+    for (const std::string& name : names) {
+        const Bytes& part = ToolFiles::get().bytes(name);
+        out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(out.empty() ? 0 : flac_frames_at(part)), part.end());
+    }
+    return out;
+}
+
+// STREAMINFO's fields after "fLaC" and the block's header: the largest block
+// size, then the rate (20 bits), channels - 1 (3), bits - 1 (5) and the
+// total (36) in one 64-bit field.
+struct StreamInfoEdit {
+    std::optional<std::uint16_t> max_block;
+    std::optional<unsigned> channels, bits;
+    std::optional<std::uint64_t> total;
+};
+
+Bytes with_stream_info(Bytes b, const StreamInfoEdit& edit) {
+    constexpr std::size_t at = 8;
+    if (edit.max_block) {
+        b[at + 2] = static_cast<std::uint8_t>(*edit.max_block >> 8);
+        b[at + 3] = static_cast<std::uint8_t>(*edit.max_block);
+    }
+    std::uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i) packed = (packed << 8) | b[at + 10 + static_cast<std::size_t>(i)];
+    if (edit.channels) packed = (packed & ~(std::uint64_t{7} << 41)) | (std::uint64_t{*edit.channels - 1} << 41);
+    if (edit.bits) packed = (packed & ~(std::uint64_t{31} << 36)) | (std::uint64_t{*edit.bits - 1} << 36);
+    if (edit.total) packed = (packed & ~((std::uint64_t{1} << 36) - 1)) | *edit.total;
+    for (int i = 0; i < 8; ++i) b[at + 10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
+    return b;
+}
+
+// Probe and decode say the same of a file: the same error, or the same
+// description with the decode's length.
+void expect_probe_agrees(const Bytes& b, std::string_view ext) {
+    const auto decoded = decode_audio(b, ext);
+    const auto probed = probe_audio(b, ext);
+    ASSERT_EQ(decoded.has_value(), probed.has_value())
+        << (decoded ? probed.error().message() : decoded.error().message());
+    if (!decoded) {
+        EXPECT_EQ(probed.error(), decoded.error());
+        return;
+    }
+    const AudioInfo& d = decoded->info;
+    EXPECT_EQ(probed->frames, d.frames);
+    EXPECT_EQ(probed->header_frames, d.header_frames);
+    EXPECT_EQ(probed->sample_rate, d.sample_rate);
+    EXPECT_EQ(probed->channels, d.channels);
+    EXPECT_EQ(probed->sample_format, d.sample_format);
+    EXPECT_EQ(probed->format, d.format);
+}
+
+TEST(FlacStreams, a_change_part_way_is_refused_where_it_happens) {
+    const struct {
+        std::vector<std::string> parts;
+        std::string message;
+    } cases[] = {
+        {{"chg32.flac", "chg24.flac", "chg16.flac", "chg48.flac"},
+         "unsupported audio: the sample rate changes mid-stream at 5.12 s"},
+        {{"chg32.flac", "chg32_mono.flac"}, "unsupported audio: the channel count changes mid-stream at 5.12 s"},
+        {{"chg32_mono.flac", "chg32.flac"}, "unsupported audio: the channel count changes mid-stream at 1 s"},
+        {{"chg32.flac", "chg32_s24.flac"}, "unsupported audio: the sample size changes mid-stream at 5.12 s"},
+        {{"s32.flac"}, "unsupported audio: 32-bit FLAC is not read"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        for (const std::string& part : k.parts) REQUIRE_FIXTURE(part);
+        const Bytes b = flac_joined(k.parts);
+        const auto decoded = decode_audio(b, "flac");
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message(), k.message);
+        expect_probe_agrees(b, "flac");
+    }
+    // MPEG audio likewise, where the first file's last frame ends (its
+    // encoder's delay and padding make it a little over 5.12 s).
+    const std::pair<std::string, std::string> mp3[] = {{"chg48.mp3", "sample rate"}, {"chg32_mono.mp3", "channel count"}};
+    for (const auto& [second, what] : mp3) {
+        SCOPED_TRACE(second);
+        REQUIRE_FIXTURE("chg32.mp3");
+        REQUIRE_FIXTURE(second);
+        Bytes b = ToolFiles::get().bytes("chg32.mp3");
+        const Bytes& tail = ToolFiles::get().bytes(second);
+        b.insert(b.end(), tail.begin(), tail.end());
+        const auto decoded = decode_audio(b, "mp3");
+        ASSERT_FALSE(decoded);
+        const std::string prefix = "unsupported audio: the " + what + " changes mid-stream at 5.1";
+        EXPECT_TRUE(decoded.error().message().starts_with(prefix)) << decoded.error().message();
+        expect_probe_agrees(b, "mp3");
+    }
+}
+
+// The faults of the FLAC test bench's faulty files, made from the lossless
+// fixture (six frames of 4096 and one of 3520): what its frames hold is
+// decoded sample for sample, the header's length is kept where the frames
+// fall short of it, and the probe says what the decode says.
+TEST(FlacStreams, faulty_headers_and_cut_files_decode_what_the_frames_hold) {
+    REQUIRE_FIXTURE("flac.flac");
+    auto& files = ToolFiles::get();
+    const Bytes& good = files.bytes("flac.flac");
+    const auto source = decode_audio(files.source, "wav");
+    ASSERT_TRUE(source) << source.error().message();
+    const std::uint64_t all = source->info.frames;
+    ASSERT_EQ(all, 24000u);
+    Bytes tagged = good;
+    testing_util::tag(tagged, "TAG");
+    tagged.resize(tagged.size() + 125, 'x');
+    const struct {
+        std::string what;
+        Bytes bytes;
+        std::uint64_t frames, header;
+    } cases[] = {
+        {"twice its frames in STREAMINFO", with_stream_info(good, {.total = 2 * all}), all, 2 * all},
+        {"half its frames in STREAMINFO", with_stream_info(good, {.total = all / 2}), all, 0},
+        {"no total in STREAMINFO", with_stream_info(good, {.total = 0}), all, 0},
+        {"one channel in STREAMINFO", with_stream_info(good, {.channels = 1}), all, 0},
+        {"24-bit samples in STREAMINFO", with_stream_info(good, {.bits = 24}), all, 0},
+        {"a largest block of 1024 in STREAMINFO", with_stream_info(good, {.max_block = 1024}), all, 0},
+        {"no header: the frames alone", Bytes(good.begin() + static_cast<std::ptrdiff_t>(flac_frames_at(good)), good.end()),
+         all, 0},
+        {"an ID3v1 tag after the last frame", tagged, all, 0},
+        {"cut inside its last frame", Bytes(good.begin(), good.end() - 100), 5 * 4096, all},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto decoded = decode_audio(k.bytes, "flac");
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        const AudioInfo& info = decoded->info;
+        EXPECT_EQ(info.format, FileFormat::Flac);
+        EXPECT_EQ(info.sample_rate, 48000u);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.sample_format, SampleFormat::Int16);
+        EXPECT_EQ(info.frames, k.frames);
+        EXPECT_EQ(info.header_frames, k.header);
+        ASSERT_EQ(decoded->audio.channels.size(), 2u);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto& want = source->audio.channels[c];
+            EXPECT_TRUE(std::equal(decoded->audio.channels[c].begin(), decoded->audio.channels[c].end(), want.begin()))
+                << "channel " << c;
+        }
+        expect_probe_agrees(k.bytes, "flac");
+    }
+}
+
+TEST(FlacStreams, a_frame_whose_checksum_fails_is_damage_not_audio) {
+    REQUIRE_FIXTURE("flac.flac");
+    Bytes b = ToolFiles::get().bytes("flac.flac");
+    const std::size_t frames = flac_frames_at(b);
+    b[frames + (b.size() - frames) / 2] ^= 0x55;
+    const auto decoded = decode_audio(b, "flac");
+    ASSERT_FALSE(decoded);
+    // Said at the start of the frame the changed byte lies in: a whole number of 4096-frame blocks.
+    const std::string message = decoded.error().message();
+    bool at_a_frame = false;
+    for (int k = 1; k < 6; ++k)
+        at_a_frame = at_a_frame || message == "malformed audio: the FLAC file is damaged at " +
+                                                   frames_as_seconds(4096u * static_cast<unsigned>(k), 48000) +
+                                                   " (a frame's checksum does not match)";
+    EXPECT_TRUE(at_a_frame) << message;
+    expect_probe_agrees(b, "flac");
+}
+
+// ---- codec padding ----
+
+std::vector<float> f32_samples(const Bytes& raw) {
+    std::vector<float> out(raw.size() / sizeof(float));
+    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+    return out;
+}
+
+// Opus drops its encoder's padding as ffmpeg does, whatever rate the source
+// had; Vorbis in Ogg ends at its last granule (where ffmpeg cuts 128 frames
+// of audio short), and Vorbis in WebM, which carries no sample count, at the
+// file's stated duration. The samples are ffmpeg's wherever both have them.
+TEST(CodecPadding, decodes_to_the_streams_own_length) {
+    const struct {
+        std::string file;
+        std::size_t channels;
+        std::optional<std::uint64_t> frames;  // the source's, where the stream says it exactly
+    } cases[] = {
+        {"pad_opus22.webm", 1, std::nullopt},
+        {"pad_opus8.webm", 1, std::nullopt},
+        {"pad_vorbis.ogg", 2, 44100},
+        {"pad_vorbis_sox.ogg", 2, 44100},
+        {"pad_vorbis.webm", 2, std::nullopt},
+    };
+    auto& files = ToolFiles::get();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        REQUIRE_FIXTURE(k.file);
+        REQUIRE_FIXTURE(k.file + ".f32");
+        const Bytes& bytes = files.bytes(k.file);
+        const std::string ext = k.file.substr(k.file.rfind('.'));
+        const auto decoded = decode_audio(bytes, ext);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        ASSERT_EQ(decoded->audio.channels.size(), k.channels);
+        const std::vector<float> theirs = f32_samples(files.bytes(k.file + ".f32"));
+        const std::uint64_t their_frames = theirs.size() / k.channels;
+        const std::uint64_t frames = decoded->info.frames;
+        if (k.file.ends_with(".webm") && k.channels == 1) {
+            EXPECT_EQ(decoded->info.sample_rate, 48000u);
+            EXPECT_EQ(frames, their_frames);
+        } else if (k.frames) {
+            EXPECT_EQ(frames, *k.frames);
+        } else {
+            // At least the source, at most the stated duration (milliseconds, and half of one).
+            REQUIRE_FIXTURE(k.file + ".duration");
+            const Bytes& text = files.bytes(k.file + ".duration");
+            const double stated = std::stod(std::string(text.begin(), text.end()));
+            EXPECT_GE(frames, 44100u);
+            EXPECT_LE(frames, static_cast<std::uint64_t>(std::ceil((stated + 0.0005) * 44100)));
+            EXPECT_LE(frames, their_frames);
+        }
+        const std::uint64_t both = std::min(frames, their_frames);
+        std::uint64_t differ = 0;
+        for (std::size_t c = 0; c < k.channels; ++c)
+            for (std::uint64_t i = 0; i < both; ++i)
+                differ += decoded->audio.channels[c][i] != theirs[i * k.channels + c];
+        EXPECT_EQ(differ, 0u);
+        expect_probe_agrees(bytes, ext);
     }
 }
 

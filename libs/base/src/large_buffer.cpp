@@ -14,10 +14,10 @@
 
 namespace wavelark::base {
 
-void return_large_blocks_to_system() {
+void keep_steady_blocks_in_process() {
 #if defined(__GLIBC__)
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
 

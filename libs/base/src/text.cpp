@@ -75,6 +75,26 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, length);
 }
 
+std::string_view utf8_whole_prefix(std::string_view text, std::size_t max_bytes, std::size_t max_characters) {
+    if (max_characters == 0) return {};
+    std::size_t start = 0;  // where the character being read began
+    std::size_t count = 0;  // whole characters before it
+    char32_t previous = 0;
+    utf8proc_int32_t state = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        const char32_t c = utf8_next(text, pos);
+        if (at > 0 && utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                                       static_cast<utf8proc_int32_t>(c), &state)) {
+            if (at > max_bytes) return text.substr(0, start);
+            if (++count == max_characters) return text.substr(0, at);
+            start = at;
+        }
+        previous = c;
+    }
+    return text.size() > max_bytes ? text.substr(0, start) : text;
+}
+
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return std::string(text);
     std::string out(utf8_prefix(text, max_bytes));
@@ -249,6 +269,18 @@ bool is_unicode_digit(char32_t c) {
 }
 
 bool is_unicode_alphanumeric(char32_t c) { return is_unicode_letter(c) || is_unicode_digit(c); }
+
+bool is_unicode_mark(char32_t c) {
+    if (c < 0x300 || c > 0x10FFFF) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool is_unicode_whitespace(char32_t c) {
     // The White_Space property.

@@ -16,6 +16,38 @@ TEST(Text, PrefixStopsAtCharacterBoundaries) {
     EXPECT_EQ(utf8_prefix(text, 100), text);
 }
 
+// A Thai syllable with its vowel and tone mark above the consonant, and a
+// letter with a combining accent, are each one character to cut at.
+TEST(Text, WholePrefixKeepsCombiningMarksWithTheirLetter) {
+    const std::string thai = "\u0e23\u0e49\u0e2d\u0e07";  // ร้อง: ร and its tone mark, อ, ง (3 bytes each)
+    struct Case {
+        std::string_view text;
+        std::size_t bytes, characters;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {thai, 3, 10, ""},  // ร without its tone mark is not a whole character
+        {thai, 6, 10, "\u0e23\u0e49"},
+        {thai, 8, 10, "\u0e23\u0e49"},
+        {thai, 9, 10, "\u0e23\u0e49\u0e2d"},
+        {thai, 12, 10, thai},
+        {thai, 100, 1, "\u0e23\u0e49"},
+        {thai, 100, 2, "\u0e23\u0e49\u0e2d"},
+        {"e\u0301te", 2, 10, ""},
+        {"e\u0301te", 3, 10, "e\u0301"},
+        {"e\u0301te", 100, 2, "e\u0301t"},
+        {"abc", 2, 10, "ab"},
+        {"abc", 100, 0, ""},
+        {"", 0, 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8_whole_prefix(c.text, c.bytes, c.characters), c.expected) << c.text << " " << c.bytes;
+    EXPECT_TRUE(is_unicode_mark(0x0E49));
+    EXPECT_TRUE(is_unicode_mark(0x0301));
+    EXPECT_FALSE(is_unicode_mark(0x0E23));
+    EXPECT_FALSE(is_unicode_mark(U'_'));
+}
+
 TEST(Text, TruncateAppendsEllipsisOnlyWhenCut) {
     EXPECT_EQ(truncate_with_ellipsis("abc", 3), "abc");
     EXPECT_EQ(truncate_with_ellipsis("abcd", 3), "abc\xE2\x80\xA6");

@@ -18,12 +18,14 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -92,16 +94,32 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
             return out;
         };
         std::vector<std::string> said;
+        // An autosaved copy: this run leaves it where it is, and Save asks.
+        if (const auto& recovered = app.engine.recovered) {
+            if (app.folders.autosaver) app.folders.autosaver->keep(recovered->document);
+            said.push_back(recovered->origin ? fmt::format("Opened an autosaved copy of {}: Save asks where to keep it",
+                                                           base::utf8_lossy(recovered->origin->string()))
+                                             : std::string("Opened an autosaved copy: Save asks where to keep it"));
+        }
         if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
             said.push_back(std::move(media));
+        if (std::string changed = engine::changed_media_status(*session, texts("changed")); !changed.empty())
+            said.push_back(std::move(changed));
         if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
             said.push_back(std::move(repaired));
         if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
             said.push_back(std::move(absent));
-        if (!said.empty()) app.status = fmt::format("{}", fmt::join(said, "; "));
+        if (!said.empty()) {
+            app.status = fmt::format("{}", fmt::join(said, "; "));
+            app.status_of_open = app.status;
+        } else if (!app.status_of_open.empty()) {
+            if (app.status == app.status_of_open) app.status.clear();
+            app.status_of_open.clear();
+        }
     } else if (name == "file.import_audio" || name == "file.import_video") {
         // Files cut short were imported as far as they go, a movie whose
-        // pictures cannot be shown as a clip only; the answer's notices say so.
+        // pictures cannot be shown as a clip only, one without usable sound
+        // as its pictures alone; the answer's notices say so.
         std::string notices;
         const auto add = [&](const Json& part) {
             if (!part.is_object()) return;
@@ -112,6 +130,7 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
             for (const Json& file : *it) add(file);
         for (const char* part : {"video", "audio"})
             if (auto it = result.find(part); name == "file.import_video" && it != result.end()) add(*it);
+        if (name == "file.import_video") add(result);
         if (!notices.empty()) app.status = std::move(notices);
     } else if (name == "options.scrolling") {
         app.edit_window.layout.follow_hold = false;
@@ -248,6 +267,7 @@ std::span<const engine::UndoEntry> UiAppFacts::redo_stack() const { return app_.
 const engine::WaveformEditor* UiAppFacts::waveform() const { return &app_.engine.waveform; }
 bool UiAppFacts::recording() const { return app_.engine.recording; }
 std::optional<std::filesystem::path> UiAppFacts::session_path() const { return app_.engine.path; }
+std::optional<engine::RecoveredCopy> UiAppFacts::recovered_copy() const { return app_.engine.recovered; }
 bool UiAppFacts::has_unsaved_changes() const { return app_.engine.has_unsaved_changes(); }
 std::uint64_t UiAppFacts::revision() const { return app_.engine.revision(); }
 engine::Clipboard UiAppFacts::clipboard() const { return app_.engine.clipboard; }
@@ -350,6 +370,7 @@ void UiCommandSink::request(AppRequest request) {
         void operator()(RunInterfaceCommand& r) const { (void)sink.run_interface(r.name, std::move(r.args)); }
         void operator()(const RunKeyTarget& r) const { sink.run_key_target(r.target, r.args); }
         void operator()(const RunMenuPath& r) const { sink.run_menu_path(r.command, r.path); }
+        void operator()(const OpenOperationsWindow& r) const { sink.open_operations_window(r.command); }
         void operator()(OpenSessionDialog& r) const { sink.open_dialog(r.kind, std::move(r.args)); }
         void operator()(OpenPendingDialog& r) const { sink.open_pending_dialog(std::move(r.dialog)); }
         void operator()(const ForgetRelinkFolder&) const { sink.forget_relink_folder(); }
@@ -382,6 +403,11 @@ void UiCommandSink::run_key_target(std::string_view target, const Json& args) {
 
 void UiCommandSink::run_menu_path(std::string_view command, std::string_view path) {
     invoke_menu_path(frame_context(app_), *this, command, path);
+}
+
+void UiCommandSink::open_operations_window(std::string_view command) {
+    if (const auto window = choose_operation(ops_window_state(app_.windows), command))
+        (void)run_interface(*window, Json{{"value", true}});
 }
 
 void UiCommandSink::open_command_search(std::string query) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/inspect.hpp"
 #include "wavelark/engine/menu_paths.hpp"
@@ -137,6 +139,30 @@ Json menu_invoke_reply(UiApp& app, std::string_view invoked) {
     return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)}, {"invoked", invoked}});
 }
 
+// Whether the path menu has a node at `path` (a menu or an item).
+bool path_menu_holds(std::string_view path) {
+    const std::function<bool(const std::vector<PathMenuNode>&)> holds = [&](const std::vector<PathMenuNode>& nodes) {
+        return std::ranges::any_of(nodes, [&](const PathMenuNode& n) { return n.path == path || holds(n.children); });
+    };
+    return holds(build_path_menu());
+}
+
+// A path that names no command: an item not built yet, or none at all.
+Json unresolved_menu_path(std::string_view shown, std::string_view path) {
+    if (path_menu_holds(path)) return control_error(fmt::format("menu item `{}` is not implemented yet", shown));
+    return control_error(fmt::format("there is no menu item `{}`", shown));
+}
+
+// An item of the path menu with its command, as a click on it runs it; one
+// that can never run (its command needs a value it cannot give) is refused.
+Json invoke_path_item(UiApp& app, std::string_view shown, std::string_view command, std::string_view path) {
+    if (const ValueQuestion* q = value_question(command); q && q->where == ValueQuestion::Where::nowhere)
+        return control_error(fmt::format("menu item `{}` is not available now", shown));
+    UiCommandSink sink(app);
+    invoke_menu_path(frame_context(app), sink, command, path);
+    return menu_invoke_reply(app, command);
+}
+
 // A path of the menu bar that the path list does not hold: what a click on
 // the item runs.
 Json invoke_menu_bar_item(UiApp& app, std::string_view path, const BarItem& item) {
@@ -145,9 +171,8 @@ Json invoke_menu_bar_item(UiApp& app, std::string_view path, const BarItem& item
     if (!item.more_path.empty()) {
         const auto bindings = menu_bindings();
         const auto command = menu_path_to_window_command(item.more_path, bindings);
-        if (!command) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
-        invoke_menu_path(frame, sink, *command, item.more_path);
-        return menu_invoke_reply(app, *command);
+        if (!command) return unresolved_menu_path(path, item.more_path);
+        return invoke_path_item(app, path, *command, item.more_path);
     }
     const MenuRow& row = *item.row;
     switch (menu_target_kind(row.target)) {
@@ -246,12 +271,10 @@ std::optional<Json> handle_control_request(UiApp& app, const FrameInput& input, 
             // The menu bar's own paths run as a click on them does.
             if (!resolved)
                 if (const auto item = menu_bar_item(path)) return invoke_menu_bar_item(app, path, *item);
-            if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
+            if (!resolved) return unresolved_menu_path(path, path);
             command = std::move(*resolved);
         }
-        UiCommandSink sink(app);
-        invoke_menu_path(frame_context(app), sink, command, path);
-        return menu_invoke_reply(app, command);
+        return invoke_path_item(app, path, command, path);
     }
     if (m == "engine.parity") {
         const auto bindings = menu_bindings();
@@ -279,11 +302,18 @@ void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host)
 
 namespace {
 
+// A failed autosave is said in the status line until one succeeds: until
+// then the changes are in memory only.
+constexpr std::string_view autosave_failed = "Autosave failed (save the session to keep its changes): ";
+
 void autosave_step(UiApp& app) {
     engine::Autosaver* autosaver = app.folders.autosaver ? &*app.folders.autosaver : nullptr;
     if (!autosaver || !autosaver->due(app.engine)) return;
     store_plugin_states(app.engine, app.links.playback.get());
-    (void)autosaver->tick(app.engine);
+    const auto done = autosaver->tick(app.engine);
+    if (!done) return;
+    if (!*done) app.status = fmt::format("{}{}", autosave_failed, done->error().message());
+    else if (app.status.starts_with(autosave_failed)) app.status.clear();
 }
 
 }  // namespace
@@ -310,6 +340,11 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     frame.frame_ms = 0.9f * frame.frame_ms + 0.1f * static_cast<float>(1000.0 * dt);
     ++frame.frames;
 
+    // The frame before drew the new session: the closed one is gone.
+    if (transport.closed_session == TransportView::ClosedSession::handed_over) {
+        transport.closed_session = TransportView::ClosedSession::none;
+        base::return_free_memory();
+    }
     poll_control_requests(*this, in, host);
     file_chooser_step(*this);
     import_report_step(*this);
@@ -333,6 +368,8 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     if (!waveform_active(engine) && engine.revision() != transport.synced_revision && !mix::plugin_scan_running()) {
         transport.synced_revision = engine.revision();
         if (playback) playback->publish_session(engine.session());
+        if (transport.closed_session == TransportView::ClosedSession::installed)
+            transport.closed_session = TransportView::ClosedSession::handed_over;
     }
     if (!waveform_active(engine)) {
         UiCommandSink sink(*this);

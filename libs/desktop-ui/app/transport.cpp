@@ -150,6 +150,7 @@ void session_installed(TransportParts tp) {
     tp.view.input.reset();
     tp.view.input_failed = false;
     tp.view.punch_range.reset();
+    tp.view.closed_session = TransportView::ClosedSession::installed;
     tp.edit_window.frame_gesture.reset();
     reset_automation_write(tp.automation);
     // Another session starts at its top, following afresh.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/numeric.hpp"
@@ -11,6 +12,12 @@ namespace wavelark::desktop_ui {
 
 namespace {
 constexpr std::string_view merge_key = "automation_pass";
+
+engine::SessionSnapshot newest_step(const AppFacts& live) {
+    const auto undo = live.undo_stack();
+    return undo.empty() ? nullptr : undo.back().snapshot;
+}
+
 }  // namespace
 
 std::optional<AutomationTarget> automation_target(const model::Track& track, bool touching,
@@ -50,6 +57,7 @@ void automation_write_pass(AutomationWrite& write, const FrameContext& frame, Co
     const bool touching = frame.input.any_button_held();
 
     // The frame's snapshot stays what is read while the commands below install newer ones.
+    bool step_checked = false;
     for (const model::Track& track : session->tracks) {
         const auto target = automation_target(track, touching, dragged, write.touched);
         if (!target) continue;
@@ -58,17 +66,29 @@ void automation_write_pass(AutomationWrite& write, const FrameContext& frame, Co
         if (std::isfinite(target->volume_db)) args["value"] = static_cast<double>(target->volume_db);
         else args["value"] = nullptr;
         if (last != no_position) args["from"] = last;
-        (void)sink.run_merged("automation.set_point", std::move(args), merge_key);
+        if (!step_checked && write.step && newest_step(frame.live) == write.step)
+            sink.request(ResumeGesture{std::string(merge_key)});
+        step_checked = true;
+        if (sink.run_merged("automation.set_point", std::move(args), merge_key)) write.step = newest_step(frame.live);
     }
     if (!playing) {
         write.touched.clear();
+        write.step.reset();
         sink.end_gesture();
     }
+}
+
+std::string volume_move_key(const FrameContext& frame, const model::Track& track) {
+    // A move while playing is what a writing lane records (a touch mode counts it as touched).
+    if (frame.playing && !frame.waveform_active && automation_target(track, true, track.id, {}))
+        return std::string(merge_key);
+    return fmt::format("fader:{}", track.id);
 }
 
 void reset_automation_write(AutomationWrite& write) {
     write.touched.clear();
     write.position = no_position;
+    write.step.reset();
 }
 
 }  // namespace wavelark::desktop_ui

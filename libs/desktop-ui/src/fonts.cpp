@@ -390,8 +390,17 @@ ImFont* build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& definitions,
     if (auto it = definitions.named_families.find("bold"); it != definitions.named_families.end())
         bold_font_added = add_font_family(atlas, definitions, it->second, size_pixels);
     atlas.Build();
+    give_pair_ends_no_width(atlas);
     bold.store(bold_font_added);
     return bold_font_added;
+}
+
+void give_pair_ends_no_width(ImFontAtlas& atlas) {
+    for (ImFont* font : atlas.Fonts) {
+        if (font->FindGlyphNoFallback(0xDC00)) continue;
+        for (ImWchar c = 0xDC00; c <= 0xDFFF; ++c) font->AddGlyph(nullptr, c, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f);
+        font->BuildLookupTable();
+    }
 }
 
 ImFont* bold_font() {

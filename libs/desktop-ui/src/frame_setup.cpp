@@ -32,6 +32,7 @@ void keep_thai_font(FrameSetup& setup, FrameHost& host) {
     if (!setup.fonts || setup.thai.looped.empty() || !check_thai_font(*setup.fonts, setup.thai)) return;
     setup.fonts = restore_thai_font(*setup.fonts, setup.thai);
     host.install_fonts(*setup.fonts);
+    host.discard_frame();
     host.request_repaint_after(0.0);
 }
 

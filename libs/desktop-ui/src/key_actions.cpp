@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "shared_helpers.hpp"
@@ -25,6 +26,7 @@
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/queries.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -38,6 +40,20 @@ constexpr std::string_view at_start = "The clip was not nudged: it is already at
 constexpr std::string_view up_to_start = "The clip was nudged only up to the session start";
 constexpr std::array<std::string_view, 5> clip_move_messages = {not_moved, touches, up_to_neighbour, at_start,
                                                                 up_to_start};
+
+// The move refused for a placement rule of the engine's.
+std::string refused_move_text(std::string_view rule) { return fmt::format("The clip was not moved: {}", rule); }
+
+// Whether the status line shows one of the clip move messages, in the
+// language it was shown in.
+bool is_clip_move_message(const std::string& status) {
+    if (status.empty()) return false;
+    for (std::string_view m : clip_move_messages)
+        if (status == translate(m)) return true;
+    for (std::string_view rule : engine::placement_rules())
+        if (status == translate(refused_move_text(rule))) return true;
+    return false;
+}
 
 using detail::clips_of;
 using detail::is_timeline;
@@ -237,6 +253,7 @@ void action_clip_track(const ActionParts& p, const Json& params) {
     const std::int64_t index = (at - eligible.begin()) + action_dir(params);
     if (index < 0 || index >= static_cast<std::int64_t>(eligible.size())) return;
     const model::Track& target = *eligible[static_cast<std::size_t>(index)];
+    if (const auto refused = clip_move_refusal(s, selected, target.id)) return show(p, *refused);
     for (const model::Clip& other : clips_of(target)) {
         if (contains_id(selected, other.id)) continue;
         for (std::uint64_t id : selected) {
@@ -310,15 +327,19 @@ std::int64_t nudge_length(const model::Session& s) {
     return s.edit.nudge.length_samples(s.edit.selection.start, s.sample_rate, s.tempo, s.frame_rate);
 }
 
+std::optional<std::string> clip_move_refusal(const model::Session& session, std::span<const std::uint64_t> clips,
+                                             std::uint64_t track) {
+    const std::optional<std::string_view> rule = engine::move_refusal(session, clips, track);
+    if (!rule) return std::nullopt;
+    return refused_move_text(*rule);
+}
+
 void clear_clip_move_message(std::string& status) {
-    for (std::string_view m : clip_move_messages)
-        if (status == translate(m)) status.clear();
+    if (is_clip_move_message(status)) status.clear();
 }
 
 void clear_clip_move_message(const AppFacts& live, CommandSink& sink) {
-    const std::string status = live.status();
-    for (std::string_view m : clip_move_messages)
-        if (status == translate(m)) return sink.report({});
+    if (is_clip_move_message(live.status())) sink.report({});
 }
 
 std::string_view razor_hint_text() { return razor_hint; }

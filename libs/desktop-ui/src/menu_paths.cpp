@@ -5,9 +5,12 @@
 #include <array>
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
@@ -111,6 +114,26 @@ constexpr std::array<std::string_view, 22> dialog_first = {
     "session.save_copy",  "track.group",       "edit.repeat",     "edit.shift",        "edit.fades_create",
     "event.quantize",     "setup.session",     "edit.strip_silence", "clip.rename",    "qel.delete_silence",
     "event.transpose",    "qel.chain_apply",
+};
+
+using Where = ValueQuestion::Where;
+
+constexpr ValueQuestion questions[] = {
+    {"event.tempo_constant", Where::operations_window, ""},
+    {"event.tempo_linear", Where::operations_window, ""},
+    {"event.tempo_parabolic", Where::operations_window, ""},
+    {"event.tempo_s_curve", Where::operations_window, ""},
+    {"event.tempo_scale", Where::operations_window, ""},
+    {"event.tempo_stretch", Where::operations_window, ""},
+    {"event.meter", Where::operations_window, ""},
+    {"event.move_song_start", Where::operations_window, ""},
+    // The bars the selection lasts.
+    {"event.identify_beat", Where::operations_window, ""},
+    {"setup.current_timecode", Where::text_field, "timecode"},
+    {"setup.current_feet_frames", Where::text_field, "feet_frames"},
+    {"track.scroll_to", Where::text_field, "track"},
+    // "Glide to Current" names neither the lane nor its value.
+    {"automation.write_range", Where::nowhere, ""},
 };
 
 template <std::size_t N>
@@ -251,6 +274,25 @@ bool opens_dialog_first(std::string_view command) {
     return std::ranges::find(dialog_first, command) != dialog_first.end() || command_path_arg(command).has_value();
 }
 
+std::span<const ValueQuestion> value_questions() { return questions; }
+
+const ValueQuestion* value_question(std::string_view command) {
+    const auto it = std::ranges::find(questions, command, &ValueQuestion::command);
+    return it == std::end(questions) ? nullptr : &*it;
+}
+
+bool ask_for_value(CommandSink& sink, std::string_view command) {
+    const ValueQuestion* question = value_question(command);
+    if (!question) return false;
+    switch (question->where) {
+        case Where::operations_window: sink.request(OpenOperationsWindow{std::string(command)}); return true;
+        case Where::text_field: return open_command_dialog(sink, command);
+        case Where::nowhere: break;
+    }
+    sink.report(translate(fmt::format("{} needs a value this menu item cannot give", command_display_name(command))));
+    return true;
+}
+
 void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path) {
     // Clicked or invoked over the control connection, an item is first offered
     // to the waveform editor's routing, as the menu bar's own items are.
@@ -283,6 +325,7 @@ void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_vie
         return;
     }
     if (opens_dialog_first(command) && open_command_dialog(sink, command)) return;
+    if (ask_for_value(sink, command)) return;
     if (command == "ui.bounce_dialog" && open_command_dialog(sink, "file.bounce_mix")) return;
     if (command == "ui.new_tracks_dialog" && open_command_dialog(sink, "track.new")) return;
     (void)run_guarded_command(sink, command, menu_path_args(path, command));
@@ -292,6 +335,7 @@ bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::
     if (command == "session.open" && dialog_shown(frame)) return true;
     if (run_host_command(frame.live, sink, command)) return true;
     if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
+    if (ask_for_value(sink, command)) return true;
     return guard_unsaved_changes(sink, command, Json::object());
 }
 

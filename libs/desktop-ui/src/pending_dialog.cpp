@@ -60,6 +60,14 @@ std::string_view title_before_dots(std::string_view title) {
     return cut == std::string_view::npos ? title : title.substr(0, cut);
 }
 
+// The one field of `spec`'s argument `key`, titled by the command's menu and title.
+PathDialog field_dialog(const engine::CommandSpec& spec, std::string_view key, std::string text) {
+    const std::vector<std::string_view> menus = spec.menu_names();
+    const std::string_view menu = menus.empty() ? std::string_view("File") : menus.back();
+    return PathDialog{std::string(spec.name), fmt::format("{} \u2014 {}", translate(menu), translate(title_before_dots(spec.title))),
+                      std::move(text), std::string(key)};
+}
+
 bool generic_path_dialog(DialogState& d, std::string_view command, const std::string& folder,
                          const std::string& session_name) {
     const engine::CommandSpec* spec = engine::find_command(command);
@@ -68,15 +76,20 @@ bool generic_path_dialog(DialogState& d, std::string_view command, const std::st
     if (!key) return false;
     const bool folder_only = command.find("import") != std::string_view::npos ||
                              command.find("open") != std::string_view::npos || *key == "dir";
-    PathDialog p;
-    p.command = std::string(command);
-    p.key = std::string(*key);
-    p.path = folder_only ? folder + "/" : fmt::format("{}/{}{}", folder, session_name, generic_extension(command));
-    const std::vector<std::string_view> menus = spec->menu_names();
-    const std::string_view menu = menus.empty() ? std::string_view("File") : menus.back();
-    p.title = fmt::format("{} \u2014 {}", translate(menu), translate(title_before_dots(spec->title)));
-    d.pending_dialog = std::move(p);
+    d.pending_dialog =
+        field_dialog(*spec, *key,
+                     folder_only ? folder + "/" : fmt::format("{}/{}{}", folder, session_name, generic_extension(command)));
     return true;
+}
+
+// What a value question's field holds at first: the first selected track's
+// name for a track, a zero position in the form the command reads otherwise.
+std::string question_start_text(const model::Session& session, std::string_view key) {
+    if (key == "timecode") return "00:00:00:00";
+    if (key == "feet_frames") return "0+00";
+    for (const std::uint64_t id : session.edit.selected_tracks)
+        if (const model::Track* t = session.track_by_id(id)) return t->name;
+    return {};
 }
 
 NumberDialog number_dialog(std::string_view command, std::string_view title, std::string_view key,
@@ -291,8 +304,11 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
     };
     auto save_as = [&](std::string_view as) {
         // A folder per session; without a folder the name alone, in the
-        // format Open and the Workspace take.
+        // format Open and the Workspace take. An autosaved copy's work goes
+        // back to the session it came from, unless the user names another.
         std::string path = folder.empty() ? name + ".wlark" : fmt::format("{}/{}/{}.wlark", folder, name, name);
+        if (const auto recovered = live.recovered_copy(); recovered && recovered->origin && as != "session.save_copy")
+            path = base::utf8_lossy(recovered->origin->string());
         d.pending_dialog = PathDialog{std::string(as), "Save Session As", std::move(path), "path"};
         return true;
     };
@@ -362,6 +378,10 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
         DeleteSilenceDialog ds;
         ds.state.preview_requested = true;
         d.pending_dialog = std::move(ds);
+    } else if (const ValueQuestion* q = value_question(command); q && q->where == ValueQuestion::Where::text_field) {
+        const engine::CommandSpec* spec = engine::find_command(command);
+        if (!spec) return false;
+        d.pending_dialog = field_dialog(*spec, q->key, question_start_text(*session, q->key));
     } else {
         return generic_path_dialog(d, command, folder, name);
     }

@@ -65,6 +65,10 @@ std::vector<std::string> user_preset_names(const std::filesystem::path& folder) 
     return names;
 }
 
+std::string shown_preset_name(std::string_view preset) {
+    return preset == factory_default ? translate(factory_default) : std::string(preset);
+}
+
 Json factory_default_params(const dsp::PluginInfo& info) {
     Json params = Json::object();
     for (const dsp::ParamInfo& p : info.params)
@@ -85,7 +89,7 @@ bool load_user_preset(CommandSink& sink, std::uint64_t track, std::uint64_t slot
 
 void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
                         std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert) {
-    if (ImGui::MenuItem(translate(factory_default).c_str())) {
+    if (ImGui::MenuItem(shown_preset_name(factory_default).c_str())) {
         send_params(sink, track, slot, factory_default_params(info), factory_default);
         ImGui::CloseCurrentPopup();
     }

@@ -53,6 +53,11 @@ std::string route_label(const model::Session& session, const model::Route& route
     return std::visit(Label{session}, route.value);
 }
 
+std::string input_route_label(const model::Session& session, const model::Route& route) {
+    if (std::holds_alternative<model::Route::None>(route.value)) return translate("no input");
+    return route_label(session, route);
+}
+
 std::string new_bus_name(const model::Session& session) {
     for (std::size_t n = session.busses.size() + 1;; ++n) {
         std::string name = fmt::format("Bus {}", n);

@@ -8,6 +8,7 @@
 #include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
@@ -101,8 +102,10 @@ void send_destination_rows(int first, int last, std::span<const model::Bus> buss
         const model::Bus& bus = busses[static_cast<std::size_t>(i)];
         const bool selected = target && *target == model::Route::bus(bus.id);
         ImGui::PushID(i);
-        if (ImGui::Selectable(bus.name.c_str(), selected, ImGuiSelectableFlags_DontClosePopups,
-                              ImVec2(0.0f, send_row_height))) {
+        const bool chosen = ImGui::Selectable(bus.name.c_str(), selected, ImGuiSelectableFlags_DontClosePopups,
+                                              ImVec2(0.0f, send_row_height));
+        note_row_text(bus.name);
+        if (chosen) {
             Json args = send_args(track, slot);
             args["bus"] = bus.name;
             (void)sink.run("mix.send", std::move(args));
@@ -130,7 +133,10 @@ void send_bus_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track,
     }
     ImGui::EndChild();
     ImGui::Separator();
-    if (ImGui::Button(translate("new bus...").c_str())) {
+    const std::string new_bus = translate("new bus...");
+    const bool make = ImGui::Button(new_bus.c_str());
+    note_button_text(new_bus);
+    if (make) {
         Json args = send_args(track, slot);
         args["bus"] = new_bus_name(*session);
         (void)sink.run("mix.send", std::move(args));

@@ -1,6 +1,7 @@
 // The automation mode menu and the send slot menus of the channel strip and
 // the track headers (track_menus.hpp).
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 
 #include "strip_look.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 
@@ -31,12 +33,27 @@ constexpr float send_menu_width = 250.0f;
 }  // namespace
 
 void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels) {
+    std::array<std::string, mode_rows.size()> texts;
+    float widest = 0.0f;
     for (std::size_t code = 0; code < mode_rows.size(); ++code) {
-        const ModeRow& row = mode_rows[code];
-        const std::string label = translate(labels == AutomationLabels::strip ? row.command : row.editor_label);
-        if (ImGui::Selectable(fmt::format("{}##mode{}", label, code).c_str(), code == mode))
-            (void)sink.run("mix.automation_mode", Json{{"track", track}, {"mode", row.command}});
+        texts[code] = translate(labels == AutomationLabels::strip ? mode_rows[code].command : mode_rows[code].editor_label);
+        widest = std::max(widest, ImGui::CalcTextSize(texts[code].c_str()).x);
     }
+    // The popups it opens in have no padding of their own, and a Thai
+    // label's marks reach past its advance: the rows keep a margin all round.
+    const float margin = ImGui::GetStyle().FramePadding.x;
+    const float left = ImGui::GetCursorPosX() + margin;
+    // The first row reaches half a spacing above itself.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().ItemSpacing.y * 0.5f);
+    for (std::size_t code = 0; code < mode_rows.size(); ++code) {
+        ImGui::SetCursorPosX(left);
+        const bool chosen = ImGui::Selectable(fmt::format("{}##mode{}", texts[code], code).c_str(), code == mode, 0,
+                                              ImVec2(widest + margin, 0.0f));
+        note_row_text(texts[code]);
+        if (chosen) (void)sink.run("mix.automation_mode", Json{{"track", track}, {"mode", mode_rows[code].command}});
+    }
+    // And the last as far below.
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 void send_slot_menu(const AppFacts& live, CommandSink& sink, std::uint64_t track, std::uint64_t slot,

@@ -443,6 +443,10 @@ void meter_bank(ImDrawList& dl, ImVec2 min, ImVec2 max, std::span<const float> l
     const float w = std::max(1.0f, ((max.x - min.x) - (n - 1.0f)) / n);
     const float bottom = max.y - 16.0f;
     ImFont* font = ImGui::GetFont();
+    // A turned label is as wide as its line is high: no wider than a bar and
+    // its gap, so the labels of narrow bars (5.1's six) never run together.
+    const float line_per_size = text_size(font, 1.0f, "L").y;
+    const float size = line_per_size > 0.0f ? std::clamp((w + 1.0f) / line_per_size, 4.0f, 7.0f) : 7.0f;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const float x0 = min.x + static_cast<float>(i) * (w + 1.0f);
         paint_level_meter(dl, ImVec2(x0, min.y), ImVec2(x0 + w, bottom), levels[i], levels[i], clip);
@@ -450,10 +454,10 @@ void meter_bank(ImDrawList& dl, ImVec2 min, ImVec2 max, std::span<const float> l
         // The toolkit has no turned text: the label is laid out level with its
         // start at the pivot, then its new vertices are turned a quarter
         // counter-clockwise about it.
-        const ImVec2 extent = text_size(font, 7.0f, labels[i]);
+        const ImVec2 extent = text_size(font, size, labels[i]);
         const ImVec2 pivot(x0 + w * 0.5f - extent.y * 0.5f, bottom + 2.0f + std::min(extent.x, 14.0f));
         const int first = dl.VtxBuffer.Size;
-        draw_text(dl, font, 7.0f, pivot, secondary_grey(), labels[i]);
+        draw_text(dl, font, size, pivot, secondary_grey(), labels[i]);
         for (int v = first; v < dl.VtxBuffer.Size; ++v) {
             ImVec2& p = dl.VtxBuffer[v].pos;
             p = ImVec2(pivot.x + (p.y - pivot.y), pivot.y - (p.x - pivot.x));

@@ -48,10 +48,32 @@ std::vector<ImWchar> units_of(std::string_view text) {
 
 struct FieldLink {
     std::string* wire = nullptr;
+    ImGuiID id = 0;
     ImGuiInputTextCallback user = nullptr;
     void* user_data = nullptr;
     ImGuiInputTextFlags user_events = 0;
+    // The drawn copy was joined this frame.
+    bool joined = false;
 };
+
+// The toolkit writes its UTF-8 copy from its units every frame, a pair as
+// two surrogate sequences, and draws that copy: each half would show a mark
+// of its own. Called after that write and before the drawing, this joins
+// the pairs of the copy into their characters (one mark each; the fonts
+// give a pair's second half no width, so the cursor agrees). The units stay
+// as they are, and the copy is written back from them after the frame: the
+// toolkit counts its length by the units as it edits.
+bool join_drawn_copy(ImGuiInputTextCallbackData* data, ImGuiID id) {
+    ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    if (!state || data->BufDirty || data->Buf != state->TextA.Data) return false;
+    const std::string_view drawn(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    if (!base::has_surrogate_sequences(drawn)) return false;
+    const std::string joined = base::joined_surrogates(drawn);
+    std::memcpy(data->Buf, joined.c_str(), joined.size() + 1);
+    data->BufTextLen = static_cast<int>(joined.size());
+    state->CurLenA = data->BufTextLen;
+    return true;
+}
 
 int field_callback(ImGuiInputTextCallbackData* data) {
     auto* link = static_cast<FieldLink*>(data->UserData);
@@ -60,10 +82,13 @@ int field_callback(ImGuiInputTextCallbackData* data) {
         data->Buf = link->wire->data();
         return 0;
     }
-    if (!link->user || !(data->EventFlag & link->user_events)) return 0;
-    data->UserData = link->user_data;
-    const int answer = link->user(data);
-    data->UserData = link;
+    int answer = 0;
+    if (link->user && (data->EventFlag & link->user_events)) {
+        data->UserData = link->user_data;
+        answer = link->user(data);
+        data->UserData = link;
+    }
+    link->joined = join_drawn_copy(data, link->id) || link->joined;
     return answer;
 }
 
@@ -267,16 +292,19 @@ bool text_field(const char* label, const char* hint, std::string& text, ImVec2 s
         }
     }
 
-    FieldLink link{wire, callback, user_data,
+    FieldLink link{wire, id, callback, user_data,
                    flags & (ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory |
                             ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter |
                             ImGuiInputTextFlags_CallbackEdit)};
-    const ImGuiInputTextFlags all = (flags & ~ImGuiInputTextFlags_CallbackResize) | ImGuiInputTextFlags_CallbackResize;
+    // Called every frame: the drawn copy's pairs are joined (join_drawn_copy).
+    const ImGuiInputTextFlags all = (flags & ~ImGuiInputTextFlags_CallbackResize) | ImGuiInputTextFlags_CallbackResize |
+                                    ImGuiInputTextFlags_CallbackAlways;
     bool changed = ImGui::InputTextEx(label, hint, wire->data(), static_cast<int>(wire->capacity() + 1), size, all,
                                       field_callback, &link);
     held.reset();
 
     state = ImGui::GetInputTextState(id);
+    if (state && link.joined) rewrite_utf8_copy(*state);
     if (state && g.ActiveId == id) {
         ImGuiStorage& memory = *ImGui::GetStateStorage();
         const ImGuiID cursor_key = ImHashStr("qel-field-cursor", 0, id);

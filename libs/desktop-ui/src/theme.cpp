@@ -73,6 +73,8 @@ void apply_theme(bool light) {
 bool light_theme() { return light_flag.load(std::memory_order_relaxed); }
 void set_light_theme(bool light) { light_flag.store(light, std::memory_order_relaxed); }
 
+PackedColor error_colour(bool light) { return light ? rgb(190, 42, 38) : rgb(214, 52, 46); }
+
 PackedColor panel_fill(bool light) { return light ? rgb(0xE6, 0xE8, 0xEC) : rgb(0x23, 0x23, 0x23); }
 PackedColor universe_fill(bool light) { return light ? rgb(0xE4, 0xE6, 0xEA) : rgb(0x16, 0x16, 0x16); }
 

@@ -5,6 +5,7 @@
 namespace wavelark::desktop_ui {
 namespace {
 
+using test::FakeHost;
 using test::make_app;
 using test::session_with_tracks;
 
@@ -101,6 +102,77 @@ TEST(AutomationPass, OnePassIsOneUndoStep) {
     // Stopped with nothing touched: nothing more.
     step(*app, 960);
     EXPECT_EQ(points(*app), 0u);
+}
+
+
+// Whole frames as the interface runs them: play and stop come as commands
+// (which end any merge), and the fader moves between frames as the header's
+// knob sends them. The pass, its fader moves and its last points at the stop
+// are one step on top of what was there, and one undo gives the lane back.
+TEST(AutomationPass, APassWithFaderMovesAndItsStopIsOneStep) {
+    for (const Mode mode : {Mode::Write, Mode::Touch, Mode::Latch, Mode::TouchLatch}) {
+        model::Session s = session_with_tracks(1);
+        s.tracks.mut(0).mixer.automation_mode = mode;
+        auto app = make_app(std::move(s));
+        FakeHost host;
+        ASSERT_TRUE(app->run_command("automation.set_point",
+                                     Json{{"track", 1}, {"param", "volume"}, {"at", 96000}, {"value", -3.0}}));
+        const model::AutomationLane lane_before = *volume_lane(*app);
+        const std::size_t steps_before = app->engine.undo_stack().size();
+
+        double t = 1.0;
+        FrameInput in;
+        const auto frame = [&](bool held) {
+            in.time = (t += 0.03);
+            in.buttons[0] = held;
+            app->frame_logic(in, host);
+        };
+        frame(false);
+        ASSERT_TRUE(app->run_command("transport.play", Json::object()));
+        for (int i = 0; i < 5; ++i) frame(false);
+        for (int i = 1; i <= 10; ++i) {
+            app->edit_window.frame_gesture = gesture::HeaderFader{1, 0.0f};
+            const model::Track& track = *app->engine.session()->track_by_id(1);
+            UiCommandSink sink(*app);
+            ASSERT_TRUE(sink.run_engine("mix.volume", Json{{"tracks", {1}}, {"db", 0.5 * i}},
+                                        volume_move_key(frame_context(*app, in), track)));
+            frame(true);
+        }
+        for (int i = 0; i < 5; ++i) frame(false);
+        ASSERT_TRUE(app->run_command("transport.stop", Json::object()));
+        frame(false);
+        frame(false);
+
+        const std::string name = std::to_string(static_cast<int>(mode));
+        EXPECT_FALSE(app->engine.playing) << name;
+        EXPECT_GT(points(*app), lane_before.points.size() + 5) << name;
+        EXPECT_FLOAT_EQ(app->engine.session()->track_by_id(1)->mixer.volume_db, 5.0f) << name;
+        ASSERT_EQ(app->engine.undo_stack().size(), steps_before + 1) << name;
+        ASSERT_TRUE(app->engine.undo());
+        EXPECT_EQ(*volume_lane(*app), lane_before) << name;
+        EXPECT_EQ(app->engine.session()->track_by_id(1)->mixer.volume_db, 0.0f) << name;
+        // The step before the pass is still there to undo.
+        ASSERT_EQ(app->engine.undo_stack().size(), steps_before) << name;
+        EXPECT_EQ(app->engine.undo_stack().back().command, "automation.set_point") << name;
+    }
+}
+
+// Another step between two frames of a pass (a mute clicked while playing)
+// stays a step of its own: the pass goes on in a new one rather than folding
+// into an older step.
+TEST(AutomationPass, AnotherStepInsideAPassStaysItsOwn) {
+    auto app = app_with_mode(Mode::Write);
+    const std::size_t before = app->engine.undo_stack().size();
+    step(*app, 960);
+    step(*app, 960);
+    ASSERT_TRUE(app->run_command("mix.mute", Json{{"tracks", {1}}}));
+    step(*app, 960);
+    ASSERT_TRUE(app->run_command("transport.locate", Json{{"at", 0}}));
+    step(*app, 960);
+    EXPECT_EQ(app->engine.undo_stack().size(), before + 3);
+    ASSERT_TRUE(app->engine.undo());
+    EXPECT_EQ(points(*app), 2u);
+    EXPECT_TRUE(app->engine.session()->track_by_id(1)->mixer.mute);
 }
 
 }  // namespace

@@ -568,6 +568,23 @@ TEST(StripSections, InstrumentObjectAndIo) {
     EXPECT_TRUE(rig.shows("t/l"));
 }
 
+// A bus track's input box shows its input as it is: its bus by name, and
+// "no input" (as its menu's first entry reads) when it has none.
+TEST(StripSections, AnAuxTracksInputReadsAsItIs) {
+    DarkTheme dark;
+    for (const bool bus : {false, true}) {
+        model::Session s;
+        model::Track& aux = add(s, TrackKind::Aux, ChannelFormat::stereo(), "Aux");
+        if (bus) aux.mixer.input = model::Route::bus(s.ensure_bus("Verb", ChannelFormat::stereo()));
+        StripRig rig(std::move(s), {"io"});
+        rig.frames(2);
+        EXPECT_EQ(rig.shows("no input"), !bus);
+        EXPECT_EQ(rig.shows("Verb"), bus);
+        EXPECT_FALSE(rig.shows("no output"));
+        EXPECT_FALSE(rig.shows("In 1"));
+    }
+}
+
 TEST(StripSections, InstrumentButtonAndEmptyPreamp) {
     DarkTheme dark;
     model::Session s;

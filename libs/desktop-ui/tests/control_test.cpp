@@ -99,7 +99,7 @@ TEST(ControlMethods, MenuInvoke) {
                                 });
     EXPECT_EQ(r[0], (Json{{"ok", true}, {"result", {{"dialog", nullptr}, {"invoked", "window.mix"}}}}));
     EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
-    EXPECT_EQ(r[1], error("menu item `File > Nothing Here` is not implemented yet"));
+    EXPECT_EQ(r[1], error("there is no menu item `File > Nothing Here`"));
     EXPECT_EQ(r[2]["result"]["invoked"], "darurovido.process");
     EXPECT_EQ(app->ui_state.darurovido, "reverse");
 }

@@ -210,6 +210,22 @@ TEST(DialogHostBody, RangeAndChooserGoBackThroughTheSink) {
     EXPECT_EQ(r.pending_as<PathDialog>().path, "/x");
 }
 
+// A field that asks a menu item's text (a timecode) offers no file chooser,
+// and OK sends the text under the command's own argument.
+TEST(DialogHostBody, TextFieldSendsItsArgumentWithoutBrowse) {
+    DialogHostRig r;
+    int opened = 0;
+    r.sink.dialog_state.file_dialogs.open_file = [&](std::string_view) { return ++opened > 0; };
+    r.pending() = PathDialog{"setup.current_timecode", "Setup \u2014 Current Timecode Position", "01:00:00:00", "timecode"};
+    r.draw();
+    r.draw();
+    EXPECT_FALSE(r.control("Browse\u2026"));
+    r.click("OK");
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(r.sink.sent, (std::vector<RecordingSink::Sent>{
+                               {"setup.current_timecode", Json{{"timecode", "01:00:00:00"}}, {}, false}}));
+}
+
 TEST(DialogHostBody, OfflineEffectWindowClosesThroughUiSet) {
     DialogHostRig r;
     std::string drawn_for;

@@ -58,6 +58,11 @@ public:
     std::uint64_t revision() const override { return inner.revision(); }
     engine::Clipboard clipboard() const override { return inner.clipboard(); }
     void set_clipboard(engine::Clipboard c) override { inner.set_clipboard(std::move(c)); }
+    void report(std::string_view text) override {
+        reports.push_back(std::string(text));
+        inner.report(text);
+    }
+    void clear_clip_move_message() override { inner.clear_clip_move_message(); }
     void redraw_now() override { ++redraws; }
     void context_menu(std::string_view root, std::uint64_t track) override {
         roots.push_back(std::string(root) + " " + std::to_string(track));
@@ -66,6 +71,8 @@ public:
     // "way name {json}" lines.
     std::vector<std::string> lines;
     std::vector<std::string> roots;
+    // The status texts shown, untranslated.
+    std::vector<std::string> reports;
     int redraws = 0;
     // A command refused without running, for the failure paths.
     std::string fail;
@@ -540,6 +547,37 @@ TEST(GestureCommit, ClipsOfSeveralTracksMoveInTimeOnly) {
     g = gesture::MoveClips{{50, 51}, 1500, 0, f.tracks[0], f.tracks[2], false};
     f.release(g, r, 0, 0);
     EXPECT_EQ(r.lines.size(), 1u);
+}
+
+// An audio clip dragged over a MIDI track's lane (as when the lanes scroll
+// under a drag) shows the refusal while held and, let go there, moves
+// nothing and says why; carried on to an audio track it lands there.
+TEST(GestureCommit, ADropOnATrackThatDoesNotPlayTheClipIsRefused) {
+    const std::string refusal = "The clip was not moved: audio clips go on audio tracks";
+    for (const bool copy : {false, true}) {
+        Fixture f(3, {{0, 50, 1000, 2000}});
+        f.engine().session_mut().track_mut(f.tracks[1])->kind = model::TrackKind::Midi;
+        Recorder r(*f.sink);
+        std::optional<EditGesture> g = gesture::MoveClips{{50}, 1500, 0, f.tracks[0], f.tracks[0], copy};
+        f.held(g, r, f.x_of(1800), f.y_of(1));
+        EXPECT_TRUE(std::get<gesture::MoveClips>(*g).refused);
+        f.release(g, r, f.x_of(1800), f.y_of(1));
+        EXPECT_TRUE(r.lines.empty()) << copy;
+        EXPECT_EQ(r.reports, std::vector<std::string>{refusal});
+        EXPECT_EQ(f.sink->status(), refusal);
+        EXPECT_EQ(f.session().track_by_id(f.tracks[0])->active()->clips.size(), 1u);
+        EXPECT_TRUE(f.session().track_by_id(f.tracks[1])->active()->clips.empty());
+        // Over the MIDI lane and on to the audio track below it.
+        g = gesture::MoveClips{{50}, 1500, 0, f.tracks[0], f.tracks[0], copy};
+        f.held(g, r, f.x_of(1800), f.y_of(1));
+        f.held(g, r, f.x_of(1800), f.y_of(2));
+        EXPECT_FALSE(std::get<gesture::MoveClips>(*g).refused);
+        f.release(g, r, f.x_of(1800), f.y_of(2));
+        EXPECT_EQ(f.sink->status(), "") << copy;
+        ASSERT_EQ(f.session().track_by_id(f.tracks[2])->active()->clips.size(), 1u) << copy;
+        EXPECT_EQ(f.session().track_by_id(f.tracks[2])->active()->clips[0].start, 1300);
+        EXPECT_EQ(f.session().track_by_id(f.tracks[0])->active()->clips.size(), copy ? 1u : 0u);
+    }
 }
 
 TEST(GestureCommit, CopyDragCopiesFirstPastesAsOneStepAndKeepsTheClipboard) {

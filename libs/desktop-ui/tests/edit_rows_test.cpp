@@ -469,6 +469,39 @@ TEST(EditTrackRow, LaneFillClipAndTint) {
     EXPECT_TRUE(vertices_of(data, rgb(29, 29, 29)).empty());
 }
 
+// A crossfade shows both curves: the earlier clip's fade-out is drawn again
+// over the later clip's body, which covered it, inside the overlap only.
+TEST(EditTrackRow, ACrossfadeShowsBothFades) {
+    RowSession r;
+    r.source({0.5f, 0.5f});
+    model::Clip out = audio_clip(1, 0, 30000), in = audio_clip(2, 20000, 30000);
+    out.fade_out = {10000, model::FadeShape::Linear};
+    in.fade_in = {10000, model::FadeShape::Linear};
+    r.add(out);
+    r.add(in);
+    r.s.edit.selected_tracks = {r.track};
+    r.s.edit.selection = {0, 60000};
+    auto snap = std::make_shared<const model::Session>(r.s);
+    RowSink sink(snap);
+    RowRig rig;
+    ImDrawData* data = rig.draw(snap, sink, r.track, UiRect{0, 100, 1400, 209});
+    // The overlap runs from 600 (the later clip's start) to 700; its body's right edge is at 900.
+    const PackedColor body = rgb(17, 87, 64), fade = rgb(225, 202, 67);
+    int later_body = -1, fade_out_over = -1, fade_out_left = 0;
+    int index = 0;
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col == body && std::fabs(v.pos.x - 900.0f) < 1.0f) later_body = index;
+            // The fade-out starts high at 600 and falls; the fade-in rises from the bottom.
+            if (v.col == fade && v.pos.x > 605.0f && v.pos.x < 640.0f && v.pos.y < 140.0f) fade_out_over = index;
+            if (v.col == fade && v.pos.x > 400.0f && v.pos.x < 595.0f) ++fade_out_left;
+            ++index;
+        }
+    ASSERT_GE(later_body, 0);
+    EXPECT_GT(fade_out_over, later_body);
+    EXPECT_EQ(fade_out_left, 0);  // the earlier clip's own part is not drawn twice (its fade begins at 600)
+}
+
 TEST(EditTrackRow, BarAndGridCutOffs) {
     RowSession r;
     r.s.edit.grid = model::GridValue::samples(1000);

@@ -25,6 +25,20 @@ TEST(FrameUi, FirstFrameHandsOverFontsAndDrawsNothing) {
     EXPECT_NE(drawn_window("dock_area"), nullptr);
 }
 
+// The frame drawn with the set-up's fonts, whose bold family lacks the Thai
+// font until the repair, is not shown: its headings would show missing
+// glyphs. Only that frame is discarded.
+TEST(FrameUi, TheFrameBeforeTheThaiRepairIsNotShown) {
+    auto app = make_app(session_with_tracks(1));
+    FrameRig rig;
+    rig.frame(*app);
+    EXPECT_EQ(rig.host.discards, 0);
+    rig.frame(*app);
+    EXPECT_EQ(rig.host.discards, app->frame.thai_font_missing ? 0 : 1);
+    for (int i = 0; i < 3; ++i) rig.frame(*app);
+    EXPECT_EQ(rig.host.discards, app->frame.thai_font_missing ? 0 : 1);
+}
+
 TEST(FrameUi, PanelsByEdgeHeightAndThemeFill) {
     struct Case {
         ThemeMode theme;

@@ -434,6 +434,20 @@ TEST(KeyActions, ClipAndTrackActions) {
 }
 
 // Razor mode is the interface state's: the action asks for it and shows its hint.
+// A clip moved by key onto a track that would not play it stays, and the
+// status line says why until the next tool change.
+TEST(KeyActions, ClipTrackRefusesATrackThatDoesNotPlayTheClip) {
+    Fixture f({{{0, 100}}, {}});
+    f.app->engine.session_mut().track_mut(f.tracks[1])->kind = model::TrackKind::Midi;
+    f.select_clips({f.clip(0, 0)});
+    f.forget();
+    run_now(*f.app, "@clip_track", Json{{"dir", 1}});
+    EXPECT_TRUE(f.names().empty());
+    EXPECT_EQ(f.app->status, "The clip was not moved: audio clips go on audio tracks");
+    ASSERT_TRUE(f.app->run_command("edit.tool", Json{{"tool", "grabber"}}));
+    EXPECT_EQ(f.app->status, "");
+}
+
 TEST(KeyActions, RazorGoesThroughTheInterfaceState) {
     test::RecordingSink sink;
     UiState ui;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "resident_size.hpp"
 #include "support.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
+
+using ::wavelark::test::resident_bytes;
 
 using test::FakeHost;
 using test::FakePlayback;
@@ -89,6 +94,34 @@ TEST(LogicPass, ReleasingTheMouseEndsTheGesture) {
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->engine.merge_key().has_value());
     EXPECT_FALSE(app->edit_window.frame_gesture.has_value());
+}
+
+// Under the program's allocation policy, which keeps a heap's free top in the
+// process: the memory of a session that another one replaced goes back to the
+// system within a few frames.
+TEST(LogicPass, AClosedSessionsMemoryGoesBackToTheSystem) {
+    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    base::keep_steady_blocks_in_process();
+    const std::size_t before = resident_bytes();
+    model::Session s = session_with_tracks(200);
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        auto& clips = s.tracks.mut(t).active()->clips;
+        for (int c = 0; c < 500; ++c)
+            clips.push_back(model::Clip::make(s.alloc_id(), "Clip " + std::to_string(c) + " of a long name",
+                                              c * 48000LL, 40000, model::AudioContent{1, 0}));
+    }
+    auto app = make_app(std::move(s));
+    FakeHost host;
+    double t = 1.0;
+    app->frame_logic(at(t), host);
+    const std::size_t held = resident_bytes();
+    ASSERT_GT(held, before + (16u << 20)) << "the session is too small to tell";
+    ASSERT_TRUE(app->run_command("session.new", Json::object()));
+    for (int i = 0; i < 3; ++i) app->frame_logic(at(t += 0.1), host);
+    const std::size_t after = resident_bytes();
+    const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+    EXPECT_LT(after, before + (held - before) / 4)
+        << "resident MiB: before " << mib(before) << ", held " << mib(held) << ", after " << mib(after);
 }
 
 TEST(LogicPass, NoAudioPlayStopsAtTheSelectionEnd) {
@@ -220,6 +253,36 @@ TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
     clock->now += std::chrono::seconds(1);
     app->frame_logic(at(t += 0.1), host);
     EXPECT_EQ(link->collects, 2);
+    std::filesystem::remove_all(dir);
+}
+
+// Until an autosave succeeds again the changes are in memory only: the
+// status line says so.
+TEST(LogicPass, AFailedAutosaveIsSaidInTheStatusLine) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_autosave_fail_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Autosave") << "a file where the folder should be";
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    auto clock = std::make_shared<ManualClock>();
+    app->folders.set_settings_folder(dir, [clock] { return clock->now; });
+    FakeHost host;
+    double t = 0.0;
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    clock->now += std::chrono::seconds(120);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_TRUE(app->status.starts_with("Autosave failed (save the session to keep its changes): ")) << app->status;
+    EXPECT_NE(app->status.find((dir / "Autosave").string()), std::string::npos) << app->status;
+
+    std::filesystem::remove(dir / "Autosave");
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    clock->now += std::chrono::seconds(120);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_TRUE(app->status.empty()) << app->status;
+    std::size_t copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "Autosave")) copies += e.path().extension() == ".wlark";
+    EXPECT_EQ(copies, 1u);
     std::filesystem::remove_all(dir);
 }
 

@@ -187,6 +187,31 @@ TEST(MenuItemStateText, KeysShownAreTheKeysThatWork) {
     }
 }
 
+// A key shows once in a menu: "Save All" runs what "Save" runs, whose own
+// key Ctrl+S is, so it shows no key of its own; in a context menu, where
+// no sibling has it, the Edit menu's Ctrl+T still shows beside "Trim to
+// Time Selection".
+TEST(MenuItemStateText, AKeyShowsOnceInAMenu) {
+    mark_original_key_set("audition");
+    const auto find = [](const std::vector<MenuRow>& rows, std::string_view label) -> const MenuRow* {
+        for (const MenuRow& r : rows)
+            if (r.label == label) return &r;
+        return nullptr;
+    };
+    const MenuRow* file = find(menu_bar_rows(), "File");
+    ASSERT_TRUE(file);
+    const MenuRow* save = find(file->children, "Save");
+    const MenuRow* save_all = find(file->children, "Save All");
+    ASSERT_TRUE(save && save_all);
+    EXPECT_EQ(menu_row_shortcut_text(*save, false), "Ctrl+S");
+    EXPECT_EQ(menu_row_shortcut_text(*save_all, false), "");
+    std::vector<const MenuRow*> context;
+    menu_leaf_rows(context_menu_rows(), context);
+    const auto trim = std::ranges::find_if(context, [](const MenuRow* r) { return r->label == "Trim to Time Selection"; });
+    ASSERT_NE(trim, context.end());
+    EXPECT_EQ(menu_row_shortcut_text(**trim, false), "Ctrl+T");
+}
+
 TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
     PathMenuNode cut{"Cut", "Edit > Cut", {}};
     PathMenuNode nothing{"Nothing", "Nowhere > Nothing", {}};

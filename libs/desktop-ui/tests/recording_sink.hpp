@@ -85,6 +85,7 @@ public:
             void operator()(RunMenuPath& r) const {
                 sink.menu_paths.emplace_back(std::move(r.command), std::move(r.path));
             }
+            void operator()(OpenOperationsWindow& r) const { sink.operations.push_back(std::move(r.command)); }
             void operator()(OpenSessionDialog& r) const { sink.dialogs.push_back({r.kind, std::move(r.args)}); }
             void operator()(OpenPendingDialog& r) const { sink.dialog_state.pending_dialog = std::move(r.dialog); }
             void operator()(const ForgetRelinkFolder&) const { sink.dialog_state.relink_folder.reset(); }
@@ -162,6 +163,7 @@ public:
     const engine::WaveformEditor* waveform() const override { return waveform_editor; }
     std::vector<Sent> key_targets;
     std::vector<std::pair<std::string, std::string>> menu_paths;
+    std::vector<std::string> operations;
     std::vector<std::string> searches;
     std::size_t master_clips_cleared = 0;
     // The waveform editor the sink lends (the test keeps it), none by default.

@@ -113,12 +113,14 @@ TEST(PaintIcon, StrokeWidthIsClamped) {
     EXPECT_FLOAT_EQ(icon_stroke_width(20.0f), 20.0f / 14.0f);
     EXPECT_FLOAT_EQ(icon_stroke_width(33.6f), 2.4f);
     EXPECT_FLOAT_EQ(icon_stroke_width(60.0f), 2.4f);
-    // A soft-edged line's solid core is its width less one point of fringe.
+    // A soft-edged line's solid core is its width less one point of fringe. The toolkit
+    // scales its normals by the processor's approximate reciprocal square root, whose
+    // relative error (up to 1.5 * 2^-12) differs between makers of processors.
     WidgetRig rig;
     for (const auto& [w, l] : {std::pair{10.0f, 1.2f}, std::pair{60.0f, 2.4f}}) {
         icon_vertices(rig, ImVec2(0, 0), ImVec2(w, w), "minus");
         const auto [lo, hi] = rig.y_range(IM_COL32_WHITE);
-        EXPECT_NEAR(hi - lo, l - 1.0f, 1e-4f) << w;
+        EXPECT_NEAR(hi - lo, l - 1.0f, (l - 1.0f) * 4e-4f + 1e-5f) << w;
     }
 }
 
@@ -462,6 +464,44 @@ TEST(MeterBank, BarsAndLabels) {
     EXPECT_NEAR((x0 + x1) * 0.5f, 0.5f, 2.0f);
     EXPECT_LE(y1, 84.0f + 2.0f + 14.0f + 0.01f);
     EXPECT_GE(y0, 84.0f - 30.0f);
+}
+
+// A 5.1 bank's six turned labels each stay inside their own bar's room,
+// in a strip's meter (36 points) and a narrow strip's (26): none runs into
+// its neighbour's.
+TEST(MeterBank, NarrowBarsKeepTheirLabelsApart) {
+    DarkTheme dark;
+    const std::vector<float> levels(6, 0.0f);
+    const std::vector<std::string> labels{"L", "R", "C", "LFE", "Ls", "Rs"};
+    // Inside the window's clip rectangle, where the labels are laid out before they turn.
+    constexpr float left = 40.0f;
+    for (const float width : {36.0f, 26.0f}) {
+        WidgetRig rig;
+        rig.body = [&] {
+            meter_bank(*ImGui::GetWindowDrawList(), ImVec2(left, 0), ImVec2(left + width, 100), levels, labels, false);
+        };
+        rig.frame();
+        // The labels' vertices come a label at a time, between the bars'.
+        const ImU32 grey = rgb(0x8a, 0x8a, 0x8a);
+        std::vector<std::pair<float, float>> spans;
+        bool in_label = false;
+        for (const ImDrawVert& v : rig.painted) {
+            if (v.col != grey) {
+                in_label = false;
+                continue;
+            }
+            if (!in_label) spans.emplace_back(v.pos.x, v.pos.x);
+            in_label = true;
+            spans.back().first = std::min(spans.back().first, v.pos.x);
+            spans.back().second = std::max(spans.back().second, v.pos.x);
+        }
+        ASSERT_EQ(spans.size(), 6u) << width;
+        const float pitch = (width - 5.0f) / 6.0f + 1.0f;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_GE(spans[i].first, left + pitch * static_cast<float>(i) - 0.5f - 0.01f) << labels[i] << " " << width;
+            EXPECT_LE(spans[i].second, left + pitch * static_cast<float>(i + 1) - 0.5f + 0.01f) << labels[i] << " " << width;
+        }
+    }
 }
 
 // ---- buttons -----------------------------------------------------------------------------

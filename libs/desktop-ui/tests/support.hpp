@@ -195,7 +195,9 @@ struct FakeHost : FrameHost {
     std::vector<double> repaints;
     bool dark = true;
     std::vector<bool> themes;
+    int discards = 0;
     void request_repaint_after(double s) override { repaints.push_back(s); }
+    void discard_frame() override { ++discards; }
     bool system_prefers_dark() const override { return dark; }
     void apply_theme(bool light) override { themes.push_back(light); }
     void forget_window_places() override {}

@@ -2,6 +2,7 @@
 // units: activation, typing, a paste, the cursor keys and deletion.
 
 #include "wavelark/desktop_ui/text_field.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -87,6 +88,36 @@ TEST(TextField, TypedAndPastedCharactersBeyondTheBasicPlaneAreKept) {
 
     // A copy hands the system UTF-8.
     EXPECT_EQ(clipboard_text_from_field("x\xED\xA0\xBC\xED\xBE\xB5"), "x" + note);
+}
+
+// Being edited, the field draws a character beyond U+FFFF as one mark, not
+// one per half, and measures its halves as that one mark's width.
+TEST(TextField, AnEditedFieldDrawsAPairAsOneMark) {
+    Field f;
+    give_pair_ends_no_width(*ImGui::GetIO().Fonts);
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_EQ(font->GetCharAdvance(0xDD41), 0.0f);
+    EXPECT_EQ(font->GetCharAdvance(0xD83E), font->FindGlyph(0xFFFD)->AdvanceX);
+    f.text = "a" + drum + "b";
+    f.activate();
+    ImDrawData* drawn = f.gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::Begin("w");
+        (void)text_field("##f", f.text);
+        ImGui::End();
+    });
+    ASSERT_EQ(ImGui::GetActiveID(), f.id);
+    // The fallback glyph is drawn once: one quad of its texture corner.
+    const ImFontGlyph* mark = font->FindGlyph(0xFFFD);
+    int marks = 0;
+    for (int l = 0; l < drawn->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = drawn->CmdLists[l]->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i)
+            if (v[i].uv.x == mark->U0 && v[i].uv.y == mark->V0 && v[i + 2].uv.x == mark->U1) ++marks;
+    }
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(f.text, "a" + drum + "b");
+    EXPECT_EQ(f.state()->CurLenW, 4);
 }
 
 TEST(TextField, CursorAndDeletionTreatAPairAsOneCharacter) {

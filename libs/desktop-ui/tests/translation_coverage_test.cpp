@@ -4,6 +4,7 @@
 // listed.
 
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -30,6 +31,8 @@
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/errors.hpp"
 #include "wavelark/engine/session_io.hpp"
+#include "wavelark/model/document.hpp"
+#include "wavelark/model/read.hpp"
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/base/messages.hpp"
 #include "wavelark/audio_io/error.hpp"
@@ -119,6 +122,10 @@ TEST(TranslationCoverage, MixWindowKeyActionsEditWindowAndBodyTexts) {
         // Key actions.
         "Razor tool: click a clip to split it (Shift: all tracks)", "Select two or more clips to group them",
         "The clip was not moved: that track already has a clip there",
+        "The clip was not moved: audio clips go on audio tracks",
+        "The clip was not moved: MIDI clips go on MIDI and instrument tracks",
+        "The clip was not moved: video clips go on video tracks", "audio clips go on audio tracks",
+        "MIDI clips go on MIDI and instrument tracks", "video clips go on video tracks",
         "The clip was not nudged: it already touches the clip next to it",
         "The clip was nudged only up to the clip next to it",
         "The clip was not nudged: it is already at the session start",
@@ -238,7 +245,27 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                       video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"},
                                       video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}}})
         decoder.push_back(e.message());
-    for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced"})
+    // The H.264 decoder's reasons, a sample of each form.
+    for (const char* t : {"a reference picture could not be decoded",
+                          "12 of 48 macroblocks were lost, with no picture to conceal them from",
+                          "no reference pictures available for inter slice", "empty RefPicList1 in B slice",
+                          "stream does not start with the first slice of a picture", "slice without a started picture",
+                          "too many ref_pic_list_modification entries", "no slice of the picture decoded",
+                          "slice of another picture size", "internal error while decoding a picture",
+                          "CABAC read past end of slice data", "invalid CABAC offset at init", "invalid VLC code",
+                          "macroblock address 12 out of range", "ref_idx 4 out of range (list 0, size 4)",
+                          "slice QP 60 out of range", "mb_type 40 out of range", "cabac_init_idc out of range",
+                          "coefficient block out of range", "TotalCoeff exceeds maxNumCoeff", "level_prefix too large",
+                          "forbidden_zero_bit set", "avcC too short", "avcC truncated", "unsupported avcC version 0",
+                          "truncated I_PCM macroblock", "P_Skip with empty reference list",
+                          "frame cropping exceeds picture size"})
+        decoder.push_back(video::H264Error{video::H264Error::Kind::Invalid, {}, t}.message());
+    for (const char* t : {"data partitioning (Extended profile)", "slice groups (FMO)", "SP/SI slices",
+                          "interlaced (field / MBAFF) coding", "chroma_format_idc 0 (only 4:2:0 is implemented)",
+                          "bit depth luma 10 chroma 10 (only 8-bit is implemented)"})
+        decoder.push_back(video::H264Error{video::H264Error::Kind::Unsupported, {}, t}.message());
+    for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced",
+                          "its data is missing"})
         decoder.emplace_back(t);
 
     // Recorder and audio device messages; the system's texts after a take's path.
@@ -276,7 +303,9 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     texts.insert(texts.end(), decoder.begin(), decoder.end());
     texts.insert(texts.end(), recorder.begin(), recorder.end());
     texts.insert(texts.end(), movie.begin(), movie.end());
+    texts.push_back(engine::transform_not_applied_text("Reel 1"));
     for (const char* t : {"1920x1080  25.000 fps  H.264 High", "720x576  23.976 fps  Apple ProRes 422 HQ",
+                          "96x64  25.000 fps  H.264 High  (the movie's transform is not applied)",
                           "640x480  29.970 fps  unknown", "div", "z", "Recorded 2 clip(s)",
                           "1250 ms of input lost: the disk was too slow",
                           // Plug-in editors, presets, and the option rows formatted before their lookup.
@@ -324,6 +353,13 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     // The info line keeps its sizes, rate, unit and codec names in Latin letters; a codec it cannot name is said in Thai.
     EXPECT_EQ(translate("1920x1080  25.000 fps  H.264 High"), "1920x1080  25.000 fps  H.264 High");
     EXPECT_EQ(translate("640x480  29.970 fps  unknown"), "640x480  29.970 fps  \u0E44\u0E21\u0E48\u0E17\u0E23\u0E32\u0E1A");
+    EXPECT_EQ(translate("96x64  25.000 fps  H.264 High  (the movie's transform is not applied)"),
+              "96x64  25.000 fps  H.264 High  (" + translate(std::string(video::transform_not_applied)) + ")");
+    // A decoder's reason inside the movie's words is Thai too.
+    EXPECT_EQ(translate("could not decode the picture: invalid bitstream: a reference picture could not be decoded"),
+              "\u0E16\u0E2D\u0E14\u0E23\u0E2B\u0E31\u0E2A\u0E20\u0E32\u0E1E\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: "
+              "\u0E1A\u0E34\u0E15\u0E2A\u0E15\u0E23\u0E35\u0E21\u0E44\u0E21\u0E48\u0E16\u0E39\u0E01\u0E15\u0E49\u0E2D\u0E07: "
+              "\u0E16\u0E2D\u0E14\u0E23\u0E2B\u0E31\u0E2A\u0E20\u0E32\u0E1E\u0E2D\u0E49\u0E32\u0E07\u0E2D\u0E34\u0E07\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49");
     // A file's path that holds a colon stays whole.
     EXPECT_EQ(translate("/tmp/a: b/take 1.wav: Permission denied"),
               "/tmp/a: b/take 1.wav: \u0E44\u0E21\u0E48\u0E21\u0E35\u0E2A\u0E34\u0E17\u0E18\u0E34\u0E4C\u0E40\u0E02"
@@ -450,6 +486,56 @@ TEST(TranslationCoverage, OpeningLoadingScanningAndImportTexts) {
     EXPECT_EQ(translate("Undo Create Fades"), "\u0E40\u0E25\u0E34\u0E01\u0E17\u0E33 \u0E2A\u0E23\u0E49\u0E32\u0E07\u0E40\u0E1F\u0E14");
     EXPECT_EQ(shown_name("Untitled"), "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E0A\u0E37\u0E48\u0E2D");
     EXPECT_EQ(shown_name("Drums"), "Drums");
+}
+
+// What an open says of audio changed on disk, of the ids and the sample rate
+// it mended, and of a file that is no session, made by the code that says it
+// where it can be: each comes back in Thai.
+TEST(TranslationCoverage, ChangedMediaAndLoadRepairTexts) {
+    model::Session s;
+    s.sources = std::vector<model::Source>{{.id = 1, .name = "kick", .path = "Audio Files/kick.wav"},
+                                           {.id = 2, .name = "snare", .path = "Audio Files/snare.wav"}};
+    s.session_folder = "/m";
+    s.changed_sources = {1};
+    std::vector<std::string> texts;
+    for (const char* what : {"shorter than the session says (13.889 s of 60 s)",
+                             "longer than the session says (70 s of 60 s)",
+                             "shorter than the session says (47999 samples of 48000 samples)",
+                             "at 44100 Hz, not 48000 Hz as the session says", "2 channels, not 1 as the session says",
+                             "1 channel, not 2 as the session says"})
+        texts.push_back(engine::changed_media_status(s, std::vector<std::string>{fmt::format("/m/Audio Files/kick.wav: {}", what)}));
+    s.changed_sources = {1, 2};
+    texts.push_back(engine::changed_media_status(s, std::vector<std::string>(2, "/m/Audio Files/kick.wav: x")));
+
+    model::Session ids;
+    ids.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
+    ids.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "B");
+    ids.add_marker("M", model::MarkerKind::Marker, 0, 0);
+    ids.tracks.mut(1).id = ids.tracks[0].id;
+    ids.markers.mut()[0].id = std::numeric_limits<std::uint64_t>::max();
+    ids.next_id = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::string> repairs = ids.mend_ids();
+    EXPECT_EQ(repairs.size(), 3u);
+    model::Session full;
+    full.add_marker("Top", model::MarkerKind::Marker, 0, 0);
+    full.markers.mut()[0].id = model::largest_valid_id;
+    full.next_id = std::numeric_limits<std::uint64_t>::max();
+    for (std::string& repair : full.mend_ids()) repairs.push_back(std::move(repair));
+    EXPECT_EQ(repairs.size(), 4u);
+    model::Session rate;
+    rate.sample_rate = 4294967295;
+    repairs.push_back(*model::bring_sample_rate_into_range(rate));
+    rate.sources = std::vector<model::Source>{{.id = 1, .sample_rate = 44100}};
+    rate.sample_rate = 0;
+    repairs.push_back(*model::bring_sample_rate_into_range(rate));
+    for (const std::string& repair : repairs) texts.push_back(engine::repaired_status(std::vector<std::string>{repair}));
+    for (const char* document : {"", "\x89PNG"}) texts.push_back(model::load_session(std::string_view(document)).error().message());
+
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
+    EXPECT_EQ(translate("Changed"), "\u0E40\u0E1B\u0E25\u0E35\u0E48\u0E22\u0E19\u0E41\u0E1B\u0E25\u0E07");
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

@@ -85,6 +85,14 @@ std::uint64_t duplicate_after_range(Session& m, std::span<const std::uint64_t> t
     return count;
 }
 
+std::optional<std::string_view> paste_refusal(const Session& session, std::span<const std::uint64_t> tracks,
+                                              std::span<const std::vector<Clip>> entries) {
+    if (entries.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (auto refused = placement_refusal(session, tracks[i], entries[i % entries.size()])) return refused;
+    return std::nullopt;
+}
+
 namespace {
 
 using base::i64_max;
@@ -186,6 +194,8 @@ CommandResult edit_paste(Engine& engine, const Json& args, const CommandSpec&) {
     const std::int64_t len = board.length;
     const bool follows = engine.session()->edit.automation_follows_edit;
     const bool ripple = engine.session()->edit.edit_mode == model::EditMode::Shuffle;
+    if (const auto refused = paste_refusal(*engine.session(), *tracks, board.clips))
+        return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < tracks->size() && k > 0; ++i) {
@@ -217,6 +227,8 @@ CommandResult edit_paste_repeat_to_fill(Engine& engine, const Json& args, const 
     if (!tracks) return std::unexpected(tracks.error());
     const Clipboard board = engine.clipboard;
     const std::size_t k = board.clips.size();
+    if (const auto refused = paste_refusal(*engine.session(), *tracks, board.clips))
+        return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
     std::int64_t p = range->start;
     std::uint64_t repeats = 0;
@@ -770,6 +782,9 @@ CommandResult edit_move_clips(Engine& engine, const Json& args, const CommandSpe
             s.edit.grid.snap(base::sat_add(earliest, distance), s.sample_rate, s.tempo, s.frame_rate);
         distance = base::sat_sub(snapped, earliest);
     }
+    // A clip on a track that does not play its kind would fall silent there.
+    if (*track)
+        if (const auto refused = engine::move_refusal(s, ids, **track)) return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
     const model::MoveResult moved = model::move_clips(m, ids, distance, *track);
     m.edit.selected_clips = ids;

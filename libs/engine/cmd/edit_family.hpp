@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ bool session_has_clip_settings(const model::Session& session);
 // `edit.duplicate_extend` share it.
 std::uint64_t duplicate_after_range(model::Session& session, std::span<const std::uint64_t> tracks,
                                     model::Range range);
+// Why the clipboard's entries may not be pasted on the target tracks (entry
+// i % entries on track i): the first placement refusal; none when every
+// track plays what lands on it.
+std::optional<std::string_view> paste_refusal(const model::Session& session, std::span<const std::uint64_t> tracks,
+                                              std::span<const std::vector<model::Clip>> entries);
 
 // edit_special.cpp: the clear and special cut rows.
 CommandResult edit_clear(Engine& engine, const Json& args, const CommandSpec& spec);

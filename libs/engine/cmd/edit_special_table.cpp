@@ -334,6 +334,8 @@ CommandResult edit_paste_merge_midi(Engine& engine, const Json& args, const Comm
     const auto at = paste_position(engine, name, args);
     if (!at) return std::unexpected(at.error());
     const Clipboard board = engine.clipboard;
+    if (const auto refused = paste_refusal(*engine.session(), *tracks, board.clips))
+        return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
     std::uint64_t merged = 0;
     std::uint64_t placed = 0;

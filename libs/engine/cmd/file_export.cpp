@@ -252,6 +252,8 @@ CommandResult export_tracks_as_session_command(Engine& engine, const Json& args,
     auto path = required_text(args, "path", spec.name, "`path` required");
     if (!path) return std::unexpected(std::move(path.error()));
     const fs::path target = session_path_with_extension(*path);
+    if (auto refused = refuse_autosave_folder(engine, spec.name, target); !refused)
+        return std::unexpected(std::move(refused.error()));
     std::error_code ec;
     const bool exists = fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
     if (exists && !arg_bool_or(args, "replace", false))

@@ -4,6 +4,8 @@
 // to the engine library.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <string_view>
 
 #include "wavelark/engine/catalog.hpp"
@@ -33,6 +35,11 @@ CommandResult export_tracks_as_session_command(Engine& engine, const Json& args,
 CommandResult file_export_sibelius(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult file_print_score(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult file_score_setup(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// file_session.cpp: refuses a session document in the autosave folder,
+// where only the autosave writes.
+std::expected<void, CommandError> refuse_autosave_folder(const Engine& engine, std::string_view command,
+                                                         const std::filesystem::path& target);
 
 // query.cpp
 CommandResult file_get_info(Engine& engine, const Json& args, const CommandSpec& spec);

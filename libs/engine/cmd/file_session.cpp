@@ -13,13 +13,17 @@
 #include "families.hpp"
 #include "file_family.hpp"
 #include "family_utilities.hpp"
+#include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
+#include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/document.hpp"
+#include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -41,7 +45,7 @@ std::expected<std::int64_t, CommandError> sample_rate_arg(std::string_view comma
     }
     rate = std::clamp(rate, 0.0, 4294967295.0);
     const auto clamped = static_cast<std::int64_t>(rate);
-    if (clamped < 8000 || clamped > 768000)
+    if (clamped < model::lowest_session_rate || clamped > model::highest_session_rate)
         return bad_params_error(command, "invalid sample rate " + std::to_string(clamped));
     return clamped;
 }
@@ -84,16 +88,28 @@ CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& 
     if (!path) return bad_params_error(spec.name, "`path` required");
     // An Audition session with a media folder to search as well.
     const auto media_dir = arg_str(args, "media_dir");
-    std::vector<std::string> repaired;
+    OpenNotes notes;
     auto missing = media_dir && names_sesx(*path) ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
-                                     : open_session_file(engine, fs::path(*path), &repaired);
+                                     : open_session_file(engine, fs::path(*path), &notes);
     if (!missing) return std::unexpected(std::move(missing.error()));
+    // A copy from the autosave folder keeps no path, so that no save writes
+    // back into that folder (where the next autosave could replace it).
+    if (engine.path && engine.autosave_folder && inside_folder(*engine.path, *engine.autosave_folder)) {
+        engine.recovered = RecoveredCopy{*engine.path, Autosaver::origin_of(*engine.path)};
+        engine.path.reset();
+    }
     Json result = Json::object();
     result["name"] = engine.session()->name;
     result["tracks"] = engine.session()->tracks.size();
     result["missing"] = *missing;
-    // Only a damaged document has this member: what its load brought into range.
-    if (!repaired.empty()) result["repaired"] = repaired;
+    // Only a damaged document has this member: what its load mended.
+    if (!notes.repaired.empty()) result["repaired"] = notes.repaired;
+    // Only when audio files changed on disk since: how.
+    if (!notes.changed.empty()) result["changed"] = notes.changed;
+    // Only an autosaved copy: the session file it came from (null for none).
+    if (engine.recovered)
+        result["recovered_from"] =
+            engine.recovered->origin ? Json(detail::path_text(*engine.recovered->origin)) : Json(nullptr);
     return result;
 }
 
@@ -102,6 +118,18 @@ CommandResult session_close(Engine& engine, const Json&, const CommandSpec&) {
     engine.path.reset();
     return Json::object();
 }
+
+}  // namespace
+
+std::expected<void, CommandError> refuse_autosave_folder(const Engine& engine, std::string_view command,
+                                                         const fs::path& target) {
+    if (!engine.autosave_folder || !inside_folder(target, *engine.autosave_folder)) return {};
+    return bad_params_error(command, fmt::format("{} is in the Autosave folder, which holds the autosaved copies: "
+                                                 "choose another folder",
+                                                 detail::path_text(target)));
+}
+
+namespace {
 
 // Steps shared by the save commands: the path, the target and the guard.
 struct SaveTarget {
@@ -116,6 +144,12 @@ std::expected<SaveTarget, CommandError> save_target(const Engine& engine, const 
         out.given = *path;
     } else if (default_to_engine_path && engine.path) {
         out.given = *engine.path;
+    } else if (default_to_engine_path && engine.recovered) {
+        const auto& origin = engine.recovered->origin;
+        return bad_params_error(spec.name, origin ? fmt::format("an autosaved copy is saved with Save As: pass `path` "
+                                                                "(it came from {})",
+                                                                detail::path_text(*origin))
+                                                  : std::string("an autosaved copy is saved with Save As: pass `path`"));
     } else if (default_to_engine_path) {
         return bad_params_error(spec.name, "no path yet: pass `path` (Save As)");
     } else {
@@ -128,6 +162,8 @@ std::expected<SaveTarget, CommandError> save_target(const Engine& engine, const 
                                                        "character; nothing was saved",
                                                        text));
     out.target = session_path_with_extension(out.given);
+    if (auto refused = refuse_autosave_folder(engine, spec.name, out.target); !refused)
+        return std::unexpected(std::move(refused.error()));
     std::error_code ec;
     const bool exists = fs::symlink_status(out.target, ec).type() != fs::file_type::not_found && !ec;
     const bool own_file = !guard_own_file && engine.path && same_path(*engine.path, out.target);
@@ -148,8 +184,13 @@ CommandResult session_save(Engine& engine, const Json& args, const CommandSpec& 
     const bool plain_save = spec.name == "session.save";
     auto target = save_target(engine, args, spec, plain_save, false);
     if (!target) return std::unexpected(std::move(target.error()));
+    const std::optional<RecoveredCopy> recovered = engine.recovered;
     auto written = save_to(engine, target->given);
     if (!written) return std::unexpected(std::move(written.error()));
+    // The copy's work is in the user's file now.
+    if (recovered)
+        if (auto noted = Autosaver::copy_saved(recovered->document, target->target); !noted)
+            base::log_warn(detail::log_target, "{}", noted.error().message());
     return saved_result(target->target, *written);
 }
 

@@ -104,6 +104,14 @@ CommandResult track_new(Engine& engine, const Json& args, const CommandSpec& spe
         if (kind == TrackKind::Instrument) track.instrument = model::Insert::make(instrument);
         ids.push_back(id);
     }
+    // A bus track returns a bus of its own name and format, so that a send
+    // reaches it by that name; the busses take their ids after the tracks.
+    if (kind == TrackKind::Aux)
+        for (const std::uint64_t id : ids) {
+            const Track& made = *std::as_const(s).track_by_id(id);
+            const std::uint64_t bus = s.ensure_bus(made.name, made.format);
+            s.track_mut(id)->mixer.input = model::Route::bus(bus);
+        }
     s.edit.selected_tracks = ids;
     return Json{{"tracks", ids_json(ids)}};
 }

@@ -80,6 +80,20 @@ constexpr std::string_view fixed_views[] = {"notes", "blocks", "regions", "wavef
 
 // ---- name, comments, colour, height, view, width, position -------------------------
 
+namespace {
+
+// The bus an aux track returns when it carries the track's name: the bus
+// made with it by `track.new`, or one routed to it that shares its name.
+const model::Bus* own_bus(const Session& s, const Track& t) {
+    const auto* route = std::get_if<model::Route::Bus>(&t.mixer.input.value);
+    if (t.kind != TrackKind::Aux || !route) return nullptr;
+    for (const model::Bus& b : s.busses)
+        if (b.id == route->id) return b.name == t.name ? &b : nullptr;
+    return nullptr;
+}
+
+}  // namespace
+
 CommandResult track_rename(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto id = one_track(engine, spec.name, args);
     if (!id) return std::unexpected(std::move(id.error()));
@@ -92,7 +106,19 @@ CommandResult track_rename(Engine& engine, const Json& args, const CommandSpec& 
     for (const Track& t : engine.session()->tracks)
         if (t.id != *id && t.name == name)
             return bad_params_error(spec.name, fmt::format("a track named `{}` already exists", name));
-    if (engine.session()->track_by_id(*id)->name != name) engine.session_mut().track_mut(*id)->name = name;
+    const Track& now = *engine.session()->track_by_id(*id);
+    if (now.name == name) return Json{{"name", name}};
+    // A bus track's own bus (the one named as it is) keeps its name, so the
+    // sends list it by the name the track shows.
+    const model::Bus* own = own_bus(*engine.session(), now);
+    const model::Bus* taken = engine.session()->bus_by_name(name);
+    if (own && taken && taken != own)
+        return bad_params_error(spec.name, fmt::format("a bus named `{}` already exists", taken->name));
+    const std::uint64_t own_id = own ? own->id : 0;
+    Session& s = engine.session_mut();
+    s.track_mut(*id)->name = name;
+    for (model::Bus& b : s.busses)
+        if (own && b.id == own_id) b.name = name;
     return Json{{"name", name}};
 }
 

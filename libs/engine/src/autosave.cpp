@@ -107,6 +107,18 @@ std::string copy_origin(const fs::path& document) {
     return text ? std::move(*text) : std::string();
 }
 
+// A copy holds work that no file has unless its session's file was written
+// after it: a session that never had a file, a file that is gone, or the
+// changes of a run that ended before they were saved.
+bool holds_unsaved_work(const fs::path& document, const std::string& origin) {
+    if (origin.empty()) return true;
+    std::error_code ec;
+    const auto written = fs::last_write_time(document, ec);
+    if (ec) return false;
+    const auto saved = fs::last_write_time(fs::path(origin), ec);
+    return ec || !is_regular(fs::path(origin)) || saved < written;
+}
+
 std::string session_origin(const Engine& engine) {
     if (!engine.path) return {};
     std::error_code ec;
@@ -126,10 +138,12 @@ fs::path Autosaver::document_path(const Engine& engine) {
         // This run's copy of a session with this file, or a copy of the same
         // saved session from any run.
         if (const auto own = own_.find(candidate); own != own_.end()) {
-            if (own->second == origin) return candidate;
+            if (own->second == origin && !kept(candidate)) return candidate;
             continue;
         }
-        if (!origin.empty() && copy_origin(candidate) == origin) return candidate;
+        // A copy of the same saved session from any run, unless the user
+        // opened it in this one.
+        if (!origin.empty() && !kept(candidate) && copy_origin(candidate) == origin) return candidate;
         if (n == 10000) return candidate;  // a folder of that many copies: the last one goes
     }
 }
@@ -189,8 +203,15 @@ void Autosaver::remove_unnamed_audio(const std::vector<std::string>& replaced) {
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code time_ec;
         const auto written = it->last_write_time(time_ec);
-        if (!time_ec && written < old && it->path().extension() == ".tmp" && is_regular(it->path()))
-            fs::remove(it->path(), time_ec);
+        if (time_ec || written >= old || !is_regular(it->path())) continue;
+        // A temporary file, or the note of a copy that is not there (a run
+        // ended between writing the two).
+        const fs::path& path = it->path();
+        fs::path document = path;
+        if (path.extension() == ".tmp" ||
+            (path.extension() == origin_extension && !fs::exists(document.replace_extension(".wlark"), time_ec) &&
+             !time_ec))
+            fs::remove(path, time_ec);
     }
 }
 
@@ -215,15 +236,17 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
 
     const std::string origin = session_origin(engine);
     const fs::path origin_file = origin_path(document);
-    if (auto kept = base::write_file_atomic(origin_file, origin, origin_file.filename().string() + ".tmp"); !kept) {
+    if (auto noted = base::write_file_atomic(origin_file, origin, origin_file.filename().string() + ".tmp"); !noted) {
         // The copy matters more: it goes on without a word of its file, so
         // that the next start offers it rather than judging it by another's.
-        base::log_warn(log_target, "{}", kept.error().message());
+        base::log_warn(log_target, "{}", noted.error().message());
         fs::remove(origin_file, ec);
     }
     const model::Session copy = copy_to_write(engine);
     auto saved = save_session_files(copy, document, true);
     if (!saved) {
+        // The note of a copy that was never written is no copy's.
+        if (!fs::exists(document, ec) && !ec) fs::remove(origin_file, ec);
         base::log_warn(log_target, "autosave failed: {}", saved.error().message());
         return std::unexpected(std::move(saved.error()));
     }
@@ -251,6 +274,7 @@ void Autosaver::remove_own_copies() {
     std::vector<std::string> named;
     std::error_code ec;
     for (const auto& [document, origin] : own_) {
+        if (kept(document)) continue;
         for (const std::string& file : named_audio(document, audio_folder)) named.push_back(file);
         fs::remove(document, ec);
         fs::remove(origin_path(document), ec);
@@ -261,18 +285,46 @@ void Autosaver::remove_own_copies() {
     remove_unnamed_audio(named);
 }
 
+namespace {
+
+// One spelling of a path however it was given (relative, through a link).
+fs::path comparable(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path.lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+void Autosaver::keep(const fs::path& document) { kept_.insert(comparable(document)); }
+
+bool Autosaver::kept(const fs::path& document) const { return !kept_.empty() && kept_.contains(comparable(document)); }
+
+std::optional<fs::path> Autosaver::origin_of(const fs::path& document) {
+    std::string origin = copy_origin(document);
+    if (origin.empty()) return std::nullopt;
+    return fs::path(std::move(origin));
+}
+
+std::expected<void, base::Error> Autosaver::copy_saved(const fs::path& document, const fs::path& saved_to) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(saved_to, ec);
+    const fs::path origin_file = origin_path(document);
+    return base::write_file_atomic(origin_file, path_text(ec ? saved_to : absolute),
+                                   origin_file.filename().string() + ".tmp");
+}
+
 std::vector<AutosaveCopy> Autosaver::copies_to_offer(const fs::path& settings_folder) {
     std::vector<AutosaveCopy> copies;
     for (const fs::path& document : copy_documents(settings_folder / "Autosave")) {
         std::error_code ec;
         AutosaveCopy copy{document, std::nullopt, fs::last_write_time(document, ec)};
         if (ec) continue;
-        if (auto origin = base::read_file_text(origin_path(document)); origin && !origin->empty()) {
-            copy.origin = fs::path(*origin);
-            std::error_code origin_ec;
-            const auto saved = fs::last_write_time(*copy.origin, origin_ec);
-            if (!origin_ec && is_regular(*copy.origin) && saved >= copy.written) continue;
-        }
+        const std::string origin = copy_origin(document);
+        if (!holds_unsaved_work(document, origin)) continue;
+        if (!origin.empty()) copy.origin = fs::path(origin);
         copies.push_back(std::move(copy));
     }
     std::sort(copies.begin(), copies.end(),

@@ -203,7 +203,8 @@ std::expected<std::vector<std::string>, CommandError> bounce_stems(Engine& engin
         auto bytes = encode_rendered(bounce_render(solo, start, end, fold, std::nullopt), s.sample_rate, options);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
 
-        const std::string base_name = fmt::format("{} - {}", session_part, safe_file_name(track_name));
+        const std::string base_name =
+            bounded_file_name(fmt::format("{} - {}", session_part, safe_file_name(track_name)));
         std::string file_name = fmt::format("{}.{}", base_name, extension);
         for (int k = 2; used.contains(base::ascii_lower(file_name)); ++k)
             file_name = fmt::format("{}-{}.{}", base_name, k, extension);

@@ -107,6 +107,7 @@ void Engine::replace_session(model::Session session) {
     ++revision_;
     changed_ = false;
     sesx_report.reset();
+    recovered.reset();
 }
 
 void Engine::mark_saved() {

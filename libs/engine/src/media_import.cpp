@@ -16,6 +16,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/queries.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/midi/smf.hpp"
@@ -65,15 +66,16 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
 
 using detail::overlaps;
 
-// Seconds with at most three decimals, trailing zeros left out: "30 s", "0.006 s".
-std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
-    std::string text = fmt::format("{:.3f}", static_cast<double>(frames) / static_cast<double>(rate));
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text + " s";
+// Samples at `rate` in `ticks` of a file in SMPTE time, rounded.
+std::int64_t midi_seconds_samples(std::int64_t ticks, std::uint32_t rate) {
+    const double samples = static_cast<double>(ticks) * static_cast<double>(rate) /
+                           static_cast<double>(midi::smf::smpte_ticks_per_second);
+    return base::round_to_i64(samples);
 }
 
 }  // namespace
+
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate) { return audio_io::frames_as_seconds(frames, rate); }
 
 std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info) {
     if (info.header_frames <= info.frames || info.sample_rate == 0) return std::nullopt;
@@ -125,7 +127,12 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
                                 std::int64_t at) {
     // An explicit target is checked before anything is decoded or added, so
     // a missing track never leaves an orphan source behind.
-    if (track && !engine.session()->track_by_id(*track)) return std::unexpected(CommandError::io("no such track"));
+    if (track) {
+        const model::Track* target = engine.session()->track_by_id(*track);
+        if (!target) return std::unexpected(CommandError::io("no such track"));
+        if (const auto refused = placement_refusal(target->kind, model::AudioContent{}))
+            return std::unexpected(CommandError::io(std::string(*refused)));
+    }
 
     const std::optional<std::string> hint = lower_extension(name);
     auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
@@ -204,12 +211,33 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
     // The file's time starts at `at`: its tempo and meter changes are placed
     // relative to the tick there as the map stood before them.
     const std::int64_t origin = session.tempo.ticks_at_sample(at, rate);
+    // A file in SMPTE time counts seconds and its tempo events change nothing
+    // in it: its ticks become the session's through the session's own tempo
+    // map from `at`, so that every event keeps its time, and its tempo events
+    // stay out of that map.
+    const auto session_tick = [&](std::int64_t tick) {
+        if (!file->smpte_time) return tick;
+        const std::int64_t sample = base::sat_add(at, midi_seconds_samples(tick, rate));
+        return base::sat_sub(session.tempo.ticks_at_sample(sample, rate), origin);
+    };
     if (tempo_map) {
-        for (const midi::SmfTempo& tempo : file->tempos)
-            (void)session.tempo.set_tempo_at(base::sat_add(origin, tempo.tick), tempo.bpm);
+        if (!file->smpte_time)
+            for (const midi::SmfTempo& tempo : file->tempos)
+                (void)session.tempo.set_tempo_at(base::sat_add(origin, tempo.tick), tempo.bpm);
         for (const midi::SmfMeter& meter : file->meters)
-            (void)session.tempo.set_meter_at(base::sat_add(origin, meter.tick), meter.numerator, meter.denominator);
+            (void)session.tempo.set_meter_at(base::sat_add(origin, session_tick(meter.tick)), meter.numerator,
+                                             meter.denominator);
     }
+    if (file->smpte_time)
+        for (midi::SmfTrack& track : file->tracks) {
+            for (model::Note& note : track.notes) {
+                const std::int64_t start = session_tick(note.start);
+                const std::int64_t end = session_tick(base::sat_add(note.start, note.length));
+                note.start = start;
+                note.length = std::max<std::int64_t>(base::sat_sub(end, start), 1);
+            }
+            for (model::CtrlEvent& event : track.ctrls) event.tick = session_tick(event.tick);
+        }
 
     std::vector<std::uint64_t> made;
     for (std::size_t k = 0; k < file->tracks.size(); ++k) {
@@ -237,8 +265,14 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
     return made;
 }
 
+constexpr std::string_view movie_without_sound = "the movie has no sound";
+
 std::string pictures_not_shown_text(std::string_view name, std::string_view reason) {
     return fmt::format("{}: the pictures cannot be shown: {}; the Video track shows the clip only", name, reason);
+}
+
+std::string transform_not_applied_text(std::string_view name) {
+    return fmt::format("{}: {}", name, video::transform_not_applied);
 }
 
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
@@ -314,7 +348,7 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     // Why the pictures cannot be shown, as the movie reader decided when it
     // opened the movie (interlaced coding, a chroma format, the codec).
     Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
-               {"info", media_info_json(info)}, {"picture_error", nullptr}};
+               {"info", media_info_json(info)}, {"picture_error", nullptr}, {"transform_error", nullptr}};
     if (!info.decodable) {
         const auto* refused = std::get_if<video::PictureCodec::Unsupported>(&movie->codec().value);
         const std::string reason = refused ? refused->message : info.codec_detail;
@@ -323,15 +357,24 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
         video["picture_error"] = reason;
         video["notice"] = std::move(notice);
     }
-    if (!audio) engine.notice(fmt::format("{}: no usable audio stream ({})", movie_name, audio.error().message()));
-
+    // A matrix that mirrors, scales or shears the pictures: they are shown as coded.
+    if (info.transform_ignored) {
+        engine.notice(transform_not_applied_text(movie_name));
+        video["transform_error"] = std::string(video::transform_not_applied);
+    }
     Json result{{"video", std::move(video)}};
     if (audio) {
         result["audio"] = std::move(*audio);
         result["audio_error"] = nullptr;
     } else {
+        // A movie without a sound track says so, not what the audio decoder
+        // made of a file with no audio in it.
+        const std::string reason = info.has_audio ? audio.error().message() : std::string(movie_without_sound);
+        std::string notice = fmt::format("{}: no usable audio stream ({})", movie_name, reason);
+        engine.notice(notice);
         result["audio"] = nullptr;
-        result["audio_error"] = audio.error().message();
+        result["audio_error"] = reason;
+        result["notice"] = std::move(notice);
     }
     return result;
 }

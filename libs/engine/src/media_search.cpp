@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -85,7 +86,33 @@ struct Refusal {
 // Lower-cased file name to the paths met under it, in listing order.
 using FileIndex = std::map<std::string, std::vector<fs::path>>;
 
-FileIndex index_folders(std::span<const fs::path> folders) {
+// The text after the last "." of a file name, lower-cased; none as
+// `lowercase_extension` says.
+std::optional<std::string> name_extension(std::string_view last) {
+    if (last == ".." || !base::is_valid_utf8(last)) return std::nullopt;
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || (dot == 0 && last.size() == 1)) return std::nullopt;
+    if (dot == 0 && last.find('.', 1) == std::string_view::npos) return std::nullopt;
+    return base::ascii_lower(last.substr(dot + 1));
+}
+
+bool accepted_extension(std::string_view name) {
+    const auto extension = name_extension(name);
+    return extension && std::find(std::begin(accepted_extensions), std::end(accepted_extensions), *extension) !=
+                            std::end(accepted_extensions);
+}
+
+// Lower-cased stems, looked up by a view of a name's text.
+struct StemHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using StemSet = std::unordered_set<std::string, StemHash, std::equal_to<>>;
+
+// Lists the folders and keeps the files whose lower-cased stem is one of
+// `stems`: the search by name looks at nothing else, so the tens of
+// thousands of other entries a tree may hold cost no allocation of ours.
+FileIndex index_folders(std::span<const fs::path> folders, const StemSet& stems) {
     FileIndex index;
     // Each queued folder with its canonical form and depth. Links are never
     // followed, so below a search folder the canonical form is the parent's
@@ -101,12 +128,14 @@ FileIndex index_folders(std::span<const fs::path> folders) {
         fs::path canonical = fs::canonical(folder, ec);
         queue.push_back({folder, ec ? folder : std::move(canonical), 0});
     }
-    std::set<fs::path> listed;
+    // Canonical forms are normal, so equal folders have equal texts.
+    std::unordered_set<fs::path::string_type> listed;
     std::size_t entries = 0;
+    std::string lower;
     while (!queue.empty()) {
         Queued folder = std::move(queue.front());
         queue.pop_front();
-        if (!listed.insert(folder.canonical).second) continue;
+        if (!listed.insert(folder.canonical.native()).second) continue;
         std::error_code ec;
         fs::directory_iterator it(folder.path, ec);
         if (ec) continue;
@@ -127,12 +156,11 @@ FileIndex index_folders(std::span<const fs::path> folders) {
                 continue;
             }
             const std::string name = path.filename().string();
-            if (!base::is_valid_utf8(name)) continue;
-            const auto extension = lowercase_extension(path);
-            if (!extension || std::find(std::begin(accepted_extensions), std::end(accepted_extensions), *extension) ==
-                                  std::end(accepted_extensions))
-                continue;
-            index[base::ascii_lower(name)].push_back(path);
+            if (!accepted_extension(name)) continue;
+            lower = base::ascii_lower(name);
+            const std::string_view stem = std::string_view(lower).substr(0, lower.rfind('.'));
+            if (!stems.contains(stem)) continue;
+            index[lower].push_back(path);
         }
     }
     return index;
@@ -155,14 +183,7 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> lowercase_extension(const fs::path& path) {
-    const std::string last = path.filename().string();
-    if (last == ".." || !base::is_valid_utf8(last)) return std::nullopt;
-    const std::size_t dot = last.rfind('.');
-    if (dot == std::string::npos || (dot == 0 && last.size() == 1)) return std::nullopt;
-    if (dot == 0 && last.find('.', 1) == std::string::npos) return std::nullopt;
-    return base::ascii_lower(std::string_view(last).substr(dot + 1));
-}
+std::optional<std::string> lowercase_extension(const fs::path& path) { return name_extension(path.filename().string()); }
 
 std::string lowercase_stem(std::string_view name) {
     std::string lower = base::ascii_lower(name);
@@ -215,7 +236,9 @@ std::expected<void, std::string> relink_source(model::Session& session, std::uin
         s.sample_rate = session.sample_rate;
         s.format = model_format(decoded->info.format);
         s.time_reference = decoded->info.broadcast ? decoded->info.broadcast->time_reference : 0;
-        s.unsaved = false;
+        // The record is at the session rate; a file at another rate is written
+        // anew at it by the next save, so that the file holds what it says.
+        s.unsaved = rate != session.sample_rate;
     }
     auto audio = std::make_shared<model::SourceAudio>();
     audio->peaks = model::build_channel_peaks(channels);
@@ -261,9 +284,10 @@ void find_sesx_media(model::Session& session, std::span<const MediaRef> refs, co
     // Stages 2 and 3: by file name under the search folders.
     std::vector<const MediaRef*> missing;
     if (!left.empty() && !folders.empty()) {
-        const FileIndex index = index_folders(folders);
-        // Names by their stem, in index order, so that many missing files do
-        // not each walk the whole index.
+        StemSet stems;
+        for (const MediaRef* ref : left) stems.insert(lowercase_stem(ref->name));
+        const FileIndex index = index_folders(folders, stems);
+        // Names by their stem, in index order.
         std::map<std::string, std::vector<const FileIndex::value_type*>> by_stem;
         for (const auto& named : index) by_stem[lowercase_stem(named.first)].push_back(&named);
         for (const MediaRef* ref : left) {

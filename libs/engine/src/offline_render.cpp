@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,29 @@ public:
 std::shared_ptr<const TrackRenderer>& renderer_slot() {
     static std::shared_ptr<const TrackRenderer> slot = std::make_shared<MixTrackRenderer>();
     return slot;
+}
+
+// The committed track's strip after the render point, so that the new track
+// sounds as it did: the fader and its lanes, pan and surround panner, mute
+// and solo, sends, output, VCA and automation mode. What the render took in
+// (inserts and their lanes, trim, phase) stays behind, not to act twice.
+void keep_what_the_render_left(const model::Mixer& m, std::span<const model::AutomationLane> automation,
+                               model::ChannelFormat format, model::Track& fresh) {
+    model::Mixer& to = fresh.mixer;
+    to.volume_db = m.volume_db;
+    if (fresh.format == format) to.pan = m.pan;
+    to.mute = m.mute;
+    to.solo = m.solo;
+    to.solo_safe = m.solo_safe;
+    to.output = m.output;
+    to.sends = m.sends;
+    to.automation_mode = m.automation_mode;
+    to.vca = m.vca;
+    to.surround = m.surround;
+    std::vector<model::AutomationLane> lanes;
+    for (const model::AutomationLane& lane : automation)
+        if (!mix::commit_renders_lane(lane.param)) lanes.push_back(lane);
+    fresh.automation = model::SharedVector<model::AutomationLane>(std::move(lanes));
 }
 
 bool commits(model::TrackKind kind) {
@@ -100,15 +124,12 @@ std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& 
         out.add_track(model::TrackKind::Audio, format, name);
     move_track_below(out, new_id, track_id);
 
-    const model::Track& old = *std::as_const(out).track_by_id(track_id);
-    const float volume = old.mixer.volume_db;
-    model::Route output = old.mixer.output;
-    std::vector<std::optional<model::SendSlot>> sends = old.mixer.sends;
-
-    model::Track& fresh = *out.track_mut(new_id);
-    fresh.mixer.volume_db = volume;
-    fresh.mixer.output = std::move(output);
-    fresh.mixer.sends = std::move(sends);
+    // Copied out first: taking the new track for change may move the list.
+    const model::Track& committed_track = *std::as_const(out).track_by_id(track_id);
+    const model::Mixer mixer = committed_track.mixer;
+    const model::SharedVector<model::AutomationLane> lanes = committed_track.automation;
+    const model::ChannelFormat old_format = committed_track.format;
+    keep_what_the_render_left(mixer, lanes.value(), old_format, *out.track_mut(new_id));
     const std::uint64_t clip_id = out.alloc_id();
     model::Clip clip = model::Clip::make(clip_id, name, 0, std::max<std::int64_t>(range_end, 1),
                                          model::AudioContent{source, 0});

@@ -222,6 +222,45 @@ std::optional<model::Range> clip_fill_reach(const Session& s, std::uint64_t id) 
     return std::nullopt;
 }
 
+std::span<const std::string_view> placement_rules() {
+    // In the order of the content's alternatives: audio, MIDI, video.
+    static constexpr std::string_view rules[] = {"audio clips go on audio tracks",
+                                                 "MIDI clips go on MIDI and instrument tracks",
+                                                 "video clips go on video tracks"};
+    static_assert(std::size(rules) == std::variant_size_v<model::ClipContent>);
+    return rules;
+}
+
+std::optional<std::string_view> placement_refusal(TrackKind kind, const model::ClipContent& content) {
+    if (model::plays_content(kind, content)) return std::nullopt;
+    return placement_rules()[content.index()];
+}
+
+std::optional<std::string_view> placement_refusal(const Session& session, std::uint64_t track,
+                                                  std::span<const Clip> clips) {
+    const Track* t = session.track_by_id(track);
+    if (!t) return std::nullopt;
+    for (const Clip& clip : clips)
+        if (auto refused = placement_refusal(t->kind, clip.content)) return refused;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> move_refusal(const Session& session, std::span<const std::uint64_t> clips,
+                                             std::uint64_t track) {
+    const Track* destination = session.track_by_id(track);
+    if (!destination) return std::nullopt;
+    for (const Track& t : session.tracks) {
+        if (t.id == track) continue;
+        const model::Playlist* playlist = t.active();
+        if (!playlist) continue;
+        for (const Clip& clip : playlist->clips) {
+            if (clip.edit_locked || clip.time_locked || !contains(clips, clip.id)) continue;
+            if (auto refused = placement_refusal(destination->kind, clip.content)) return refused;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::uint64_t> clips_overlapping_range(const Session& session, std::span<const std::uint64_t> tracks,
                                                    model::Range range) {
     std::vector<std::uint64_t> out;

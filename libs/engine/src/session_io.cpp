@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -29,9 +30,11 @@
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/siphash.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_import.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/document.hpp"
@@ -91,6 +94,22 @@ std::optional<fs::path> remainder_below(const fs::path& path, const fs::path& fo
     return rest;
 }
 
+// The most bytes of a file name.
+constexpr std::size_t file_name_limit = 255;
+
+// `stem` + `tail` as one file name. A stem too long for it is cut (whole
+// characters) and marked with a hash of the whole stem, so that two long
+// names that begin alike still make two names.
+std::string fitted_file_name(std::string_view stem, std::string_view tail) {
+    if (stem.size() + tail.size() <= file_name_limit) return fmt::format("{}{}", stem, tail);
+    base::SipHasher hasher;
+    hasher.text(stem);
+    const std::uint64_t hash = hasher.finish();
+    constexpr std::size_t mark = 9;  // "~" and eight hexadecimal digits
+    const std::size_t room = file_name_limit - std::min(file_name_limit, tail.size() + mark);
+    return fmt::format("{}~{:08x}{}", base::utf8_whole_prefix(stem, room), hash & 0xFFFFFFFFULL, tail);
+}
+
 // "Audio Files/" and the rest joined with forward slashes.
 std::string audio_relative(const fs::path& rest) {
     std::string out(audio_folder_name);
@@ -122,9 +141,19 @@ bool same_path(const fs::path& a, const fs::path& b) {
     return !ea && !eb && ca == cb;
 }
 
+bool inside_folder(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    const fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    return !ec && remainder_below(p, f).has_value();
+}
+
 fs::path temporary_session_path(const fs::path& target) {
     fs::path temp = target;
     temp.replace_extension("wlark.tmp");
+    if (const std::string name = temp.filename().string(); name.size() > file_name_limit)
+        temp.replace_filename(fitted_file_name(temp.stem().stem().string(), ".wlark.tmp"));
     return temp;
 }
 
@@ -287,48 +316,91 @@ private:
     std::size_t held_ = 0;
 };
 
-// Keeps the old document as a hard link in "Backups" unless it holds the
-// bytes about to replace it: the sizes first, then the old file's hash.
-void make_backup(const fs::path& target, const DocumentDigest::Value& document) {
-    std::error_code ec;
-    if (!fs::is_regular_file(target, ec)) return;
-    const auto size = fs::file_size(target, ec);
-    if (ec) return;
-    if (size == document.size) {
-        DocumentDigest existing;
-        const auto read = base::read_file_pieces(target, [&existing](std::string_view piece) { existing.add(piece); });
-        if (!read || existing.value() == document) return;
-    }
+// The numbered backups of one document: "Backups/{stem} backup {n}.{ext}".
+struct BackupNames {
+    fs::path folder;
+    std::string prefix;
+    std::string suffix;
+    fs::path path(std::uint32_t n) const { return folder / fmt::format("{}{}{}", prefix, n, suffix); }
+};
+
+std::optional<BackupNames> backup_names(const fs::path& target) {
     const fs::path parent = target.parent_path();
     const std::string stem = stem_of(target);
     const auto extension = extension_of(target);
-    if (parent.empty() || !base::is_valid_utf8(stem) || !extension || !base::is_valid_utf8(*extension)) return;
-
-    const fs::path folder = parent / "Backups";
-    const std::string prefix = fmt::format("{} backup ", stem);
+    if (parent.empty() || !base::is_valid_utf8(stem) || !extension || !base::is_valid_utf8(*extension))
+        return std::nullopt;
     const std::string suffix = fmt::format(".{}", *extension);
-    const std::vector<std::uint32_t> used = used_file_numbers(folder, prefix, suffix);
-    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t n = 1;
-    if (!used.empty()) {
-        const std::uint32_t largest = *std::max_element(used.begin(), used.end());
-        n = largest == top ? top : largest + 1;
+    // Room for the largest number, so that every backup of a long name has one.
+    const std::string longest = fitted_file_name(stem, fmt::format(" backup {}{}", 4294967295U, suffix));
+    const std::string prefix = longest.substr(0, longest.size() - suffix.size() - 10);
+    return BackupNames{parent / "Backups", prefix, suffix};
+}
+
+// Whether the old document holds other bytes than the new one: the sizes
+// first, then the old file's hash, read in pieces.
+bool document_differs(const fs::path& target, const DocumentDigest::Value& document) {
+    std::error_code ec;
+    const auto size = fs::file_size(target, ec);
+    if (ec) return false;
+    if (size != document.size) return true;
+    DocumentDigest existing;
+    const auto read = base::read_file_pieces(target, [&existing](std::string_view piece) { existing.add(piece); });
+    return read && !(existing.value() == document);
+}
+
+// Keeps the old document as a hard link in "Backups" unless it holds the
+// bytes about to replace it, and keeps the ten newest backups, one name per
+// version. A save ended between its link and its rename leaves the old
+// document already linked: it is not linked again. A second name of one file
+// (left by such a save before this repair) goes, and so does every backup
+// beyond ten, before the new link is made, so that at no instant are there
+// eleven.
+void make_backup(const fs::path& target, const DocumentDigest::Value& document) {
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) return;
+    const std::optional<BackupNames> names = backup_names(target);
+    if (!names) return;
+    const bool changed = document_differs(target, document);
+
+    std::vector<std::uint32_t> used = used_file_numbers(names->folder, names->prefix, names->suffix);
+    std::sort(used.begin(), used.end(), std::greater<>());
+    bool already_kept = false;
+    std::vector<fs::path> shared;  // newer backups that have other names
+    std::vector<std::uint32_t> kept;
+    for (const std::uint32_t m : used) {
+        const fs::path path = names->path(m);
+        const auto links = fs::hard_link_count(path, ec);
+        if (ec || links < 2) {
+            kept.push_back(m);
+            continue;
+        }
+        if (std::ranges::any_of(shared, [&](const fs::path& newer) { return fs::equivalent(newer, path, ec); })) {
+            fs::remove(path, ec);
+            continue;
+        }
+        if (fs::equivalent(target, path, ec)) already_kept = true;
+        shared.push_back(path);
+        kept.push_back(m);
     }
 
-    fs::create_directories(folder, ec);
+    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    const bool link = changed && !already_kept;
+    std::uint32_t n = kept.empty() ? 0 : kept.front();
+    if (link) n = n == top ? top : n + 1;
+    for (const std::uint32_t m : kept) {
+        const std::uint64_t kept_until = std::min<std::uint64_t>(std::uint64_t{m} + 10, top);
+        if (m != n && kept_until <= n) fs::remove(names->path(m), ec);
+    }
+    if (!link) return;
+
+    fs::create_directories(names->folder, ec);
     if (ec) {
         base::log_warn(io_target, "no backup of {}: {}", path_text(target), ec.message());
         return;
     }
-    auto linked = base::try_hard_link(target, folder / fmt::format("{}{}{}", prefix, n, suffix));
-    if (!linked) {
+    if (auto linked = base::try_hard_link(target, names->path(n)); !linked)
         base::log_warn(io_target, "no backup of {}: {}", path_text(target), linked.error().message());
-        return;
-    }
-    for (std::uint32_t m : used) {
-        const std::uint64_t kept_until = std::min<std::uint64_t>(std::uint64_t{m} + 10, top);
-        if (kept_until <= n) fs::remove(folder / fmt::format("{}{}{}", prefix, m, suffix), ec);
-    }
 }
 
 // Streams the document into the temporary file, then makes the backup (for
@@ -407,6 +479,10 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
 
         if (!audio_folder_made) {
             std::error_code ec;
+            // The folder the user named first, so that a failure names it
+            // rather than the "Audio Files" inside it.
+            if (!folder.empty()) fs::create_directories(folder, ec);
+            if (ec) return std::unexpected(CommandError::io(path_text(folder), ec.message()));
             fs::create_directories(audio_folder, ec);
             if (ec) return std::unexpected(CommandError::io(path_text(audio_folder), ec.message()));
             audio_folder_made = true;
@@ -428,6 +504,8 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
     if (written > 0) (void)base::flush_folder(audio_folder);
 
     copy.session_folder = folder;
+    // The document written says what the files hold: nothing differs any more.
+    copy.changed_sources.clear();
     if (!autosave) {
         if (std::string stem = stem_of(target); base::is_valid_utf8(stem)) copy.name = std::move(stem);
     }
@@ -446,6 +524,7 @@ std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const fs::pat
     if (!saved) return std::unexpected(std::move(saved.error()));
     engine.session_mut() = std::move(saved->session);
     engine.path = fs::path(path_text(saved->target));
+    engine.recovered.reset();
     engine.mark_saved();
     return saved->audio_files_written;
 }
@@ -471,11 +550,17 @@ std::optional<std::string> audio_extension_hint(const fs::path& path) {
 
 namespace {
 
+// A source's file as read: its audio at the session rate, and what the file
+// itself holds.
+struct FileAudio {
+    audio_io::AudioBuffer audio;
+    audio_io::AudioInfo file;
+};
+
 // Decodes a whole file at the session rate; the error is the text a
 // missing-media notice shows after the path.
-std::expected<audio_io::AudioBuffer, std::string> decode_at_rate(const fs::path& file,
-                                                                 const std::vector<std::uint8_t>& bytes,
-                                                                 std::uint32_t session_rate) {
+std::expected<FileAudio, std::string> decode_at_rate(const fs::path& file, const std::vector<std::uint8_t>& bytes,
+                                                     std::uint32_t session_rate) {
     const auto hint = audio_extension_hint(file);
     auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
     if (!decoded) return std::unexpected(decoded.error().message());
@@ -486,7 +571,38 @@ std::expected<audio_io::AudioBuffer, std::string> decode_at_rate(const fs::path&
         audio.channels = std::move(*converted);
         audio.sample_rate = session_rate;
     }
-    return audio;
+    return FileAudio{std::move(audio), decoded->info};
+}
+
+// How a source's file differs from what the session says of it, one text
+// each, after the path: a file cut short, or replaced by another. What the
+// record leaves at 0 (a document made elsewhere) is not compared, nor the
+// rate of a file not yet written (an import's own file, which the record
+// gives at the session rate it was brought to).
+std::vector<std::string> file_differences(const std::string& path, const model::Source& source,
+                                          const FileAudio& read, std::uint32_t session_rate) {
+    std::vector<std::string> said;
+    const std::size_t channels = read.audio.channels.size();
+    if (source.channels != 0 && channels != source.channels)
+        said.push_back(fmt::format("{}: {} channel{}, not {} as the session says", path, channels,
+                                   channels == 1 ? "" : "s", source.channels));
+    if (!source.unsaved && source.sample_rate != 0 && read.file.sample_rate != 0 &&
+        read.file.sample_rate != source.sample_rate)
+        said.push_back(fmt::format("{}: at {} Hz, not {} Hz as the session says", path, read.file.sample_rate,
+                                   source.sample_rate));
+    // Lengths compare at the session rate, which the audio was brought to.
+    if (source.frames != 0 && source.sample_rate != 0 && session_rate != 0) {
+        const auto expected = dsp::resampled_length(source.frames, source.sample_rate, session_rate);
+        const std::uint64_t have = read.audio.frames();
+        if (expected && *expected != have) {
+            std::string a = seconds_text(have, session_rate), b = seconds_text(*expected, session_rate);
+            // A few samples apart: counted in samples.
+            if (a == b) a = fmt::format("{} samples", have), b = fmt::format("{} samples", *expected);
+            said.push_back(fmt::format("{}: {} than the session says ({} of {})", path,
+                                       have < *expected ? "shorter" : "longer", a, b));
+        }
+    }
+    return said;
 }
 
 fs::path full_source_path(const fs::path& folder, const std::string& stored) {
@@ -512,7 +628,7 @@ std::optional<audio_io::AudioBuffer> load_source_audio(const fs::path& folder, c
     if (!bytes) return std::nullopt;
     auto audio = decode_at_rate(file, *bytes, session_rate);
     if (!audio) return std::nullopt;
-    return std::move(*audio);
+    return std::move(audio->audio);
 }
 
 std::vector<std::string> resolve_video_source_paths(model::Session& session, const fs::path& folder) {
@@ -577,7 +693,7 @@ void resolve_backup_paths(model::Session& session, const fs::path& folder, const
 }  // namespace
 
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path,
-                                                                        std::vector<std::string>* repaired) {
+                                                                        OpenNotes* notes) {
     if (names_sesx(path.string())) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
@@ -588,25 +704,40 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     const fs::path folder = path.parent_path();
     const std::optional<fs::path> backed_up = backed_up_session_folder(path);
     if (backed_up) resolve_backup_paths(session, folder, *backed_up);
-    // Said with the missing media: the document's ids changed on the way in.
-    std::vector<std::string> renumbered = session.mend_ids();
+    // The document's ids changed on the way in: a repair too.
+    for (std::string& item : session.mend_ids()) brought_in.push_back(std::move(item));
 
     std::vector<std::string> missing;
-    for (const model::Source& source : session.sources) {
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < session.sources.size(); ++i) {
+        const model::Source source = std::as_const(session.sources)[i];
         const fs::path full = full_source_path(folder, source.path);
         auto bytes = read_source_file(full);
         if (!bytes) {
             missing.push_back(path_text(full));
             continue;
         }
-        auto audio = decode_at_rate(full, *bytes, session.sample_rate);
-        if (!audio) {
-            missing.push_back(fmt::format("{}: {}", path_text(full), audio.error()));
+        auto read = decode_at_rate(full, *bytes, session.sample_rate);
+        if (!read) {
+            missing.push_back(fmt::format("{}: {}", path_text(full), read.error()));
             continue;
         }
+        // A file cut or replaced since: said, and the record says what it
+        // holds now, so that nothing reports the old length as loaded. Not at
+        // the session rate, a save writes it anew at that rate.
+        if (std::vector<std::string> differences = file_differences(path_text(full), source, *read, session.sample_rate);
+            !differences.empty()) {
+            for (std::string& item : differences) changed.push_back(std::move(item));
+            model::Source& mended = session.sources.mut()[i];
+            mended.channels = static_cast<std::uint16_t>(std::min<std::size_t>(read->audio.channels.size(), 65535));
+            mended.frames = read->audio.frames();
+            mended.sample_rate = session.sample_rate;
+            if (read->file.sample_rate != session.sample_rate) mended.unsaved = true;
+            session.changed_sources.insert(mended.id);
+        }
         auto record = std::make_shared<model::SourceAudio>();
-        record->peaks = model::build_channel_peaks(audio->channels);
-        record->channels = std::move(audio->channels);
+        record->peaks = model::build_channel_peaks(read->audio.channels);
+        record->channels = std::move(read->audio.channels);
         session.audio_map[source.id] = std::move(record);
     }
     // Moved movies are looked for beside the session (the backed-up one's).
@@ -622,14 +753,11 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     engine.replace_session(std::move(session));
     engine.path = path;
     for (const std::string& item : brought_in) engine.notice(fmt::format("repaired: {}", item));
-    if (repaired) *repaired = std::move(brought_in);
+    for (const std::string& item : changed) engine.notice(fmt::format("changed media: {}", item));
+    if (notes) *notes = OpenNotes{std::move(brought_in), std::move(changed)};
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
     for (std::string& item : plugins) {
         engine.notice(fmt::format("missing plug-in: {}", item));
-        missing.push_back(std::move(item));
-    }
-    for (std::string& item : renumbered) {
-        engine.notice(item);
         missing.push_back(std::move(item));
     }
     return missing;
@@ -645,6 +773,18 @@ std::string repaired_status(std::span<const std::string> repaired) {
     return fmt::format("Opened with {} repairs, the first: {}", repaired.size(), repaired.front());
 }
 
+namespace {
+
+// Up to three names, then how many more.
+std::string named_list(const std::vector<std::string>& names) {
+    constexpr std::size_t named = 3;
+    std::string list = fmt::format("{}", fmt::join(names.begin(), names.begin() + std::min(names.size(), named), ", "));
+    if (names.size() > named) list = fmt::format("{} and {} more", list, names.size() - named);
+    return list;
+}
+
+}  // namespace
+
 std::string missing_media_status(const model::Session& session, std::span<const std::string> missing) {
     std::vector<std::string> names;
     for (const model::Source& source : session.sources)
@@ -657,10 +797,26 @@ std::string missing_media_status(const model::Session& session, std::span<const 
             names.emplace_back(cut == std::string_view::npos ? path : path.substr(cut + 1));
         }
     if (names.empty()) return {};
-    constexpr std::size_t named = 3;
-    std::string list = fmt::format("{}", fmt::join(names.begin(), names.begin() + std::min(names.size(), named), ", "));
-    if (names.size() > named) list = fmt::format("{} and {} more", list, names.size() - named);
-    return fmt::format("Media not found: {} (shown as Offline in the Files panel)", list);
+    return fmt::format("Media not found: {} (shown as Offline in the Files panel)", named_list(names));
+}
+
+std::string changed_media_status(const model::Session& session, std::span<const std::string> changed) {
+    std::vector<const model::Source*> sources;
+    for (const model::Source& source : session.sources)
+        if (session.changed_sources.contains(source.id)) sources.push_back(&source);
+    if (sources.empty() || changed.empty()) return {};
+    constexpr std::string_view tail = " (marked Changed in the Files panel)";
+    // One difference is said whole, the file named as the Files panel names it.
+    if (sources.size() == 1 && changed.size() == 1) {
+        const fs::path folder = session.session_folder.value_or(fs::path{});
+        const std::string full = path_text(full_source_path(folder, sources.front()->path)) + ": ";
+        if (changed.front().starts_with(full))
+            return fmt::format("Audio changed on disk: {}: {}{}", sources.front()->name,
+                               changed.front().substr(full.size()), tail);
+    }
+    std::vector<std::string> names;
+    for (const model::Source* source : sources) names.push_back(source->name);
+    return fmt::format("Audio changed on disk: {}{}", named_list(names), tail);
 }
 
 // ---- 6. output files and the length limit -------------------------------------------
@@ -703,7 +859,7 @@ std::expected<void, CommandError> write_export_file(const Engine& engine, const 
     if (used_by_session(engine, path))
         return std::unexpected(CommandError::io(
             fmt::format("{}: the open session uses this file; choose another path", path.string())));
-    auto written = base::write_file_atomic(path, bytes, fmt::format("{}.export-tmp", path.filename().string()));
+    auto written = base::write_file_atomic(path, bytes, fitted_file_name(path.filename().string(), ".export-tmp"));
     if (!written) return std::unexpected(CommandError::io(written.error().message()));
     return {};
 }

@@ -50,18 +50,23 @@ std::optional<std::string_view> file_stem(std::string_view name) {
 std::string safe_file_name(std::string_view name) {
     std::string mapped;
     mapped.reserve(name.size());
+    bool in_letter = false;
     for (std::size_t pos = 0; pos < name.size();) {
         const char32_t c = base::utf8_next(name, pos);
-        const bool keep = base::is_unicode_alphanumeric(c) || c == U' ' || c == U'-' || c == U'.' || c == U'_';
+        // A combining mark after a kept letter or digit is part of it.
+        const bool part = base::is_unicode_alphanumeric(c) || (in_letter && base::is_unicode_mark(c));
+        in_letter = part;
+        const bool keep = part || c == U' ' || c == U'-' || c == U'.' || c == U'_';
         base::utf8_append(mapped, keep ? c : U'_');
     }
     std::string_view text = base::trim_unicode(mapped);
     while (!text.empty() && text.front() == '.') text.remove_prefix(1);
     if (text.empty()) return "untitled";
-    std::string out;
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size() && count < 100; ++count) base::utf8_append(out, base::utf8_next(text, pos));
-    return out;
+    return std::string(base::utf8_whole_prefix(text, file_name_bytes, 100));
+}
+
+std::string bounded_file_name(std::string_view name) {
+    return std::string(base::utf8_whole_prefix(name, file_name_bytes));
 }
 
 std::uint64_t add_audio_source(model::Session& session, std::string_view name, audio_io::AudioBuffer audio,

@@ -1,7 +1,9 @@
 // Bounces, stems, track commits, consolidation and clip renders on a real
 // engine, files in temporary folders.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/mix/offline.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -193,6 +196,77 @@ TEST(TrackCommit, renders_two_seconds_past_the_last_clip_in_the_track_format) {
     const auto none = commit_tracks(engine, notes);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
+}
+
+// A committed track sounds as it did: the new track keeps what the render
+// left out (pan, fader and its automation, mute and its lane, the send, the
+// VCA master) and not what it took in (the trim automation), so the mix
+// after the commit is the mix before within the renders' rounding. A muted
+// VCA master silences the new track as it did the old one, not the render.
+TEST(TrackCommit, the_mix_after_a_commit_is_the_mix_before) {
+    model::Session s = new_session("Commit", 48000);
+    const auto gtr = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Gtr");
+    const auto vox = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
+    const auto keys = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Keys");
+    const auto vca = s.add_track(model::TrackKind::Vca, model::ChannelFormat::mono(), "V");
+    test::add_audio_clip(s, gtr, 0, test::saw(3 * second, 48000, 2));
+    test::add_audio_clip(s, vox, 4800, test::saw(2 * second, 48000));
+    test::add_audio_clip(s, keys, 0, test::saw(3 * second, 48000, 2));
+    {
+        model::Track& t = *s.track_mut(gtr);
+        t.mixer.pan = {-0.48f, 0.52f};
+        t.mixer.volume_db = -4.0f;
+        t.mixer.sends[0] = model::SendSlot::make(model::Route::main());
+        t.mixer.sends[0]->level_db = -10.0f;
+        t.mixer.vca = vca;
+        t.automation_lane_mut(model::AutoParam::volume()).points = {{0, -20.0f}, {48000, 0.0f}, {96000, -8.0f}};
+        t.automation_lane_mut(model::AutoParam::mute()).points = {{72000, 1.0f}, {80000, 0.0f}};
+        s.track_mut(vca)->mixer.volume_db = -3.0f;
+    }
+    {
+        model::Track& t = *s.track_mut(vox);
+        t.mixer.pan = {0.4f};
+        t.mixer.trim_db = 2.0f;
+        t.automation_lane_mut(model::AutoParam::trim()).points = {{0, -6.0f}, {96000, 3.0f}};
+        t.automation_lane_mut(model::AutoParam::pan(0)).points = {{0, -0.5f}, {96000, 0.5f}};
+    }
+    const std::int64_t end = 4 * second;
+    const mix::Channels before = mix::render_mix_range(s, 0, end, 1024);
+    Engine engine(s);
+    ASSERT_TRUE(engine.run_command("track.commit", Json{{"tracks", {gtr, vox}}}));
+    const model::Session& after_session = *engine.session();
+    const mix::Channels after = mix::render_mix_range(after_session, 0, end, 1024);
+    ASSERT_EQ(after.size(), before.size());
+    float worst = 0.0f, loudest = 0.0f;
+    for (std::size_t c = 0; c < before.size(); ++c)
+        for (std::size_t k = 0; k < before[c].size(); ++k) {
+            worst = std::max(worst, std::fabs(after[c][k] - before[c][k]));
+            loudest = std::max(loudest, std::fabs(before[c][k]));
+        }
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_LT(worst, 1e-5f);
+    // The trim lane went into the render and is not on the new track; the volume lane is.
+    ASSERT_TRUE(after_session.track_by_name("Vox.cm") && after_session.track_by_name("Gtr.cm"));
+    const model::Track& committed_vox = *after_session.track_by_name("Vox.cm");
+    EXPECT_FALSE(committed_vox.automation_lane(model::AutoParam::trim()));
+    EXPECT_EQ(committed_vox.mixer.trim_db, 0.0f);
+    EXPECT_TRUE(committed_vox.automation_lane(model::AutoParam::pan(0)));
+    const model::Track& committed_gtr = *after_session.track_by_name("Gtr.cm");
+    EXPECT_EQ(committed_gtr.mixer.pan, (std::vector<float>{-0.48f, 0.52f}));
+    EXPECT_EQ(committed_gtr.mixer.vca, vca);
+    EXPECT_TRUE(committed_gtr.automation_lane(model::AutoParam::volume()));
+
+    // Committed while its VCA master is muted, the track still renders its sound.
+    model::Session muted = s;
+    muted.track_mut(vca)->mixer.mute = true;
+    Engine second_engine(muted);
+    const auto made = commit_tracks(second_engine, gtr);
+    ASSERT_TRUE(made && *made);
+    const model::Clip& clip = second_engine.session()->track_by_id(**made)->active()->clips[0];
+    const auto& rendered = second_engine.session()->audio_map.find(std::get<model::AudioContent>(clip.content).source);
+    float peak = 0.0f;
+    for (float v : rendered->second->channels[0]) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
 }
 
 TEST(Consolidate, renders_the_range_into_one_clip) {

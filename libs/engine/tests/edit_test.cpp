@@ -2,10 +2,13 @@
 // small session, checks the result, and that undo restores the session
 // exactly and redo brings the result back.
 
+#include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "wavelark/engine/args.hpp"
@@ -154,6 +157,40 @@ TEST(EditCommandsSeparate, IdsHandedOutLastReservedFirst) {
     EXPECT_EQ(e.session()->next_id, 13u);
 }
 
+// A counter at the end of the ids (a document from outside) gave both
+// right-hand pieces of a crossfade one id: a rename reached only the first.
+TEST(EditCommandsSeparate, ASpentCounterGivesEveryPieceItsOwnId) {
+    struct Case {
+        std::uint64_t next_id;
+        bool largest_id_in_use;
+    };
+    const Case cases[] = {{model::largest_valid_id + 1, false},
+                          {model::largest_valid_id, false},
+                          {model::largest_valid_id + 1, true},
+                          {std::numeric_limits<std::uint64_t>::max(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.next_id << (c.largest_id_in_use ? " with the largest id in use" : ""));
+        Session s = session_with({{{0, 100}, {10, 100}}});  // overlapping at 50
+        s.next_id = c.next_id;
+        if (c.largest_id_in_use) {
+            model::MemoryLocation top;
+            top.id = model::largest_valid_id;
+            s.markers.push_back(top);
+        }
+        Engine e(std::move(s));
+        const std::uint64_t track = track_id_at(e, 0);
+        EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track}}, {"at", 50}}), Json({{"separated", 2}}));
+        EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track}}, {"at", 70}}), Json({{"separated", 2}}));
+        std::set<std::uint64_t> ids = {track, test::clip_source_id};
+        if (c.largest_id_in_use) ids.insert(model::largest_valid_id);
+        for (const Clip& clip : clips(e, 0)) {
+            EXPECT_TRUE(ids.insert(clip.id).second) << "id " << clip.id << " given twice";
+            edit_ok(e, "clip.rename", {{"clips", {clip.id}}, {"name", fmt::format("piece {}", clip.id)}});
+        }
+        for (const Clip& clip : clips(e, 0)) EXPECT_EQ(clip.name, fmt::format("piece {}", clip.id));
+    }
+}
+
 TEST(EditCommandsSeparate, MidiSplitAcrossTempoChangeKeepsNotesWhereTheySound) {
     Session s;
     const auto t = s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono());
@@ -292,6 +329,52 @@ TEST(EditCommandsMove, BlockMovesPastZeroAndOntoOneTrack) {
     edit_ok(e, "edit.move_clips", {{"clips", {b}}, {"to", 1020}});
     EXPECT_EQ(spans(e, 0), (Spans{{5, 50}, {125, 50}, {1000, 20}, {1020, 50}, {1070, 30}}));
     EXPECT_EQ(edit_err(e, "edit.move_clips", {{"clips", Json::array()}}), "bad parameters for `edit.move_clips`: no clips");
+}
+
+// A clip goes only where its track plays it: a move or a paste onto a track
+// of another kind is refused by name and changes nothing (it would lie there
+// silent); onto a kind that plays it, it lands.
+TEST(EditCommandsMove, ClipsGoOnlyOnTracksThatPlayThem) {
+    using K = model::TrackKind;
+    const K kinds[] = {K::Audio, K::Midi, K::Instrument, K::Video, K::Folder, K::Aux};
+    Session s = session_with({{{0, 100}}, {}, {}, {}, {}, {}});
+    for (std::size_t i = 0; i < std::size(kinds); ++i) s.tracks.mut(i).kind = kinds[i];
+    s.tracks.mut(1).active()->clips.push_back(Clip::make(s.alloc_id(), "m", 0, 100, model::MidiContent{}));
+    s.tracks.mut(3).active()->clips.push_back(Clip::make(s.alloc_id(), "v", 0, 100, model::VideoContent{7, 0}));
+    const std::string audio = "audio clips go on audio tracks";
+    const std::string midi = "MIDI clips go on MIDI and instrument tracks";
+    const std::string video = "video clips go on video tracks";
+    struct Case {
+        std::size_t from, to;
+        std::string refusal;  // empty: it lands
+    };
+    const Case cases[] = {
+        {0, 1, audio}, {0, 2, audio}, {0, 3, audio}, {0, 4, audio}, {0, 5, audio},
+        {1, 0, midi},  {1, 3, midi},  {1, 4, midi},  {1, 2, ""},    {3, 0, video},
+        {3, 1, video},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        Engine e(s);
+        const std::uint64_t from = track_id_at(e, c.from), to = track_id_at(e, c.to);
+        const std::uint64_t clip = clips(e, c.from)[0].id;
+        const Json move{{"clips", {clip}}, {"by", 0}, {"track", to}};
+        edit_ok(e, "edit.copy", {{"tracks", {from}}, {"start", 0}, {"end", 100}}, false);
+        const Json paste{{"tracks", {to}}, {"at", 500}, {"start", 500}, {"end", 700}};
+        if (c.refusal.empty()) {
+            edit_ok(e, "edit.paste", paste);
+            edit_ok(e, "edit.move_clips", move);
+            EXPECT_EQ(clips(e, c.to).size(), 2u);
+            EXPECT_TRUE(clips(e, c.from).empty());
+            continue;
+        }
+        for (const char* name : {"edit.paste", "edit.paste_repeat_to_fill", "edit.paste_merge_midi"})
+            EXPECT_EQ(edit_err(e, name, paste), fmt::format("bad parameters for `{}`: {}", name, c.refusal));
+        EXPECT_EQ(edit_err(e, "edit.move_clips", move), "bad parameters for `edit.move_clips`: " + c.refusal);
+        // Moving in time on its own track places nothing and goes on as before.
+        edit_ok(e, "edit.move_clips", {{"clips", {clip}}, {"by", 10}});
+        EXPECT_EQ(clips(e, c.from)[0].start, 10);
+    }
 }
 
 TEST(EditCommandsMove, ShiftNudgeLocksAndGrid) {

@@ -228,6 +228,35 @@ TEST(SessionSetupTest, safe_file_name_examples) {
     EXPECT_EQ(safe_file_name(std::string(150, 'a')), std::string(100, 'a'));
 }
 
+// Combining marks are part of the letter before them (a Thai tone mark, an
+// accent); one that follows no letter is no part of a name.
+TEST(SessionSetupTest, safe_file_name_keeps_combining_marks) {
+    EXPECT_EQ(safe_file_name("\u0e23\u0e49\u0e2d\u0e07"), "\u0e23\u0e49\u0e2d\u0e07");  // ร้อง
+    EXPECT_EQ(safe_file_name("\u0e01\u0e35\u0e15\u0e32\u0e23\u0e4c"), "\u0e01\u0e35\u0e15\u0e32\u0e23\u0e4c");
+    EXPECT_EQ(safe_file_name("Cafe\u0301 take"), "Cafe\u0301 take");
+    EXPECT_EQ(safe_file_name("a/\u0301b"), "a__b");
+    EXPECT_EQ(safe_file_name("\u0301x"), "_x");
+}
+
+// A name takes at most 200 bytes, whole characters, so that what a caller
+// adds (" 2.wlark", "_{id}_01.wav", ".origin.tmp") stays a file name; Latin
+// names keep their 100 characters.
+TEST(SessionSetupTest, safe_file_name_is_bounded_in_bytes) {
+    std::string thai;
+    for (int i = 0; i < 100; ++i) thai += i % 3 == 1 ? "\u0e49" : "\u0e01";  // ก, ก้, ก, ก้ ...
+    const std::string name = safe_file_name(thai);
+    EXPECT_LE(name.size(), file_name_bytes);
+    EXPECT_GT(name.size(), file_name_bytes - 6);
+    EXPECT_TRUE(thai.starts_with(name));
+    EXPECT_FALSE(name.ends_with("\u0e01") && thai.substr(name.size()).starts_with("\u0e49"))
+        << "a tone mark was parted from its letter";
+    std::string cjk;
+    for (int i = 0; i < 120; ++i) cjk += "\u66f2";  // 曲
+    EXPECT_EQ(safe_file_name(cjk).size(), 198u);  // 66 whole characters of 3 bytes
+    EXPECT_EQ(bounded_file_name(std::string(300, 'b')), std::string(file_name_bytes, 'b'));
+    EXPECT_EQ(safe_file_name(std::string(150, 'a')).size(), 100u);
+}
+
 audio_io::AudioBuffer flat_audio(std::size_t channels, std::size_t frames, std::uint32_t rate) {
     audio_io::AudioBuffer buffer;
     buffer.sample_rate = rate;

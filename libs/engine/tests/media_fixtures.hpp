@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/audio_io/flac.hpp"
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
 
@@ -96,6 +97,18 @@ inline void write_wav(const std::filesystem::path& path, const audio_io::AudioBu
 // A file a peer tool (sox, ffmpeg) writes from `recipe`, where "{out}" marks
 // the output, kept in `cache` under a name that depends on the recipe, so it
 // is made once per build tree; empty when the tool fails here.
+// A FLAC stream that changes rate as it goes: 5.12 s of a saw at 32 kHz,
+// then a second at 24 kHz, each written whole and the second one's frames
+// (behind its 42 bytes of "fLaC" and STREAMINFO) put after the first's.
+inline std::vector<std::uint8_t> flac_changing_rate() {
+    auto first = audio_io::flac_write(saw(163840, 32000, 2), audio_io::EncodeBitDepth::Int16, false);
+    auto second = audio_io::flac_write(saw(24000, 24000, 2), audio_io::EncodeBitDepth::Int16, false);
+    EXPECT_TRUE(first && second);
+    if (!first || !second) return {};
+    first->insert(first->end(), second->begin() + 42, second->end());
+    return std::move(*first);
+}
+
 inline std::filesystem::path cached_peer_file(const std::filesystem::path& cache, std::string_view extension,
                                               const std::string& recipe) {
     namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -80,7 +81,9 @@ TEST(MediaImport, audio_is_converted_to_the_session_rate) {
 }
 
 TEST(MediaImport, audio_refusals_leave_the_session_untouched) {
-    Engine engine(new_session("Imp", 48000));
+    model::Session session = new_session("Imp", 48000);
+    const std::uint64_t midi = session.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "Keys");
+    Engine engine(std::move(session));
     const SessionSnapshot before = engine.session();
     const auto bytes = test::wav_bytes(test::saw(1000, 48000));
     struct Case {
@@ -92,6 +95,8 @@ TEST(MediaImport, audio_refusals_leave_the_session_untouched) {
     const std::string garbage = "definitely not audio";
     const Case cases[] = {
         {"a.wav", bytes, 424242, "no such track"},
+        // An audio file on a MIDI track would lie there silent.
+        {"a.wav", bytes, midi, "audio clips go on audio tracks"},
         {"silent.wav", test::wav_bytes(test::saw(0, 48000)), std::nullopt, "silent.wav: no audio"},
     };
     for (const Case& c : cases) {
@@ -232,6 +237,58 @@ TEST(MediaImport, midi_tracks_names_instruments_and_tempo) {
     EXPECT_EQ(bad.error().kind, CommandError::Kind::Io);
 }
 
+// A format-0 file in SMPTE time (25 frames of 40 ticks, 1000 ticks a
+// second) with a Set Tempo of 60 bpm, a 3/4 meter and one note from 1.0 s to
+// 1.5 s.
+std::vector<std::uint8_t> smpte_midi_file() {
+    const std::vector<std::uint8_t> track = {
+        0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,        // 1,000,000 us a quarter
+        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,  // 3/4
+        0x87, 0x68, 0x90, 0x40, 0x5A,                    // 1000 ticks on
+        0x83, 0x74, 0x80, 0x40, 0x28,                    // 500 ticks later off
+        0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x28,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
+    bytes.insert(bytes.end(), track.begin(), track.end());
+    return bytes;
+}
+
+// Where a MIDI clip's first note sounds, in samples.
+std::pair<std::int64_t, std::int64_t> first_note_samples(const Engine& engine, std::uint64_t track) {
+    const model::Session& s = *engine.session();
+    const model::Clip& clip = track_of(engine, track).active()->clips.at(0);
+    const model::Note& note = std::get<model::MidiContent>(clip.content).sequence.notes.at(0);
+    const std::int64_t origin = s.tempo.ticks_at_sample(clip.start, s.sample_rate);
+    return {s.tempo.samples_at_tick(origin + note.start, s.sample_rate),
+            s.tempo.samples_at_tick(origin + note.start + note.length, s.sample_rate)};
+}
+
+TEST(MediaImport, midi_in_smpte_time_keeps_its_times_whatever_the_tempo) {
+    // At the session's 120 bpm, at another tempo, with and without the
+    // file's tempo map: the note sounds from 1.0 s to 1.5 s after `at`, and
+    // the file's Set Tempo, which means nothing in SMPTE time, stays out of
+    // the session's map while its meter goes in.
+    for (const double bpm : {120.0, 97.0})
+        for (const bool tempo_map : {true, false}) {
+            Engine engine(new_session("Imp", 48000));
+            ASSERT_TRUE(engine.session_mut().tempo.set_tempo_at(0, bpm));
+            const model::TempoMap before = engine.session()->tempo;
+            const std::int64_t at = 24000;
+            const auto ids = import_midi_file(engine, smpte_midi_file(), at, tempo_map);
+            ASSERT_TRUE(ids) << ids.error().message();
+            ASSERT_EQ(ids->size(), 1u);
+            const auto [on, off] = first_note_samples(engine, (*ids)[0]);
+            EXPECT_NEAR(on, at + 48000, 1) << bpm << " " << tempo_map;
+            EXPECT_NEAR(off, at + 72000, 1) << bpm << " " << tempo_map;
+            const model::TempoMap& after = engine.session()->tempo;
+            EXPECT_EQ(after.tempos, before.tempos) << bpm << " " << tempo_map;
+            if (tempo_map)
+                EXPECT_EQ(after.meter_at_tick(after.ticks_at_sample(at, 48000)).numerator, 3u);
+            else
+                EXPECT_EQ(after, before);
+        }
+}
+
 TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
     Engine engine(new_session("Imp", 48000));
     const SessionSnapshot before = engine.session();
@@ -356,6 +413,84 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with(name + ": no usable audio stream ("));
     EXPECT_TRUE(engine.session()->sources.empty());
+}
+
+// A movie cut without re-encoding is as long as its edit list shows (ffprobe:
+// 3.08 s, 77 pictures), not as the media it keeps back to the keyframe before
+// (4.40 s); a movie turned by its track matrix has the turned size; one whose
+// matrix is no quarter turn says so.
+TEST(MediaImport, a_movie_is_imported_as_its_edit_list_and_track_matrix_show_it) {
+    const auto uncut = movie("mp4", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 110 -c:v libx264 -pix_fmt yuv420p "
+                                    "-x264-params keyint=50:min-keyint=50:scenecut=0 -an");
+    if (uncut.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    const auto cut = movie("mp4", "-ss 1.32 -i '" + uncut.string() + "' -c copy");
+    ASSERT_FALSE(cut.empty());
+    {
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, cut.string(), bytes_of(cut), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& video = (*result)["video"];
+        EXPECT_EQ(video["info"]["frame_count"], 77u);
+        EXPECT_NEAR(video["info"]["duration"].get<double>(), 3.08, 1e-9);
+        EXPECT_EQ(video["length"], 147840);
+        EXPECT_NEAR(engine.session()->videos[0].duration, 3.08, 1e-9);
+        EXPECT_TRUE(video["transform_error"].is_null());
+        for (const auto& r : log.records) EXPECT_EQ(r.message.find("transform"), std::string::npos) << r.message;
+    }
+    for (const auto& [turn, width, height] : {std::tuple{"90", 64, 96}, std::tuple{"180", 96, 64},
+                                              std::tuple{"45", 96, 64}}) {
+        const auto turned = movie("mp4", std::string("-i '") + uncut.string() + "' -c copy -metadata:s:v:0 rotate=" + turn);
+        ASSERT_FALSE(turned.empty()) << turn;
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, turned.string(), bytes_of(turned), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& video = (*result)["video"];
+        EXPECT_EQ(video["info"]["width"], width) << turn;
+        EXPECT_EQ(video["info"]["height"], height) << turn;
+        EXPECT_EQ(engine.session()->videos[0].width, static_cast<std::uint32_t>(width)) << turn;
+        EXPECT_EQ(engine.session()->videos[0].height, static_cast<std::uint32_t>(height)) << turn;
+        const bool said = std::string_view(turn) == "45";
+        const std::string notice = turned.stem().string() + ": the movie's transform is not applied";
+        EXPECT_EQ(video["transform_error"],
+                  said ? Json("the movie's transform is not applied") : Json(nullptr)) << turn;
+        EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(), [&](const auto& r) { return r.message == notice; }),
+                  said ? 1 : 0) << turn;
+        EXPECT_EQ(transform_not_applied_text(turned.stem().string()), notice);
+    }
+}
+
+// The answers of imports whose sound cannot be had: the audio decoder's
+// reason after the file's name, and for a movie without a sound track, that
+// it has none (not what the decoder made of a file without audio).
+TEST(MediaImport, answers_say_why_there_is_no_sound) {
+    Engine engine(new_session("Imp", 48000));
+    const auto changing = import_audio_file(engine, "take.flac", test::flac_changing_rate(), std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(changing);
+    EXPECT_EQ(changing.error().message(), "take.flac: unsupported audio: the sample rate changes mid-stream at 5.12 s");
+    EXPECT_TRUE(engine.session()->sources.empty());
+
+    const auto silent = movie("mov", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mjpeg -pix_fmt yuvj420p -an");
+    const auto ac3 = movie("mov",
+                           "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -pix_fmt yuvj420p -c:a ac3");
+    if (silent.empty() || ac3.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    const std::string ac3_reason =
+        ac3.stem().string() +
+        " audio.mp4: unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
+    for (const auto& [path, reason] : {std::pair{silent, std::string("the movie has no sound")}, std::pair{ac3, ac3_reason}}) {
+        SCOPED_TRACE(path.string());
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE((*result)["audio"].is_null());
+        EXPECT_EQ((*result)["audio_error"], reason);
+        const std::string notice = path.stem().string() + ": no usable audio stream (" + reason + ")";
+        EXPECT_EQ((*result)["notice"], notice);
+        ASSERT_EQ(log.records.size(), 1u);
+        EXPECT_EQ(log.records[0].message, notice);
+    }
 }
 
 // An H.264 movie the decoder takes has decodable pictures; one it refuses

@@ -111,6 +111,24 @@ TEST(MediaSearchRelink, length_tolerance_and_refusal_entry) {
     EXPECT_EQ(refused->details[0], (folder / "b" / "short.wav").string());
 }
 
+// A file found at another rate comes in at the session's: the next save
+// writes it at that rate, so the session opens again with nothing changed.
+TEST(MediaSearchRelink, a_file_at_another_rate_is_written_at_the_sessions_by_the_next_save) {
+    test::TempFolder folder;
+    fs::create_directories(folder / "media");
+    test::write_wav(folder / "media" / "slow.wav", test::saw(44100, 44100, 1));
+    Engine e = engine_missing({{"/nowhere/slow.wav", 48000}});
+    run_ok(e, "session.save_as", Json{{"path", (folder / "Song").string()}}, false);
+    EXPECT_EQ(run_ok(e, "qel.relink_media", Json{{"dir", (folder / "media").string()}})["found"], 1);
+    EXPECT_EQ(e.session()->sources[0].path, "media/slow.wav");
+    EXPECT_TRUE(e.session()->sources[0].unsaved);
+    run_ok(e, "session.save", Json::object(), false);
+    EXPECT_EQ(e.session()->sources[0].path, "Audio Files/slow.wav");
+    Engine reader(model::Session{});
+    const Json opened = run_ok(reader, "session.open", Json{{"path", (folder / "Song.wlark").string()}}, false);
+    EXPECT_EQ(opened, (Json{{"missing", Json::array()}, {"name", "Song"}, {"tracks", 0}}));
+}
+
 TEST(MediaSearchFind, depth_channels_and_stem_fallback) {
     test::TempFolder folder;
     fs::path five = folder.path(), six;

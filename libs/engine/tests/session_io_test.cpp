@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "test_rows.hpp"
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/offline_render.hpp"
@@ -65,6 +68,15 @@ model::Session session_with_audio(std::string_view name, std::string_view source
 std::string file_text(const fs::path& path) {
     auto text = base::read_file_text(path);
     return text ? *text : std::string("<unreadable>");
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Engine file_engine(model::Session session = new_session("Untitled", 48000)) {
@@ -178,6 +190,164 @@ TEST(SessionSave, BackupFailureIsLoggedAndTheSaveGoesOn) {
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].target, "wavelark_engine::io");
     EXPECT_TRUE(log.records[0].message.starts_with("no backup of " + (dir / "Song.wlark").string() + ": "));
+}
+
+// The file behind a name, to tell two names of one file from two files.
+std::pair<dev_t, ino_t> file_id(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+// At most ten backups, each a version of its own.
+void expect_backup_rule(const fs::path& dir, std::string_view what) {
+    const std::vector<std::uint32_t> numbers = sorted_backups(dir, "Song backup ", ".wlark");
+    EXPECT_LE(numbers.size(), 10u) << what;
+    std::set<std::pair<dev_t, ino_t>> files;
+    for (const std::uint32_t n : numbers)
+        files.insert(file_id(dir / "Backups" / fmt::format("Song backup {}.wlark", n)));
+    EXPECT_EQ(files.size(), numbers.size()) << what << ": two backups are one file";
+}
+
+// What a save ended by a kill between the steps of the backup rotation may
+// leave (and what the save after such a kill made before this was mended):
+// the next save leaves at most ten backups, one file per version, and keeps
+// the document it replaces.
+TEST(SessionSave, EveryInterruptedBackupRotationEndsInTenDistinctBackups) {
+    struct Case {
+        std::string_view left;
+        std::vector<std::uint32_t> numbers;
+        // Backups that are one file; 0 stands for the session file itself.
+        std::vector<std::vector<std::uint32_t>> shared;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"a kill after the link, before the old backups went and before the rename",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {{0, 11}}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"a kill after the link, before the rename", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {{0, 11}},
+         {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"the next save linked the same document again", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {{10, 11}},
+         {3, 4, 5, 6, 7, 8, 9, 11, 12}},
+        {"eleven, two pairs of them one file", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {{4, 5}, {0, 10, 11}},
+         {2, 3, 5, 6, 7, 8, 9, 11}},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        model::Session s = new_session("Song", 48000);
+        s.comments = "the document on disk";
+        ASSERT_TRUE(save_session_files(s, dir / "Song", true));
+        const fs::path target = dir / "Song.wlark";
+        const std::string old_document = file_text(target);
+        fs::create_directories(dir / "Backups");
+        const auto backup = [&](std::uint32_t n) { return dir / "Backups" / fmt::format("Song backup {}.wlark", n); };
+        for (const std::uint32_t n : c.numbers) std::ofstream(backup(n)) << "version " << n;
+        for (const auto& group : c.shared) {
+            const fs::path first = group.front() == 0 ? target : backup(group.front());
+            for (std::size_t i = 1; i < group.size(); ++i) {
+                const fs::path other = group[i] == 0 ? target : backup(group[i]);
+                fs::remove(other);
+                fs::create_hard_link(first, other);
+            }
+        }
+
+        s.comments = "the new document";
+        ASSERT_TRUE(save_session_files(s, dir / "Song", false)) << c.left;
+        EXPECT_EQ(sorted_backups(dir.path(), "Song backup ", ".wlark"), c.expected) << c.left;
+        expect_backup_rule(dir.path(), c.left);
+        const std::uint32_t newest = c.expected.back();
+        EXPECT_EQ(file_text(backup(newest)), old_document) << c.left;
+        // And so on from there.
+        for (int i = 0; i < 12; ++i) {
+            s.comments = fmt::format("later {}", i);
+            ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+            expect_backup_rule(dir.path(), c.left);
+        }
+        const std::vector<std::uint32_t> numbers = sorted_backups(dir.path(), "Song backup ", ".wlark");
+        ASSERT_EQ(numbers.size(), 10u) << c.left;
+        EXPECT_EQ(numbers.back() - numbers.front(), 9u) << c.left;
+    }
+}
+
+// Killed at any instant of saves that each make a backup, the folder holds
+// at most ten backups, each a file of its own, and the next save keeps it so.
+TEST(SessionSave, KilledDuringBackupRotationsNeverLeavesElevenOrTwoNamesOfOneFile) {
+    TempFolder dir;
+    model::Session s = new_session("Song", 48000);
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    std::mt19937 random(20240612);
+    for (int round = 0; round < 60; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            model::Session changing = s;
+            for (int v = round * 100000;; ++v) {
+                changing.comments = std::to_string(v);
+                (void)save_session_files(changing, dir / "Song", false);
+            }
+        }
+        usleep(std::uniform_int_distribution<int>(0, 30000)(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        expect_backup_rule(dir.path(), fmt::format("after kill {}", round));
+        fs::remove(dir / "Song.wlark.tmp");
+    }
+    s.comments = "after the kills";
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    expect_backup_rule(dir.path(), "the save after the kills");
+    EXPECT_EQ(sorted_backups(dir.path(), "Song backup ", ".wlark").size(), 10u);
+}
+
+// A name up to the 255 bytes a file name may have saves, with its temporary
+// file and its backups named within the limit, and its backup opens.
+TEST(SessionSave, ALongNameSavesWithItsTemporaryFileAndBackups) {
+    TempFolder dir;
+    std::string stem;
+    for (int i = 0; i < 83; ++i) stem += "\u0e01";  // 249 bytes: Song.wlark at 255
+    const fs::path target = dir / (stem + ".wlark");
+    ASSERT_EQ(target.filename().string().size(), 255u);
+    EXPECT_LE(temporary_session_path(target).filename().string().size(), 255u);
+    model::Session s = session_with_audio(stem, "Kick", 0.01f);
+    auto first = save_session_files(s, target, false);
+    ASSERT_TRUE(first) << first.error().message();
+    s = first->session;
+    for (int i = 0; i < 2; ++i) {
+        s.comments = fmt::format("version {}", i);
+        auto saved = save_session_files(s, target, false);
+        ASSERT_TRUE(saved) << saved.error().message();
+    }
+    const std::vector<std::string> backups = folder_names(dir / "Backups");
+    ASSERT_EQ(backups.size(), 2u);
+    for (const std::string& name : backups) {
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(base::is_valid_utf8(name));
+    }
+    // Another long name that begins alike has backups of its own.
+    std::string other = stem.substr(0, stem.size() - 3) + "\u0e02";
+    for (int i = 0; i < 2; ++i) {
+        s.comments = fmt::format("other {}", i);
+        ASSERT_TRUE(save_session_files(s, dir / (other + ".wlark"), false));
+    }
+    EXPECT_EQ(folder_names(dir / "Backups").size(), 3u);
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, dir / "Backups" / backups.front());
+    ASSERT_TRUE(missing) << missing.error().message();
+    EXPECT_TRUE(missing->empty());
+    EXPECT_FALSE(fs::exists(temporary_session_path(target)));
+}
+
+// The folder the user typed is named when it cannot be made, not the
+// "Audio Files" inside it.
+TEST(SessionSave, AFolderThatCannotBeMadeIsNamedAsTyped) {
+    TempFolder dir;
+    std::ofstream(dir / "Plain") << "a file, not a folder";
+    Engine engine = file_engine(session_with_audio("Song", "Kick", 0.01f));
+    const fs::path typed = dir / "Plain" / "Sessions";
+    auto saved = engine.run_command("session.save_as", {{"path", (typed / "Song").string()}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, CommandError::Kind::Io);
+    EXPECT_TRUE(saved.error().message().starts_with(typed.string() + ": ")) << saved.error().message();
+    EXPECT_EQ(saved.error().message().find("Audio Files"), std::string::npos) << saved.error().message();
 }
 
 // ---- failed writes keep the old file ----------------------------------------------------------
@@ -751,7 +921,8 @@ TEST(SessionLoad, IdsAtTheLimitOrTwiceAreRenumberedWithAMessage) {
     Engine engine(model::Session{});
     auto opened = engine.run_command("session.open", {{"path", (dir / "Ids.wlark").string()}});
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ((*opened)["missing"],
+    EXPECT_EQ((*opened)["missing"], Json::array());
+    EXPECT_EQ((*opened)["repaired"],
               (Json{"track `Second` had the id 1 of an earlier track; it now has the id 2",
                     "the next id 18446744073709551615 was above the largest id 9223372036854775807; new ids "
                     "continue from 3"}));
@@ -762,6 +933,202 @@ TEST(SessionLoad, IdsAtTheLimitOrTwiceAreRenumberedWithAMessage) {
     ASSERT_TRUE(engine.run_command("track.rename", {{"track", 2}, {"name", "Renamed"}}));
     EXPECT_EQ(engine.session()->tracks[1].name, "Renamed");
     EXPECT_EQ(engine.session()->tracks[0].name, "First");
+}
+
+// A counter at 2^63 opened without a word, and two clips separated there
+// took one id; at 2^63 - 1 one id is left, and the next ones are free ids.
+TEST(SessionLoad, ACounterAtTheEndOfTheIdsGivesSeparatedPiecesTheirOwnIds) {
+    struct Case {
+        std::uint64_t next_id;
+        std::vector<std::string> repaired;
+    };
+    const Case cases[] = {
+        {model::largest_valid_id + 1,
+         {"the next id 9223372036854775808 was above the largest id 9223372036854775807; new ids continue from 5"}},
+        {model::largest_valid_id, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next_id);
+        TempFolder dir;
+        model::Session s = session_with_audio("Ids", "Kick", 0.01f);
+        const std::uint64_t track = s.tracks[0].id;
+        const std::uint64_t source = s.sources[0].id;
+        put_clip(s, track, source, 500);  // over the first clip's second half
+        s.next_id = c.next_id;
+        ASSERT_TRUE(save_session_files(s, dir / "Ids", false));
+
+        Engine engine(model::Session{});
+        auto opened = engine.run_command("session.open", {{"path", (dir / "Ids.wlark").string()}});
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ((*opened)["missing"], Json::array());
+        EXPECT_EQ(opened->value("repaired", Json::array()), Json(c.repaired));
+        auto separated = engine.run_command("edit.separate", {{"tracks", {track}}, {"at", 700}});
+        ASSERT_TRUE(separated) << separated.error().message();
+        EXPECT_EQ((*separated)["separated"], 2);
+        std::set<std::uint64_t> ids = {track, source};
+        for (const model::Clip& clip : engine.session()->tracks[0].active()->clips) {
+            EXPECT_TRUE(ids.insert(clip.id).second) << "id " << clip.id << " given twice";
+            ASSERT_TRUE(engine.run_command("clip.gain", {{"clips", {clip.id}}, {"db", -static_cast<double>(ids.size())}}));
+        }
+        for (const model::Clip& clip : engine.session()->tracks[0].active()->clips)
+            EXPECT_EQ(engine.session()->find_clip(clip.id)->clip->gain_db, clip.gain_db);
+        std::set<float> gains;
+        for (const model::Clip& clip : engine.session()->tracks[0].active()->clips) gains.insert(clip.gain_db);
+        EXPECT_EQ(gains.size(), 4u);
+    }
+}
+
+// A sample rate no session runs at: the sources' rate, said; the files that
+// are there are not called missing.
+TEST(SessionLoad, ASampleRateOutOfRangeIsRepairedAndTheMediaLoad) {
+    TempFolder dir;
+    Engine saver = file_engine(session_with_audio("Rate", "Kick", 0.01f));
+    ASSERT_TRUE(saver.run_command("session.save_as", {{"path", (dir / "Rate").string()}}));
+    Json document = Json::parse(file_text(dir / "Rate.wlark"));
+    for (const std::uint64_t rate : {std::uint64_t{4294967295}, std::uint64_t{0}, std::uint64_t{7999}}) {
+        SCOPED_TRACE(rate);
+        document["sample_rate"] = rate;
+        ASSERT_TRUE(base::write_file(dir / "Rate.wlark", document.dump()));
+        Engine engine = file_engine();
+        auto opened = engine.run_command("session.open", {{"path", (dir / "Rate.wlark").string()}});
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ((*opened)["missing"], Json::array());
+        EXPECT_EQ((*opened)["repaired"],
+                  Json::array({fmt::format("the sample rate {} Hz lay outside 8000 to 768000 Hz: the session runs at "
+                                           "48000 Hz, the rate of its audio files",
+                                           rate)}));
+        EXPECT_FALSE(opened->contains("changed"));
+        EXPECT_EQ(engine.session()->sample_rate, 48000u);
+        EXPECT_EQ(engine.session()->audio_map.size(), 1u);
+    }
+    // Without audio files to go by, the default rate.
+    document["sources"] = Json::array();
+    document["tracks"][0]["playlists"][0]["clips"] = Json::array();
+    document["sample_rate"] = 0;
+    ASSERT_TRUE(base::write_file(dir / "Rate.wlark", document.dump()));
+    Engine engine = file_engine();
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Rate.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ((*opened)["repaired"],
+              Json::array({"the sample rate 0 Hz lay outside 8000 to 768000 Hz: the session runs at 48000 Hz"}));
+}
+
+// An empty or random file is said to be no session, the parser's words after ours.
+TEST(SessionOpen, AFileThatIsNoSessionIsSaidToBeNone) {
+    TempFolder dir;
+    struct Case {
+        std::string bytes, message;
+    };
+    const Case cases[] = {
+        {"", "not a Tovrin Audio session: the file is empty"},
+        {" \n\t", "not a Tovrin Audio session: the file is empty"},
+        {"\x89PNG\r\n", "not a Tovrin Audio session: the file is not a session document or is damaged (expected "
+                        "value at line 1 column 1)"},
+        {"{\"format_version\": 1, \"name\": \"Cut", "not a Tovrin Audio session: the file is not a session document "
+                                                   "or is damaged (EOF while parsing a string at line 1 column 34)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(base::write_file(dir / "X.wlark", c.bytes));
+        Engine engine = file_engine();
+        auto opened = engine.run_command("session.open", {{"path", (dir / "X.wlark").string()}});
+        ASSERT_FALSE(opened) << c.bytes;
+        EXPECT_EQ(opened.error().message(), c.message);
+        EXPECT_FALSE(engine.path);
+    }
+}
+
+// ---- audio changed on disk ----------------------------------------------------------------------
+
+// A saved session's WAV cut short or replaced by another file opened with
+// nothing said, the old length reported as loaded and the bounce silent
+// after the cut: every difference is named, the record says what the file
+// now holds, and the source is marked.
+TEST(SessionOpen, AudioCutOrReplacedOnDiskIsNamed) {
+    const auto wav = [](std::size_t frames, std::uint32_t rate, std::size_t channels) {
+        auto bytes = audio_io::encode_wav(ramp_audio(frames, 0.01f, rate, channels), {.bits = 16});
+        EXPECT_TRUE(bytes);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string& saved)> file;
+        std::vector<std::string> said;
+        std::uint64_t frames;
+        std::uint16_t channels;
+    };
+    const Case cases[] = {
+        {"cut", [](const std::string& saved) { return saved.substr(0, saved.size() - 36000 * 4); },
+         {"shorter than the session says (0.25 s of 1 s)"}, 12000, 1},
+        {"one sample short", [&](const std::string&) { return wav(47999, 48000, 1); },
+         {"shorter than the session says (47999 samples of 48000 samples)"}, 47999, 1},
+        {"longer", [&](const std::string&) { return wav(96000, 48000, 1); },
+         {"longer than the session says (2 s of 1 s)"}, 96000, 1},
+        {"another rate", [&](const std::string&) { return wav(44100, 44100, 1); },
+         {"at 44100 Hz, not 48000 Hz as the session says"}, 48000, 1},
+        {"stereo and shorter", [&](const std::string&) { return wav(24000, 48000, 2); },
+         {"2 channels, not 1 as the session says", "shorter than the session says (0.5 s of 1 s)"}, 24000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        model::Session made = new_session("Song", 48000);
+        const auto track = made.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
+        const auto source = add_audio_source(made, "Kick", ramp_audio(48000, 0.01f), std::nullopt, model::FileFormat::Wav);
+        put_clip(made, track, source, 0);
+        Engine saver = file_engine(made);
+        ASSERT_TRUE(saver.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+        const fs::path file = dir / "Audio Files" / "Kick.wav";
+        ASSERT_TRUE(base::write_file(file, c.file(file_text(file))));
+
+        test::CapturingLog log;
+        Engine engine = file_engine();
+        auto opened = engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ((*opened)["missing"], Json::array());
+        Json said = Json::array();
+        for (const std::string& text : c.said) said.push_back(file.string() + ": " + text);
+        EXPECT_EQ((*opened)["changed"], said);
+        int notices = 0;
+        for (const auto& record : log.records) notices += record.message.starts_with("changed media: " + file.string());
+        EXPECT_EQ(notices, static_cast<int>(c.said.size()));
+
+        // Recorded as loaded, and marked.
+        const model::Session& loaded = *engine.session();
+        ASSERT_EQ(loaded.sources.size(), 1u);
+        EXPECT_EQ(loaded.sources[0].frames, c.frames);
+        EXPECT_EQ(loaded.sources[0].channels, c.channels);
+        EXPECT_EQ(loaded.audio_map.at(source)->channels.at(0).size(), c.frames);
+        EXPECT_EQ(loaded.changed_sources, std::set<std::uint64_t>{source});
+        EXPECT_FALSE(engine.has_unsaved_changes());
+        const std::vector<std::string> texts = (*opened)["changed"].get<std::vector<std::string>>();
+        EXPECT_EQ(changed_media_status(loaded, texts),
+                  c.said.size() == 1 ? "Audio changed on disk: Kick: " + c.said[0] + " (marked Changed in the Files panel)"
+                                     : std::string("Audio changed on disk: Kick (marked Changed in the Files panel)"));
+
+        // Saved as it now is, it opens with nothing said; a file at another
+        // rate is written at the session's.
+        ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+        EXPECT_TRUE(engine.session()->changed_sources.empty());
+        Engine again = file_engine();
+        auto reopened = again.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        EXPECT_EQ(*reopened, (Json{{"missing", Json::array()}, {"name", "Song"}, {"tracks", 1}}));
+        EXPECT_TRUE(again.session()->changed_sources.empty());
+    }
+
+    // An import not yet written points at its own file, at the rate it came
+    // in at: that is no change.
+    TempFolder dir;
+    ASSERT_TRUE(base::write_file(dir / "slow.wav", wav(44100, 44100, 2)));
+    Engine importer = file_engine();
+    ASSERT_TRUE(importer.run_command("file.import_audio", {{"path", (dir / "slow.wav").string()}}));
+    ASSERT_TRUE(importer.session()->sources[0].unsaved);
+    ASSERT_TRUE(base::write_file(dir / "Song.wlark", *importer.session()->to_json_pretty()));
+    Engine engine = file_engine();
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_FALSE(opened->contains("changed")) << *opened;
+    EXPECT_EQ((*opened)["missing"], Json::array());
 }
 
 // ---- autosave ---------------------------------------------------------------------------------
@@ -780,15 +1147,6 @@ std::shared_ptr<const model::SourceAudio> level_audio(float value, std::size_t f
     audio->channels.assign(channels, std::vector<float>(frames, value));
     audio->peaks = model::build_channel_peaks(audio->channels);
     return audio;
-}
-
-std::vector<std::string> folder_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
@@ -1085,6 +1443,162 @@ TEST(Autosave, KilledDuringAnAutosaveAfterASourceChangeLeavesACopyWhole) {
     std::printf("%d kills: %d left the previous copy, %d a newer one, %d none yet\n", rounds, found_old, found_new,
                 none);
     EXPECT_GT(found_new, 0);
+}
+
+// The three runs of a recovery: the first ends on a signal with its work in
+// a copy; the second opens that copy, changes it and saves; the third opens
+// the original session, works past an autosave and quits. The work saved in
+// the second run stays in the file the user chose, and no save writes into
+// the autosave folder.
+TEST(Autosave, WorkSavedFromARecoveredCopyStaysWhereTheUserSavedIt) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    const fs::path folder = settings / "Autosave";
+    const fs::path original = dir / "Song" / "Song.wlark";
+    const auto run_engine = [&](model::Session session) {
+        Engine engine = file_engine(std::move(session));
+        engine.autosave_folder = folder;
+        return engine;
+    };
+
+    // Run 1: a saved session, changed, and the exit copy.
+    Engine first = run_engine(session_with_audio("Song", "Vox", 0.01f));
+    ASSERT_TRUE(first.run_command("session.save_as", {{"path", original.string()}}));
+    first.session_mut().comments = "work of run 1";
+    auto copy = Autosaver(settings).save_now(first);
+    ASSERT_TRUE(copy && *copy);
+    ASSERT_EQ(**copy, folder / "Song.wlark");
+    const std::string kept_copy = file_text(**copy);
+
+    // Run 2: the offered copy opens as a recovered copy, with no path.
+    Autosaver second_saver(settings);
+    Engine second = run_engine(new_session("Untitled", 48000));
+    auto opened = second.run_command("session.open", {{"path", (**copy).string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(opened->at("recovered_from"), original.string());
+    EXPECT_FALSE(second.path);
+    ASSERT_TRUE(second.recovered);
+    EXPECT_EQ(second.recovered->document, **copy);
+    second_saver.keep(**copy);
+    EXPECT_EQ(second.session()->comments, "work of run 1");
+    second.session_mut().comments = "work saved in run 2";
+
+    auto plain = second.run_command("session.save", Json::object());
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message(), fmt::format("bad parameters for `session.save`: an autosaved copy is saved "
+                                                   "with Save As: pass `path` (it came from {})",
+                                                   original.string()));
+    const Json tracks = Json::array({second.session()->tracks[0].id});
+    for (const auto& [command, path] : {std::pair{"session.save", **copy}, std::pair{"session.save_as", **copy},
+                                        std::pair{"session.save_as", folder / "Other"},
+                                        std::pair{"session.save_copy", folder / "Sub" / "Copy"},
+                                        std::pair{"session.save_template", folder / "Template"},
+                                        std::pair{"file.export_selected_tracks_as_session", folder / "Tracks"}}) {
+        auto refused = second.run_command(command, {{"path", path.string()}, {"replace", true}, {"tracks", tracks}});
+        ASSERT_FALSE(refused) << command;
+        EXPECT_NE(refused.error().message().find("is in the Autosave folder"), std::string::npos)
+            << refused.error().message();
+    }
+    const auto documents = [&] {
+        std::vector<std::string> names = folder_names(folder);
+        std::erase_if(names, [](const std::string& n) { return !n.ends_with(".wlark"); });
+        return names;
+    };
+    EXPECT_EQ(documents(), std::vector<std::string>{"Song.wlark"});
+    EXPECT_EQ(file_text(**copy), kept_copy);
+
+    // An autosave of the recovered session goes beside the copy.
+    auto beside = second_saver.save_now(second);
+    ASSERT_TRUE(beside && *beside);
+    EXPECT_NE(**beside, **copy);
+    const fs::path chosen = dir / "Chosen" / "Song.wlark";
+    ASSERT_TRUE(second.run_command("session.save_as", {{"path", chosen.string()}}));
+    EXPECT_EQ(second.path, chosen);
+    EXPECT_FALSE(second.recovered);
+    // The copy now belongs to the file saved, which holds its work: offered no more.
+    EXPECT_EQ(file_text(folder / "Song.origin"), chosen.string());
+    for (const AutosaveCopy& offered : Autosaver::copies_to_offer(settings)) EXPECT_NE(offered.document, **copy);
+    second_saver.remove_own_copies();
+    EXPECT_TRUE(fs::exists(**copy));
+    EXPECT_FALSE(fs::exists(**beside));
+    EXPECT_TRUE(Autosaver::copies_to_offer(settings).empty());
+
+    // Run 3: the original session, worked on past an autosave, then a normal end.
+    Autosaver third_saver(settings);
+    Engine third = run_engine(new_session("Untitled", 48000));
+    ASSERT_TRUE(third.run_command("session.open", {{"path", original.string()}}));
+    EXPECT_TRUE(third.path);
+    third.session_mut().comments = "work of run 3";
+    ASSERT_TRUE(third_saver.save_now(third));
+    third_saver.remove_own_copies();
+
+    Engine reader = file_engine();
+    ASSERT_TRUE(open_session_file(reader, chosen));
+    EXPECT_EQ(reader.session()->comments, "work saved in run 2");
+    EXPECT_EQ(reader.session()->audio_map.size(), 1u);
+    EXPECT_EQ(file_text(**copy), kept_copy);
+}
+
+// Within one run: a copy the user opened is neither replaced by the next
+// autosave of the session it came from nor removed by a normal end.
+TEST(Autosave, ACopyTheUserOpenedStaysThroughTheRun) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    engine.autosave_folder = settings / "Autosave";
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song.wlark").string()}}));
+    engine.session_mut().comments = "kept";
+    Autosaver saver(settings);
+    auto copy = saver.save_now(engine);
+    ASSERT_TRUE(copy && *copy);
+    const std::string kept = file_text(**copy);
+
+    Engine other = file_engine();
+    other.autosave_folder = settings / "Autosave";
+    ASSERT_TRUE(other.run_command("session.open", {{"path", (**copy).string()}}));
+    saver.keep((**copy).parent_path() / "." / (**copy).filename());  // however the path was spelt
+    engine.session_mut().comments = "later";
+    auto next = saver.save_now(engine);
+    ASSERT_TRUE(next && *next);
+    EXPECT_NE(**next, **copy);
+    saver.remove_own_copies();
+    EXPECT_EQ(file_text(**copy), kept);
+    EXPECT_FALSE(fs::exists(**next));
+}
+
+// A copy that was never written leaves no note of its session behind.
+TEST(Autosave, AFailedFirstCopyLeavesNoOriginNote) {
+    TempFolder dir;
+    Autosaver saver(dir.path());
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    engine.session_mut().comments = "changed";
+    fs::create_directories(dir / "Autosave");
+    std::ofstream(dir / "Autosave" / "Audio Files") << "a file where the folder should be";
+    auto failed = saver.save_now(engine);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+    EXPECT_EQ(folder_names(dir / "Autosave"), std::vector<std::string>{"Audio Files"});
+}
+
+// A session whose name is too long for a file name in bytes (100 Thai
+// letters are 300) still gets its copy, under a name cut at whole letters,
+// and the copy opens with its audio.
+TEST(Autosave, ASessionWithALongThaiNameGetsItsCopy) {
+    TempFolder dir;
+    std::string name;
+    for (int i = 0; i < 100; ++i) name += i % 4 == 1 ? "\u0e49" : "\u0e40";  // with tone marks among them
+    Engine engine = file_engine(session_with_audio(name, name, 0.01f));
+    engine.session_mut().comments = "kept";
+    Autosaver saver(dir.path());
+    auto copy = saver.save_now(engine);
+    ASSERT_TRUE(copy && *copy) << (copy ? copy->error().message() : "not due");
+    EXPECT_LE((**copy).filename().string().size(), 255u);
+    EXPECT_TRUE(name.starts_with((**copy).stem().string()));
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, **copy);
+    ASSERT_TRUE(missing && missing->empty());
+    EXPECT_EQ(reader.session()->name, name);
+    EXPECT_EQ(reader.session()->audio_map.size(), 1u);
 }
 
 TEST(Autosave, CopiesNewerThanTheirSessionsFileAreOffered) {

@@ -190,6 +190,53 @@ TEST(TrackCommandsNew, arguments_that_are_not_an_object_take_the_defaults) {
     EXPECT_EQ(at(e, 1).format, ChannelFormat::stereo());
 }
 
+// A bus track returns a bus of its own: named and shaped as the track, its
+// input, so a send reaches it by the track's name and its return is heard.
+TEST(TrackCommandsNew, a_bus_track_returns_its_own_bus) {
+    Engine e(empty());
+    const Session before = *e.session();
+    const Json r = ok(e, "track.new", {{"kind", "aux"}, {"format", "5.1"}, {"count", 2}});
+    const auto a = r["tracks"][0].get<std::uint64_t>(), b = r["tracks"][1].get<std::uint64_t>();
+    const auto& busses = e.session()->busses;
+    ASSERT_EQ(busses.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Track& t = track(e, r["tracks"][i].get<std::uint64_t>());
+        EXPECT_EQ(busses[i].name, t.name);
+        EXPECT_EQ(busses[i].format, ChannelFormat::of(ChannelFormat::Kind::Surround51));
+        EXPECT_EQ(t.mixer.input, Route::bus(busses[i].id));
+    }
+    // The tracks keep the ids they had before they had busses.
+    EXPECT_EQ(b, a + 1);
+    EXPECT_GT(busses[0].id, b);
+    undo_redo(e, before);
+
+    // A send to the track's name is a send to its bus; nothing new is made.
+    const auto vox = ok(e, "track.new", {{"name", "Vox"}})["tracks"][0].get<std::uint64_t>();
+    EXPECT_EQ(ok(e, "mix.send", {{"track", vox}, {"bus", track(e, a).name}})["bus"], busses[0].id);
+    EXPECT_EQ(e.session()->busses.size(), 2u);
+}
+
+// Renaming a bus track renames the bus it returns, which a send lists by
+// that name; a name another bus has is refused, and a bus of another name
+// (routed in by hand) keeps its own.
+TEST(TrackCommandsNew, a_bus_track_renamed_renames_its_bus) {
+    Engine e(empty());
+    const auto aux = ok(e, "track.new", {{"kind", "aux"}})["tracks"][0].get<std::uint64_t>();
+    ASSERT_EQ(track(e, aux).mixer.input, Route::bus(e.session()->busses.at(0).id));
+    ok(e, "mix.new_bus", {{"name", "Drums"}});
+    const Session before = *e.session();
+    ok_undoable(e, "track.rename", {{"track", aux}, {"name", "Verb"}});
+    EXPECT_EQ(e.session()->busses[0].name, "Verb");
+    EXPECT_EQ(fails(e, "track.rename", {{"track", aux}, {"name", "drums"}}),
+              "bad parameters for `track.rename`: a bus named `Drums` already exists");
+    ok(e, "edit.undo");
+    EXPECT_TRUE(*e.session() == before);
+    ok(e, "track.input", {{"track", aux}, {"input", "Drums"}});
+    ok(e, "track.rename", {{"track", aux}, {"name", "Room"}});
+    EXPECT_EQ(e.session()->busses[0].name, "Aux 1");
+    EXPECT_EQ(e.session()->busses[1].name, "Drums");
+}
+
 TEST(TrackCommandsNew, click_track) {
     Engine e(empty());
     const Session before = *e.session();

@@ -186,6 +186,21 @@ TEST(ThaiCatalogue, AudioReadersMessages) {
     for (const auto& [english, thai] : cases) EXPECT_EQ(look(c, english), std::optional<std::string>(thai)) << english;
 }
 
+// The status lines of the recovered copy and of a failed autosave, with a
+// path and a system error that hold colons of their own.
+TEST(ThaiCatalogue, AutosaveStatusTexts) {
+    const Catalogue& c = thai_catalogue();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Opened an autosaved copy of /home/a/Song: Take 2.wlark: Save asks where to keep it",
+         "เปิดสำเนาบันทึกอัตโนมัติของ /home/a/Song: Take 2.wlark แล้ว: คำสั่งบันทึกจะถามว่าจะเก็บไว้ที่ใด"},
+        {"Opened an autosaved copy: Save asks where to keep it",
+         "เปิดสำเนาบันทึกอัตโนมัติแล้ว: คำสั่งบันทึกจะถามว่าจะเก็บไว้ที่ใด"},
+        {"Autosave failed (save the session to keep its changes): /cfg/Autosave: No space left on device",
+         "บันทึกอัตโนมัติไม่สำเร็จ (บันทึกเซสชันเพื่อเก็บการเปลี่ยนแปลงไว้): /cfg/Autosave: No space left on device"},
+    };
+    for (const auto& [english, thai] : cases) EXPECT_EQ(look(c, english), std::optional<std::string>(thai)) << english;
+}
+
 // Every line an entry or a comment, patterns compiling on both sides, a
 // translation naming only its source's placeholders, no source twice.
 TEST(ThaiCatalogue, ShippedFileIsClean) {

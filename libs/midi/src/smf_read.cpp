@@ -406,12 +406,13 @@ std::expected<SmfFile, SmfError> read(std::span<const std::uint8_t> bytes) {
         const auto rate = static_cast<std::int8_t>(division >> 8);
         const std::uint64_t ticks_per_frame = division & 0xFF;
         if (ticks_per_frame == 0) return fail(SmfError::InvalidData{12, "invalid SMPTE division"});
+        file.smpte_time = true;
         // Either way a second is 1920 ticks: 120 bpm on the 960 base.
         if (rate == -29) {  // 29.97 frames per second
-            scale = 1920 * 1001;
+            scale = smpte_ticks_per_second * 1001;
             divisor = ticks_per_frame * 30000;
         } else {
-            scale = 1920;
+            scale = smpte_ticks_per_second;
             divisor = static_cast<std::uint64_t>(-static_cast<int>(rate)) * ticks_per_frame;
         }
     }

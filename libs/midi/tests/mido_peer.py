@@ -92,6 +92,19 @@ def fixtures(out):
     ]
     f.save(os.path.join(out, 'smpte_25x40.mid'))
 
+    # The same division with a Set Tempo of 60 bpm, which changes no time in
+    # SMPTE time: the note lies at 1.0 s and lasts 0.5 s.
+    f = mido.MidiFile(type=0, ticks_per_beat=0xE728 - 0x10000)
+    t = mido.MidiTrack()
+    f.tracks.append(t)
+    t += [
+        meta('set_tempo', tempo=1000000, time=0),
+        meta('time_signature', numerator=3, denominator=4, time=0),
+        msg('note_on', note=64, velocity=90, time=1000),
+        msg('note_off', note=64, velocity=40, time=500),
+    ]
+    f.save(os.path.join(out, 'smpte_25x40_tempo.mid'))
+
 
 def hexed(text):
     return text.encode('latin1').hex() or '-'

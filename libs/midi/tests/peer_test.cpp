@@ -108,6 +108,18 @@ TEST(MidoPeer, ReadsSmpteTime) {
     EXPECT_EQ(f.tracks[0].ctrls, (std::vector<CtrlEvent>{{3840, 0, CtrlKind::cc(1), 2}}));
 }
 
+TEST(MidoPeer, SmpteTimeKeepsItsTempoEventsApart) {
+    if (!have_mido()) return;
+    // The tempo event is read as the file holds it; the file says its ticks
+    // count seconds, so that an import can leave it out of a tempo map.
+    const SmfFile f = read_fixture("smpte_25x40_tempo.mid");
+    EXPECT_TRUE(f.smpte_time);
+    EXPECT_EQ(f.tempos, (std::vector<SmfTempo>{{0, 60.0}}));
+    ASSERT_EQ(f.tracks.size(), 1u);
+    EXPECT_EQ(f.tracks[0].notes, (std::vector<Note>{{64, 90, 40, 0, 1920, 960}}));
+    EXPECT_FALSE(read_fixture("type0_480.mid").smpte_time);
+}
+
 TEST(MidoPeer, ReadsWhatWeWrite) {
     if (!have_mido()) return;
     SmfFile f;

@@ -9,6 +9,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/factory.hpp"
+#include "wavelark/mix/routing.hpp"
 #include "wavelark/mix/slot_ops.hpp"
 #include "lanes.hpp"
 #include "render_utilities.hpp"
@@ -122,7 +123,7 @@ void run_chain(ClipFxChain& chain, std::span<const model::Insert> effects, std::
 }
 
 void render_clip_chain(const model::Session& session, const model::Clip& clip, TrackRenderState& state,
-                       std::int64_t position, std::size_t n, std::size_t channels) {
+                       std::int64_t position, std::size_t n, std::size_t channels, model::ChannelFormat layout) {
     ClipFxChain& chain = state.clip_fx[clip.id];
     chain.sync(clip.fx, static_cast<float>(session.sample_rate), channels, state.retired, state.live);
     const std::int64_t os = std::max(clip.start, position);
@@ -145,7 +146,7 @@ void render_clip_chain(const model::Session& session, const model::Clip& clip, T
             const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(clip_fx_chunk, latency - t));
             zero_prefix(chain.scratch, m);
             render_audio_clip(session, clip, sat_add(os, static_cast<std::int64_t>(t)), m, chain.scratch,
-                              chain.scratch.size(), false);
+                              chain.scratch.size(), false, layout);
             run_chain(chain, clip.fx, m);
         }
     }
@@ -155,7 +156,7 @@ void render_clip_chain(const model::Session& session, const model::Clip& clip, T
         const std::size_t m = std::min(clip_fx_chunk, c - t);
         zero_prefix(chain.scratch, m);
         render_audio_clip(session, clip, sat_add(sat_add(os, ahead), static_cast<std::int64_t>(t)), m,
-                          chain.scratch, chain.scratch.size(), false);
+                          chain.scratch, chain.scratch.size(), false, layout);
         run_chain(chain, clip.fx, m);
         const std::size_t count = std::min(chain.scratch.size(), state.clip_buffers.size());
         for (std::size_t ch = 0; ch < count; ++ch) {
@@ -205,6 +206,31 @@ std::optional<float> flat_gain(const model::Clip& clip, std::int64_t a, std::int
     return g + 0.0f;
 }
 
+// What one output channel reads: source channels with their weights.
+// Left uninitialised: made per channel and chunk, only the first `count` are read.
+struct Tap {
+    std::size_t channel;
+    float weight;
+};
+struct Taps {
+    std::array<Tap, max_matrix_channels> at;
+    std::size_t count = 0;
+};
+
+// Source channel ch modulo the count at weight 1, or the matrix column's
+// non-zero entries when the channels go by role.
+Taps channel_taps(const GainMatrix* roles, std::size_t sources, std::size_t ch) {
+    Taps out;
+    if (!roles) {
+        out.at[0] = {ch % sources, 1.0f};
+        out.count = 1;
+        return out;
+    }
+    for (std::size_t i = 0; i < std::min(sources, max_matrix_channels); ++i)
+        if (ch < max_matrix_channels && (*roles)[i][ch] != 0.0f) out.at[out.count++] = {i, (*roles)[i][ch]};
+    return out;
+}
+
 std::int64_t clamp_trunc(double v, double lo, double hi) {
     return static_cast<std::int64_t>(std::trunc(std::clamp(v, lo, hi)));
 }
@@ -212,7 +238,8 @@ std::int64_t clamp_trunc(double v, double lo, double hi) {
 }  // namespace
 
 void render_audio_clip(const model::Session& session, const model::Clip& clip, std::int64_t position,
-                       std::size_t n, std::span<Buffer> buffers, std::size_t channel_count, bool with_fades) {
+                       std::size_t n, std::span<Buffer> buffers, std::size_t channel_count, bool with_fades,
+                       std::optional<model::ChannelFormat> layout) {
     const auto* audio = std::get_if<model::AudioContent>(&clip.content);
     if (!audio) return;
     const std::int64_t clip_end = clip.end();
@@ -227,6 +254,10 @@ void render_audio_clip(const model::Session& session, const model::Clip& clip, s
         std::min<std::int64_t>(static_cast<std::int64_t>(n), std::max<std::int64_t>(sat_sub(clip_end, position), 0)));
     const std::size_t outs = std::min(channel_count, buffers.size());
     const bool mono_sum = outs == 1 && clip.qel_mono_sum && source.size() != 1;
+    GainMatrix roles;
+    const bool by_role =
+        !mono_sum && clip_channel_matrix(roles, source.size(), layout.value_or(format_of_count(outs)), outs);
+    const auto taps = [&](std::size_t ch) { return channel_taps(by_role ? &roles : nullptr, source.size(), ch); };
 
     // Channels rendered whole at one gain (see flat_gain); the rest go
     // through the ramps below.
@@ -238,16 +269,24 @@ void render_audio_clip(const model::Session& session, const model::Clip& clip, s
             for (std::size_t ch = 0; ch < outs; ++ch) {
                 Buffer& out = buffers[ch];
                 const std::size_t end = std::min(e, out.size());
-                if (end <= f) {
+                const Taps from = taps(ch);
+                if (end <= f || from.count == 0) {
                     done[ch] = true;
                     continue;
                 }
-                const ChannelReader r = reader(clip, *audio, source[ch % source.size()], stretch);
-                const std::int64_t base_index = sat_add(r.offset, a);
-                if (!r.unity || r.looped || base_index < 0 ||
-                    sat_add(base_index, static_cast<std::int64_t>(end - f)) > r.size)
-                    continue;
-                lanes::add_scaled(out.data() + f, r.data + base_index, end - f, *g);
+                // Every tap must take the whole run, or the channel goes through the ramps.
+                const auto whole = [&](const Tap& t) {
+                    const ChannelReader r = reader(clip, *audio, source[t.channel], stretch);
+                    const std::int64_t base_index = sat_add(r.offset, a);
+                    return r.unity && !r.looped && base_index >= 0 &&
+                           sat_add(base_index, static_cast<std::int64_t>(end - f)) <= r.size;
+                };
+                if (!std::all_of(from.at.begin(), from.at.begin() + from.count, whole)) continue;
+                for (std::size_t t = 0; t < from.count; ++t) {
+                    const std::vector<float>& channel = source[from.at[t].channel];
+                    const std::int64_t base_index = sat_add(audio->offset, a);
+                    lanes::add_scaled(out.data() + f, channel.data() + base_index, end - f, *g * from.at[t].weight);
+                }
                 done[ch] = true;
             }
         }
@@ -257,8 +296,8 @@ void render_audio_clip(const model::Session& session, const model::Clip& clip, s
         const std::size_t m = std::min(gain_chunk, e - s);
         const std::int64_t first = sat_sub(sat_add(position, static_cast<std::int64_t>(s)), clip.start);
         const std::int64_t last = std::min(sat_add(first, static_cast<std::int64_t>(m - 1)), clip.length);
-        const float ga = clip_gain(clip, first, with_fades);
-        const float gb = clip_gain(clip, last, with_fades);
+        const float ga0 = clip_gain(clip, first, with_fades);
+        const float gb0 = clip_gain(clip, last, with_fades);
         const float span = static_cast<float>(std::max<std::size_t>(m - 1, 1));
         for (std::size_t ch = 0; ch < outs; ++ch) {
             if (ch < done.size() && done[ch]) continue;
@@ -271,26 +310,37 @@ void render_audio_clip(const model::Session& session, const model::Clip& clip, s
                 for (std::size_t k = s; k < end; ++k) {
                     const auto j = static_cast<float>(k - s);
                     const std::int64_t l = sat_add(first, static_cast<std::int64_t>(k - s));
-                    out[k] += (ga + (gb - ga) * j / span) * ((a.at(l) + b.at(l)) * mono_sum_gain);
+                    out[k] += (ga0 + (gb0 - ga0) * j / span) * ((a.at(l) + b.at(l)) * mono_sum_gain);
                 }
                 continue;
             }
-            const ChannelReader r = reader(clip, *audio, source[ch % source.size()], stretch);
-            // Fast path: unity stretch, not looped, the whole chunk inside the source.
-            const std::int64_t base_index = sat_add(r.offset, first);
-            if (r.unity && !r.looped && base_index >= 0 &&
-                sat_add(base_index, static_cast<std::int64_t>(end - s)) <= r.size) {
-                const float* src = r.data + base_index;
-                float* dst = out.data() + s;
-                const std::size_t count = end - s;
-                for (std::size_t j = 0; j < count; ++j)
-                    dst[j] += (ga + (gb - ga) * static_cast<float>(j) / span) * src[j];
+            // One source channel along the chunk's ramp from ga to gb.
+            const auto add_ramp = [&](const std::vector<float>& channel, float ga, float gb) {
+                const ChannelReader r = reader(clip, *audio, channel, stretch);
+                // Fast path: unity stretch, not looped, the whole chunk inside the source.
+                const std::int64_t base_index = sat_add(r.offset, first);
+                if (r.unity && !r.looped && base_index >= 0 &&
+                    sat_add(base_index, static_cast<std::int64_t>(end - s)) <= r.size) {
+                    const float* src = r.data + base_index;
+                    float* dst = out.data() + s;
+                    const std::size_t count = end - s;
+                    for (std::size_t j = 0; j < count; ++j)
+                        dst[j] += (ga + (gb - ga) * static_cast<float>(j) / span) * src[j];
+                    return;
+                }
+                for (std::size_t k = s; k < end; ++k) {
+                    const auto j = static_cast<float>(k - s);
+                    out[k] += (ga + (gb - ga) * j / span) * r.at(sat_add(first, static_cast<std::int64_t>(k - s)));
+                }
+            };
+            if (!by_role) {
+                add_ramp(source[ch % source.size()], ga0, gb0);
                 continue;
             }
-            for (std::size_t k = s; k < end; ++k) {
-                const auto j = static_cast<float>(k - s);
-                out[k] += (ga + (gb - ga) * j / span) * r.at(sat_add(first, static_cast<std::int64_t>(k - s)));
-            }
+            // The tap's weight rides on the ramp's ends.
+            const Taps from = taps(ch);
+            for (std::size_t t = 0; t < from.count; ++t)
+                add_ramp(source[from.at[t].channel], ga0 * from.at[t].weight, gb0 * from.at[t].weight);
         }
     }
 }
@@ -357,20 +407,21 @@ void render_audio_clips(const model::Session& session, const model::Track& track
     if (!playlist) return;
     const std::int64_t block_end = sat_add(position, static_cast<std::int64_t>(n));
     const std::size_t channels = state.channels.size();
+    const model::ChannelFormat layout = buffer_format(track.format, channels);
     for (const model::Clip& clip : playlist->clips) {
         if (clip.muted || !std::holds_alternative<model::AudioContent>(clip.content)) continue;
         if (clip.start >= block_end || clip.end() <= position) continue;
         const bool fx = effects_on(session, clip, state.key);
         const auto settings = clip_effect_params(session, clip.id, state.key);
         if (!fx && !settings) {
-            render_audio_clip(session, clip, position, n, state.channels, channels, true);
+            render_audio_clip(session, clip, position, n, state.channels, channels, true, layout);
             continue;
         }
         prepare_clip_buffers(state, channels, n);
         if (fx)
-            render_clip_chain(session, clip, state, position, n, channels);
+            render_clip_chain(session, clip, state, position, n, channels, layout);
         else
-            render_audio_clip(session, clip, position, n, state.clip_buffers, channels, true);
+            render_audio_clip(session, clip, position, n, state.clip_buffers, channels, true, layout);
         if (settings) {
             auto [it, made] = state.clip_processors.try_emplace(clip.id);
             ClipProcessors& p = it->second;

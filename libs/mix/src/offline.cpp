@@ -214,11 +214,11 @@ Channels render_track_range(const model::Session& s, std::uint64_t track_id, std
         if (clip.muted || clip.start >= end || clip.end() <= start) continue;
         const auto settings = clip_effect_params(s, clip.id, key);
         if (!settings) {
-            render_audio_clip(s, clip, start, f, result, c, true);
+            render_audio_clip(s, clip, start, f, result, c, true, track->format);
             continue;
         }
         Channels scratch(c, std::vector<float>(f, 0.0f));
-        render_audio_clip(s, clip, start, f, scratch, c, true);
+        render_audio_clip(s, clip, start, f, scratch, c, true, track->format);
         ClipProcessors p;
         p.channel_count = c;
         p.sample_rate = static_cast<float>(s.sample_rate);
@@ -270,14 +270,20 @@ Channels commit_track(const model::Session& session, std::uint64_t track_id, std
         m.pan = mono ? std::vector<float>{-1.0f} : std::vector<float>{-1.0f, 1.0f};
         for (auto& send : m.sends) send.reset();
         m.surround.reset();
+        // The VCA master's level and mute act on the committed track, as on this one.
+        m.vca.reset();
         std::vector<model::AutomationLane> kept;
         for (const auto& lane : t.automation)
-            if (std::holds_alternative<model::AutoParam::Plugin>(lane.param.value)) kept.push_back(lane);
+            if (commit_renders_lane(lane.param)) kept.push_back(lane);
         t.automation = model::SharedVector<model::AutomationLane>(std::move(kept));
     }
     Channels result = render_mix_range(copy, start, end, 1024);
     if (mono && !result.empty()) result.resize(1);
     return result;
+}
+
+bool commit_renders_lane(const model::AutoParam& param) {
+    return std::holds_alternative<model::AutoParam::Plugin>(param.value);
 }
 
 }  // namespace wavelark::mix

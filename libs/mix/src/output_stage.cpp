@@ -20,10 +20,6 @@ bool is_main_only(const model::Insert& insert) {
     return it != insert.params.end() && it->second >= 0.5f;
 }
 
-model::ChannelFormat source_format_of(const model::Track& track, std::size_t n) {
-    return mixer_channel_count(track.format) == n ? track.format : format_of_count(n);
-}
-
 // Copies the first `frames` samples of each source channel; a channel holding
 // fewer stays empty. Capacity is kept, so a steady block allocates nothing.
 void fill_copy(Buffers& copy, const Buffers& source, std::size_t frames, TrackRenderState& state) {
@@ -136,7 +132,7 @@ void track_output_stage(MixRenderer& r, const model::Track& track, TrackRenderSt
     const bool main_only = main_only_balance(track);
     const std::size_t n = state.channels.size();
     if (!main_only) peak_meter(r.track_meters[track.id], state.channels, n, frames, state.gain_reduction_db);
-    const model::ChannelFormat format = source_format_of(track, n);
+    const model::ChannelFormat format = buffer_format(track.format, n);
 
     // Sends.
     const auto& sends = track.mixer.sends;

@@ -215,6 +215,10 @@ model::ChannelFormat format_of_count(std::size_t count) {
                       : model::ChannelFormat::from_channel_count(count);
 }
 
+model::ChannelFormat buffer_format(model::ChannelFormat declared, std::size_t count) {
+    return mixer_channel_count(declared) == count ? declared : format_of_count(count);
+}
+
 std::size_t mixer_channel_count(model::ChannelFormat format) {
     return std::min<std::size_t>(format.channel_count(), max_matrix_channels);
 }
@@ -268,6 +272,25 @@ void encode_first_order(std::array<float, max_matrix_channels>& row, std::size_t
 void partial_identity_matrix(GainMatrix& matrix, std::size_t n) {
     clear(matrix);
     identity(matrix, n);
+}
+
+bool clip_channel_matrix(GainMatrix& matrix, std::size_t source_count, model::ChannelFormat destination,
+                         std::size_t destination_count) {
+    const std::size_t ns = source_count, nd = destination_count;
+    if (nd <= 2 || ns == 0 || ns == nd || ns > max_matrix_channels || nd > max_matrix_channels) return false;
+    if (ns == 1) {
+        const auto speakers = destination.speakers();
+        const auto centre = std::find(speakers.begin(), speakers.end(), Speaker::C);
+        if (speakers.size() == nd && centre != speakers.end()) {
+            partial_identity_matrix(matrix, 0);
+            matrix[0][static_cast<std::size_t>(centre - speakers.begin())] = 1.0f;
+            return true;
+        }
+    }
+    // A clip has no panner of its own: it sits where its layout puts it.
+    const PanInputs pans{ns == 1 ? 0.0f : -1.0f, 1.0f, nullptr};
+    channel_gain_matrix(matrix, format_of_count(ns), ns, destination, nd, pans, 0);
+    return true;
 }
 
 }  // namespace wavelark::mix

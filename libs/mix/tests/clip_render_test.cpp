@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include "fakes.hpp"
 #include "session_builder.hpp"
 #include "wavelark/mix/clip_render.hpp"
+#include "wavelark/mix/offline.hpp"
 #include "wavelark/mix/renderer.hpp"
 
 namespace wavelark::mix {
@@ -101,6 +104,111 @@ TEST(AudioClip, ChannelMappingAndMonoSum) {
     const Buffers both = render_clip(s, b, 0, 2, 2);
     EXPECT_EQ(both[0], (Buffer{2, 2}));
     EXPECT_EQ(both[1], (Buffer{2, 2}));
+}
+
+// A clip's channels reach a track of every channel format by their roles
+// and keep the clip's level in the stereo mix: L and R on L and R, a mono
+// clip on the centre (on both fronts at the -3 dB law where there is none),
+// every other channel silent; on an Ambisonics track a mono clip is encoded
+// straight ahead and a stereo one at -30 and +30 degrees, as the mixer
+// encodes a mono or stereo strip. Mono and stereo tracks play a clip as they
+// always did: a mono clip on both sides, a stereo clip's left alone.
+TEST(AudioClip, EveryChannelFormatTakesAClipByRoleAtItsLevel) {
+    using Kind = ChannelFormat::Kind;
+    using model::Speaker;
+    constexpr float l = 0.5f, r = 0.25f, m = 0.4f;
+    constexpr std::size_t n = 4096;
+    std::vector<ChannelFormat> formats;
+    for (std::size_t k = 0; k + 1 < ChannelFormat::kind_count; ++k) formats.push_back(ChannelFormat::of(Kind(k)));
+    for (std::uint8_t order : {1, 2, 3}) formats.push_back(ChannelFormat::ambisonics(order));
+    // The clip on a track of the format, as the track plays it and as the stereo mix hears it.
+    const auto played_from = [&](ChannelFormat format, std::vector<Buffer> source) {
+        model::Session s;
+        const auto t = s.add_track(TrackKind::Audio, format);
+        const auto src = test::add_source(s, std::move(source));
+        const model::Clip& clip = test::add_audio_clip(s, t, src, 0, static_cast<std::int64_t>(n));
+        const std::size_t count = format.channel_count();
+        Buffers track(count, Buffer(64, 0.0f));
+        render_audio_clip(s, clip, 0, 64, track, count, false, format);
+        // A one-point envelope at 0 dB takes the per-chunk ramps: the same samples.
+        model::Clip ramped = clip;
+        ramped.gain_env = {model::GainPoint{0, 0.0f}};
+        Buffers again(count, Buffer(64, 0.0f));
+        render_audio_clip(s, ramped, 0, 64, again, count, false, format);
+        EXPECT_EQ(again, track);
+        return std::pair{track, render_mix_range(s, 0, n, 1024)};
+    };
+    const auto played = [&](ChannelFormat format, bool stereo) {
+        return played_from(format, stereo ? std::vector<Buffer>{Buffer(n, l), Buffer(n, r)}
+                                          : std::vector<Buffer>{Buffer(n, m)});
+    };
+    const auto db = [](float a, float b) { return 20.0f * std::log10(std::fabs(a) / std::fabs(b)); };
+    for (const bool stereo : {false, true}) {
+        const Channels reference = played(stereo ? ChannelFormat::stereo() : ChannelFormat::mono(), stereo).second;
+        for (const ChannelFormat format : formats) {
+            SCOPED_TRACE(testing::Message() << format.display_name() << (stereo ? ", stereo clip" : ", mono clip"));
+            const auto [track, mix] = played(format, stereo);
+            const auto speakers = format.speakers();
+            const bool has_centre = std::find(speakers.begin(), speakers.end(), Speaker::C) != speakers.end();
+            for (std::size_t ch = 0; ch < track.size(); ++ch) {
+                float want = 0.0f;
+                if (format.kind == Kind::Ambisonics) {
+                    // W, Y, Z, X of the encoding; the higher orders stay silent.
+                    const float sin30 = 0.5f, cos30 = 0.8660254f;
+                    const std::array<float, 4> mono_row{m, 0.0f, 0.0f, m};
+                    const std::array<float, 4> stereo_row{l + r, sin30 * (l - r), 0.0f, cos30 * (l + r)};
+                    want = ch < 4 ? (stereo ? stereo_row : mono_row)[ch] : 0.0f;
+                } else if (track.size() == 1) {
+                    want = stereo ? l : m;
+                } else if (track.size() == 2) {
+                    want = stereo ? (ch == 0 ? l : r) : m;
+                } else if (stereo) {
+                    want = speakers[ch] == Speaker::L ? l : speakers[ch] == Speaker::R ? r : 0.0f;
+                } else if (has_centre) {
+                    want = speakers[ch] == Speaker::C ? m : 0.0f;
+                } else {
+                    want = speakers[ch] == Speaker::L || speakers[ch] == Speaker::R ? m * 0.7079458f : 0.0f;
+                }
+                EXPECT_NEAR(track[ch][63], want, 1e-6f) << "channel " << ch;
+            }
+            // The level in the stereo mix: that of the clip on a track of its
+            // own layout (Mono and Stereo tracks play as before, Ambisonics
+            // as the mixer's decoder makes it).
+            if (track.size() < 3 || format.kind == Kind::Ambisonics) continue;
+            ASSERT_EQ(mix.size(), 2u);
+            for (std::size_t side = 0; side < 2; ++side)
+                EXPECT_NEAR(db(mix[side][n - 1], reference[side][n - 1]), 0.0f, 0.05f) << "side " << side;
+        }
+    }
+    // A 5.1 clip on a track of another surround layout: each channel on its
+    // own speaker, at its level on a 5.1 track; where a speaker is missing,
+    // between its neighbours at equal power (a coherent sum there differs by
+    // up to 2 dB from the fold's); its LFE reaches only an LFE.
+    const std::vector<float> surround{0.5f, 0.25f, 0.3f, 0.9f, 0.2f, 0.1f};
+    std::vector<Buffer> six, lfe(6, Buffer(n, 0.0f));
+    for (float v : surround) six.emplace_back(n, v);
+    lfe[3] = Buffer(n, surround[3]);
+    const Channels reference = played_from(ChannelFormat::of(Kind::Surround51), six).second;
+    for (const ChannelFormat format : formats) {
+        if (format.kind == Kind::Ambisonics || format.channel_count() < 3 || format.channel_count() == 6) continue;
+        SCOPED_TRACE(testing::Message() << format.display_name() << ", 5.1 clip");
+        const auto [track, mix] = played_from(format, six);
+        const auto speakers = format.speakers();
+        const auto source = ChannelFormat::of(Kind::Surround51).speakers();
+        const bool all_there = std::all_of(source.begin(), source.end(), [&](Speaker x) {
+            return x == Speaker::LFE || std::find(speakers.begin(), speakers.end(), x) != speakers.end();
+        });
+        for (std::size_t ch = 0; ch < track.size() && all_there; ++ch) {
+            const auto at = std::find(source.begin(), source.end(), speakers[ch]);
+            EXPECT_EQ(track[ch][63], at == source.end() ? 0.0f : surround[static_cast<std::size_t>(at - source.begin())])
+                << "channel " << ch;
+        }
+        for (std::size_t side = 0; side < 2; ++side)
+            EXPECT_NEAR(db(mix[side][n - 1], reference[side][n - 1]), 0.0f, all_there ? 0.05f : 2.0f) << "side " << side;
+        const Buffers only_lfe = played_from(format, lfe).first;
+        for (std::size_t ch = 0; ch < only_lfe.size(); ++ch)
+            EXPECT_EQ(only_lfe[ch][63], speakers[ch] == Speaker::LFE ? surround[3] : 0.0f) << "channel " << ch;
+    }
 }
 
 TEST(AudioClip, GainIsTheStraightLineBetweenChunkEnds) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -138,6 +139,22 @@ std::expected<void, std::string> write_session_document(const Session& session,
 
 std::expected<Session, SessionLoadError> Session::from_json(std::string_view text) {
     return load_session(text);
+}
+
+std::optional<std::string> bring_sample_rate_into_range(Session& session) {
+    const auto in_range = [](std::uint32_t rate) { return rate >= lowest_session_rate && rate <= highest_session_rate; };
+    const std::uint32_t rate = session.sample_rate;
+    if (in_range(rate)) return std::nullopt;
+    // Every position counts samples at the rate the audio was brought in at,
+    // which each source records: the rate most of them share.
+    std::map<std::uint32_t, std::size_t> counts;
+    for (const Source& source : session.sources)
+        if (in_range(source.sample_rate)) ++counts[source.sample_rate];
+    const auto most = std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; });
+    session.sample_rate = most == counts.end() ? 48000 : most->first;
+    return fmt::format("the sample rate {} Hz lay outside {} to {} Hz: the session runs at {} Hz{}", rate,
+                       lowest_session_rate, highest_session_rate, session.sample_rate,
+                       most == counts.end() ? "" : ", the rate of its audio files");
 }
 
 std::vector<std::string> bring_positions_into_range(Session& session) {

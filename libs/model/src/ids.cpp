@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -128,8 +129,9 @@ struct Mender {
     std::uint64_t next = 1;
     std::vector<std::string> notes;
 
+    // Above every id in use, else (the largest id is in use) a free one below.
     std::uint64_t fresh() {
-        while (used.contains(next)) ++next;
+        while (next > largest_valid_id || used.contains(next)) next = next > largest_valid_id ? 1 : next + 1;
         used.insert(next);
         return next++;
     }
@@ -197,16 +199,28 @@ std::uint64_t Session::alloc_id() {
     if (next_id == 0) next_id = 1;
     if (next_id <= largest_valid_id) return next_id++;
     // The counter is spent, which only a document from outside can do: the
-    // lowest id that nothing uses.
+    // lowest id that nothing uses from the last one handed out this way on,
+    // since a command may take several ids before it places their objects.
     std::vector<std::uint64_t> ids;
     each_id_in_use(*this, [&ids](std::uint64_t id) { ids.push_back(id); });
     std::sort(ids.begin(), ids.end());
-    std::uint64_t free = 1;
-    for (const std::uint64_t id : ids) {
-        if (id > free) break;
-        if (id == free) ++free;
-    }
-    return free;
+    const auto lowest_free = [&ids](std::uint64_t from) -> std::optional<std::uint64_t> {
+        std::uint64_t free = from;
+        for (auto it = std::lower_bound(ids.begin(), ids.end(), from); it != ids.end() && *it <= free; ++it) {
+            if (*it < free) continue;
+            if (free == largest_valid_id) return std::nullopt;
+            ++free;
+        }
+        return free;
+    };
+    // Past the last id there is nothing to wrap to but the start again.
+    std::optional<std::uint64_t> id = lowest_free(std::clamp<std::uint64_t>(free_ids_from, 1, largest_valid_id));
+    if (!id) id = lowest_free(1);
+    if (!id) return largest_valid_id;  // all 2^63 - 1 ids in use: no session holds so many
+    free_ids_from = *id + 1;
+    // Nothing above it: the counter runs on from there.
+    if (ids.empty() || *id > ids.back()) next_id = *id + 1;
+    return *id;
 }
 
 std::vector<std::string> Session::mend_ids() {
@@ -217,7 +231,10 @@ std::vector<std::string> Session::mend_ids() {
     const bool clash = has_clash(pointers(tracks)) || has_clash(clips) || has_clash(pointers(sources)) ||
                        has_clash(pointers(videos)) || has_clash(pointers(busses)) || has_clash(pointers(markers)) ||
                        has_clash(pointers(groups));
-    if (!clash && next_id <= largest_valid_id + 1) return {};
+    // A counter at the end (largest_valid_id + 1) is mended only when an id
+    // below it is free to continue from.
+    const bool spent = next_id > largest_valid_id;
+    if (!clash && !spent) return {};
 
     Mender m{*this, {}, 1, {}};
     each_id_in_use(*this, [&m](std::uint64_t id) {
@@ -255,12 +272,18 @@ std::vector<std::string> Session::mend_ids() {
         for (Group& x : groups) group_list.push_back(&x);
         m.kind("group", group_list, std::function<void(std::uint64_t, std::uint64_t)>([](auto, auto) {}));
     }
-    const std::uint64_t continue_from = m.next;
-    if (next_id > largest_valid_id + 1) {
+    const std::uint64_t continue_from = m.used.empty() ? 1 : *m.used.rbegin() + 1;
+    if (spent && continue_from <= largest_valid_id) {
         m.notes.push_back(fmt::format("the next id {} was above the largest id {}; new ids continue from {}", next_id,
                                       largest_valid_id, continue_from));
         next_id = continue_from;
-    } else {
+    } else if (next_id > largest_valid_id + 1) {
+        // The largest id is in use: new ids are the free ones below it.
+        m.notes.push_back(fmt::format("the next id {} was above the largest id {}, which is in use; new ids are the "
+                                      "free ones below it",
+                                      next_id, largest_valid_id));
+        next_id = largest_valid_id + 1;
+    } else if (!spent) {
         next_id = std::max(next_id, continue_from);
     }
     return std::move(m.notes);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
@@ -827,10 +828,20 @@ std::expected<Session, std::string> session_from_value(const nlohmann::json& val
 
 namespace {
 
+// Text that does not parse: an empty file (a copy that never came, a full
+// disk), else the parser's words after ours.
+SessionLoadError unreadable_document(std::string_view text, std::string_view detail) {
+    if (text.find_first_not_of(" \t\n\r") == std::string_view::npos)
+        return SessionLoadError::not_session("the file is empty");
+    return SessionLoadError::not_session(fmt::format("the file is not a session document or is damaged ({})", detail));
+}
+
 // Every load ends here: values out of range are brought in (and said), then
 // the repair.
 void finish_load(Session& session, std::vector<std::string>* notes) {
-    std::vector<std::string> said = bring_positions_into_range(session);
+    std::vector<std::string> said;
+    if (std::optional<std::string> rate = bring_sample_rate_into_range(session)) said.push_back(std::move(*rate));
+    for (std::string& text : bring_positions_into_range(session)) said.push_back(std::move(text));
     if (notes) *notes = std::move(said);
     session.repair_after_load();
 }
@@ -875,13 +886,13 @@ std::expected<Session, SessionLoadError> load_session(std::string_view text, std
         }
     }
     auto tree = base::parse_json(text);
-    if (!tree) return std::unexpected(SessionLoadError::not_session(tree.error().message()));
+    if (!tree) return std::unexpected(unreadable_document(text, tree.error().message()));
     return load_session(*tree, notes);
 }
 
 std::expected<Session, SessionLoadError> load_session_from_tree(std::string_view text) {
     auto tree = base::parse_json(text);
-    if (!tree) return std::unexpected(SessionLoadError::not_session(tree.error().message()));
+    if (!tree) return std::unexpected(unreadable_document(text, tree.error().message()));
     return load_session(*tree);
 }
 

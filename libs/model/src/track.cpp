@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <variant>
 
 #include "wavelark/base/text.hpp"
 
@@ -48,6 +49,12 @@ std::optional<TrackKind> parse_track_kind(std::string_view text) {
 bool holds_clips(TrackKind kind) {
     return kind == TrackKind::Audio || kind == TrackKind::Midi || kind == TrackKind::Instrument ||
            kind == TrackKind::Video;
+}
+
+bool plays_content(TrackKind kind, const ClipContent& content) {
+    if (std::holds_alternative<AudioContent>(content)) return kind == TrackKind::Audio;
+    if (std::holds_alternative<MidiContent>(content)) return kind == TrackKind::Midi || kind == TrackKind::Instrument;
+    return kind == TrackKind::Video;
 }
 
 std::optional<TrackHeight> parse_track_height(std::string_view text) {

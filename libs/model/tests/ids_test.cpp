@@ -5,6 +5,8 @@
 
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "wavelark/model/session.hpp"
 
@@ -12,6 +14,7 @@ namespace wavelark::model {
 namespace {
 
 constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t top_id = top;
 
 Session loaded(Session s) {
     auto text = s.to_json_pretty();
@@ -48,6 +51,42 @@ TEST(Ids, ACounterAtItsLimitGivesNoIdTwice) {
     const auto y = spent.add_track(TrackKind::Audio, ChannelFormat::mono(), "Y");
     EXPECT_EQ(x, 1u);
     EXPECT_EQ(y, 2u);
+}
+
+// A counter at the end of the ids is mended as one above it; with the
+// largest id in use there is nothing to continue from, and ids taken before
+// their objects are placed still never repeat.
+TEST(Ids, ACounterAtTheEndIsMendedAndItsIdsNeverRepeat) {
+    Session s;
+    s.add_track(TrackKind::Audio, ChannelFormat::mono(), "A");
+    s.next_id = largest_valid_id + 1;
+    Session back = loaded(s);
+    EXPECT_EQ(back.mend_ids(), std::vector<std::string>{"the next id 9223372036854775808 was above the largest id "
+                                                        "9223372036854775807; new ids continue from 2"});
+    EXPECT_EQ(back.next_id, 2u);
+
+    Session top;
+    top.add_track(TrackKind::Audio, ChannelFormat::mono(), "A");
+    top.add_track(TrackKind::Audio, ChannelFormat::mono(), "B");
+    top.tracks.mut(1).id = largest_valid_id;
+    top.next_id = largest_valid_id + 1;
+    Session spent = loaded(top);
+    EXPECT_TRUE(spent.mend_ids().empty());
+    std::set<std::uint64_t> ids = {1, largest_valid_id};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(ids.insert(spent.alloc_id()).second);
+    EXPECT_EQ(ids, (std::set<std::uint64_t>{1, 2, 3, 4, 5, largest_valid_id}));
+
+    // An id given twice there gets a free id below the largest.
+    top.add_track(TrackKind::Audio, ChannelFormat::mono(), "C");
+    top.tracks.mut(2).id = largest_valid_id;
+    top.next_id = top_id;
+    Session clash = loaded(top);
+    EXPECT_EQ(clash.mend_ids(),
+              (std::vector<std::string>{"track `C` had the id 9223372036854775807 of an earlier track; it now has the id 2",
+                                        "the next id 18446744073709551615 was above the largest id "
+                                        "9223372036854775807, which is in use; new ids are the free ones below it"}));
+    EXPECT_EQ(track_ids(clash), (std::set<std::uint64_t>{1, 2, largest_valid_id}));
+    EXPECT_TRUE(clash.mend_ids().empty());
 }
 
 // An id above the limit gets a new one, and what named it follows: clips

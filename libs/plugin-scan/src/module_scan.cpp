@@ -8,6 +8,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -43,8 +46,31 @@ struct ProbeRun {
     int fd = -1;
 };
 
+// The probes running now, until they are reaped, so that the end of the
+// program can kill them: a pid stays ours until its waitpid.
+struct RunningProbes {
+    std::mutex mutex;
+    std::vector<pid_t> pids;
+    bool ended = false;
+};
+
+RunningProbes& running_probes() {
+    static RunningProbes* r = new RunningProbes;
+    return *r;
+}
+
+void forget_probe(pid_t pid) {
+    RunningProbes& r = running_probes();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.pids, pid);
+}
+
 std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const std::string> leading,
                                     std::span<const fs::path> paths, std::string_view log_target) {
+    RunningProbes& running = running_probes();
+    // Held until the pid is listed: end_scans either sees it or comes first.
+    std::lock_guard lock(running.mutex);
+    if (running.ended) return std::nullopt;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -71,6 +97,7 @@ std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const std
         base::log_warn(log_target, "cannot start the plugin probe {}", base::utf8_lossy(program.string()));
         return std::nullopt;
     }
+    running.pids.push_back(pid);
     return ProbeRun{pid, fds[0]};
 }
 
@@ -245,6 +272,35 @@ std::optional<ProbeSettings> probe_of(PluginFormat format) {
     return p.of(format);
 }
 
+void end_scans() {
+    RunningProbes& r = running_probes();
+    std::lock_guard lock(r.mutex);
+    r.ended = true;
+    // Each scan sees its probe's pipe end, reaps it and returns.
+    for (const pid_t pid : r.pids) kill(pid, SIGKILL);
+}
+
+void resume_scans() {
+    RunningProbes& r = running_probes();
+    std::lock_guard lock(r.mutex);
+    r.ended = false;
+}
+
+bool scans_ended() {
+    RunningProbes& r = running_probes();
+    std::lock_guard lock(r.mutex);
+    return r.ended;
+}
+
+bool end_probe_with_program() {
+#if defined(__linux__)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return true;
+#endif
+    // A program that went before that closed its end of the report pipe.
+    pollfd pfd{probe_report_fd, 0, 0};
+    return !(poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLERR | POLLHUP)) != 0);
+}
+
 int run_probe(std::span<const fs::path> paths, const std::function<void(const fs::path&)>& load) {
     auto report = [](std::string_view word, std::size_t i) {
         const std::string line = std::string(word) + " " + std::to_string(i) + "\n";
@@ -308,6 +364,9 @@ std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSetti
         int status = 0;
         while (waitpid(run->pid, &status, 0) < 0 && errno == EINTR) {
         }
+        forget_probe(run->pid);
+        // Killed because the program ends: the module it held is not to blame.
+        if (scans_ended()) return bad;
         if (current == none) {
             // Stalled or died outside a module: nothing to blame, so the
             // remaining modules load in-process as before.
@@ -385,7 +444,10 @@ void scan_modules(const ModuleScan& scan) {
         handled[i] = true;
         shown.step();
     };
-    auto describe = [&](std::size_t i) { finish(i, scan.describe(i) ? ScanOutcome::Loaded : ScanOutcome::Failed); };
+    auto describe = [&](std::size_t i) {
+        if (scans_ended()) return;
+        finish(i, scan.describe(i) ? ScanOutcome::Loaded : ScanOutcome::Failed);
+    };
 
     std::vector<std::size_t> to_probe;
     for (std::size_t i = 0; i < n; ++i) {
@@ -423,7 +485,7 @@ void scan_modules(const ModuleScan& scan) {
     }
     // The rest, in path order: modules loaded before (in this process or in
     // an earlier scan) and, without a probe, the new ones.
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n && !scans_ended(); ++i)
         if (!handled[i]) describe(i);
 
     if (!file) return;

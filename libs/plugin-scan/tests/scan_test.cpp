@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "wavelark/plugin_scan/module_scan.hpp"
 #include "wavelark/plugin_scan/registry.hpp"
@@ -139,6 +142,80 @@ TEST_F(Probe, TakesNoOtherDescriptorOfTheProcess) {
     std::string held;
     std::getline(std::ifstream(root / "held"), held);
     EXPECT_EQ(held, "closed");
+}
+
+// The end of the program during a scan whose probe hangs in a module: the
+// probe is killed at once, the scan returns without loading the modules
+// after it, and the module is not recorded as one that hung.
+TEST_F(Probe, TheEndOfTheProgramEndsAHangingProbe) {
+    const fs::path program = touch("probe.sh");
+    const fs::path pid_file = root / "pid";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "echo 'begin 0' >&3\n"
+                              "echo $$ > \"" << pid_file.string() << ".part\"\n"
+                              "mv \"" << pid_file.string() << ".part\" \"" << pid_file.string() << "\"\n"
+                              "exec sleep 600\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const Paths modules{touch("a.clap"), touch("b.clap")};
+    set_scan_cache_file(root / "cache.json");
+    std::vector<std::size_t> described, left_out;
+    ModuleScan scan;
+    scan.candidates = modules;
+    scan.probe = ProbeSettings{program, std::chrono::minutes(10)};
+    scan.log_target = "test";
+    scan.loaded = [](std::size_t) { return false; };
+    scan.stamp_file = [&](std::size_t i) { return modules[i]; };
+    scan.describe = [&](std::size_t i) {
+        described.push_back(i);
+        return true;
+    };
+    scan.left_out = [&](std::size_t i, std::string_view) { left_out.push_back(i); };
+    std::thread scanning([&] { scan_modules(scan); });
+    while (!fs::exists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    end_scans();
+    scanning.join();  // the probe's ten minutes are not waited for
+    EXPECT_TRUE(scans_ended());
+    resume_scans();
+    EXPECT_NE(kill(pid, 0), 0);  // reaped by the scan
+    EXPECT_TRUE(described.empty());
+    EXPECT_TRUE(left_out.empty());
+    std::string cache;
+    std::getline(std::ifstream(root / "cache.json"), cache, '\0');
+    EXPECT_EQ(cache.find("hung"), std::string::npos) << cache;
+    EXPECT_EQ(cache.find("crashed"), std::string::npos) << cache;
+    set_scan_cache_file(std::nullopt);
+
+    // No scan starts a probe once the program ends.
+    end_scans();
+    scan_modules(scan);
+    resume_scans();
+    EXPECT_TRUE(described.empty());
+    EXPECT_FALSE(fs::exists(root / "pid.part"));
+}
+
+// The probe ends with the program: its end of the report pipe tells it the
+// program is gone already. Asked in a child, as the probe asks.
+TEST_F(Probe, TheProbeSeesThatItsProgramIsGone) {
+    for (const bool reader_open : {true, false}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        if (!reader_open) close(fds[0]);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (dup2(fds[1], probe_report_fd) != probe_report_fd) _exit(2);
+            _exit(end_probe_with_program() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (reader_open) close(fds[0]);
+        close(fds[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), reader_open ? 0 : 1) << reader_open;
+    }
 }
 
 TEST(Names, FullUnicodeLowerCaseAndStableOrder) {

@@ -211,4 +211,30 @@ std::vector<std::uint8_t> scale_rgba(std::span<const std::uint8_t> rgba, std::ui
     return out;
 }
 
+std::vector<std::uint8_t> turn_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    unsigned quarter_turns) {
+    const std::size_t w = width, h = height;
+    const unsigned q = quarter_turns % 4;
+    std::vector<std::uint8_t> out(w * h * 4, 0);
+    if (rgba.size() < w * h * 4) return out;
+    // Where source pixel (x, y) lands in the turned picture.
+    const std::size_t out_w = q % 2 == 0 ? w : h;
+    const auto place = [&](std::size_t x, std::size_t y) -> std::size_t {
+        switch (q) {
+            case 1: return x * out_w + (h - 1 - y);
+            case 2: return (h - 1 - y) * out_w + (w - 1 - x);
+            case 3: return (w - 1 - x) * out_w + y;
+            default: return y * out_w + x;
+        }
+    };
+    // In tiles, so that the rows written across stay in the cache.
+    constexpr std::size_t tile = 32;
+    for (std::size_t y0 = 0; y0 < h; y0 += tile)
+        for (std::size_t x0 = 0; x0 < w; x0 += tile)
+            for (std::size_t y = y0; y < std::min(h, y0 + tile); ++y)
+                for (std::size_t x = x0; x < std::min(w, x0 + tile); ++x)
+                    std::memcpy(out.data() + 4 * place(x, y), rgba.data() + 4 * (y * w + x), 4);
+    return out;
+}
+
 }  // namespace wavelark::video

@@ -229,22 +229,36 @@ std::string language_from_code(std::uint16_t code) {
     return out;
 }
 
-std::int64_t compute_edit_offset(const std::vector<EditListEntry>& edits, std::uint32_t track_timescale,
-                                 std::uint32_t movie_timescale) {
+EditWindow compute_edit_window(const std::vector<EditListEntry>& edits, std::uint32_t track_timescale,
+                               std::uint32_t movie_timescale) {
+    const auto to_media = [&](std::uint64_t movie_units) -> std::int64_t {
+        if (movie_timescale == 0) return 0;
+        const std::uint64_t q = detail::mul_div_sat(movie_units, track_timescale, movie_timescale);
+        return q > static_cast<std::uint64_t>(i64_max) ? i64_max : static_cast<std::int64_t>(q);
+    };
     std::uint64_t empty_sum = 0;  // saturating; 2^64 movie ticks is past any real edit
-    for (const EditListEntry& e : edits) {
-        if (e.media_time == -1) {
-            empty_sum = base::sat_add(empty_sum, e.segment_duration);
+    for (auto e = edits.begin(); e != edits.end(); ++e) {
+        if (e->media_time == -1) {
+            empty_sum = base::sat_add(empty_sum, e->segment_duration);
             continue;
         }
-        std::int64_t v = 0;
-        if (movie_timescale != 0) {
-            const std::uint64_t q = detail::mul_div_sat(empty_sum, track_timescale, movie_timescale);
-            v = q > static_cast<std::uint64_t>(i64_max) ? i64_max : static_cast<std::int64_t>(q);
-        }
-        return base::sat_sub(v, e.media_time);
+        EditWindow w;
+        w.start = to_media(empty_sum);
+        w.offset = base::sat_sub(w.start, e->media_time);
+        w.from_edit = true;
+        // A length of 0 (a fragmented movie's, written before its media) is
+        // none; with media edits after this one its end is not the track's.
+        const bool last = std::none_of(e + 1, edits.end(), [](const EditListEntry& x) { return x.media_time != -1; });
+        if (e->segment_duration != 0 && last)
+            w.end = base::sat_add(w.start, to_media(e->segment_duration));
+        return w;
     }
-    return 0;
+    return {};
+}
+
+std::int64_t compute_edit_offset(const std::vector<EditListEntry>& edits, std::uint32_t track_timescale,
+                                 std::uint32_t movie_timescale) {
+    return compute_edit_window(edits, track_timescale, movie_timescale).offset;
 }
 
 std::uint32_t MovieTrack::sync_sample_at_or_before(std::uint32_t index) const {

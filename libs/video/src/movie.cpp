@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/jpeg.hpp"
 #include "wavelark/video/prores.hpp"
 
@@ -94,6 +95,47 @@ std::string unknown_codec_name(FourCc type) {
     return code;
 }
 
+// The clockwise quarter turns a track matrix shows its pictures at; none
+// when it does more than turn them (its translation only places them).
+// The matrix maps (x, y) to (a x + c y, b x + d y), y pointing down.
+std::optional<std::uint8_t> quarter_turns_of(const std::array<std::int32_t, 9>& m) {
+    constexpr std::int32_t one = 0x10000;
+    if (m[2] != 0 || m[5] != 0 || m[8] != 0x40000000) return std::nullopt;
+    const std::array<std::int32_t, 4> abcd{m[0], m[1], m[3], m[4]};
+    constexpr std::array<std::array<std::int32_t, 4>, 4> turns{{
+        {one, 0, 0, one}, {0, one, -one, 0}, {-one, 0, 0, -one}, {0, -one, one, 0}}};
+    for (std::uint8_t q = 0; q < 4; ++q)
+        if (abcd == turns[q]) return q;
+    return std::nullopt;
+}
+
+enum class H264SampleKind { Intra, Inter, NoSlice, Unknown };
+
+// What an H.264 sample holds, by its NAL units and slice headers: an IDR
+// picture or intra slices only, a slice predicted from other pictures, no
+// slice at all, or bytes that cannot be read as NAL units.
+H264SampleKind h264_sample_kind(std::span<const std::uint8_t> sample, std::uint32_t length_size) {
+    const auto nals = split_length_prefixed_nal_units(sample, length_size);
+    if (!nals) return H264SampleKind::Unknown;
+    bool slice = false, inter = false;
+    for (const auto nal : *nals) {
+        if (nal.empty()) continue;
+        const unsigned type = nal[0] & 31u;
+        if (type == 5) return H264SampleKind::Intra;
+        if (type != 1) continue;
+        slice = true;
+        // first_mb_in_slice and slice_type lead the header: a few bytes hold both.
+        const auto head = unescape_rbsp(nal.subspan(1, std::min<std::size_t>(nal.size() - 1, 16)));
+        BitReader bits(head);
+        const auto first_mb = bits.read_ue();
+        const auto slice_type = first_mb ? bits.read_ue() : std::unexpected(first_mb.error());
+        if (!slice_type) return H264SampleKind::Unknown;
+        if (const std::uint32_t kind = *slice_type % 5; kind != 2 && kind != 4) inter = true;
+    }
+    if (!slice) return H264SampleKind::NoSlice;
+    return inter ? H264SampleKind::Inter : H264SampleKind::Intra;
+}
+
 }  // namespace
 
 std::expected<Bytes, DemuxError> read_sample_bytes(const std::vector<MovieTrack>& tracks, const ByteSource& source,
@@ -144,7 +186,6 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
     const MovieTrack& t = m.track();
     const double ts = t.timescale == 0 ? 1.0 : static_cast<double>(t.timescale);
     const std::size_t n = t.samples.size();
-    info.frame_count = n;
 
     m.display_order_.resize(n);
     for (std::size_t i = 0; i < n; ++i) m.display_order_[i] = i;
@@ -153,22 +194,39 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
     });
     m.display_rank_.resize(n);
     m.display_times_.resize(n);
+    std::vector<std::int64_t> presented(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t s = m.display_order_[k];
         m.display_rank_[s] = k;
-        m.display_times_[k] =
-            static_cast<double>(base::sat_add(t.samples[s].composition_time, t.edit_offset)) / ts;
+        presented[k] = base::sat_add(t.samples[s].composition_time, t.edit_offset);
+        m.display_times_[k] = static_cast<double>(presented[k]) / ts;
     }
 
-    const double start = std::min(m.display_times_[0], 0.0);
+    // The pictures shown are those the edit presents (as every player takes
+    // them: from its start, a picture that begins before it left out), and
+    // the movie ends where the edit or the last of them ends. Nothing is
+    // shown before the movie's time 0. An edit that would show no picture at
+    // all is not taken as one.
+    const EditWindow window = compute_edit_window(t.edits, t.timescale, m.demuxed_.timescale);
+    auto shown_begin = static_cast<std::uint64_t>(
+        std::lower_bound(presented.begin(), presented.end(), window.start) - presented.begin());
+    auto shown_end = window.end ? static_cast<std::uint64_t>(
+                                      std::lower_bound(presented.begin(), presented.end(), *window.end) - presented.begin())
+                                : n;
+    const bool windowed = shown_begin < shown_end;
+    if (!windowed) shown_begin = 0, shown_end = n;
+    m.shown_begin_ = shown_begin;
+    info.frame_count = shown_end - shown_begin;
     std::int64_t end = std::numeric_limits<std::int64_t>::min();
-    std::unordered_map<std::uint32_t, std::uint64_t> duration_counts;
-    for (const SampleInfo& s : t.samples) {
-        end = std::max(end, base::sat_add(base::sat_add(s.composition_time, t.edit_offset), static_cast<std::int64_t>(s.duration)));
-        if (s.duration != 0) ++duration_counts[s.duration];
-    }
-    const double duration = static_cast<double>(end) / ts - start;
+    for (std::uint64_t k = shown_begin; k < shown_end; ++k)
+        end = std::max(end, base::sat_add(presented[k], static_cast<std::int64_t>(t.samples[m.display_order_[k]].duration)));
+    if (windowed && window.end) end = std::min(end, *window.end);
+    const double duration = static_cast<double>(end) / ts;
     info.duration = duration > 0 ? duration : 0.0;
+
+    std::unordered_map<std::uint32_t, std::uint64_t> duration_counts;
+    for (const SampleInfo& s : t.samples)
+        if (s.duration != 0) ++duration_counts[s.duration];
     if (!duration_counts.empty()) {
         std::uint32_t best = 0;
         std::uint64_t best_count = 0;
@@ -177,7 +235,7 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
         }
         info.frame_rate = ts / static_cast<double>(best);
     } else {
-        info.frame_rate = info.duration > 0 ? static_cast<double>(n) / info.duration : 0.0;
+        info.frame_rate = info.duration > 0 ? static_cast<double>(info.frame_count) / info.duration : 0.0;
     }
 
     const SampleEntry* entry = t.sample_entries.empty() ? nullptr : &t.sample_entries.front();
@@ -192,6 +250,15 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
         entry->visual->pixel_aspect->v_spacing != 0) {
         info.pixel_aspect = static_cast<double>(entry->visual->pixel_aspect->h_spacing) /
                             static_cast<double>(entry->visual->pixel_aspect->v_spacing);
+    }
+    if (const auto turns = quarter_turns_of(t.matrix)) {
+        info.quarter_turns = *turns;
+        if (*turns % 2 == 1) {
+            std::swap(info.width, info.height);
+            info.pixel_aspect = 1.0 / info.pixel_aspect;
+        }
+    } else {
+        info.transform_ignored = true;
     }
 
     // The message names the codec: an entry type outside the known keys by
@@ -225,6 +292,7 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
                 m.codec_.value = PictureCodec::Unsupported{fmt::format("{} ({})", info.codec_detail, reason)};
             } else {
                 m.h264_spare_ = std::move(*probe);
+                m.nal_length_size_ = avc->config.nal_length_size;
                 m.codec_.value = PictureCodec::H264{std::move(avcc)};
             }
         }
@@ -251,12 +319,15 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
     return m;
 }
 
-std::uint64_t Movie::display_index_at(double seconds) const {
+std::uint64_t Movie::position_at(double seconds) const {
     const double t = seconds + 1e-7;
+    const auto first = display_times_.begin() + static_cast<std::ptrdiff_t>(shown_begin_);
     const auto count = static_cast<std::uint64_t>(
-        std::upper_bound(display_times_.begin(), display_times_.end(), t) - display_times_.begin());
-    return count == 0 ? 0 : count - 1;
+        std::upper_bound(first, first + static_cast<std::ptrdiff_t>(info_.frame_count), t) - first);
+    return shown_begin_ + (count == 0 ? 0 : count - 1);
 }
+
+std::uint64_t Movie::display_index_at(double seconds) const { return shown_index(position_at(seconds)); }
 
 double Movie::time_of(std::uint64_t display) const {
     return display < display_times_.size() ? display_times_[display] : 0.0;
@@ -293,12 +364,19 @@ PictureRef Movie::convert(const DecodedPicture& d, std::uint64_t display) const 
                            colour_coefficients(d.matrix_coefficients, d.height, d.full_range)};
     auto picture = std::make_shared<Picture>();
     picture->pixels = yuv_to_rgba(planes);
-    picture->display_index = display;
+    picture->display_index = shown_index(display);
     picture->time = time_of(display);
     picture->width = d.width;
     picture->height = d.height;
     picture->concealed = d.concealed;
+    turn(*picture);
     return picture;
+}
+
+void Movie::turn(Picture& picture) const {
+    if (info_.quarter_turns == 0) return;
+    picture.pixels = turn_rgba(picture.pixels, picture.width, picture.height, info_.quarter_turns);
+    if (info_.quarter_turns % 2 == 1) std::swap(picture.width, picture.height);
 }
 
 std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t sample, std::uint64_t display,
@@ -308,8 +386,12 @@ std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t s
     if (!bytes) return std::unexpected(bytes.error());
     ++decode_count_;
     auto picture = std::make_shared<Picture>();
-    picture->display_index = display;
+    picture->display_index = shown_index(display);
     picture->time = time_of(display);
+    const bool sideways = info_.quarter_turns % 2 == 1;
+    const auto shown_size = [&](std::uint32_t w, std::uint32_t h) {
+        return sideways ? std::pair{h, w} : std::pair{w, h};
+    };
     if (std::holds_alternative<PictureCodec::ProRes>(codec_.value)) {
         auto frame = prores_decode_picture(*bytes, {8});
         if (!frame) {
@@ -333,38 +415,89 @@ std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t s
         picture->pixels = yuv_to_rgba(planes);
         picture->width = w;
         picture->height = h;
-        if (full_size) *full_size = {w, h};
+        if (full_size) *full_size = shown_size(w, h);
+        turn(*picture);
         return picture;
     }
     if (std::holds_alternative<PictureCodec::MotionJpeg>(codec_.value)) {
-        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels, reach);
+        // The reach is of the picture as shown; the decoder reduces it as coded.
+        JpegReach coded_reach;
+        if (reach) coded_reach = [&](std::uint32_t w, std::uint32_t h) {
+            const auto [rw, rh] = shown_size(w, h);
+            const auto wanted = reach(rw, rh);
+            return shown_size(wanted.first, wanted.second);
+        };
+        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels, coded_reach);
         if (!image) return std::unexpected(decode_error(image.error().text));
         picture->pixels = std::move(image->rgba);
         picture->width = image->width;
         picture->height = image->height;
-        if (full_size) *full_size = {image->full_width, image->full_height};
+        if (full_size) *full_size = shown_size(image->full_width, image->full_height);
+        turn(*picture);
         return picture;
     }
     return std::unexpected(movie_error(MovieError::Kind::Unsupported, "not an intra-frame codec"));
 }
 
-std::expected<PictureRef, MovieError> Movie::decode_h264_keyframe(std::uint64_t sample, std::uint64_t display) {
+std::expected<PictureRef, MovieError> Movie::decode_h264_from(std::uint64_t first, std::uint64_t display) {
     const auto* h264 = std::get_if<PictureCodec::H264>(&codec_.value);
     if (!h264) return std::unexpected(movie_error(MovieError::Kind::Unsupported, "not an H.264 movie"));
     auto decoder = h264_factory_(h264->avcc);
     if (!decoder) return std::unexpected(decode_error(decoder.error()));
-    auto bytes = read_sample(sample);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto out = (*decoder)->decode_sample(*bytes, display);
-    if (!out) return std::unexpected(decode_error(out.error()));
-    auto rest = (*decoder)->flush();
+    // Every sample the picture is predicted from comes before its own in decoding order.
+    const std::uint64_t last = display_order_[display];
+    std::vector<DecodedPicture> out;
+    for (std::uint64_t s = first; s <= last; ++s) {
+        auto bytes = read_sample(s);
+        if (!bytes && s == last) return std::unexpected(bytes.error());
+        if (!bytes) continue;
+        auto ready = (*decoder)->decode_sample(*bytes, display_rank_[s]);
+        if (!ready && s == last) return std::unexpected(decode_error(ready.error()));
+        if (!ready) continue;
+        for (DecodedPicture& p : *ready) out.push_back(std::move(p));
+    }
+    for (DecodedPicture& p : (*decoder)->flush()) out.push_back(std::move(p));
     ++decode_count_;
-    out->insert(out->end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-    if (out->empty()) return std::unexpected(decode_error("no picture decoded"));
-    const auto tagged = std::find_if(out->begin(), out->end(), [&](const DecodedPicture& p) { return p.tag == display; });
-    const DecodedPicture& picture = tagged != out->end() ? *tagged : out->front();
+    if (out.empty()) return std::unexpected(decode_error("no picture decoded"));
+    const auto tagged = std::find_if(out.begin(), out.end(), [&](const DecodedPicture& p) { return p.tag == display; });
+    // A keyframe decoded alone is the picture it makes, whatever its tag.
+    if (tagged == out.end() && first != last) return std::unexpected(decode_error("no picture decoded"));
+    const DecodedPicture& picture = tagged != out.end() ? *tagged : out.front();
     if (!picture.error.empty()) return std::unexpected(decode_error(picture.error));
     return convert(picture, display);
+}
+
+bool Movie::h264_entry(std::size_t k) const {
+    // Only a picture known to be predicted from others is passed over: a
+    // sample that cannot be read, or holds no slice, is where decoding starts
+    // as before, and the decoder says what is wrong with it.
+    auto bytes = read_sample(track().sync_samples[k]);
+    return !bytes || h264_sample_kind(*bytes, nal_length_size_) != H264SampleKind::Inter;
+}
+
+std::uint64_t Movie::h264_entry_at_or_before(std::uint64_t sample) {
+    const auto& syncs = track().sync_samples;
+    if (sync_entries_.size() != syncs.size()) sync_entries_.assign(syncs.size(), entry_unknown);
+    const auto after = static_cast<std::size_t>(std::upper_bound(syncs.begin(), syncs.end(), sample) - syncs.begin());
+    if (after == 0) return 0;
+    // Back to the first sync sample already resolved or an entry, then
+    // every one passed resolves to the same: each is looked at once.
+    std::size_t from = after;
+    std::int64_t found = no_entry;
+    while (from > 0) {
+        const std::size_t i = --from;
+        if (sync_entries_[i] != entry_unknown) {
+            found = sync_entries_[i];
+            break;
+        }
+        if (h264_entry(i)) {
+            found = static_cast<std::int64_t>(i);
+            break;
+        }
+    }
+    std::fill(sync_entries_.begin() + static_cast<std::ptrdiff_t>(from),
+              sync_entries_.begin() + static_cast<std::ptrdiff_t>(after), found);
+    return found == no_entry ? 0 : syncs[static_cast<std::size_t>(found)];
 }
 
 std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
@@ -383,9 +516,10 @@ std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
     return {};
 }
 
-std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
+std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t index) {
     const std::uint64_t frames = info_.frame_count;
-    if (w >= frames) return std::unexpected(no_picture());
+    if (index >= frames) return std::unexpected(no_picture());
+    const std::uint64_t w = shown_begin_ + index;
     if (auto hit = recent_picture(w)) return *hit;
     if (const auto* refused = std::get_if<PictureCodec::Unsupported>(&codec_.value)) {
         return std::unexpected(movie_error(MovieError::Kind::Unsupported, refused->message));
@@ -397,17 +531,18 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         return *picture;
     }
 
-    // A picture shown before its sync sample's picture is decoded after it
+    // A picture shown before its entry point's picture is decoded after it
     // (an open group of pictures) and predicted from pictures before it:
-    // decoding starts at the sync sample before, so those exist.
-    const MovieTrack& t = track();
-    std::uint64_t s = t.sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[w]));
-    if (display_rank_[s] > w && s > 0) s = t.sync_sample_at_or_before(static_cast<std::uint32_t>(s - 1));
+    // decoding starts at the entry point before, so those exist. At its
+    // entry point a decoder that can go on does.
+    std::uint64_t s = h264_entry_at_or_before(display_order_[w]);
+    if (display_rank_[s] > w && s > 0) s = h264_entry_at_or_before(s - 1);
     const bool answered = h264_.pending.contains(w);
-    if (!h264_.decoder ||
-        (!answered && (!h264_.next_sample || s >= *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)))) {
+    const bool seeking =
+        !h264_.decoder ||
+        (!answered && (!h264_.next_sample || s > *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)));
+    if (seeking)
         if (auto restarted = restart_h264(s); !restarted) return std::unexpected(restarted.error());
-    }
     // The latest failure is said, in the words of the first of its run (see
     // `H264Playback::failing`).
     std::optional<std::string> failure;
@@ -415,8 +550,35 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         if (!h264_.failing) h264_.failing = std::move(text);
         failure = *h264_.failing;
     };
-    for (std::uint64_t round = 0; round < frames + 2; ++round) {
+    const auto take = [&](std::vector<DecodedPicture>& out) {
+        for (DecodedPicture& p : out) {
+            h264_.last_output = p.tag;
+            ++decode_count_;
+            if (p.error.empty()) {
+                h264_.failing.reset();
+            } else {
+                failed(std::move(p.error));
+                p.error = *failure;
+            }
+            if (p.tag < w) {
+                h264_.decoder->recycle(std::move(p));
+                continue;
+            }
+            const std::uint64_t tag = p.tag;
+            h264_.pending.insert_or_assign(tag, std::move(p));
+        }
+        while (h264_.pending.size() > 32) h264_.pending.erase(std::prev(h264_.pending.end()));
+    };
+    const std::uint64_t total = display_order_.size();
+    for (std::uint64_t round = 0; round < total + 2; ++round) {
         if (!h264_.decoder) break;
+        // After a seek the picture is taken as soon as it is ready; reading
+        // on, the decoder hands it back some samples later, having gone on
+        // with those meanwhile.
+        if (seeking && !h264_.pending.contains(w)) {
+            auto ready = h264_.decoder->take_through(w);
+            take(ready);
+        }
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
         if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
             // A picture that lost part of itself is never a silent grey
@@ -437,7 +599,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         if (!h264_.next_sample) break;
         std::vector<DecodedPicture> out;
         const std::uint64_t next = *h264_.next_sample;
-        if (next < frames) {
+        if (next < total) {
             h264_.next_sample = next + 1;
             // The same 256 MiB limit as every other read: a larger sample is
             // skipped like an unreadable one.
@@ -453,34 +615,32 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
             h264_.next_sample.reset();
             out = h264_.decoder->flush();
         }
-        for (DecodedPicture& p : out) {
-            h264_.last_output = p.tag;
-            ++decode_count_;
-            if (p.error.empty()) {
-                h264_.failing.reset();
-            } else {
-                failed(std::move(p.error));
-                p.error = *failure;
-            }
-            if (p.tag < w) {
-                h264_.decoder->recycle(std::move(p));
-                continue;
-            }
-            const std::uint64_t tag = p.tag;
-            h264_.pending.insert_or_assign(tag, std::move(p));
-        }
-        while (h264_.pending.size() > 32) h264_.pending.erase(std::prev(h264_.pending.end()));
+        take(out);
     }
-    return std::unexpected(decode_error(failure ? *failure : fmt::format("frame {} was not produced", w)));
+    if (failure) return std::unexpected(decode_error(*failure));
+    // A sample without a slice is a picture lost whole.
+    if (auto bytes = read_sample(display_order_[w]);
+        bytes && h264_sample_kind(*bytes, nal_length_size_) == H264SampleKind::NoSlice)
+        return std::unexpected(decode_error("its data is missing"));
+    return std::unexpected(decode_error(fmt::format("frame {} was not produced", index)));
 }
 
 std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t target_height) {
     if (!std::isfinite(t) || t < 0.0 || t >= info_.duration) return std::unexpected(no_picture());
-    std::uint64_t d = display_index_at(t);
+    std::uint64_t d = position_at(t);
     const bool h264 = std::holds_alternative<PictureCodec::H264>(codec_.value);
+    // For H.264 the thumbnail is of the entry point at or before the time;
+    // of the first picture shown, decoded from the entry point before it,
+    // where that comes before what the edit list shows.
+    std::uint64_t first_sample = 0;
     if (h264) {
-        if (d >= info_.frame_count) return std::unexpected(no_picture());
-        d = display_rank_[track().sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[d]))];
+        if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
+        first_sample = h264_entry_at_or_before(display_order_[d]);
+        d = display_rank_[first_sample];
+        if (d < shown_begin_) {
+            d = shown_begin_;
+            first_sample = h264_entry_at_or_before(display_order_[d]);
+        }
     }
     const std::uint32_t th = std::clamp<std::uint32_t>(target_height, 4, 1080);
     const auto cached = std::find_if(thumbnails_.begin(), thumbnails_.end(), [&](const auto& e) {
@@ -514,12 +674,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
     } else if (const auto* refused = std::get_if<PictureCodec::Unsupported>(&codec_.value)) {
         return std::unexpected(movie_error(MovieError::Kind::Unsupported, refused->message));
     } else if (h264) {
-        auto picture = decode_h264_keyframe(display_order_[d], d);
+        auto picture = decode_h264_from(first_sample, d);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;
         full_size = {full->width, full->height};
     } else {
-        if (d >= info_.frame_count) return std::unexpected(no_picture());
+        if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
         auto picture = decode_intra_sample(display_order_[d], d, thumbnail_size, &full_size);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;

@@ -242,6 +242,46 @@ TEST(H264Threads, damaged_movies_give_the_one_thread_decoders_answers) {
     expect_movie_answers_agree(with_filler(read_all(fixture("movie_h264_two_slices.mp4")), 0), "two slices, first keyframe lost");
 }
 
+// Damaged movies asked for pictures in any order, on one movie of each
+// thread count: which picture the decoder goes on to or restarts for, and
+// the reason a failed one gives, are the one-thread decoder's. (A decoder of
+// several threads hands pictures back later, which once changed both: a
+// damaged keyframe concealed from the picture before where one thread had
+// restarted at it and refused it, and another first reason named.)
+TEST(H264Threads, damaged_movies_asked_in_any_order_give_the_one_thread_decoders_answers) {
+    struct Damage {
+        std::size_t sample, offset;
+    };
+    const struct {
+        const char* movie;
+        std::vector<Damage> damages;  // 16 bytes of 0xff each, from the offset in the sample
+    } cases[] = {{"movie_h264_four_slices.mp4", {{14, 382}, {29, 682}, {16, 216}}},
+                 {"movie_h264_moving.mp4", {{16, 699}, {9, 16}}},
+                 {"movie_h264_open_gop_pyramid.mp4", {{33, 40}, {50, 100}}}};
+    for (const auto& c : cases) {
+        auto bytes = read_all(fixture(c.movie));
+        const auto samples = sample_spans(bytes);
+        for (const Damage& d : c.damages) {
+            ASSERT_LT(d.sample, samples.size()) << c.movie;
+            const auto [at, size] = samples[d.sample];
+            for (std::uint64_t i = at + d.offset; i < std::min(at + size, at + d.offset + 16); ++i) bytes[i] = 0xff;
+        }
+        const auto source = source_of(bytes);
+        auto one = Movie::open(source, h264_decoder_factory(1));
+        auto many = Movie::open(source, h264_decoder_factory(threads));
+        ASSERT_TRUE(one && many) << c.movie;
+        const std::uint64_t count = one->info().frame_count;
+        std::mt19937 rng(11);
+        for (int k = 0; k < 60; ++k) {
+            const std::uint64_t i = rng() % count;
+            EXPECT_EQ(answer(one->picture_at_index(i)), answer(many->picture_at_index(i)))
+                << c.movie << ": request " << k << " for " << i;
+            const double at = static_cast<double>(i) / one->info().frame_rate;
+            EXPECT_EQ(answer(one->picture_at(at, 48)), answer(many->picture_at(at, 48))) << c.movie << ": thumbnail " << k;
+        }
+    }
+}
+
 // Decoding begun at each open keyframe: the pictures shown before it are
 // refused or right, the same with either thread count.
 TEST(H264Threads, decoding_started_at_each_open_keyframe_gives_the_one_thread_decoders_pictures) {

@@ -118,6 +118,31 @@ open_gop() {
 }
 open_gop movie_h264_open_gop_pyramid 32 normal
 open_gop movie_h264_open_gop_flat 31 none
+# Periodic intra refresh: after the first IDR picture no picture is intra;
+# the P pictures that begin each refresh wave (with a recovery point SEI)
+# are the sync samples.
+pic movie_h264_intra_refresh.mp4 -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 100 \
+  -c:v libx264 -pix_fmt yuv420p -x264-params keyint=20:intra-refresh=1 -f mp4
+ff -i "$out/movie_h264_intra_refresh.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p \
+  "$out/movie_h264_intra_refresh.yuv"
+# Turned by the track matrix (-c copy writes it from the rotate tag), with
+# ffmpeg's pictures turned as it shows them; 45 degrees is no quarter turn
+# (ffmpeg's pictures of it upright, as coded).
+pic movie_h264_upright.mp4 -f lavfi -i "testsrc2=size=96x64:rate=25" -frames:v 6 -c:v libx264 -pix_fmt yuv420p \
+  -x264-params keyint=3 -f mp4
+ff -i "$out/movie_h264_upright.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_upright.yuv"
+for turn in 90 180 270 45; do
+  ff -i "$out/movie_h264_upright.mp4" -c copy -metadata:s:v:0 rotate=$turn "$out/movie_h264_rotate$turn.mp4"
+  [[ $turn == 45 ]] || ff -i "$out/movie_h264_rotate$turn.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p \
+    "$out/movie_h264_rotate$turn.yuv"
+done
+ff -i "$out/movie_jpeg_640.mov" -c copy -metadata:s:v:0 rotate=90 "$out/movie_jpeg_640_rotate90.mov"
+# Cut without re-encoding: the edit starts 1.32 s into the media, which
+# holds the pictures from the keyframe before (at 0 s); ffmpeg shows 77.
+pic movie_h264_uncut.mp4 -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 110 \
+  -c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:min-keyint=50:scenecut=0 -f mp4
+ff -ss 1.32 -i "$out/movie_h264_uncut.mp4" -c copy "$out/movie_h264_cut.mp4"
+ff -i "$out/movie_h264_cut.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_cut.yuv"
 # Four slices a picture, for the damaged-stream tests (they turn slices into filler data).
 pic movie_h264_four_slices.mp4 -f lavfi -i "testsrc2=size=128x96:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 50 \
   -c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0:slices=4:bframes=2:b-pyramid=none:ref=3 \

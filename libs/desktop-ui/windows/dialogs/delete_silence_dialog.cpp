@@ -29,8 +29,6 @@ namespace {
 using detail::muted_text_colour;
 PackedColor accent_colour() { return light_theme() ? rgb(62, 116, 180) : rgb(45, 140, 235); }
 PackedColor inset_colour() { return light_theme() ? rgb(224, 226, 231) : rgb(4, 4, 4); }
-PackedColor error_colour() { return light_theme() ? rgb(190, 42, 38) : rgb(214, 52, 46); }
-
 
 void muted_line(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
@@ -197,7 +195,7 @@ DeleteSilenceAction delete_silence_dialog(DeleteSilenceState& s, bool enter) {
     paint_delete_silence_overview(*ImGui::GetWindowDrawList(), at.x, at.y, s);
 
     if (s.error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+        ImGui::PushStyleColor(ImGuiCol_Text, error_colour(light_theme()));
         ImGui::TextUnformatted(s.error->c_str());
         ImGui::PopStyleColor();
     } else if (s.preview && s.preview->count > 0) {

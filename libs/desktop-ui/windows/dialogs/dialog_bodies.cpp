@@ -294,7 +294,7 @@ void path_body(DialogContext& c, PathDialog& d) {
         return clicked;
     };
     bool opened = false;
-    if (hooks.open_file && !saves_session_as(d.command) && !folder && browse("##open")) opened = hooks.open_file(d.command);
+    if (hooks.open_file && !saves_session_as(d.command) && d.key == "path" && browse("##open")) opened = hooks.open_file(d.command);
     if (hooks.choose_folder && folder && browse("##folder")) opened = hooks.choose_folder(d.path);
     if (hooks.save_file && saves_session_as(d.command) && browse("##save")) opened = hooks.save_file(d.path);
     if (opened) c.sink.request(WaitForChooser{ChooserWait{ChooserWait::For::path_field}});

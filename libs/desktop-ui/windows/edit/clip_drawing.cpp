@@ -319,6 +319,14 @@ void draw_lock_mark(ImDrawList* dl, const ClipGeometry& g) {
 
 }  // namespace
 
+void draw_fades_over(ImDrawList* dl, const ClipPaint& earlier, float from_x) {
+    const ClipGeometry g = ClipGeometry::of(earlier);
+    if (from_x >= g.x1) return;
+    dl->PushClipRect(ImVec2(from_x, g.M.y0), ImVec2(g.x1, g.M.y1), true);
+    draw_fades(dl, earlier, g);
+    dl->PopClipRect();
+}
+
 void draw_clip(ImDrawList* dl, const ClipPaint& c) {
     const ClipGeometry g = ClipGeometry::of(c);
     draw_clip_body(dl, c, g);

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -19,6 +22,7 @@
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/base/json.hpp"
@@ -48,6 +52,24 @@ std::optional<std::pair<const model::Track*, const model::Clip*>> find_clip(cons
             for (const model::Clip& c : pl->clips)
                 if (c.id == id) return std::pair{&t, &c};
     return std::nullopt;
+}
+
+// Why the drop would be refused: the clips that go to the target track (the
+// ones on the source track) would land where they play nothing. Clips of
+// several tracks dragged without copying move in time only.
+std::optional<std::string> drop_refusal(const gesture::MoveClips& g, const model::Session& s) {
+    if (g.target_track == g.source_track) return std::nullopt;
+    std::vector<std::uint64_t> going;
+    bool several = false;
+    for (std::uint64_t id : g.clips)
+        if (const auto f = find_clip(s, id)) {
+            if (f->first->id == g.source_track)
+                going.push_back(id);
+            else
+                several = true;
+        }
+    if (several && !g.copy) return std::nullopt;
+    return clip_move_refusal(s, going, g.target_track);
 }
 
 void held_step(EditGesture& g, const model::Session& s, const EditLayout& layout, const UiState& ui,
@@ -84,7 +106,10 @@ void held_step(EditGesture& g, const model::Session& s, const EditLayout& layout
                     v.delta = raw;
                 }
                 if (mode == model::EditMode::Spot) v.delta = 0;
-                if (row) v.target_track = row->track;
+                if (row && row->track != v.target_track) {
+                    v.target_track = row->track;
+                    v.refused = drop_refusal(v, s).has_value();
+                }
             } else if constexpr (std::is_same_v<G, gesture::TrimStart> || std::is_same_v<G, gesture::TrimEnd>) {
                 // The edge goes no further than the trim can take it, so the line shows what the release does.
                 v.at = edit_snap(s, P);
@@ -136,6 +161,10 @@ void auto_scroll(const EditGesture& g, EditLayout& layout, const GestureInput& i
 void commit_move(const gesture::MoveClips& g, const model::Session& s, EditCommands& commands) {
     const bool moved_track = g.target_track != g.source_track;
     if (!moved_track && g.delta == 0) return;
+    // Refused as a place another clip holds is: nothing moves, and the
+    // status line says why (until the next move).
+    commands.clear_clip_move_message();
+    if (const auto refused = drop_refusal(g, s)) return commands.report(*refused);
     if (!g.copy) {
         // Clips of several tracks would all land on the target: they move in time only.
         const bool several = std::any_of(g.clips.begin(), g.clips.end(), [&](std::uint64_t id) {
@@ -354,6 +383,10 @@ thread_local bool redraw_requested = false;
 }
 
 bool take_edit_redraw_request() { return std::exchange(redraw_requested, false); }
+
+void SinkEditCommands::report(std::string_view text) { sink_.report(translate(text)); }
+
+void SinkEditCommands::clear_clip_move_message() { desktop_ui::clear_clip_move_message(live_, sink_); }
 
 void SinkEditCommands::redraw_now() { redraw_requested = true; }
 

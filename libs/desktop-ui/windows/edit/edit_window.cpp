@@ -79,13 +79,15 @@ void draw_overlays(const FrameContext& frame, EditWindowState& state, const Edit
             if constexpr (std::is_same_v<G, gesture::MoveClips>) {
                 const TrackRow* row = find_row(layout, g.target_track);
                 if (!row) return;
+                // Red over a track that would not play the clips: letting go there moves nothing.
+                const PackedColor line = g.refused ? error_colour(frame.light) : white;
                 for (std::uint64_t id : g.clips) {
                     const EditLayout::ClipPlace* c = find_clip(layout, frame, id);
                     if (!c) continue;
                     const std::int64_t start = base::sat_add(c->start, g.delta);
                     const std::int64_t end = base::sat_add(base::sat_add(c->start, c->length), g.delta);
                     dl->AddRect(ImVec2(map.x(start) + 1.0f, row->rect.y0 + 2.0f), ImVec2(map.x(end) - 1.0f, row->rect.y1 - 2.0f),
-                                white, 2.0f, 0, 2.0f);
+                                line, 2.0f, 0, 2.0f);
                 }
             } else if constexpr (std::is_same_v<G, gesture::TrimStart> || std::is_same_v<G, gesture::TrimEnd>) {
                 const auto [c, row] = clip_row(g.clip);

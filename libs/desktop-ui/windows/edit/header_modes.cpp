@@ -137,7 +137,7 @@ void routing_rows(Frame& f) {
         const bool plays = t.kind == TrackKind::Audio || t.kind == TrackKind::Midi || t.kind == TrackKind::Instrument;
         std::string label;
         if (input && plays && std::holds_alternative<model::Route::None>(t.mixer.input.value)) label = translate("In 1");
-        else label = route_label(f.session, input ? t.mixer.input : t.mixer.output);
+        else label = input ? input_route_label(f.session, t.mixer.input) : route_label(f.session, t.mixer.output);
         const ImVec2 dmin(f.x0 + 36.0f, top + 3.0f), dmax(i == 0 ? f.x1 - 59.0f : f.x1 - 32.0f, bottom - 3.0f);
         const WidgetResponse r = dropdown_button(dmin, dmax, id("qel-route", t.id, input ? "input" : "output"), label,
                                                  false, input ? "Input" : "Output");

@@ -248,11 +248,11 @@ void volume_pan_meter(Frame& f) {
             const auto* held_fader = held ? std::get_if<gesture::HeaderFader>(&*held) : nullptr;
             if (!held_fader || held_fader->track != t.id)
                 f.body.state.set_gesture(EditGesture{gesture::HeaderFader{t.id, m.volume_db}});
-            // One undo step per drag; a refusal leaves the value as it was.
+            // One undo step per drag (or per pass); a refusal leaves the value as it was.
             (void)f.body.sink.run_engine(
                 "mix.volume",
                 Json{{"tracks", Json::array({t.id})}, {"db", base::finite_or_null(*wanted)}},
-                fmt::format("fader:{}", t.id));
+                volume_move_key(f.body.frame, t));
         }
     }
 

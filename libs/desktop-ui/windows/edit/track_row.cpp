@@ -188,15 +188,23 @@ void draw_track_row(const EditBody& body, std::uint64_t id, const UiRect& R, con
     // Clips of the active playlist that overlap the span, in order.
     const model::Playlist* active = track.active();
     const ClipViewFlags clip_flags = ClipViewFlags::of(e);
+    const auto paint = [&](const model::Clip& c) {
+        const float x0 = map.x(c.start);
+        return ClipPaint{s,  track, c, clip_flags, M, T, x0, std::max(map.x(c.end()), x0 + 1.0f),
+                         clip_drawn_selected(e, c, selected), auto_view.has_value(), body.state.waveform};
+    };
+    // The clip drawn so far that reaches furthest: its fade-out under the
+    // next clip is drawn again over that clip's body.
+    const model::Clip* reaching = nullptr;
     if (active)
         // The clips before the first that reaches into the span end before it.
         for (const model::Clip& c : std::span(active->clips).subspan(first_clip_reaching(frame, track, lo))) {
             if (c.start >= hi) break;  // sorted by start: the rest lie beyond the span
             if (c.end() <= lo) continue;
-            const float x0 = map.x(c.start);
-            draw_clip(dl, ClipPaint{s, track, c, clip_flags, M, T, x0, std::max(map.x(c.end()), x0 + 1.0f),
-                                    clip_drawn_selected(e, c, selected), auto_view.has_value(),
-                                    body.state.waveform});
+            const ClipPaint drawn = paint(c);
+            draw_clip(dl, drawn);
+            if (reaching && reaching->end() > c.start) draw_fades_over(dl, paint(*reaching), drawn.x0);
+            if (!reaching || c.end() > reaching->end()) reaching = &c;
         }
 
     // Video.

@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
@@ -142,7 +143,9 @@ void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow
     const std::string shortcut = menu_row_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).
     const std::string id = fmt::format("{}###item", text);
+    const MenuRowText row;
     const bool clicked = ImGui::MenuItem(id.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, enabled);
+    row.note(text);
     record_entry(text, shortcut, enabled, checked);
     not_available_label(item, enabled);
     if (clicked) run_menu_target(frame, sink, item.target, item.params);
@@ -162,8 +165,17 @@ bool path_node_offers_command(const PathMenuNode& node) {
     return menu_path_to_window_command(node.path, bindings()).has_value();
 }
 
-void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered) {
-    if (!(filtered ? path_node_offers_new_command(node) : path_node_offers_command(node))) return;
+// An operations submenu's own window ("Tempo Operations > Tempo Operations
+// Window"): it heads its submenu even where the bar opens that window too,
+// since it is where the submenu's operations take their values.
+bool submenu_window_item(const PathMenuNode& parent, const PathMenuNode& node) {
+    return node.children.empty() && node.label == parent.label + " Window" &&
+           menu_path_to_window_command(node.path, bindings()).has_value();
+}
+
+void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered,
+                       bool kept = false) {
+    if (!kept && !(filtered ? path_node_offers_new_command(node) : path_node_offers_command(node))) return;
     ImGui::PushID(node.path.empty() ? node.label.c_str() : node.path.c_str());
     if (node.children.empty()) {
         path_menu_item_ui(frame, sink, node, bindings());
@@ -180,7 +192,8 @@ void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathM
 }
 
 void path_menu_children_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered) {
-    for (const PathMenuNode& child : node.children) path_menu_node_ui(frame, sink, child, filtered);
+    for (const PathMenuNode& child : node.children)
+        path_menu_node_ui(frame, sink, child, filtered, submenu_window_item(node, child));
 }
 
 }  // namespace
@@ -436,6 +449,8 @@ MenuItemState menu_item_state(const FrameContext& frame, std::string_view path, 
     } else {
         enabled = frame.live.command_available(name).value_or(false);
     }
+    // An item whose command needs a value nothing here can ask for never runs.
+    if (const ValueQuestion* q = value_question(name); q && q->where == ValueQuestion::Where::nowhere) enabled = false;
     const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, path, name);
     return {enabled, checked};
 }

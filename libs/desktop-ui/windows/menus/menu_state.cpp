@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -75,6 +77,54 @@ bool is_plain_command(const MenuRow& item) {
     const bool no_params = !item.params.is_object() || item.params.empty();
     const std::string_view t = item.target;
     return no_params && !t.empty() && t.find(':') == std::string_view::npos && t != "-" && !t.starts_with('@');
+}
+
+bool same_binding(const KeyBinding& row, const MenuRow& item) {
+    if (!row.chord || !row.target || *row.target != item.target) return false;
+    auto args = base::parse_json(row.params);
+    return args && *args == item.params;
+}
+
+// Backspace and Delete count as one key.
+bool same_key(const KeyChord& a, const KeyChord& b) {
+    static const Key backspace = *key_from_name("Backspace");
+    static const Key del = *key_from_name("Delete");
+    const auto k = [&](Key key) { return key == backspace ? del : key; };
+    return a.command == b.command && a.alt == b.alt && a.shift == b.shift && k(a.key) == k(b.key);
+}
+
+// The set's row that binds the entry's own key text to its target, if any.
+const KeyBinding* own_binding(const MenuRow& item) {
+    const auto chord = parse_key_chord(item.keys);
+    if (!chord) return nullptr;
+    for (const KeyBinding& row : keyboard_set_lines())
+        if (same_binding(row, item) && same_key(*row.chord, *chord)) return &row;
+    return nullptr;
+}
+
+// Another entry of the same menu already shows `chord` for this target and
+// arguments as its own key: an entry of the same command ("Save All" beside
+// "Save") does not show it a second time.
+bool chord_owned_by_a_sibling(const MenuRow& item, const KeyChord& chord) {
+    static const std::unordered_map<const MenuRow*, const std::vector<MenuRow>*> menu_of = [] {
+        std::unordered_map<const MenuRow*, const std::vector<MenuRow>*> out;
+        const std::function<void(const std::vector<MenuRow>&)> walk = [&](const std::vector<MenuRow>& rows) {
+            for (const MenuRow& row : rows) {
+                out.emplace(&row, &rows);
+                walk(row.children);
+            }
+        };
+        walk(menu_bar_rows());
+        walk(context_menu_rows());
+        return out;
+    }();
+    const auto menu = menu_of.find(&item);
+    if (menu == menu_of.end()) return false;
+    return std::ranges::any_of(*menu->second, [&](const MenuRow& other) {
+        if (&other == &item || other.target != item.target || other.params != item.params) return false;
+        const KeyBinding* row = own_binding(other);
+        return row && same_key(*row->chord, chord);
+    });
 }
 
 }  // namespace
@@ -168,28 +218,14 @@ std::string menu_row_shortcut_text(const MenuRow& item, bool apple) {
     const bool plain = is_plain_command(item);
     if (original_key_set_active()) return plain ? shortcut_text(item.target, apple) : std::string();
 
-    const auto same_row = [&](const KeyBinding& row) {
-        if (!row.chord || !row.target || *row.target != item.target) return false;
-        auto args = base::parse_json(row.params);
-        return args && *args == item.params;
-    };
-    const auto chord = parse_key_chord(item.keys);
-    if (chord) {
-        const auto same_key = [](const KeyChord& a, const KeyChord& b) {
-            static const Key backspace = *key_from_name("Backspace");
-            static const Key del = *key_from_name("Delete");
-            const auto k = [&](Key key) { return key == backspace ? del : key; };
-            return a.command == b.command && a.alt == b.alt && a.shift == b.shift && k(a.key) == k(b.key);
-        };
-        for (const KeyBinding& row : keyboard_set_lines())
-            if (same_row(row) && same_key(*row.chord, *chord)) return display_key_text(item.keys, apple);
-    }
-    if (!item.keys.empty() || item.extra) {
-        for (const KeyBinding& row : keyboard_set_lines())
-            if (same_row(row)) return display_key_text(row.keys, apple);
-        if (plain) return shortcut_text(item.target, apple);
-    }
-    return {};
+    if (own_binding(item)) return display_key_text(item.keys, apple);
+    if (item.keys.empty() && !item.extra) return {};
+    for (const KeyBinding& row : keyboard_set_lines())
+        if (same_binding(row, item))
+            return chord_owned_by_a_sibling(item, *row.chord) ? std::string() : display_key_text(row.keys, apple);
+    if (!plain) return {};
+    const auto bound = parse_key_chord(shortcut_text(item.target, false));
+    return bound && chord_owned_by_a_sibling(item, *bound) ? std::string() : shortcut_text(item.target, apple);
 }
 
 std::optional<std::string> menu_undo_redo_label(const AppFacts& live, std::string_view target) {

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "strip_look.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"
@@ -97,8 +98,9 @@ void merged(CommandSink& sink, std::string_view name, const Json& args, std::str
     (void)sink.run_merged(name, args, key);
 }
 
-void send_volume(CommandSink& sink, std::uint64_t id, float db) {
-    merged(sink, "mix.volume", Json{{"track", id}, {"db", base::finite_or_null(db)}}, fmt::format("fader:{}", id));
+void send_volume(const MixBody& parts, const model::Track& track, float db) {
+    merged(parts.sink, "mix.volume", Json{{"track", track.id}, {"db", base::finite_or_null(db)}},
+           volume_move_key(parts.frame, track));
 }
 
 void send_pan(CommandSink& sink, std::uint64_t id, float pan, std::size_t index) {
@@ -200,7 +202,7 @@ void fader_block(const MixBody& parts, const model::Track& track, const StripLay
     if (fader.volume_db) {
         // The host hands the held fader to the automation pass.
         parts.state.held_fader = gesture::HeaderFader{track.id, track.mixer.volume_db};
-        send_volume(parts.sink, track.id, *fader.volume_db);
+        send_volume(parts, track, *fader.volume_db);
     }
     // A host without meter records (a test's) shows the meters at rest.
     static const MeterBank no_meters;
@@ -217,7 +219,7 @@ void lower_block(const MixBody& parts, const model::Track& track, const StripLay
     const float db = track.mixer.volume_db;
     const ValueEntryResult typed = value_entry_field(strip::widget_id("volume-value", track.id), vmin, vmax,
                                                      level_text(db), fmt::format("{:.1f}", db), &parse_db_text);
-    if (typed.value) send_volume(parts.sink, track.id, *typed.value);
+    if (typed.value) send_volume(parts, track, *typed.value);
 
     const ImVec2 pmin(x, b - 26.0f), pmax(x + iw, b - 8.0f);
     const WidgetResponse plate = sense_rect(strip::widget_id("strip_name", track.id), pmin, pmax);

@@ -65,10 +65,12 @@ void plugin_window_header(const FrameContext& frame, PluginWindowState& state, C
         return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
     };
     if (!b.instrument) {
-        next(ImGui::CalcTextSize(b.insert.preset.c_str()).x);
+        const std::string preset = shown_preset_name(b.insert.preset);
+        next(ImGui::CalcTextSize(preset.c_str()).x);
         ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
-        ImGui::TextUnformatted(b.insert.preset.c_str());
+        ImGui::TextUnformatted(preset.c_str());
         ImGui::PopStyleColor();
+        note_text_item(preset);
         const std::string bypass = translate(b.insert.bypass ? "BYPASSED" : "Bypass");
         next(button_width(bypass));
         if (ImGui::Button(bypass.c_str()))
@@ -150,7 +152,8 @@ std::size_t choice_index(float v) {
 std::string plugin_value_shown(const FrameContext& frame, const PluginWindowBody& b, const dsp::ParamInfo& p, float v) {
     if (hosted_plugin(b.insert.plugin) && frame.plugin_editors)
         if (auto text = frame.plugin_editors->plugin_value_text(b.track, b.slot, p.id, v)) return std::move(*text);
-    return p.format_value(v);
+    // Ours: units stay, words ("On", "Off") are the interface's.
+    return translate(p.format_value(v));
 }
 
 void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const PluginWindowBody& b) {

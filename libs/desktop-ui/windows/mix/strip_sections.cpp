@@ -193,8 +193,8 @@ void io_box(const MixBody& parts, const model::Track& track, const StripLayout& 
         return r;
     };
     const std::string input = recordable(track.kind) && std::holds_alternative<model::Route::None>(m.input.value)
-                                  ? std::string("In 1")
-                                  : route_label(*parts.frame.live.session(), m.input);
+                                  ? translate("In 1")
+                                  : input_route_label(*parts.frame.live.session(), m.input);
     const ImU32 text = strip::colour(strip::text);
     for (const bool is_input : {true, false}) {
         const WidgetResponse r = is_input ? selector("mix-input", y + 15.0f, input, text)

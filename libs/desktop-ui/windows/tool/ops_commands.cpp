@@ -8,6 +8,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"
@@ -91,6 +92,26 @@ OpsCommand tempo_operation_command(const OpsWindowState& ops) {
     return {"event.tempo_linear", ramp};
 }
 
+std::optional<std::string_view> choose_operation(OpsWindowState& ops, std::string_view command) {
+    // The window's own builders say which choice runs the command.
+    for (const Choice<std::string>& curve : tempo_curve_choices()) {
+        OpsWindowState turned = ops;
+        turned.tempo_curve = curve.value;
+        if (tempo_operation_command(turned).name != command) continue;
+        ops.tempo_curve = curve.value;
+        return "window.tempo_ops";
+    }
+    for (const Choice<std::string>& operation : time_operation_choices()) {
+        OpsWindowState turned = ops;
+        turned.time_operation = operation.value;
+        if (time_operation_command(turned, 0).name != command) continue;
+        ops.time_operation = operation.value;
+        return "window.time_ops";
+    }
+    if (identify_beat_command(ops).name == command) return "window.zidu_zaravodor";
+    return std::nullopt;
+}
+
 std::string outcome_text(const UiResult& outcome) {
     return outcome ? base::write_json(*outcome, base::JsonStyle::Compact) : outcome.error();
 }
@@ -105,7 +126,7 @@ std::string zidu_outcome_line(std::string_view outcome) {
 }
 
 PackedColor command_result_colour(bool error, bool light) {
-    if (error) return light ? rgb(190, 42, 38) : rgb(214, 52, 46);
+    if (error) return error_colour(light);
     return light ? rgb(22, 116, 45) : rgb(104, 220, 120);
 }
 

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
@@ -30,7 +31,9 @@ namespace {
 bool apply_button() {
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
-    const bool clicked = ImGui::Button(translate("Apply").c_str());
+    const std::string label = translate("Apply");
+    const bool clicked = ImGui::Button(label.c_str());
+    note_button_text(label);
     if (bold) ImGui::PopFont();
     return clicked;
 }
@@ -38,7 +41,9 @@ bool apply_button() {
 // A combo box over text choices; the entries' labels are translated, the field keeps the value text.
 void text_combo(const char* label, std::string& field, const std::vector<Choice<std::string>>& choices) {
     const std::string shown = translate(field);
-    if (ImGui::BeginCombo(label, shown.c_str())) {
+    const bool open = ImGui::BeginCombo(label, shown.c_str());
+    note_combo_text(shown);
+    if (open) {
         (void)choice_rows_ui(choices, field);
         ImGui::EndCombo();
     }
@@ -205,12 +210,15 @@ void draw_tempo_operations(const FrameContext&, OpsWindowState& ops, CommandSink
     text_combo((translate("Curve") + "##tempo_curve").c_str(), ops.tempo_curve, tempo_curve_choices());
     const double lo = 5.0;
     const double hi = 999.0;
-    const std::string start_format = translate("start bpm ") + "%.2f";
-    const std::string end_format = translate("end bpm ") + "%.2f";
-    ImGui::DragScalar("##start_bpm", ImGuiDataType_Double, &ops.start_bpm, 0.5f, &lo, &hi, start_format.c_str(),
-                      ImGuiSliderFlags_AlwaysClamp);
-    ImGui::DragScalar("##end_bpm", ImGuiDataType_Double, &ops.end_bpm, 0.5f, &lo, &hi, end_format.c_str(),
-                      ImGuiSliderFlags_AlwaysClamp);
+    // Each field's text where it shows, for whoever reads the drawn texts.
+    const auto bpm_field = [&](const char* id, double& value, std::string_view words) {
+        const std::string prefix = translate(words);
+        const std::string format = prefix + "%.2f";
+        ImGui::DragScalar(id, ImGuiDataType_Double, &value, 0.5f, &lo, &hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+        note_button_text(fmt::format("{}{:.2f}", prefix, value));
+    };
+    bpm_field("##start_bpm", ops.start_bpm, "start bpm ");
+    bpm_field("##end_bpm", ops.end_bpm, "end bpm ");
     hint("Applies across the edit selection (constant: at the insertion point; scale: factor = end / start; "
          "stretch: factor = start / end).");
     apply_row(ops, sink, "Tempo Operations", tempo_operation_command(ops));

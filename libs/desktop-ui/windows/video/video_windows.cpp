@@ -71,9 +71,13 @@ float line_height(float size) { return ImGui::GetFont()->CalcTextSizeA(size, 1e3
 
 std::string description(const VideoFrameCache& cache, const std::optional<VideoFrameQuery>& q) {
     if (!q) return {};
-    if (const video::MovieInfo* info = cache.info(q->movie))
-        return translate(
-            fmt::format("{}x{}  {:.3f} fps  {}", info->width, info->height, info->frame_rate, info->codec_detail));
+    if (const video::MovieInfo* info = cache.info(q->movie)) {
+        std::string line = fmt::format("{}x{}  {:.3f} fps  {}", info->width, info->height, info->frame_rate,
+                                       info->codec_detail);
+        // A track matrix that mirrors, scales or shears: the picture is shown as coded.
+        if (info->transform_ignored) line += fmt::format("  ({})", video::transform_not_applied);
+        return translate(line);
+    }
     if (const std::string* error = cache.open_error(q->movie)) return translate(*error);
     return translate("opening\u2026");
 }

@@ -65,8 +65,12 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
     for (const model::Source& src : s.sources) {
         const bool open = contains(expanded, src.id);
         if (!filter.empty() && lower(src.name).find(filter) == std::string::npos && !open) continue;
-        // A file whose audio the session does not have says so: it plays as silence.
-        rows.push_back({src.name, engine::source_offline(s, src) ? "Offline" : "",
+        // A file whose audio the session does not have says so: it plays as
+        // silence; one that changed on disk since the document was saved too.
+        const std::string_view mark = engine::source_offline(s, src)          ? "Offline"
+                                      : s.changed_sources.contains(src.id) ? "Changed"
+                                                                           : "";
+        rows.push_back({src.name, std::string(mark),
                         length_text(source_length_at_rate(src.frames, src.sample_rate, s.sample_rate)), src.id,
                         contains(s.edit.selected_sources, src.id), FilesPanelRow::Kind::AudioFile, {150, 150, 150}});
         if (open) collect_clip_rows(s, src.id, filter, rows);

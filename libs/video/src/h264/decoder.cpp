@@ -598,7 +598,7 @@ H264Decoder::H264Decoder(std::uint64_t margin, unsigned threads)
     : margin_(std::max<std::uint64_t>(margin, 1) + 2), threads_(std::max(threads, 1u)) {
     // Room for a full picture buffer's worth of pictures waiting, so the
     // queues never grow in steady decoding.
-    const std::size_t waiting = 17 + 2 * std::min<std::uint64_t>(margin_, 16);
+    const std::size_t waiting = 17 + 2 * std::min<std::uint64_t>(margin_, 16) + hand_back_lag;
     output_.reserve(waiting);
     bumped_.reserve(waiting);
     // The slice header is reused slice after slice: room for the most marking
@@ -657,6 +657,37 @@ Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const s
 
 Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
                                              std::vector<DecodedPicture>& out) {
+    return decode_sample_reporting(sample, sample_index, out, false);
+}
+
+Result<void> H264Decoder::decode_own_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
+                                                 std::vector<DecodedPicture>& out) {
+    return decode_sample_reporting(sample, sample_index, out, true);
+}
+
+void H264Decoder::take_queued_through(std::uint64_t sample_index, std::vector<DecodedPicture>& out) {
+    const auto last = std::find_if(output_.begin(), output_.end(),
+                                   [&](const OutputFrame& f) { return f.info->sample_index == sample_index; });
+    if (last == output_.end()) return;
+    const auto count = static_cast<std::size_t>(last - output_.begin()) + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (in_flight(*output_[i].frame)) retire_oldest();
+        out.push_back(to_output(output_[i]));
+    }
+    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void H264Decoder::queue_output(std::vector<OutputFrame>& frames) {
+    for (auto& f : frames) {
+        f.queued_at = samples_;
+        output_.push_back(std::move(f));
+    }
+    frames.clear();
+}
+
+Result<void> H264Decoder::decode_sample_reporting(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
+                                                  std::vector<DecodedPicture>& out, bool own) {
+    ++samples_;
     std::optional<H264Error> nal_error;
     if (length_size_ == 0) {
         split_nal_units_into(sample, nals_);
@@ -673,12 +704,20 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
     if (nal_error && has_current_ && !current_.error) current_.error = nal_error;
     decode_picture();
     auto deferred = take_error();
+    auto dropped = std::exchange(dropped_, std::nullopt);
+    if (own) deferred = std::move(dropped);
     if (nal_error) return std::unexpected(*nal_error);
     if (deferred) return std::unexpected(*deferred);
     std::size_t taken = 0;
     // The caller's list gets room for the largest burst at once, not a picture at a time.
     if (out.capacity() < out.size() + output_.size()) out.reserve(out.size() + output_.capacity());
-    while (taken < output_.size()) {
+    while (own && taken < output_.size() && output_[taken].queued_at + hand_back_lag <= samples_) {
+        const FrameBuffer& front = *output_[taken].frame;
+        while (in_flight(front)) retire_oldest();
+        out.push_back(to_output(output_[taken]));
+        ++taken;
+    }
+    while (!own && taken < output_.size()) {
         // A picture still in flight waits, unless too many wait behind it.
         const FrameBuffer& front = *output_[taken].frame;
         if (in_flight(front)) {
@@ -707,7 +746,7 @@ std::vector<DecodedPicture> H264Decoder::flush() {
     std::vector<OutputFrame> bumped;
     while (dpb_.bump(bumped)) {}
     dpb_.remove_unused();
-    for (auto& f : bumped) output_.push_back(std::move(f));
+    queue_output(bumped);
     std::vector<DecodedPicture> out;
     for (const auto& f : output_) out.push_back(to_output(f));
     output_.clear();
@@ -1062,8 +1101,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
         prev_ref_frame_num_ = 0;
         start_.reset();
     }
-    for (auto& f : out) output_.push_back(std::move(f));
-    out.clear();
+    queue_output(out);
     const PicOrderCnt poc = compute_pic_order_cnt(prev_poc_, h, *sps);
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
     const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
@@ -1103,8 +1141,9 @@ void H264Decoder::drop_unanchored_picture() {
     start_.reset();
     prev_poc_ = {};
     prev_ref_frame_num_ = 0;
-    if (!deferred_) deferred_ = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
-                                          "stream does not start with the first slice of a picture"};
+    dropped_ = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
+                         "stream does not start with the first slice of a picture"};
+    if (!deferred_) deferred_ = dropped_;
 }
 
 void H264Decoder::decode_picture() {
@@ -1164,8 +1203,7 @@ void H264Decoder::decode_picture() {
     out.clear();
     dpb_.store_picture(h, std::move(cur.frame), std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
                        cur.sps->max_num_ref_frames, out);
-    for (auto& f : out) output_.push_back(std::move(f));
-    out.clear();
+    queue_output(out);
     // Nothing from before a start point is referenced any more once every
     // picture before it has left the buffer: after operation 5, or once the
     // buffer holds all the reference frames the stream keeps.
@@ -1236,11 +1274,16 @@ public:
     explicit MovieDecoder(std::unique_ptr<H264Decoder> d) : d_(std::move(d)) {}
     std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
                                                                           std::uint64_t tag) override {
-        auto r = d_->decode_sample(sample, tag);
-        if (!r) return std::unexpected(r.error().message());
-        return std::move(*r);
+        std::vector<DecodedPicture> out;
+        if (auto r = d_->decode_own_sample_into(sample, tag, out); !r) return std::unexpected(r.error().message());
+        return out;
     }
     std::vector<DecodedPicture> flush() override { return d_->flush(); }
+    std::vector<DecodedPicture> take_through(std::uint64_t tag) override {
+        std::vector<DecodedPicture> out;
+        d_->take_queued_through(tag, out);
+        return out;
+    }
     void recycle(DecodedPicture&& picture) override { d_->recycle(std::move(picture)); }
 
 private:

@@ -50,6 +50,10 @@ std::string_view sample_format_name(SampleFormat format);
 // to 16, Int24 up to 24, Int32 above); Other for 0 or more than 32.
 SampleFormat int_sample_format(unsigned bits);
 
+// A time in frames at `rate` as the messages write it: seconds with at most
+// three decimals, trailing zeros left out ("5.12 s", "30 s"); `rate` above 0.
+std::string frames_as_seconds(std::uint64_t frames, std::uint32_t rate);
+
 // The broadcast-wave description (WAV "bext" chunk).
 struct BroadcastInfo {
     std::string description;

@@ -59,5 +59,7 @@ private:
 
 std::uint8_t flac_crc8(const std::uint8_t* data, std::size_t size);
 std::uint16_t flac_crc16(const std::uint8_t* data, std::size_t size);
+// The CRC-16 of bytes that follow those whose CRC-16 is `crc`.
+std::uint16_t flac_crc16_continue(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
 
 }  // namespace wavelark::audio_io

@@ -8,9 +8,12 @@
 // ID3 tags ahead of the container are skipped unread, the container
 // pre-checks (precheck.hpp) run before the library parses a container, the
 // declared length and packet sizes are bounded before a decoder is made, and
-// the decoded total is bounded before every block is stored. A container
-// error after audio was decoded keeps that audio (with a warning); corrupt
-// packets are skipped, up to 1,001 before the first decoded frame.
+// the decoded total is bounded before every block is stored. A FLAC
+// stream's frames are read (header and checksum) before they are decoded,
+// and a stream whose rate, channel count or sample size changes part way is
+// refused, saying where: decoded as one stream it would play wrong. A
+// container error after audio was decoded keeps that audio (with a warning);
+// corrupt packets are skipped, up to 1,001 before the first decoded frame.
 //
 // Calls may run on any thread, several at once; nothing is kept between them.
 
@@ -32,14 +35,16 @@ inline constexpr unsigned corrupt_packet_limit = 1001;
 //
 // The decode ends where the file says the audio ends, when it says so more
 // exactly than its packets: an MP4 track's edit list or iTunes gapless data,
-// or `declared_frames`, the caller's own reading of the container (a WAV
-// fact chunk), which must be no more than the packets hold.
+// an Ogg Vorbis stream's last granule, a WebM file's duration for Vorbis, or
+// `declared_frames`, the caller's own reading of the container (a WAV fact
+// chunk), which must be no more than the packets hold.
 AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
                                               std::optional<std::uint64_t> declared_frames = std::nullopt);
 
-// The description only, with the frame count the decode gives. Decodes
-// (without keeping samples) only when neither the container nor the packets'
-// headers tell that count.
+// The description only, with the frame count the decode gives (a FLAC
+// stream's from its frames' headers, which are checked as the decode checks
+// them). Decodes (without keeping samples) only when neither the container
+// nor the packets' headers tell that count.
 AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
                                           std::optional<std::uint64_t> declared_frames = std::nullopt);
 

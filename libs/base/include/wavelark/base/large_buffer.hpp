@@ -31,16 +31,21 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // A no-op off Linux, where the kernel lacks it, and for small ranges.
 void populate_pages(void* data, std::size_t bytes);
 
-// The program's allocation policy, set once at start-up: blocks of 4 MiB and
-// more are mapped on their own and unmapped when freed, and a heap's free top
-// is given back above 8 MiB. The allocator's default raises both as it goes,
-// so that megabyte blocks freed on many threads (control connections that
-// held long lines or long replies) stay in those threads' heaps for good,
-// and every round of them adds to what the process keeps.
-void return_large_blocks_to_system();
+// The program's allocation policy, set once at start-up. Blocks of 4 MiB and
+// more are mapped on their own and unmapped when freed, so that the long
+// lines and replies of control connections, freed on many threads, do not
+// stay in those threads' heaps. A heap's free top is kept up to 256 MiB: what
+// the interface allocates and frees every frame (the GL driver's buffers of a
+// large session, many blocks below 4 MiB) is used again, instead of being
+// trimmed after each frame and faulted in on the next. (The allocator's
+// default moves both thresholds as it goes.) Memory is handed back where it
+// is really done with, a closed control connection or session, through
+// return_free_memory.
+void keep_steady_blocks_in_process();
 
-// Hands the allocator's free memory back to the system. Costs a walk of the
-// heaps: for after a large buffer went, not for every free.
+// Hands the allocator's free memory back to the system: the free blocks of
+// every heap and the top of the main one. Costs a walk of the heaps: for when
+// something large is done with, not for every free.
 void return_free_memory();
 
 // Address space for up to `bytes` bytes that takes memory only for the pages

@@ -12,6 +12,12 @@ namespace wavelark::base {
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
+// The longest prefix of at most `max_bytes` bytes and `max_characters` whole
+// characters (grapheme clusters: a letter with its combining marks, as a
+// reader counts them), so a cut never parts a Thai tone mark from its letter.
+std::string_view utf8_whole_prefix(std::string_view text, std::size_t max_bytes,
+                                   std::size_t max_characters = static_cast<std::size_t>(-1));
+
 // Cuts to at most `max_bytes` at a character boundary and appends "…" when
 // anything was cut (the mark is not counted in `max_bytes`).
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes);
@@ -40,6 +46,9 @@ bool is_unicode_letter(char32_t c);
 bool is_unicode_digit(char32_t c);
 bool is_unicode_alphanumeric(char32_t c);
 bool is_unicode_whitespace(char32_t c);
+// A combining mark (Mn, Mc, Me): part of the letter it follows, as a Thai
+// tone mark or an accent is.
+bool is_unicode_mark(char32_t c);
 
 // Decodes the next code point at `pos` (advancing it); invalid bytes give U+FFFD.
 char32_t utf8_next(std::string_view text, std::size_t& pos);

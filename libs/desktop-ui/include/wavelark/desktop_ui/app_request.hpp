@@ -110,6 +110,14 @@ struct RunMenuPath {
     friend bool operator==(const RunMenuPath&, const RunMenuPath&) = default;
 };
 
+// Opens the operation window whose button runs `command` (the Tempo or the
+// Time Operations window, Zidu Zaravodor's Set Tempo), turned to that
+// operation, so the window asks for its values; nothing when none runs it.
+struct OpenOperationsWindow {
+    std::string command;
+    friend bool operator==(const OpenOperationsWindow&, const OpenOperationsWindow&) = default;
+};
+
 // The dialogs' state, which the frame reads through FrameContext::dialogs.
 // Makes the session dialog `kind` (its dialog kind name) pending with
 // `args`: "tempo_change" {"at", "bpm"}, "clear_clips" {"clips", "sources"}
@@ -146,7 +154,7 @@ struct SetWaveformDialog {
 using AppRequest =
     std::variant<ReconnectAudioDevice, ClearMasterClip, OpenCommandSearch, ConfirmAudioQuit, LocateWaveform,
                  RenameMarker, ResumeGesture, SetContextSubject, OpenDockPanel, OpenPluginWindow, SetClipboard,
-                 UndoLastStep, RunHostCommand, RunInterfaceCommand, RunKeyTarget, RunMenuPath, OpenSessionDialog,
+                 UndoLastStep, RunHostCommand, RunInterfaceCommand, RunKeyTarget, RunMenuPath, OpenOperationsWindow, OpenSessionDialog,
                  OpenPendingDialog, ForgetRelinkFolder, SetQueuedCommand, SetRangeSettings,
                  WaitForChooser, SetWaveformDialog>;
 

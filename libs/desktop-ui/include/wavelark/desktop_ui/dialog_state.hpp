@@ -151,7 +151,8 @@ struct PathDialog {
     // The window title; empty shows none.
     std::string title;
     std::string path;
-    // "path", or "dir" for a folder.
+    // The argument the field fills: "path", "dir" for a folder, or a plain
+    // text a menu item asks for (a timecode, a track's name).
     std::string key = "path";
     friend bool operator==(const PathDialog&, const PathDialog&) = default;
 };

@@ -26,6 +26,9 @@ struct MoveClips {
     std::uint64_t source_track = 0;
     std::uint64_t target_track = 0;
     bool copy = false;
+    // The target track would not play the clips: the drop is refused, and
+    // the drag line says so while held.
+    bool refused = false;
 };
 struct TrimStart {
     std::uint64_t clip = 0;

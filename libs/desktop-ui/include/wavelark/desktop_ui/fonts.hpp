@@ -155,6 +155,11 @@ void install_thai_font(FontDefinitions& d, const ThaiFonts& thai);
 // The shell's step between frames: the atlas holds the proportional family
 // as its default font and the "bold" family; the bold font is returned.
 ImFont* build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_pixels = 13.0f);
+// Gives the second half of a surrogate pair (U+DC00 to U+DFFF) an empty
+// glyph of no width in every font of a built atlas: a text field holds a
+// character beyond U+FFFF as its two halves and measures them one by one,
+// while it draws the character as one mark (text_field.hpp).
+void give_pair_ends_no_width(ImFontAtlas& atlas);
 // Adds one family to an atlas being built: its first font as a font of its
 // own, the rest merged in; null when none of its fonts could be added.
 ImFont* add_font_family(ImFontAtlas& atlas, const FontDefinitions& definitions,

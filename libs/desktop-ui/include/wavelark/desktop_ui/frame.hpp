@@ -28,6 +28,9 @@ public:
     // Takes the fonts built on the first frame; the shell rebuilds the
     // toolkit's atlas from them before the next frame (build_font_atlas).
     virtual void install_fonts(FontDefinitions definitions) { (void)definitions; }
+    // The frame being built is not shown (its fonts were replaced under it,
+    // so its texts would show missing glyphs); a repaint builds the next.
+    virtual void discard_frame() {}
     // Asks for the next presented frame's pixels, handed back in a later
     // frame's FrameInput::screenshots under `id`. Hosts that cannot capture
     // ignore it.

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/model/session.hpp"
 
 namespace wavelark::model {
 struct Session;
@@ -83,6 +85,11 @@ std::int64_t current_position(const FrameContext& frame);
 // The nudge value in samples at the selection's start.
 std::int64_t nudge_length(const model::Session& session);
 
+// The status text when moving the clips onto the track would leave one
+// where it plays nothing ("The clip was not moved: audio clips go on audio
+// tracks"), the refusal of engine::move_refusal; none when they may go.
+std::optional<std::string> clip_move_refusal(const model::Session& session, std::span<const std::uint64_t> clips,
+                                             std::uint64_t track);
 // Empties the status line when it holds one of the clip move messages.
 void clear_clip_move_message(std::string& status);
 void clear_clip_move_message(const AppFacts& live, CommandSink& sink);

@@ -3,6 +3,7 @@
 // bindings of paths to the interface's commands, the arguments a path hands
 // its command, and running a chosen item.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,22 @@ std::string_view time_format_name(std::string_view label);
 // The commands that collect their arguments in a dialog first.
 std::span<const std::string_view> dialog_first_commands();
 bool opens_dialog_first(std::string_view command);
+
+// A command whose menu item gives it no value it needs: the item asks for
+// the value where it is set (the operation window whose Apply runs the
+// command, or a text field for the argument `key`), or, where nothing can
+// ask, it is unavailable.
+struct ValueQuestion {
+    enum class Where : std::uint8_t { operations_window, text_field, nowhere };
+    std::string_view command;
+    Where where = Where::nowhere;
+    std::string_view key;
+};
+std::span<const ValueQuestion> value_questions();
+const ValueQuestion* value_question(std::string_view command);
+// Asks for the value `command` needs (ValueQuestion); false when it needs
+// none. An unavailable one asks nothing and says so on the status line.
+bool ask_for_value(CommandSink& sink, std::string_view command);
 
 // Opens a command's dialog in `dialogs`, filled from the session `live`
 // answers; false when the command has no dialog to open.

@@ -40,6 +40,9 @@ std::string preset_folder_name(std::string_view plugin_id);
 // The stored presets' names (file stems, valid UTF-8), in byte order; none
 // when the folder cannot be read.
 std::vector<std::string> user_preset_names(const std::filesystem::path& folder);
+// An insert's preset name as shown: "<factory default>" in the interface's
+// language, a user's own name as it is.
+std::string shown_preset_name(std::string_view preset);
 // "mix.insert_params" with the defaults of every parameter ("<factory default>").
 Json factory_default_params(const dsp::PluginInfo& info);
 // Loads "{name}.json" of `folder` into the insert; false when it cannot be read or parsed.

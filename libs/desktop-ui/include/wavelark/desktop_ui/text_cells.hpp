@@ -60,6 +60,16 @@ inline void note_button_text(std::string_view label) {
     note_text_cell(label, at, ImVec2(at.x + size.x, at.y + size.y), min, max);
 }
 
+// The last item, a selectable row: its label at the row's top left, where
+// the toolkit draws it inside the half spacing the row reaches into.
+inline void note_row_text(std::string_view label) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
+    const ImVec2 half = ImVec2(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y * 0.5f);
+    const ImVec2 at(min.x + half.x, min.y + half.y);
+    note_text_cell(label, at, ImVec2(at.x + size.x, at.y + size.y), min, max);
+}
+
 // One row of a menu, taken before the row is drawn (where it starts, the
 // room it has); `note` after it lists its label in the room left of the
 // row's arrow or check mark, which the toolkit draws a little past the

@@ -38,6 +38,8 @@ constexpr PackedColor from_premultiplied(std::uint8_t r, std::uint8_t g, std::ui
 PackedColor panel_fill(bool light);
 // The fill of the session overview panel.
 PackedColor universe_fill(bool light);
+// The red of an error or a refusal: its text, a drop that will not be made.
+PackedColor error_colour(bool light);
 
 // Interface animation time in seconds of the style in effect: 0 with
 // reduced motion, 1/12 s otherwise.

@@ -42,6 +42,8 @@ inline constexpr std::uint64_t instrument_editor_slot = ~std::uint64_t{0};
 // The selectors' text of a routing target: "no output", the first output's
 // name ("Out 1-2" without one), the bus's name ("bus?" when gone), the path.
 std::string route_label(const model::Session& session, const model::Route& route);
+// The same for a track's input, whose none reads "no input" as its menu's entry does.
+std::string input_route_label(const model::Session& session, const model::Route& route);
 
 // The name of a bus that a routing command will create: the first "Bus n"
 // from n = busses + 1 that no bus and no track is called, ignoring ASCII

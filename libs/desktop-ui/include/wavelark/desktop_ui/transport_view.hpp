@@ -35,6 +35,11 @@ struct TransportView {
     bool input_failed = false;
     // The session revision the plug-in editors last saw.
     std::uint64_t synced_revision = 0;
+    // Another session was installed: what the one before held goes back to
+    // the system once the playback side has the new one and a frame was
+    // drawn from it (the views let go of the old one there).
+    enum class ClosedSession : std::uint8_t { none, installed, handed_over };
+    ClosedSession closed_session = ClosedSession::none;
 };
 
 // The waveform editor is the active editor.

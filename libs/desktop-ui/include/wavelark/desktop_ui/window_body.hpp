@@ -85,6 +85,8 @@ public:
     virtual bool recording() const { return false; }
     // The session file; none before the first save.
     virtual std::optional<std::filesystem::path> session_path() const { return std::nullopt; }
+    // The autosaved copy the session was opened from; none for any other session.
+    virtual std::optional<engine::RecoveredCopy> recovered_copy() const { return std::nullopt; }
     // Whether the catalogue row `name` can run now (it has no check, or its
     // check passes); none for a name without a row.
     virtual std::optional<bool> command_available(std::string_view name) const {

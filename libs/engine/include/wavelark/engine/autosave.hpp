@@ -14,6 +14,11 @@
 // than their session's file; a run that ends normally (the user saved or
 // chose not to) removes the copies it wrote.
 //
+// A copy the user opens is a recovered copy (`RecoveredCopy`): no save
+// writes into this folder, the run that opened it neither replaces nor
+// removes it, and once its work is saved where the user chose the copy
+// belongs to that file and is offered no more.
+//
 // Audio the session's own file already has on disk (the saved snapshot's
 // audio, unchanged) is not copied: the copy names that file by its absolute
 // path, so the copy of a long saved session costs its document. Audio held
@@ -35,9 +40,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "wavelark/base/result.hpp"
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -82,8 +89,21 @@ public:
     // The "Autosave" folder.
     const std::filesystem::path& folder() const { return folder_; }
     // A normal end of the program: removes the copies this run wrote, with
-    // the audio files only they name.
+    // the audio files only they name (not one the user opened).
     void remove_own_copies();
+    // The user opened the copy `document`: this run no longer replaces or
+    // removes it, whatever session it holds.
+    void keep(const std::filesystem::path& document);
+
+    // The session file the copy `document` belongs to, as its note says;
+    // none for a session that never had one.
+    static std::optional<std::filesystem::path> origin_of(const std::filesystem::path& document);
+    // The user saved the work of the copy `document` to `saved_to`: the copy
+    // belongs to that file from now on. The file is newer and holds all the
+    // copy holds, so the next start no longer offers the copy and that
+    // session's autosaves may replace it.
+    static std::expected<void, base::Error> copy_saved(const std::filesystem::path& document,
+                                                       const std::filesystem::path& saved_to);
 
     // The copies in `settings_folder`'s "Autosave" that are newer than their
     // session's own file (or whose session has none, or whose file is gone),
@@ -94,6 +114,8 @@ private:
     // The session as the copy is written: sources whose audio is already on
     // disk point there instead of being written again.
     model::Session copy_to_write(const Engine& engine) const;
+    // Whether the user opened the copy `document` in this run.
+    bool kept(const std::filesystem::path& document) const;
     // Removes the files of `replaced` that no copy names any more, and on the
     // first call of a run the old leftovers.
     void remove_unnamed_audio(const std::vector<std::string>& replaced);
@@ -104,6 +126,8 @@ private:
     std::optional<std::filesystem::path> last_document_;
     std::optional<std::uint64_t> last_revision_;
     bool swept_ = false;
+    // Copies the user opened.
+    std::set<std::filesystem::path> kept_;
     // The copies this run wrote, with the session file each belongs to.
     std::map<std::filesystem::path, std::string> own_;
     // The audio files this run wrote into "Audio Files", by source id, with

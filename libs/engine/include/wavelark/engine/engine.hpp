@@ -107,6 +107,16 @@ struct TransportRequest {
 
 inline constexpr std::uint64_t default_undo_limit = 200;
 
+// A session opened from the autosave folder: the copy holds work that no
+// file of the user's has. Saves never write into that folder, so the open
+// session has no path; Save asks for a place, proposing the session file
+// the copy came from.
+struct RecoveredCopy {
+    std::filesystem::path document;
+    // The session file it came from; none for a session that never had one.
+    std::optional<std::filesystem::path> origin;
+};
+
 class Engine {
 public:
     // Takes the session over; current and saved are the same
@@ -144,8 +154,9 @@ public:
     // Installs a session (new, open, import): transport at its insertion
     // point (0 when negative), not playing or recording, the transport queue
     // holding only request 0, current = saved = the session, both undo
-    // stacks emptied, revision += 1, changed = false, no import report.
-    // path, merge key, history, clipboard and waveform editor stay.
+    // stacks emptied, revision += 1, changed = false, no import report, no
+    // recovered copy. path, merge key, history, clipboard and waveform
+    // editor stay.
     void replace_session(model::Session session);
 
     // After a save or a load: the current snapshot becomes the saved one and
@@ -225,6 +236,10 @@ public:
     std::vector<HistoryEntry> history;
     // The session file; set by the commands that open, create or save.
     std::optional<std::filesystem::path> path;
+    // The settings folder's "Autosave", when the program has one: only the
+    // autosave writes there, and a session opened from it is a recovered copy.
+    std::optional<std::filesystem::path> autosave_folder;
+    std::optional<RecoveredCopy> recovered;
     // The last Audition import or relink report, for the report view.
     std::optional<ImportReport> sesx_report;
     // The position the transport shows, in samples.

@@ -54,13 +54,21 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
 // track; either half may be missing, with a notice. Answers {video, audio,
 // audio_error} or, without a picture, {audio, video: null, video_error}. For
 // pictures that cannot be shown the video member says why (`picture_error`,
-// else null) and carries the notice (`notice`).
+// else null) and carries the notice (`notice`); for a track matrix that is
+// not applied it says so (`transform_error`, else null), with a notice.
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at);
 
 // The notice, and the status line, of a movie imported whose pictures
 // cannot be shown: its clip's name and the reason.
 std::string pictures_not_shown_text(std::string_view name, std::string_view reason);
+// "{name}: the movie's transform is not applied", the notice of a movie
+// whose track matrix does more than turn its pictures.
+std::string transform_not_applied_text(std::string_view name);
+
+// A length in seconds with at most three decimals, trailing zeros left out:
+// "30 s", "0.006 s". The rate is not 0.
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate);
 
 // "{name}: shorter than its header says (0.006 s of 30 s)" for a file whose
 // header declares more than it holds; none otherwise.

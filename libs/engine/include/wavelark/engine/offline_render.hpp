@@ -122,7 +122,8 @@ std::int64_t render_frame_limit(std::uint64_t channels);
 // `commit_tracks`: renders one track through its inserts from 0 to two
 // seconds after its last clip onto a new audio track "{name}.cm" right below
 // it in the committed track's channel format (Mono for one channel), which
-// takes over the fader, output and sends; the old track is hidden
+// takes over what the render left out (the fader, pan, mute, solo, sends,
+// output, VCA and their automation); the old track is hidden
 // and made inactive. Nothing (and no change) for a track that is gone, of a
 // kind that does not render, or without a clip ending after 0.
 std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& engine, std::uint64_t track_id);

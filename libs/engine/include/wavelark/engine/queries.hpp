@@ -73,6 +73,21 @@ std::vector<std::uint64_t> clips_overlapping_range(const model::Session& session
 // overlaps it stops it where it stands). Only an audio clip whose file the
 // session lists has one; the first clip with the id on an active playlist.
 std::optional<model::Range> clip_fill_reach(const model::Session& session, std::uint64_t clip);
+// Why a clip of this content may not go on a track of this kind: "audio
+// clips go on audio tracks", "MIDI clips go on MIDI and instrument tracks",
+// "video clips go on video tracks"; none when the track plays it
+// (model::plays_content). Every command that puts clips on a track asks it.
+std::optional<std::string_view> placement_refusal(model::TrackKind kind, const model::ClipContent& content);
+// Those three texts, in the order of model::ClipContent's alternatives.
+std::span<const std::string_view> placement_rules();
+// The refusal of the first clip the track does not play; none when it plays
+// them all or there is no such track (the caller's lookup reports that).
+std::optional<std::string_view> placement_refusal(const model::Session& session, std::uint64_t track,
+                                                  std::span<const model::Clip> clips);
+// The same for moving the listed clips onto the track: the unlocked ones
+// (the ones a move takes) on other tracks' active playlists are asked.
+std::optional<std::string_view> move_refusal(const model::Session& session, std::span<const std::uint64_t> clips,
+                                             std::uint64_t track);
 // Every clip id of every playlist of every track.
 std::vector<std::uint64_t> all_clip_ids(const model::Session& session);
 // The source of every audio clip on every playlist, one per clip.

@@ -43,7 +43,12 @@ std::filesystem::path session_path_with_extension(const std::filesystem::path& p
 // to the same path.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The target with its extension replaced by "wlark.tmp".
+// Whether `path` lies below `folder`, both taken absolute with their links
+// resolved as far as they exist.
+bool inside_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The target with its extension replaced by "wlark.tmp" (a long stem cut so
+// that the name stays a file name).
 std::filesystem::path temporary_session_path(const std::filesystem::path& target);
 
 struct SavedSession {
@@ -69,8 +74,8 @@ std::expected<void, CommandError> write_file_atomically(const std::filesystem::p
 
 // `Engine::save_to`: saves the current session and installs the saved copy
 // as the current and saved session (revision advanced, changed cleared,
-// undo kept); the engine's path becomes the target. Returns the number of
-// audio files written.
+// undo kept); the engine's path becomes the target and a recovered copy's
+// work is the target's. Returns the number of audio files written.
 std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const std::filesystem::path& path);
 
 // Whether a save dialog must ask before overwriting `path` for `command`.
@@ -79,17 +84,27 @@ bool save_needs_replace(const Engine& engine, std::string_view command, const st
 bool save_needs_replace(const std::optional<std::filesystem::path>& session_path, std::string_view command,
                         const std::filesystem::path& path);
 
+// What an open says besides the missing media: what the load mended in the
+// document (a sample rate, positions brought into range, ids renumbered),
+// and how source files differ from what the document says of them ("{full
+// path}: shorter than the session says (13.889 s of 60 s)", another rate,
+// other channels).
+struct OpenNotes {
+    std::vector<std::string> repaired;
+    std::vector<std::string> changed;
+};
+
 // `Engine::open_session_file`: reads, checks and installs the session file,
 // decodes its sources and finds moved movies. Returns the missing-media
 // texts, each also given as the notice "missing media: {}", then the absent
-// plug-ins ("missing plug-in: {}") and the ids it had to renumber (their
-// messages as notices). A numbered backup in "Backups" reads its audio from
-// the folder of the session it backs up. What the load brought into range
-// (`model::bring_positions_into_range`) goes to `repaired`, each also as the
-// notice "repaired: {}".
+// plug-ins ("missing plug-in: {}"). A numbered backup in "Backups" reads its
+// audio from the folder of the session it backs up. The notes go to `notes`,
+// each also as the notice "repaired: {}" or "changed media: {}"; a source
+// whose file changed is recorded as the file now is and marked in the
+// session's `changed_sources`.
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
                                                                         const std::filesystem::path& path,
-                                                                        std::vector<std::string>* repaired = nullptr);
+                                                                        OpenNotes* notes = nullptr);
 
 // A source whose audio the session does not have: its file was not there or
 // could not be read when the session was opened (held in memory it counts as
@@ -103,6 +118,11 @@ std::string missing_media_status(const model::Session& session, std::span<const 
 // The status line after an open that brought values into range: the first
 // change, and how many there were.
 std::string repaired_status(std::span<const std::string> repaired);
+
+// The status line after an open that found source files changed (`changed`,
+// the open's texts): the difference when there is one, else up to three of
+// the files by name; empty when none changed.
+std::string changed_media_status(const model::Session& session, std::span<const std::string> changed);
 
 // The text after the last "." is "sesx" in any letter case.
 bool names_sesx(std::string_view path);

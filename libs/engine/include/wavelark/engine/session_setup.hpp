@@ -2,6 +2,7 @@
 // Building sessions outside a command: a new empty session, the sources that
 // decoded audio becomes, and the tracks of the demo session.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,11 +17,19 @@ namespace wavelark::engine {
 // The model's new empty session, under the name the engine's callers use.
 using model::new_session;
 
-// A file name made from a display name: letters and digits of any script,
-// space, hyphen, full stop and underscore stay, everything else becomes an
-// underscore; trimmed; leading full stops removed; "untitled" when empty; at
-// most 100 characters.
+// The most bytes a name made for a file takes, so that what is added to it
+// (a number, an id, an extension, ".tmp") stays within the 255 bytes a file
+// name may have.
+inline constexpr std::size_t file_name_bytes = 200;
+
+// A file name made from a display name: letters and digits of any script
+// (with the combining marks that are part of them), space, hyphen, full stop
+// and underscore stay, everything else becomes an underscore; trimmed;
+// leading full stops removed; "untitled" when empty; at most 100 characters
+// and `file_name_bytes` bytes, whole characters.
 std::string safe_file_name(std::string_view name);
+// A name built of several parts cut to `file_name_bytes`, whole characters.
+std::string bounded_file_name(std::string_view name);
 
 // The stem of a name's last component: the text before the last full stop,
 // or the whole component when it has no extension (no full stop, or only a

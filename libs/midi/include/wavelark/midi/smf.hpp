@@ -74,6 +74,10 @@ struct SmfFile {
     std::vector<SmfMarker> markers;
     std::vector<SmfKey> keys;
     std::uint16_t format = 1;
+    // The file's division is SMPTE time: its ticks count seconds
+    // (`smf::smpte_ticks_per_second`) and its tempo events change no event's
+    // time. The writer ignores it.
+    bool smpte_time = false;
 
     friend bool operator==(const SmfFile&, const SmfFile&) = default;
 };
@@ -136,6 +140,8 @@ namespace smf {
 inline constexpr std::size_t max_tracks = 4096;
 inline constexpr std::uint64_t max_events = 5000000;  // over all tracks of a file
 inline constexpr std::int64_t ticks_per_quarter = 960;
+// A file in SMPTE time arrives at this many ticks a second (120 bpm on the 960 base).
+inline constexpr std::int64_t smpte_ticks_per_second = 1920;
 
 std::expected<SmfFile, SmfError> read(std::span<const std::uint8_t> bytes);
 

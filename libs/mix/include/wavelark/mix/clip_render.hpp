@@ -18,9 +18,14 @@
 
 namespace wavelark::mix {
 
-// Adds the clip's part of [position, position + frames) into the buffers.
+// Adds the clip's part of [position, position + frames) into the buffers,
+// laid out as `layout` (taken from the count when none is given): on a track
+// of more than two channels a clip of another count goes by its channels'
+// roles (clip_channel_matrix), otherwise output i reads source channel i
+// modulo the source's count.
 void render_audio_clip(const model::Session& session, const model::Clip& clip, std::int64_t position,
-                       std::size_t frames, std::span<Buffer> buffers, std::size_t channel_count, bool with_fades);
+                       std::size_t frames, std::span<Buffer> buffers, std::size_t channel_count, bool with_fades,
+                       std::optional<model::ChannelFormat> layout = std::nullopt);
 
 // The clip's settings: the edit values under "clip_fx.{id}.", in key order,
 // named without the prefix. A view onto the session's values map.

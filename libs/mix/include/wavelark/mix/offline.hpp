@@ -37,8 +37,14 @@ Channels render_track_range(const model::Session& session, std::uint64_t track_i
                             std::int64_t end);
 
 // The track's sound through its inserts, without its mixer and with every
-// other track silent, in the track's own channel layout.
+// other track silent, in the track's own channel layout. What it takes in is
+// the clips, the trim and phase switch, the inserts and the lanes of
+// commit_renders_lane; the fader, pan and surround panner, mute, solo, sends,
+// output, the VCA master and every other lane are left out, for the track
+// made of the render to keep.
 Channels commit_track(const model::Session& session, std::uint64_t track_id, std::int64_t start,
                       std::int64_t end);
+// The automation lanes the commit renders: those of plug-in parameters.
+bool commit_renders_lane(const model::AutoParam& param);
 
 }  // namespace wavelark::mix

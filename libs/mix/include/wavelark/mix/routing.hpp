@@ -98,7 +98,24 @@ void encode_first_order(std::array<float, max_matrix_channels>& scratch, std::si
 // does not match it: Mono .. Surround71 by count, Stereo above 8.
 model::ChannelFormat format_of_count(std::size_t count);
 
+// What `count` buffers of a track declared as `declared` are taken as: the
+// declared format when its mixer channel count is `count`, else the format
+// of the count.
+model::ChannelFormat buffer_format(model::ChannelFormat declared, std::size_t count);
+
 // Gain 1 on the first min(n, 16) diagonal entries, 0 elsewhere.
 void partial_identity_matrix(GainMatrix& matrix, std::size_t n);
+
+// How an audio clip's `source_count` channels reach a track of more than two
+// channels whose count differs, by the channels' roles (the clip's layout
+// taken from its count): L and R to L and R, a mono clip to the centre (to
+// both fronts at the -3 dB law where there is none), a surround clip's
+// channels to their own speakers (a missing one power-panned between its
+// neighbours, a missing LFE left out), every other channel silent. False,
+// with the matrix left alone, where the clip's channels go one to one (each
+// output reads source channel i modulo the count): mono and stereo tracks,
+// equal counts, and more than 16 channels on either side.
+bool clip_channel_matrix(GainMatrix& matrix, std::size_t source_count, model::ChannelFormat destination,
+                         std::size_t destination_count);
 
 }  // namespace wavelark::mix

@@ -45,6 +45,15 @@ bool automation_target_exists(const AutoParam& param, const Mixer& mixer);
 // and the players' arithmetic are made for less.
 inline constexpr std::int64_t longest_session_seconds = 30 * 24 * 3600;
 
+// The sample rates a session runs at; a new session takes one of them.
+inline constexpr std::uint32_t lowest_session_rate = 8000;
+inline constexpr std::uint32_t highest_session_rate = 768000;
+
+// Runs at every load, first: a sample rate outside the session rates (0,
+// 4294967295) becomes the rate its audio files were recorded at when they
+// share one, else 48000. The text says so; none for a rate in range.
+std::optional<std::string> bring_sample_rate_into_range(Session& session);
+
 // Runs at every load, before the repair, and says what it did: a clip,
 // memory location or automation point that lies beyond the longest session
 // (either side of zero) is brought inside it (a point is left out), a clip

@@ -9,9 +9,10 @@
 // decoded audio) until one side takes a part for change (shared.hpp): read
 // through const, take for change through the named calls (`track_mut`,
 // `tracks.mut(i)`, `sources.mut()`, ...).
-// Equality compares every field, runtime members included; floating values
-// compare numerically, so a NaN is never equal, not even to itself. A part
-// shared by both sides is equal without a walk (unless it holds a NaN).
+// Equality compares every field, runtime members included (but the spent
+// counter's search mark); floating values compare numerically, so a NaN is
+// never equal, not even to itself. A part shared by both sides is equal
+// without a walk (unless it holds a NaN).
 //
 // Ids of tracks, clips, sources, videos, busses, markers and groups all come
 // from the one counter `next_id` through `alloc_id` (clip-group marks too),
@@ -207,17 +208,24 @@ struct Session {
     // Runtime members, never written to the document.
     std::optional<std::filesystem::path> session_folder;
     SharedMap<std::uint64_t, std::shared_ptr<const SourceAudio>> audio_map;
+    // Sources whose file, when the session was opened, held other audio than
+    // the document said (their records now say what the file holds).
+    std::set<std::uint64_t> changed_sources;
+    // Where a spent counter looks for free ids: every id below it may have
+    // been handed out and not placed yet. Not compared.
+    std::uint64_t free_ids_from = 1;
 
     // One path "Out 1-2", first channel 0, stereo.
     static std::vector<OutputPath> default_outputs();
 
     // Ids. The counter's next id; when it is spent (a document from outside
-    // can leave it so) the lowest id nothing uses.
+    // can leave it so) the lowest id nothing uses and that was not handed out
+    // before, so that ids taken before their objects are placed never repeat.
     std::uint64_t alloc_id();
     // Ids of a document from outside: of each kind, a later object with the
     // id of an earlier one gets a new id (what names that id meant the
     // first), and an id above `largest_valid_id` a new one that its
-    // references follow; a counter above it continues after the largest id.
+    // references follow; a spent counter continues after the largest id.
     // One message per change, in the system's words.
     std::vector<std::string> mend_ids();
 

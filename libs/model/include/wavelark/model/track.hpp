@@ -32,6 +32,10 @@ std::string_view default_name(TrackKind kind);
 // A short name (after ASCII lower-casing) or a display name ignoring ASCII case.
 std::optional<TrackKind> parse_track_kind(std::string_view text);
 bool holds_clips(TrackKind kind);
+// Whether a track of the kind plays clips of this content: audio clips on
+// Audio tracks, MIDI clips on Midi and Instrument tracks, video clips on
+// Video tracks. On any other kind the clip would sit there silent.
+bool plays_content(TrackKind kind, const ClipContent& content);
 
 enum class TrackHeight : std::uint8_t { Micro, Mini, Small, Medium, Large, Jumbo, Extreme, Fit };
 

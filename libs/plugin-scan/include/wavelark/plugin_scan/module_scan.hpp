@@ -59,6 +59,19 @@ int run_probe(std::span<const std::filesystem::path> paths, const std::function<
 
 enum class ProbeOutcome { Crashed, Hung };
 
+// The program is ending: the probes running now are killed, no probe starts
+// after this, and a scan in progress returns at once, loading no further
+// module and blaming none of the modules it did not finish.
+void end_scans();
+// Scans run again after end_scans (a host that starts over, as tests do).
+void resume_scans();
+bool scans_ended();
+
+// In the probe process, before any module loads: the probe ends with the
+// program that started it (a module that hangs would keep it for good).
+// False when that program is gone already.
+bool end_probe_with_program();
+
 // Runs the probe program (its arguments first, then the paths) again after
 // each module that stopped it, and answers the modules that crashed or hung.
 // `cleared` hears of each module the probe loaded and left, while the probe

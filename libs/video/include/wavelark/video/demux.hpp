@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -139,6 +140,17 @@ void parse_udta(ByteView payload, std::vector<MetadataItem>& metadata);
 
 // The text of a language code of a media header ("eng", "und", ...).
 std::string language_from_code(std::uint16_t code);
+// What a track's first media edit shows, in the track's units of
+// presentation time (composition time + offset): from `start`, before `end`
+// when the edit gives one. Without a media edit, everything from 0.
+struct EditWindow {
+    std::int64_t offset = 0;
+    std::int64_t start = 0;
+    std::optional<std::int64_t> end;
+    bool from_edit = false;
+};
+EditWindow compute_edit_window(const std::vector<EditListEntry>& edits, std::uint32_t track_timescale,
+                               std::uint32_t movie_timescale);
 // The edit offset of a track: where its composition times sit on the movie's line.
 std::int64_t compute_edit_offset(const std::vector<EditListEntry>& edits, std::uint32_t track_timescale,
                                  std::uint32_t movie_timescale);

@@ -13,6 +13,20 @@
 // sample. Pictures are immutable and shared; the last 12 full-size pictures
 // and 256 thumbnails are kept, least recently used dropped first.
 //
+// The movie is what its picture track's edit list shows: the pictures before
+// the edit's start (a movie cut without re-encoding keeps them back to a
+// keyframe) are decoded, as later ones are predicted from them, but neither
+// counted nor shown, and the duration ends with the edit. Pictures and the
+// size come turned as the track's matrix turns them (quarter turns, as a
+// phone stores portrait video); a matrix that does more is said, not applied.
+//
+// H.264 decoding starts at an IDR or intra picture: a sync sample that is
+// neither (the P pictures that begin the waves of a periodic intra refresh,
+// or every sample of a track without a sync sample table) is passed over
+// for the one before that is. Which picture comes out, and the reason given
+// for one that fails, depend only on the stream and the requests, never on
+// the decoder's thread count.
+//
 // H.264 decoding comes through `H264DecoderFactory`; a movie opened without
 // one describes its H.264 track but refuses its pictures.
 
@@ -26,6 +40,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -41,18 +56,27 @@ namespace wavelark::video {
 inline constexpr std::uint64_t max_picture_pixels = 67'108'864;
 inline constexpr std::uint64_t max_sample_bytes = 268'435'456;
 
+inline constexpr std::string_view transform_not_applied = "the movie's transform is not applied";
+
 struct MovieInfo {
     std::string codec;
     std::string codec_detail;
     double pixel_aspect = 1.0;
     double duration = 0.0;
     double frame_rate = 0.0;
-    std::uint64_t frame_count = 0;
+    std::uint64_t frame_count = 0;  // the pictures the edit list shows
+    // As shown: the coded size turned by `quarter_turns`.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool decodable = false;
     bool has_audio = false;
     bool quicktime = false;
+    // Clockwise quarter turns (0 to 3) that the track's matrix shows the
+    // pictures at; the pictures, the size and the pixel aspect are turned already.
+    std::uint8_t quarter_turns = 0;
+    // The matrix also mirrors, scales or shears the pictures, which is not
+    // applied (`transform_not_applied`).
+    bool transform_ignored = false;
 };
 
 // The samples of one plane, read like a vector of bytes: its own, or shared
@@ -128,11 +152,20 @@ struct DecodedPicture {
 class H264Decoding {
 public:
     virtual ~H264Decoding() = default;
-    // Decodes one sample; returns the pictures that became ready, in output order.
+    // Decodes one sample; returns the pictures that became ready, in output
+    // order. What a call fails with and returns depends on the stream and
+    // the calls alone, whatever the decoder's threads: it fails for the
+    // sample's own data (a picture that cannot be decoded comes out with its
+    // `error`), and hands each picture back a fixed number of samples after
+    // the one that made it ready.
     virtual std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
                                                                                   std::uint64_t tag) = 0;
     // The pictures still held, in output order.
     virtual std::vector<DecodedPicture> flush() = 0;
+    // When the picture tagged `tag` is ready but not handed back yet: it and
+    // those before it in output order, at once (waited for if still being
+    // decoded). Nothing otherwise.
+    virtual std::vector<DecodedPicture> take_through(std::uint64_t /*tag*/) { return {}; }
     // Takes back a picture the caller is done with, its planes for later pictures.
     virtual void recycle(DecodedPicture&&) {}
 };
@@ -169,16 +202,28 @@ private:
     Movie() = default;
 
     const MovieTrack& track() const { return demuxed_.tracks[track_index_]; }
+    // The display position (among all the track's samples, shown or not) at a time.
+    std::uint64_t position_at(double seconds) const;
+    // The sample H.264 decoding of a sample can start at.
+    std::uint64_t h264_entry_at_or_before(std::uint64_t sample);
+    // Whether sync sample `k` (of the track's list) is an IDR or intra picture.
+    bool h264_entry(std::size_t k) const;
     // With `reach`, a Motion JPEG picture may come out reduced (at least the
     // size `reach` gives for the full one); `full_size` then gets the full size.
     std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display,
                                                               const JpegReach& reach = {},
                                                               std::pair<std::uint32_t, std::uint32_t>* full_size = nullptr);
-    std::expected<PictureRef, MovieError> decode_h264_keyframe(std::uint64_t sample, std::uint64_t display);
+    // With a fresh decoder, the picture at display position `display`,
+    // decoding from sample `first` through the picture's own.
+    std::expected<PictureRef, MovieError> decode_h264_from(std::uint64_t first, std::uint64_t display);
     std::optional<PictureRef> recent_picture(std::uint64_t display);
     void store_recent(std::uint64_t display, PictureRef picture);
     double time_of(std::uint64_t display) const;
     PictureRef convert(const DecodedPicture& decoded, std::uint64_t display) const;
+    // A decoded picture's pixels as shown: turned by the track's matrix.
+    void turn(Picture& picture) const;
+    std::uint64_t shown_index(std::uint64_t display) const { return display - shown_begin_; }
+
     std::expected<void, MovieError> restart_h264(std::uint64_t sync_sample);
 
     MovieInfo info_;
@@ -189,9 +234,18 @@ private:
     H264DecoderFactory h264_factory_;
     // The decoder made at open to judge the stream, kept for the first run.
     std::unique_ptr<H264Decoding> h264_spare_;
+    // Of every sample of the track, shown or not; the shown ones are the
+    // display positions from `shown_begin_` on, `info_.frame_count` of them.
     std::vector<std::uint64_t> display_order_;
     std::vector<std::uint64_t> display_rank_;
     std::vector<double> display_times_;
+    std::uint64_t shown_begin_ = 0;
+    // Of each sync sample (by its place in the track's list), the place of
+    // the IDR or intra picture at or before it: `no_entry` when there is
+    // none, `entry_unknown` until asked.
+    static constexpr std::int64_t entry_unknown = -2, no_entry = -1;
+    std::vector<std::int64_t> sync_entries_;
+    std::uint32_t nal_length_size_ = 4;
 
     struct H264Playback {
         std::unique_ptr<H264Decoding> decoder;

@@ -67,4 +67,10 @@ std::vector<std::uint8_t> scale_rgba(std::span<const std::uint8_t> rgba, std::ui
                                      std::uint32_t height, std::uint32_t to_width,
                                      std::uint32_t to_height);
 
+// The picture turned clockwise by `quarter_turns` quarter turns (a movie's
+// display matrix): width and height change places for odd counts. A buffer
+// shorter than it claims gives all zero.
+std::vector<std::uint8_t> turn_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    unsigned quarter_turns);
+
 }  // namespace wavelark::video

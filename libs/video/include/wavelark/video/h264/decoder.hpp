@@ -71,6 +71,8 @@ struct OutputFrame {
     std::shared_ptr<const FrameBuffer> frame;
     std::shared_ptr<const PictureInfo> info;
     std::int32_t poc = 0;
+    // The decoder's count of samples when the frame was put in output order.
+    std::uint64_t queued_at = 0;
 };
 
 enum class RefMarking : std::uint8_t { Unused = 0, ShortTerm = 1, LongTerm = 2 };
@@ -164,6 +166,21 @@ public:
     // the list and recycles what it is done with decodes without allocating.
     Result<void> decode_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
                                     std::vector<DecodedPicture>& out);
+    // The same for the movie front, so that what a call says and returns
+    // depends on the stream alone, never on the thread count: it fails for
+    // the sample's own data only (its NAL units, or a picture it began that
+    // never got its first slice), a picture's decode failure coming out with
+    // the picture; and each picture is handed back `hand_back_lag` samples
+    // after the one that put it in output order (or by `flush`), waited for
+    // if it is still being decoded.
+    Result<void> decode_own_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
+                                        std::vector<DecodedPicture>& out);
+    // Twice the movie front's most threads: a picture is seldom still being
+    // decoded that late, so the threads keep going meanwhile.
+    static constexpr std::uint64_t hand_back_lag = 8;
+    // With a picture of that sample index put in output order and not handed
+    // back yet, it and the pictures before it, appended (waited for).
+    void take_queued_through(std::uint64_t sample_index, std::vector<DecodedPicture>& out);
     std::vector<DecodedPicture> flush();
     // Hands a picture's planes back for the next pictures of the same size
     // (a few are kept; the rest are freed).
@@ -223,6 +240,10 @@ private:
     void drop_unanchored_picture();
     Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                               std::uint64_t sample_index);
+    Result<void> decode_sample_reporting(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
+                                         std::vector<DecodedPicture>& out, bool own);
+    // Puts frames in output order, noting when.
+    void queue_output(std::vector<OutputFrame>& frames);
     // Hands the finished current picture to a worker (with one thread,
     // decodes it here and retires it).
     void hand_out(std::unique_ptr<PictureJob> job);
@@ -259,9 +280,12 @@ private:
     std::uint64_t margin_ = 3;
     std::uint32_t prev_ref_frame_num_ = 0;
     std::uint32_t decode_order_ = 0;
+    std::uint64_t samples_ = 0;
     std::vector<std::unique_ptr<PictureDecodeState>> pool_;
     std::vector<std::shared_ptr<FrameBuffer>> frames_;
     std::optional<H264Error> deferred_;
+    // Why the present sample's unanchored picture was dropped.
+    std::optional<H264Error> dropped_;
     std::vector<CroppedPlanes> spare_planes_;
     unsigned threads_ = 1;
     // Pictures handed out and not retired, in decoding order (a handful: a

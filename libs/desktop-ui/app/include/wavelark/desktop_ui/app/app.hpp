@@ -96,6 +96,7 @@ public:
     const engine::WaveformEditor* waveform() const override;
     bool recording() const override;
     std::optional<std::filesystem::path> session_path() const override;
+    std::optional<engine::RecoveredCopy> recovered_copy() const override;
     std::optional<bool> command_available(std::string_view name) const override;
     std::optional<bool> waveform_command_enabled(std::string_view name) const override;
     bool host_command_offered(std::string_view name) const override;
@@ -129,6 +130,9 @@ public:
     // The error text the command entry last left in `status`: a later
     // command's success takes it away while the line still shows it.
     std::string status_error;
+    // What the last session open said in `status`: about that session only,
+    // so the next open takes it away while the line still shows it.
+    std::string status_of_open;
     FrameSetup frame;
     TransportView transport;
     MeterBank meters;
@@ -170,6 +174,7 @@ public:
     engine::CommandResult run_engine(std::string_view name, const Json& args,
                                      std::optional<std::string_view> merge_key = std::nullopt) override;
     void undo_last_step() { (void)app_.engine.undo(); }
+    void open_operations_window(std::string_view command);
     void run_host_command(std::string_view name) { (void)queue_host_command(app_.control, name); }
     void set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
     // The dialogs.

@@ -56,6 +56,10 @@ public:
     virtual std::uint64_t revision() const = 0;
     virtual engine::Clipboard clipboard() const = 0;
     virtual void set_clipboard(engine::Clipboard clipboard) = 0;
+    // Shows an interface text (translated there) on the status line.
+    virtual void report(std::string_view text) = 0;
+    // Empties the status line when it shows a refused or shortened clip move.
+    virtual void clear_clip_move_message() = 0;
     // The frame's drawing is stale: one more frame at once.
     virtual void redraw_now() = 0;
     // The context menu of the root `root` on the last item, for `track`.
@@ -76,6 +80,8 @@ public:
     std::uint64_t revision() const override;
     engine::Clipboard clipboard() const override;
     void set_clipboard(engine::Clipboard clipboard) override;
+    void report(std::string_view text) override;
+    void clear_clip_move_message() override;
     void redraw_now() override;
     void context_menu(std::string_view root, std::uint64_t track) override;
 

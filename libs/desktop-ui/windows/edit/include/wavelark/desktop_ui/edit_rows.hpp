@@ -119,6 +119,9 @@ struct ClipPaint {
     WaveformScratch& scratch;
 };
 void draw_clip(ImDrawList* painter, const ClipPaint& clip);
+// The fades of a clip drawn earlier, right of `from_x` (a later clip's left
+// edge): both curves of a crossfade show over the later clip's body.
+void draw_fades_over(ImDrawList* painter, const ClipPaint& earlier, float from_x);
 
 // ---- clip content ------------------------------------------------------------------------
 

@@ -64,6 +64,11 @@ OpsCommand midi_operation_command(const OpsWindowState& ops);
 // `selection_start` is the edit selection's start when Apply is pressed.
 OpsCommand time_operation_command(const OpsWindowState& ops, std::int64_t selection_start);
 OpsCommand tempo_operation_command(const OpsWindowState& ops);
+// Turns the Tempo or the Time Operations window to the operation whose Apply
+// runs `command` (the Zidu Zaravodor window sets the tempo of a number of
+// bars); that window's command ("window.tempo_ops"), or none (then `ops` is
+// as it was).
+std::optional<std::string_view> choose_operation(OpsWindowState& ops, std::string_view command);
 
 // ---- outcomes ---------------------------------------------------------------------
 
