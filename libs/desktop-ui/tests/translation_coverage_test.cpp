@@ -304,8 +304,11 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     texts.insert(texts.end(), recorder.begin(), recorder.end());
     texts.insert(texts.end(), movie.begin(), movie.end());
     texts.push_back(engine::transform_not_applied_text("Reel 1"));
+    texts.push_back(engine::later_edits_not_followed_text("Reel 1"));
     for (const char* t : {"1920x1080  25.000 fps  H.264 High", "720x576  23.976 fps  Apple ProRes 422 HQ",
                           "96x64  25.000 fps  H.264 High  (the movie's transform is not applied)",
+                          "96x64  25.000 fps  H.264 High  (only the first of the movie's edits is followed, so its "
+                          "later pictures are not where the movie shows them)",
                           "640x480  29.970 fps  unknown", "div", "z", "Recorded 2 clip(s)",
                           "1250 ms of input lost: the disk was too slow",
                           // Plug-in editors, presets, and the option rows formatted before their lookup.

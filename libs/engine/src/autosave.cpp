@@ -141,9 +141,13 @@ fs::path Autosaver::document_path(const Engine& engine) {
             if (own->second == origin && !kept(candidate)) return candidate;
             continue;
         }
-        // A copy of the same saved session from any run, unless the user
-        // opened it in this one.
-        if (!origin.empty() && !kept(candidate) && copy_origin(candidate) == origin) return candidate;
+        // A copy of the same saved session from an earlier run, unless the
+        // user opened it in this one or it holds work its file lacks (the
+        // run ended before a save; the start offered it): that one stays
+        // until the user takes it or saves over its work.
+        if (!origin.empty() && !kept(candidate) && copy_origin(candidate) == origin &&
+            !holds_unsaved_work(candidate, origin))
+            return candidate;
         if (n == 10000) return candidate;  // a folder of that many copies: the last one goes
     }
 }

@@ -275,6 +275,10 @@ std::string transform_not_applied_text(std::string_view name) {
     return fmt::format("{}: {}", name, video::transform_not_applied);
 }
 
+std::string later_edits_not_followed_text(std::string_view name) {
+    return fmt::format("{}: {}", name, video::later_edits_not_followed);
+}
+
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at) {
     const std::string movie_name = [&] {
@@ -348,7 +352,8 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     // Why the pictures cannot be shown, as the movie reader decided when it
     // opened the movie (interlaced coding, a chroma format, the codec).
     Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
-               {"info", media_info_json(info)}, {"picture_error", nullptr}, {"transform_error", nullptr}};
+               {"info", media_info_json(info)}, {"picture_error", nullptr}, {"transform_error", nullptr},
+               {"edit_error", nullptr}};
     if (!info.decodable) {
         const auto* refused = std::get_if<video::PictureCodec::Unsupported>(&movie->codec().value);
         const std::string reason = refused ? refused->message : info.codec_detail;
@@ -361,6 +366,11 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     if (info.transform_ignored) {
         engine.notice(transform_not_applied_text(movie_name));
         video["transform_error"] = std::string(video::transform_not_applied);
+    }
+    // Later pieces of a cut movie are shown as if it ran on uncut.
+    if (info.later_edits_ignored) {
+        engine.notice(later_edits_not_followed_text(movie_name));
+        video["edit_error"] = std::string(video::later_edits_not_followed);
     }
     Json result{{"video", std::move(video)}};
     if (audio) {

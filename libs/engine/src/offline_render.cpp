@@ -72,6 +72,26 @@ bool commits(model::TrackKind kind) {
     return kind == K::Audio || kind == K::Aux || kind == K::Instrument || kind == K::Folder;
 }
 
+// A bus or folder track plays what other tracks send to its input. The
+// commit renders the track alone, so such a track would come back silent
+// and be retired with its return: it is refused rather than lost.
+bool fed_by_others(const model::Session& s, const model::Track& track) {
+    if (track.kind != model::TrackKind::Aux && track.kind != model::TrackKind::Folder) return false;
+    const auto* input = std::get_if<model::Route::Bus>(&track.mixer.input.value);
+    if (!input) return false;
+    const auto reaches = [&](const model::Route& route) {
+        const auto* bus = std::get_if<model::Route::Bus>(&route.value);
+        return bus && bus->id == input->id;
+    };
+    for (const model::Track& other : s.tracks) {
+        if (other.id == track.id || other.inactive) continue;
+        if (reaches(other.mixer.output)) return true;
+        for (const auto& send : other.mixer.sends)
+            if (send && reaches(send->target)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<const TrackRenderer> set_track_renderer(std::shared_ptr<const TrackRenderer> renderer) {
@@ -95,6 +115,11 @@ std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& 
     std::int64_t content_end = 0;
     for (const model::Clip& clip : playlist->clips) content_end = std::max(content_end, clip.end());
     if (content_end <= 0) return std::nullopt;
+    if (fed_by_others(s, *track))
+        return bad_params_error("track.commit",
+                                fmt::format("`{}` is not committed: it plays the tracks sent to it, which a commit "
+                                            "does not render",
+                                            track->name));
 
     const std::int64_t decay = base::round_to_i64(static_cast<double>(s.sample_rate) * 2.0);
     const std::int64_t range_end = base::sat_add(content_end, decay);

@@ -436,7 +436,51 @@ TEST(MediaImport, a_movie_is_imported_as_its_edit_list_and_track_matrix_show_it)
         EXPECT_EQ(video["length"], 147840);
         EXPECT_NEAR(engine.session()->videos[0].duration, 3.08, 1e-9);
         EXPECT_TRUE(video["transform_error"].is_null());
+        EXPECT_TRUE(video["edit_error"].is_null());
         for (const auto& r : log.records) EXPECT_EQ(r.message.find("transform"), std::string::npos) << r.message;
+    }
+    {
+        // The cut with a second piece appended to its edit list (as an editor
+        // cutting by reference writes it): the import says that only the
+        // first piece is followed. The movie's header is last, so the boxes
+        // holding the list grow without moving the media.
+        auto bytes = bytes_of(cut);
+        const std::string elst = "elst";
+        auto at = std::search(bytes.begin(), bytes.end(), elst.begin(), elst.end());
+        ASSERT_NE(at, bytes.end());
+        const std::size_t list = static_cast<std::size_t>(at - bytes.begin()) - 4;
+        const auto be32 = [&](std::size_t i) {
+            return std::uint32_t{bytes[i]} << 24 | std::uint32_t{bytes[i + 1]} << 16 | std::uint32_t{bytes[i + 2]} << 8 |
+                   bytes[i + 3];
+        };
+        const auto put32 = [&](std::size_t i, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) bytes[i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+        };
+        ASSERT_EQ(bytes[list + 8], 0) << "a version 0 list";
+        ASSERT_EQ(be32(list + 12), 1u);
+        const std::size_t end = list + be32(list);
+        const std::uint8_t piece[12] = {0, 0, 0x01, 0xF4, 0, 0, 0, 0, 0, 1, 0, 0};  // 0.5 s of media from 0
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), std::begin(piece), std::end(piece));
+        put32(list + 12, 2);
+        for (const char* holder : {"elst", "edts", "trak", "moov"}) {
+            const std::string type = holder;
+            const auto upto = bytes.begin() + static_cast<std::ptrdiff_t>(list) + 8;
+            auto box = std::find_end(bytes.begin(), upto, type.begin(), type.end());
+            ASSERT_NE(box, upto) << holder;
+            const std::size_t size_at = static_cast<std::size_t>(box - bytes.begin()) - 4;
+            put32(size_at, be32(size_at) + 12);
+        }
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, "pieces.mp4", std::move(bytes), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const std::string said =
+            "only the first of the movie's edits is followed, so its later pictures are not where the movie shows them";
+        EXPECT_EQ((*result)["video"]["edit_error"], said);
+        EXPECT_EQ((*result)["video"]["info"]["frame_count"], 77u);
+        EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(),
+                                [&](const auto& r) { return r.message == "pieces: " + said; }),
+                  1);
     }
     for (const auto& [turn, width, height] : {std::tuple{"90", 64, 96}, std::tuple{"180", 96, 64},
                                               std::tuple{"45", 96, 64}}) {

@@ -1235,10 +1235,70 @@ TEST(Autosave, SaveNowIgnoresTheIntervalButNotTheChanges) {
     ASSERT_TRUE(periodic && *periodic);
 }
 
+// A run that ended before its work was saved left a copy, which the next
+// start offers. That run reopens the session's own file and autosaves it:
+// the offered copy is neither replaced nor taken away at the normal end, and
+// is offered again; once the session's file is saved over it, it is the
+// session's copy again.
+TEST(Autosave, ACopyOfferedAtStartIsKeptBesideTheSessionsNextCopies) {
+    TempFolder dir;
+    FakeClock time;
+    const fs::path folder = dir / "settings" / "Autosave";
+    const fs::path song = dir / "Song.wlark";
+    {
+        Engine crashed = file_engine(session_with_audio("Song", "Vox", 0.01f));
+        ASSERT_TRUE(crashed.run_command("session.save_as", {{"path", song.string()}}));
+        Autosaver saver(dir / "settings", time.clock());
+        crashed.session_mut().comments = "the crashed run's work";
+        auto copy = saver.save_now(crashed);
+        ASSERT_TRUE(copy && *copy);
+        EXPECT_EQ(**copy, folder / "Song.wlark");
+        // Written after the file, whatever the clock's steps.
+        fs::last_write_time(**copy, fs::last_write_time(song) + std::chrono::seconds(2));
+    }  // no normal end
+    const auto comments_of = [](const fs::path& path) {
+        Engine reader = file_engine();
+        auto missing = open_session_file(reader, path);
+        EXPECT_TRUE(missing && missing->empty()) << path;
+        return reader.session()->comments;
+    };
+    ASSERT_EQ(Autosaver::copies_to_offer(dir / "settings").size(), 1u);
+
+    Engine next = file_engine();
+    ASSERT_TRUE(open_session_file(next, song));
+    Autosaver saver(dir / "settings", time.clock());
+    next.session_mut().comments = "the next run's work";
+    auto copy = saver.save_now(next);
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_EQ(**copy, folder / "Song 2.wlark");
+    next.session_mut().comments = "the next run's later work";
+    copy = saver.save_now(next);
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_EQ(**copy, folder / "Song 2.wlark");
+    EXPECT_EQ(comments_of(folder / "Song.wlark"), "the crashed run's work");
+    saver.remove_own_copies();
+    EXPECT_FALSE(fs::exists(folder / "Song 2.wlark"));
+    const auto offered = Autosaver::copies_to_offer(dir / "settings");
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].document, folder / "Song.wlark");
+    EXPECT_EQ(comments_of(folder / "Song.wlark"), "the crashed run's work");
+
+    // Saved over: the copy's work is no longer the only one, and the
+    // session's next copy takes its place.
+    ASSERT_TRUE(next.run_command("session.save", {}));
+    fs::last_write_time(song, fs::last_write_time(folder / "Song.wlark") + std::chrono::seconds(1));
+    Autosaver after(dir / "settings", time.clock());
+    next.session_mut().comments = "after the save";
+    copy = after.save_now(next);
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_EQ(**copy, folder / "Song.wlark");
+}
+
 // One copy per session: the runs of the program one after another replace
-// the copy of a saved session, each with new audio; a session of the same
-// name from elsewhere (never saved, or another file) keeps a copy of its own
-// beside it, and a run that ends normally takes its own copies away.
+// the copy of a saved session whose work reached its file, each with new
+// audio; a session of the same name from elsewhere (never saved, or another
+// file) keeps a copy of its own beside it, and a run that ends normally takes
+// its own copies away.
 TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
     TempFolder dir;
     FakeClock time;
@@ -1248,6 +1308,9 @@ TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
     const auto vox = saved.session()->sources[0].id;
     for (int run = 1; run <= 3; ++run) {
         Autosaver saver(dir / "settings", time.clock());  // each run of the program has its own
+        if (run > 1) {
+            ASSERT_TRUE(saved.run_command("session.save", {}));  // the last run's work is in the file
+        }
         saved.session_mut().comments = "run " + std::to_string(run);
         saved.session_mut().audio_map[vox] = level_audio(static_cast<float>(run));
         auto copy = saver.save_now(saved);
@@ -1285,6 +1348,7 @@ TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
 
     // A normal end: this run's copy goes with its audio, the others stay.
     Autosaver last(dir / "settings", time.clock());
+    ASSERT_TRUE(saved.run_command("session.save", {}));
     saved.session_mut().comments = "run 6";
     ASSERT_TRUE(last.save_now(saved));
     Engine other = file_engine(session_with_audio("Other", "Vox", 0.03f));

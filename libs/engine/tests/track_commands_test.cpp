@@ -872,5 +872,31 @@ TEST(TrackCommandsCommit, skips_and_limits) {
     EXPECT_TRUE(scope.fake->asked.empty());
 }
 
+// A bus track plays what is sent to it, which the commit does not render:
+// committing it while a track feeds it is refused, and nothing changes. With
+// nothing sent to it, it commits as any track with clips does.
+TEST(TrackCommandsCommit, a_bus_track_fed_by_others_is_refused) {
+    FakeRendererScope scope;
+    Session s = empty();
+    const auto fx = add(s, TrackKind::Aux, ChannelFormat::stereo(), "FX");
+    const auto vox = add(s, TrackKind::Audio, ChannelFormat::mono(), "Vox");
+    add_clip(s, fx, "old", 0, 48000);
+    const std::uint64_t bus = s.alloc_id();
+    s.track_mut(fx)->mixer.input = Route::bus(bus);
+    s.track_mut(vox)->mixer.sends[0] = model::SendSlot::make(Route::bus(bus));
+    Engine e(std::move(s));
+    const Session before = *e.session();
+    EXPECT_EQ(fails(e, "track.commit", {{"tracks", {vox, fx}}}),
+              "bad parameters for `track.commit`: `FX` is not committed: it plays the tracks sent to it, which a "
+              "commit does not render");
+    EXPECT_EQ(names(e), (std::vector<std::string>{"FX", "Vox"}));
+    EXPECT_FALSE(track(e, fx).hidden);
+    EXPECT_FALSE(track(e, fx).inactive);
+    EXPECT_TRUE(scope.fake->asked.empty());
+
+    e.session_mut().track_mut(vox)->mixer.sends[0].reset();
+    EXPECT_EQ(ok(e, "track.commit", {{"track", fx}})["tracks"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace wavelark::engine

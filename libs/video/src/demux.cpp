@@ -249,6 +249,7 @@ EditWindow compute_edit_window(const std::vector<EditListEntry>& edits, std::uin
         // A length of 0 (a fragmented movie's, written before its media) is
         // none; with media edits after this one its end is not the track's.
         const bool last = std::none_of(e + 1, edits.end(), [](const EditListEntry& x) { return x.media_time != -1; });
+        w.later_edits = !last;
         if (e->segment_duration != 0 && last)
             w.end = base::sat_add(w.start, to_media(e->segment_duration));
         return w;

@@ -215,6 +215,7 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
                                 : n;
     const bool windowed = shown_begin < shown_end;
     if (!windowed) shown_begin = 0, shown_end = n;
+    info.later_edits_ignored = window.later_edits;
     m.shown_begin_ = shown_begin;
     info.frame_count = shown_end - shown_begin;
     std::int64_t end = std::numeric_limits<std::int64_t>::min();

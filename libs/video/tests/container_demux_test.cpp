@@ -139,6 +139,12 @@ TEST(ContainerDemux, EditOffsets) {
     EXPECT_EQ(compute_edit_offset({{600, -1, 0}}, 90000, 600), 0);
     EXPECT_EQ(compute_edit_offset({}, 90000, 600), 0);
     EXPECT_EQ(compute_edit_offset({{600, -1, 0}, {1, 5, 0}}, 90000, 0), -5);
+    // Only the first edit showing media is followed; whether more follow is said.
+    for (const auto& [edits, later] :
+         {std::pair{std::vector<EditListEntry>{{600, -1, 0x10000}, {1000, 0, 0x10000}}, false},
+          std::pair{std::vector<EditListEntry>{{1000, 0, 0x10000}, {600, -1, 0x10000}}, false},
+          std::pair{std::vector<EditListEntry>{{1000, 0, 0x10000}, {600, -1, 0x10000}, {500, 9000, 0x10000}}, true}})
+        EXPECT_EQ(compute_edit_window(edits, 90000, 600).later_edits, later) << edits.size();
 
     // Read from a file: version 1 and version 0 lists; a second edit box appends.
     const Bytes edts = cat({box("edts", full_box("elst", 1, 0, cat({be32(1), be64(600), be64(~0ull), be32(0x10000)}))),

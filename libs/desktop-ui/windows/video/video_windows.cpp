@@ -76,6 +76,7 @@ std::string description(const VideoFrameCache& cache, const std::optional<VideoF
                                        info->codec_detail);
         // A track matrix that mirrors, scales or shears: the picture is shown as coded.
         if (info->transform_ignored) line += fmt::format("  ({})", video::transform_not_applied);
+        if (info->later_edits_ignored) line += fmt::format("  ({})", video::later_edits_not_followed);
         return translate(line);
     }
     if (const std::string* error = cache.open_error(q->movie)) return translate(*error);

@@ -55,7 +55,9 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
 // audio_error} or, without a picture, {audio, video: null, video_error}. For
 // pictures that cannot be shown the video member says why (`picture_error`,
 // else null) and carries the notice (`notice`); for a track matrix that is
-// not applied it says so (`transform_error`, else null), with a notice.
+// not applied it says so (`transform_error`, else null), with a notice; for
+// an edit list of several pieces, of which only the first is followed, the
+// same (`edit_error`, else null).
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at);
 
@@ -65,6 +67,9 @@ std::string pictures_not_shown_text(std::string_view name, std::string_view reas
 // "{name}: the movie's transform is not applied", the notice of a movie
 // whose track matrix does more than turn its pictures.
 std::string transform_not_applied_text(std::string_view name);
+// "{name}: only the first of the movie's edits is followed, …", the notice
+// of a movie whose edit list shows its media in several pieces.
+std::string later_edits_not_followed_text(std::string_view name);
 
 // A length in seconds with at most three decimals, trailing zeros left out:
 // "30 s", "0.006 s". The rate is not 0.

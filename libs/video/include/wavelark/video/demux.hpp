@@ -148,6 +148,9 @@ struct EditWindow {
     std::int64_t start = 0;
     std::optional<std::int64_t> end;
     bool from_edit = false;
+    // More edits that show media follow the one taken (a movie cut into
+    // pieces by reference): only the first is followed.
+    bool later_edits = false;
 };
 EditWindow compute_edit_window(const std::vector<EditListEntry>& edits, std::uint32_t track_timescale,
                                std::uint32_t movie_timescale);

@@ -57,6 +57,8 @@ inline constexpr std::uint64_t max_picture_pixels = 67'108'864;
 inline constexpr std::uint64_t max_sample_bytes = 268'435'456;
 
 inline constexpr std::string_view transform_not_applied = "the movie's transform is not applied";
+inline constexpr std::string_view later_edits_not_followed =
+    "only the first of the movie's edits is followed, so its later pictures are not where the movie shows them";
 
 struct MovieInfo {
     std::string codec;
@@ -77,6 +79,9 @@ struct MovieInfo {
     // The matrix also mirrors, scales or shears the pictures, which is not
     // applied (`transform_not_applied`).
     bool transform_ignored = false;
+    // The edit list cuts the pictures into several pieces; only the first is
+    // followed (`later_edits_not_followed`).
+    bool later_edits_ignored = false;
 };
 
 // The samples of one plane, read like a vector of bytes: its own, or shared
