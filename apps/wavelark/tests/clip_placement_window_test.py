@@ -21,7 +21,7 @@ import wave
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, near, Program, ProgramTest, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, near, Program, run_test, ProgramTest, RealPointer, wait_for
 
 SPP = 400.0
 SECOND = 48000
@@ -228,13 +228,7 @@ def main():
     cached_sox_tone(sox, mono, effects=("vol", "0.5"))
     cached_sox_tone(sox, stereo, channels=2, effects=("vol", "0.5"))
     program = Program(sys.argv[1])
-    try:
-        ClipPlacementTest(program, ffmpeg, mono, stereo).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, StopIteration) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
-    print("ok")
+    run_test(program, ClipPlacementTest(program, ffmpeg, mono, stereo))
 
 
 if __name__ == "__main__":

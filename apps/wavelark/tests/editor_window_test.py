@@ -23,7 +23,7 @@ import wave
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import Failure, ProgramTest, Program, run_test, RealPointer, wait_for
 
 LANE_FILL = (76, 76, 76)
 
@@ -122,13 +122,7 @@ class EditorTest(ProgramTest):
 
 def main():
     program = Program(sys.argv[1])
-    try:
-        EditorTest(program, sys.argv[2]).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, StopIteration) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
-    print("ok")
+    run_test(program, EditorTest(program, sys.argv[2]))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, run_test, RealPointer, wait_for
 
 
 def window_title(pointer):
@@ -132,13 +132,7 @@ class MenusTitleTest(ProgramTest):
 def main():
     cached_sox_tone(sys.argv[2], sys.argv[4])
     program = Program(sys.argv[1])
-    try:
-        MenusTitleTest(program, sys.argv[3], sys.argv[4]).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, StopIteration) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
-    print("ok")
+    run_test(program, MenusTitleTest(program, sys.argv[3], sys.argv[4]))
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, near, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import Failure, near, ProgramTest, Program, run_test, RealPointer, wait_for
 
 ORANGE = (232, 148, 40)
 MODE_FILL = (29, 29, 29)
@@ -119,13 +119,7 @@ class TrackHeaderTest(ProgramTest):
 
 def main():
     program = Program(sys.argv[1])
-    try:
-        TrackHeaderTest(program, sys.argv[2]).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, StopIteration) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
-    print("ok")
+    run_test(program, TrackHeaderTest(program, sys.argv[2]))
 
 
 if __name__ == "__main__":

@@ -308,18 +308,24 @@ def near(a, b, tolerance=6):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-def run_with_stand_ins(program, test, folder):
-    """Runs `test` on `program`, whose stand-in tools lie in `folder`: a
-    failure or a malformed answer fails the test with the program's standard
-    error; afterwards the program quits and the settings and the folder go."""
+def run_test(program, test, folder=None):
+    """Runs `test` on `program`: a failure or a malformed answer fails the
+    test with the program's standard error; afterwards the program quits and
+    its settings (and `folder`, where the test kept files) go."""
     try:
         test.run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, AttributeError) as e:
+    except (Failure, KeyError, TypeError, ValueError, IndexError, AttributeError, StopIteration) as e:
         program.fail(f"{type(e).__name__}: {e}")
     program.quit()
     program.remove_config()
-    shutil.rmtree(folder, ignore_errors=True)
+    if folder:
+        shutil.rmtree(folder, ignore_errors=True)
     print("ok")
+
+
+def run_with_stand_ins(program, test, folder):
+    """`run_test` for a program whose stand-in tools lie in `folder`."""
+    run_test(program, test, folder)
 
 
 def runs(values, wanted):
