@@ -110,16 +110,16 @@ std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& 
     const model::Session& s = *snapshot;
     const model::Track* track = s.track_by_id(track_id);
     if (!track || !commits(track->kind)) return std::nullopt;
-    const model::Playlist* playlist = track->active();
-    if (!playlist || playlist->clips.empty()) return std::nullopt;
-    std::int64_t content_end = 0;
-    for (const model::Clip& clip : playlist->clips) content_end = std::max(content_end, clip.end());
-    if (content_end <= 0) return std::nullopt;
     if (fed_by_others(s, *track))
         return bad_params_error("track.commit",
                                 fmt::format("`{}` is not committed: it plays the tracks sent to it, which a commit "
                                             "does not render",
                                             track->name));
+    const model::Playlist* playlist = track->active();
+    if (!playlist || playlist->clips.empty()) return std::nullopt;
+    std::int64_t content_end = 0;
+    for (const model::Clip& clip : playlist->clips) content_end = std::max(content_end, clip.end());
+    if (content_end <= 0) return std::nullopt;
 
     const std::int64_t decay = base::round_to_i64(static_cast<double>(s.sample_rate) * 2.0);
     const std::int64_t range_end = base::sat_add(content_end, decay);

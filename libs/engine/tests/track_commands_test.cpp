@@ -873,8 +873,9 @@ TEST(TrackCommandsCommit, skips_and_limits) {
 }
 
 // A bus track plays what is sent to it, which the commit does not render:
-// committing it while a track feeds it is refused, and nothing changes. With
-// nothing sent to it, it commits as any track with clips does.
+// committing it while a track feeds it is refused, with clips or without,
+// and nothing changes. With nothing sent to it, it commits as any track with
+// clips does.
 TEST(TrackCommandsCommit, a_bus_track_fed_by_others_is_refused) {
     FakeRendererScope scope;
     Session s = empty();
@@ -893,6 +894,13 @@ TEST(TrackCommandsCommit, a_bus_track_fed_by_others_is_refused) {
     EXPECT_FALSE(track(e, fx).hidden);
     EXPECT_FALSE(track(e, fx).inactive);
     EXPECT_TRUE(scope.fake->asked.empty());
+    const auto bare = e.session_mut().add_track(TrackKind::Aux, ChannelFormat::stereo(), "Verb");
+    const std::uint64_t verb_bus = e.session_mut().alloc_id();
+    e.session_mut().track_mut(bare)->mixer.input = Route::bus(verb_bus);
+    e.session_mut().track_mut(vox)->mixer.sends[1] = model::SendSlot::make(Route::bus(verb_bus));
+    EXPECT_EQ(fails(e, "track.commit", {{"track", bare}}),
+              "bad parameters for `track.commit`: `Verb` is not committed: it plays the tracks sent to it, which a "
+              "commit does not render");
 
     e.session_mut().track_mut(vox)->mixer.sends[0].reset();
     EXPECT_EQ(ok(e, "track.commit", {{"track", fx}})["tracks"].size(), 1u);
