@@ -151,10 +151,12 @@ std::optional<std::string> plugin_scan_status() {
 }
 
 void follow_live_plugin_states(desktop_ui::UiApp& app) {
-    mix::set_live_state_source([&app] {
+    mix::set_live_state_source([&app]() -> std::optional<std::vector<mix::LivePluginState>> {
         std::vector<mix::LivePluginState> out;
         if (!app.links.playback) return out;
-        for (desktop_ui::PluginStateBytes& s : app.links.playback->collect_plugin_states())
+        auto states = app.links.playback->collect_plugin_states();
+        if (!states) return std::nullopt;
+        for (desktop_ui::PluginStateBytes& s : *states)
             out.push_back({s.track, s.slot.value_or(mix::instrument_index), std::move(s.plugin), std::move(s.state)});
         return out;
     });

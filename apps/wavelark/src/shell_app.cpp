@@ -14,6 +14,7 @@
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/shell/documents.hpp"
 #include "wavelark/shell/plugin_hosts.hpp"
 #include "wavelark/shell/termination.hpp"
@@ -182,6 +183,7 @@ void ShellApp::on_termination(FrameContext&) {
         base::log_warn(log_target, "unsaved changes not kept: no settings folder for the autosave");
         return;
     }
+    const mix::LiveStatesOnce live_states;  // the copy asks once, not per step
     desktop_ui::store_plugin_states(engine, ui_->links.playback.get());
     // Logs where it went or why it failed.
     (void)ui_->folders.autosaver->save_now(engine);

@@ -135,6 +135,35 @@ TEST_F(ThroughMixer, RendersAndSavesTakeThePluginsCurrentState) {
     for (const auto& track : (*document)["tracks"])
         if (track["id"] == t) found = track["mixer"]["inserts"][0]["state"] == stored;
     EXPECT_TRUE(found);
+
+    // The audio side is asked once per render, and once for all the renders
+    // and saves of one scope; when it does not answer the stored state is
+    // heard and the scope says so.
+    int asked = 0;
+    std::optional<std::vector<mix::LivePluginState>> answer = std::vector<mix::LivePluginState>{
+        {t, 0, "clap:tovrin.test.gain", gain_state(0.0f, false)}};
+    mix::set_live_state_source([&] {
+        ++asked;
+        return answer;
+    });
+    EXPECT_FLOAT_EQ(committed("track.commit"), 0.5f);
+    EXPECT_EQ(asked, 1);
+    {
+        const mix::LiveStatesOnce once;
+        EXPECT_FLOAT_EQ(committed("track.commit"), 0.5f);
+        EXPECT_FLOAT_EQ(bounced(), 0.5f);
+        ASSERT_TRUE(engine.run_command("session.save", engine::Json::object()));
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(once.unanswered());
+    }
+    answer.reset();
+    {
+        const mix::LiveStatesOnce once;
+        EXPECT_FLOAT_EQ(committed("track.commit"), 0.5f);  // the state the save before stored
+        EXPECT_FLOAT_EQ(bounced(), 0.5f);
+        EXPECT_EQ(asked, 3);
+        EXPECT_TRUE(once.unanswered());
+    }
     mix::set_live_state_source({});
     std::filesystem::remove_all(folder);
 }

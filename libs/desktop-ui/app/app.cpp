@@ -32,6 +32,7 @@
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/mix/renderer.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -184,15 +185,25 @@ void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
     }
 }
 
+std::string_view plugin_states_unanswered_text() {
+    return "The audio side did not give the plug-ins' current states: what was saved or rendered holds the "
+           "states the session stored";
+}
+
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
     if (!playback) return;
-    for (const PluginStateBytes& s : playback->collect_plugin_states()) {
+    const std::optional<std::vector<PluginStateBytes>> states = playback->collect_plugin_states();
+    if (!states) base::log_warn(log_target, "storing plugin states: the audio side did not answer");
+    std::vector<mix::LivePluginState> live;
+    for (const PluginStateBytes& s : states ? *states : std::vector<PluginStateBytes>{}) {
         Json args{{"track", s.track}, {"state", base::base64_encode(s.state)}};
         if (s.slot) args["slot"] = *s.slot;
         else args["slot"] = "instrument";
         if (auto r = engine.run_command("mix.insert_state", args); !r)
             base::log_warn(log_target, "storing plugin state: {}", r.error().message());
+        live.push_back({s.track, s.slot.value_or(mix::instrument_index), s.plugin, s.state});
     }
+    mix::LiveStatesOnce::offer(states ? std::optional(std::move(live)) : std::nullopt);
     // Collecting flushed what the plug-ins still held back: their edits.
     take_editor_edits(engine, *playback);
 }
@@ -206,6 +217,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 
     if (UiOutcome handled = dispatch_ui_command(*this, name, args)) return std::move(*handled);
 
+    const mix::LiveStatesOnce live_states;
     if (starts_with_at_least(name, "session.save", 12) || starts_with_at_least(name, "file.bounce", 11))
         store_plugin_states(engine, links.playback.get());
     // Installing another session while recording would drop the takes: they
@@ -216,9 +228,17 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
         name == "track.new" ? run_track_new(*this, args) : engine.run_command(name, args);
 
     if (result) {
-        // A new document brings its own plug-ins, not the last one's states.
-        if (names_session_change(name) && links.playback) links.playback->forget_hosted_plugins();
+        // A new document brings its own plug-ins, not the last one's states,
+        // nor a gesture of theirs still open.
+        if (names_session_change(name) && links.playback) {
+            links.playback->forget_hosted_plugins();
+            links.playback->editor_gestures.clear();
+        }
         follow_result(*this, name, args, *result);
+        // Said until a command asks the audio side again and has its answer.
+        const std::string unanswered = translate(plugin_states_unanswered_text());
+        if (live_states.unanswered()) status = unanswered;
+        else if (live_states.asked() && status == unanswered) status.clear();
         return std::move(*result);
     }
     status = command_error_text(result.error());

@@ -309,10 +309,12 @@ constexpr std::string_view autosave_failed = "Autosave failed (save the session 
 void autosave_step(UiApp& app) {
     engine::Autosaver* autosaver = app.folders.autosaver ? &*app.folders.autosaver : nullptr;
     if (!autosaver || !autosaver->due(app.engine)) return;
+    const mix::LiveStatesOnce live_states;
     store_plugin_states(app.engine, app.links.playback.get());
     const auto done = autosaver->tick(app.engine);
     if (!done) return;
     if (!*done) app.status = fmt::format("{}{}", autosave_failed, done->error().message());
+    else if (live_states.unanswered()) app.status = translate(plugin_states_unanswered_text());
     else if (app.status.starts_with(autosave_failed)) app.status.clear();
 }
 

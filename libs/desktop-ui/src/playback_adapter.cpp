@@ -51,9 +51,11 @@ public:
             out.push_back({std::move(e.name), e.track_id, slot_of(e.slot), e.value, e.kind});
         return out;
     }
-    std::vector<PluginStateBytes> collect_plugin_states() override {
+    std::optional<std::vector<PluginStateBytes>> collect_plugin_states() override {
+        auto states = handle_.try_collect_plugin_states();
+        if (!states) return std::nullopt;
         std::vector<PluginStateBytes> out;
-        for (auto& s : handle_.collect_plugin_states())
+        for (auto& s : *states)
             out.push_back({s.track_id, slot_of(s.insert_index), std::move(s.bytes), std::move(s.plugin_id)});
         return out;
     }

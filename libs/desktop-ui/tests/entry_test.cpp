@@ -34,6 +34,22 @@ TEST(CommandEntry, PluginStatesAreStoredBeforeSavesAndBounces) {
     }
 }
 
+// A save whose plug-in states the audio side does not give succeeds with the
+// states the session stored, and the status line says so; asked once.
+TEST(CommandEntry, ASaveWithoutThePluginsAnswerSaysSo) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, session_with_tracks(1));
+    link->states_answered = false;
+    const test::TempFolder dir("wavelark-unanswered-");
+    link->collects = 0;
+    ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", (dir.path / "Song").string()}}));
+    EXPECT_EQ(link->collects, 1);
+    EXPECT_EQ(app->status, translate(plugin_states_unanswered_text()));
+    link->states_answered = true;
+    ASSERT_TRUE(app->run_command("session.save", Json::object()));
+    EXPECT_NE(app->status, translate(plugin_states_unanswered_text()));
+}
+
 TEST(CommandEntry, StoredStatesBecomeInsertStateCommands) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link, session_with_tracks(1));

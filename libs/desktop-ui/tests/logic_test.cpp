@@ -184,14 +184,17 @@ TEST(LogicPass, AnEditorsDragIsOneUndoStep) {
 }
 
 // A new document's hosted plug-ins are made from its own stored states, not
-// kept from the document before (whose editors may have changed them).
+// kept from the document before (whose editors may have changed them), and
+// a drag the last one's editor began and never ended holds no undo step open.
 TEST(LogicPass, ANewDocumentHasThePlaybackSideMakeItsPluginsAgain) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link, session_with_tracks(1));
     ASSERT_TRUE(app->run_command("track.new", Json::object()));
     EXPECT_EQ(link->forgets, 0);
+    link->editor_gestures.insert("a gesture whose end was lost");
     ASSERT_TRUE(app->run_command("session.new", Json::object()));
     EXPECT_EQ(link->forgets, 1);
+    EXPECT_TRUE(link->editor_gestures.empty());
 }
 
 TEST(LogicPass, HandsChangedSessionsToThePlaybackSide) {

@@ -91,6 +91,7 @@ struct FakePlayback : PlaybackLink {
     std::optional<std::uint64_t> acked;
     MeterLevels levels;
     std::vector<PluginStateBytes> states;
+    bool states_answered = true;  // false: the audio side gives no answer
     std::vector<EditorParamEdit> edits;
     int publishes = 0;
     int forgets = 0;
@@ -127,8 +128,9 @@ struct FakePlayback : PlaybackLink {
     void publish_session(const engine::SessionSnapshot&) override { ++publishes; }
     void forget_hosted_plugins() override { ++forgets; }
     std::vector<EditorParamEdit> take_editor_param_edits() override { return std::exchange(edits, {}); }
-    std::vector<PluginStateBytes> collect_plugin_states() override {
+    std::optional<std::vector<PluginStateBytes>> collect_plugin_states() override {
         ++collects;
+        if (!states_answered) return std::nullopt;
         return states;
     }
     void read_meters(MeterLevels& target) override {

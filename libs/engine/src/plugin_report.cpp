@@ -125,7 +125,8 @@ std::size_t take_for(model::Track& track, std::span<const mix::LivePluginState> 
 }  // namespace
 
 std::size_t take_live_plugin_states(model::Session& session) {
-    const std::vector<mix::LivePluginState> states = mix::live_plugin_states();
+    const mix::LivePluginStates held = mix::live_plugin_states();
+    const std::vector<mix::LivePluginState>& states = *held;
     std::size_t stored = 0;
     for (std::size_t i = 0; i < session.tracks.size() && !states.empty(); ++i) {
         const model::Track& track = std::as_const(session.tracks)[i];
@@ -138,7 +139,7 @@ std::size_t take_live_plugin_states(model::Session& session) {
     return stored;
 }
 
-std::size_t take_live_plugin_states(model::Track& track) { return take_for(track, mix::live_plugin_states()); }
+std::size_t take_live_plugin_states(model::Track& track) { return take_for(track, *mix::live_plugin_states()); }
 
 std::string_view plugin_stored_name(std::string_view plugin_id) {
     for (std::string_view prefix : {"clap:", "vst3:", "au:"})

@@ -102,17 +102,20 @@ Channels render(const model::Session& s, const Target& target, std::int64_t star
 
     // Priming pass: learns the renderer's delay.
     std::uint64_t d = 0;
+    LivePluginStates live;
     {
         MixRenderer prime(rate, block);
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(f, 1), prime.max_block));
         Buffers scratch(c, Buffer(n, 0.0f));
         render_block_into(prime, s, target, start, n, scratch);
         d = target.bus ? prime.track_latency : prime.latency;
+        live = std::move(prime.live_states);
     }
 
     const std::uint64_t total = base::sat_add(f, d);
     Channels result(c, std::vector<float>(static_cast<std::size_t>(total), 0.0f));
     MixRenderer r(rate, block);
+    r.live_states = std::move(live);  // the states the delay was learnt with
     BlockStream stream(r, s, target, start);
     stream.pull(total, [&](std::uint64_t at, std::size_t from, std::size_t n, const Buffers& b) {
         for (std::size_t ch = 0; ch < c; ++ch)

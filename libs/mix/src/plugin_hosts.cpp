@@ -25,6 +25,20 @@ LiveSource& live_source() {
     static LiveSource* s = new LiveSource;
     return *s;
 }
+
+// The open LiveStatesOnce scopes of this thread and what they hold.
+struct HeldStates {
+    int depth = 0;
+    LivePluginStates states;
+    bool unanswered = false;
+};
+thread_local HeldStates held;
+
+void hold(std::optional<std::vector<LivePluginState>> states) {
+    if (!states) held.unanswered = true;
+    held.states = std::make_shared<const std::vector<LivePluginState>>(std::move(states).value_or(
+        std::vector<LivePluginState>{}));
+}
 }  // namespace
 
 void set_host_factory(PluginHost host, HostFactory factory) {
@@ -89,16 +103,38 @@ void set_live_state_source(LiveStateSource source) {
     s.thread = std::this_thread::get_id();
 }
 
-std::vector<LivePluginState> live_plugin_states() {
+LivePluginStates live_plugin_states() {
+    if (held.depth > 0 && held.states) return held.states;
     LiveSource& s = live_source();
     LiveStateSource source;
     {
         std::lock_guard lock(s.mutex);
-        if (!s.source || s.thread != std::this_thread::get_id()) return {};
-        source = s.source;
+        if (s.source && s.thread == std::this_thread::get_id()) source = s.source;
     }
-    return source();
+    if (!source) return std::make_shared<const std::vector<LivePluginState>>();
+    std::optional<std::vector<LivePluginState>> asked = source();
+    if (held.depth > 0) {
+        hold(std::move(asked));  // an unanswered asking is not repeated either
+        return held.states;
+    }
+    return std::make_shared<const std::vector<LivePluginState>>(std::move(asked).value_or(std::vector<LivePluginState>{}));
 }
+
+LiveStatesOnce::LiveStatesOnce() { ++held.depth; }
+
+LiveStatesOnce::~LiveStatesOnce() {
+    if (--held.depth > 0) return;
+    held.states.reset();
+    held.unanswered = false;
+}
+
+void LiveStatesOnce::offer(std::optional<std::vector<LivePluginState>> states) {
+    if (held.depth > 0) hold(std::move(states));
+}
+
+bool LiveStatesOnce::unanswered() const { return held.unanswered; }
+
+bool LiveStatesOnce::asked() const { return held.states != nullptr; }
 
 std::optional<std::span<const std::uint8_t>> live_state_of(std::span<const LivePluginState> states,
                                                            std::uint64_t track_id, std::uint64_t slot,

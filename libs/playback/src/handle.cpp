@@ -45,6 +45,9 @@ struct PlaybackHandle::Core {
     std::atomic<std::uint64_t> sync_counter{0};
     std::mutex editors_lock;
     EditorState editors;
+    // A new document was announced and not yet published: the audio side
+    // still holds the last one's plug-ins, whose states are not this one's.
+    bool document_pending = false;  // under editors_lock
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
     bool silent = false;
@@ -357,19 +360,24 @@ float PlaybackHandle::read_meters(MeterSnapshot& record) {
     return shared.main.gain_reduction_db;
 }
 
-std::vector<mix::SavedPluginState> PlaybackHandle::collect_plugin_states() {
+std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::try_collect_plugin_states() {
     {
         std::lock_guard lock(core_->editors_lock);
         core_->drain_replies();
+        if (core_->document_pending) return std::vector<mix::SavedPluginState>{};
     }
     auto slot = std::make_shared<StatesSlot>();
-    if (!send(command::CollectStates{slot})) return {};
+    if (!send(command::CollectStates{slot})) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!slot->ready.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= deadline) return {};
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::move(slot->states);
+}
+
+std::vector<mix::SavedPluginState> PlaybackHandle::collect_plugin_states() {
+    return try_collect_plugin_states().value_or(std::vector<mix::SavedPluginState>{});
 }
 
 void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> session) {
@@ -420,6 +428,9 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
     }
     // A refused command takes its instances with it, here on this thread.
     send(command::SetSession{std::move(prepared), std::move(session)});
+    // Collections from now on come after this snapshot on the audio side.
+    std::lock_guard lock(core_->editors_lock);
+    core_->document_pending = false;
 }
 
 bool PlaybackHandle::has_plugin_editor(std::uint64_t track_id, std::uint64_t slot) {
@@ -508,6 +519,7 @@ void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t sl
 void PlaybackHandle::forget_hosted_plugins() {
     std::lock_guard lock(core_->editors_lock);
     core_->remove_all_links();
+    core_->document_pending = true;
 }
 
 const std::string& PlaybackHandle::device_name() const { return core_->device_name; }

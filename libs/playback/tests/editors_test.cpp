@@ -399,6 +399,17 @@ TEST(PluginEditors, CollectPluginStatesFromTheAudioThread) {
     EXPECT_EQ(states[0].track_id, t);
     EXPECT_EQ(states[0].insert_index, 1u);
     EXPECT_EQ(std::string(states[0].bytes.begin(), states[0].bytes.end()), "clap:fake.eq");
+
+    // A new document announced: until it is published the audio side runs
+    // the last one's plug-ins, whose states are none of its own.
+    handle.forget_hosted_plugins();
+    const auto between = handle.try_collect_plugin_states();
+    ASSERT_TRUE(between.has_value());
+    EXPECT_TRUE(between->empty());
+    handle.publish_session(snapshot);
+    const auto after = handle.try_collect_plugin_states();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->size(), 1u);
 }
 
 TEST(PluginEditors, CollectGivesNothingWhenTheAudioSideDoesNotAnswer) {
@@ -406,6 +417,7 @@ TEST(PluginEditors, CollectGivesNothingWhenTheAudioSideDoesNotAnswer) {
     host.output = test::FakeDeviceSpec{};  // a stream that never calls back
     auto handle = PlaybackHandle::start(host, test::ramp_session(), false);
     EXPECT_TRUE(handle.collect_plugin_states().empty());
+    EXPECT_FALSE(handle.try_collect_plugin_states().has_value());  // no answer is not an empty answer
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ public:
     // links it newly needs.
     virtual void publish_session(const engine::SessionSnapshot& session) = 0;
     virtual std::vector<EditorParamEdit> take_editor_param_edits() = 0;
-    // Waits (bounded) for the audio thread's answer.
-    virtual std::vector<PluginStateBytes> collect_plugin_states() = 0;
+    // Waits (bounded) for the audio thread's answer: none without one.
+    virtual std::optional<std::vector<PluginStateBytes>> collect_plugin_states() = 0;
     // Copies the published levels into `target`; must not allocate once
     // `target` holds every track.
     virtual void read_meters(MeterLevels& target) = 0;
@@ -217,8 +217,13 @@ struct AudioLinks {
 // it, a gesture the plug-in announces (a drag) one step of its own.
 void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
 // Stores every hosted plug-in's state into the session, and the editor edits
-// that came back with it, so state and values are saved together.
+// that came back with it, so state and values are saved together. An open
+// mix::LiveStatesOnce is handed the states (or that none came back), so the
+// save or render after it does not ask again.
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback);
+// The status line's words for a save or render whose plug-in states the
+// audio side did not give (mix::LiveStatesOnce::unanswered).
+std::string_view plugin_states_unanswered_text();
 
 }  // namespace wavelark::desktop_ui
 

@@ -88,10 +88,37 @@ struct LivePluginState {
 // these states rather than from the ones the session last stored, a save
 // stores them, so both hear what playback hears. The program installs its
 // playback side's; only the thread that installed it asks it (the others,
-// and every caller without one installed, get none).
-using LiveStateSource = std::function<std::vector<LivePluginState>()>;
+// and every caller without one installed, get none). A source gives none
+// when the audio side does not answer; the caller then has the states the
+// session stored, and the open LiveStatesOnce says so.
+using LiveStateSource = std::function<std::optional<std::vector<LivePluginState>>()>;
 void set_live_state_source(LiveStateSource source);
-std::vector<LivePluginState> live_plugin_states();
+using LivePluginStates = std::shared_ptr<const std::vector<LivePluginState>>;
+// Never null; empty without a source on this thread.
+LivePluginStates live_plugin_states();
+
+// While one lives on a thread, that thread's live states are asked of the
+// source once and handed out again: one command asks in several places (the
+// states stored before a save, the file, the renderer that learns the delay
+// and the one that renders, each track of a commit), and each asking waits
+// for the audio side and has every plug-in save its state. Scopes nest; the
+// outermost one ends the reuse.
+class LiveStatesOnce {
+public:
+    LiveStatesOnce();
+    ~LiveStatesOnce();
+    LiveStatesOnce(const LiveStatesOnce&) = delete;
+    LiveStatesOnce& operator=(const LiveStatesOnce&) = delete;
+    // States the caller collected itself from the same source (none: the
+    // audio side did not answer): the open scope hands these out instead of
+    // asking again. Nothing without a scope.
+    static void offer(std::optional<std::vector<LivePluginState>> states);
+    // The audio side did not answer an asking within this scope: what was
+    // rendered or saved holds the states the session stored instead.
+    bool unanswered() const;
+    // The audio side was asked (or answered for) within this scope.
+    bool asked() const;
+};
 // The state of the plug-in at (track, slot) among `states` when it is that
 // plug-in; none otherwise.
 std::optional<std::span<const std::uint8_t>> live_state_of(std::span<const LivePluginState> states,

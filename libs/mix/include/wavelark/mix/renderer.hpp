@@ -249,7 +249,7 @@ public:
     std::vector<std::pair<std::size_t, TrackRenderState*>> gathered;
     // An offline renderer's copy of the audio side's plug-in states, taken
     // when it makes its first hosted plug-in (live_plugin_states).
-    std::optional<std::vector<LivePluginState>> live_states;
+    LivePluginStates live_states;
 
     // A renderer at the rate (48 kHz unless positive) for blocks of 16..16384 frames.
     MixRenderer(float sample_rate, std::uint64_t max_block);

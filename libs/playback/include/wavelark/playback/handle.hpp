@@ -121,7 +121,11 @@ public:
     // Copies the meters into `record`; returns the main gain reduction.
     float read_meters(MeterSnapshot& record);
     // (track id, slot, state) of every instance the audio thread holds;
-    // empty when it does not answer within 2 seconds.
+    // none when it does not answer within 2 seconds (or the command cannot
+    // be sent), and an empty list between forget_hosted_plugins and the next
+    // publish_session (the audio side still runs the last document's).
+    std::optional<std::vector<mix::SavedPluginState>> try_collect_plugin_states();
+    // The same, empty where the other gives none.
     std::vector<mix::SavedPluginState> collect_plugin_states();
 
     // Hands the session to the audio thread, with the hosted plug-ins it
