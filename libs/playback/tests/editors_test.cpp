@@ -150,6 +150,9 @@ public:
         static_assert(sizeof(Tombstone) <= sizeof(RestartingFake));
         (void)size;
         new (p) Tombstone();
+        // Kept reachable, so a leak checker does not take the graves for leaks.
+        static std::vector<void*>* graves = new std::vector<void*>;
+        graves->push_back(p);
     }
     const dsp::PluginInfo& info() const override { return hosted_info(); }
     void prepare(float, std::uint32_t, std::uint32_t) override {}

@@ -361,10 +361,15 @@ std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSetti
         }
         if (hung) kill(run->pid, SIGKILL);
         close(run->fd);
+        // Unlisted before it is reaped: a reaped pid may be another process's
+        // by the time end_scans kills what the list holds.
+        siginfo_t exited{};
+        while (waitid(P_PID, static_cast<id_t>(run->pid), &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        forget_probe(run->pid);
         int status = 0;
         while (waitpid(run->pid, &status, 0) < 0 && errno == EINTR) {
         }
-        forget_probe(run->pid);
         // Killed because the program ends: the module it held is not to blame.
         if (scans_ended()) return bad;
         if (current == none) {
