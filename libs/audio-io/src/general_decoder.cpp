@@ -866,9 +866,16 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
         if (!opened) return base::fail(opened.error());
         auto selected = select_track(opened->reader, file_format(*opened, format));
         if (!selected) return base::fail(selected.error());
-        auto decoder = make_decoder(*opened, selected->id);
-        if (!decoder) return base::fail(decoder.error());
         const ffmpeg::Track& track = *opened->reader.track(selected->id);
+        // The decoder refuses what the decode would. A FLAC track's is made
+        // by the decode from the STREAMINFO its frames give, and the probe
+        // counts those frames without one.
+        std::optional<ffmpeg::Decoder> decoder;
+        if (track.codec != Codec::Flac) {
+            auto made = make_decoder(*opened, selected->id);
+            if (!made) return base::fail(made.error());
+            decoder.emplace(std::move(*made));
+        }
         const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
         const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.value_or(frames)); };
         AudioInfo info = selected->info;
@@ -890,7 +897,7 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
         }
         // Encoder delay, padding and trims: the count the decode will give,
         // from the packets without decoding them where the codec allows.
-        if (auto counted = count_decoded_frames(*opened, track, *decoder)) {
+        if (auto counted = decoder ? count_decoded_frames(*opened, track, *decoder) : std::nullopt) {
             if (!*counted) return base::fail(counted->error());
             if (info.channels > 0) {
                 info.frames = ended(**counted);

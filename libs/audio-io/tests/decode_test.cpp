@@ -1018,6 +1018,7 @@ TEST(FlacStreams, faulty_headers_and_cut_files_decode_what_the_frames_hold) {
         {"one channel in STREAMINFO", with_stream_info(good, {.channels = 1}), all, 0},
         {"24-bit samples in STREAMINFO", with_stream_info(good, {.bits = 24}), all, 0},
         {"a largest block of 1024 in STREAMINFO", with_stream_info(good, {.max_block = 1024}), all, 0},
+        {"a largest block of 8 in STREAMINFO", with_stream_info(good, {.max_block = 8}), all, 0},
         {"no header: the frames alone", Bytes(good.begin() + static_cast<std::ptrdiff_t>(flac_frames_at(good)), good.end()),
          all, 0},
         {"an ID3v1 tag after the last frame", tagged, all, 0},
