@@ -165,12 +165,13 @@ AudioResult<OpenedReader> open_format_reader(std::span<const std::uint8_t> bytes
     }
     if (!track || !track->sample_rate || !track->channels) {
         if (auto done = converted(reader->complete_stream_info(), file); !done) return base::fail(done.error());
-    } else if (track->codec == Codec::Aac || track->codec == Codec::Opus) {
+    } else if (track->codec == Codec::Aac || (track->codec == Codec::Opus && *track->sample_rate != 48000)) {
         // AAC headers may declare the core rate of an SBR stream, and a
         // Matroska Opus track the rate of its source, while Opus decodes at
         // 48 kHz (and the demuxer counts the padding to drop at the end at
         // the rate it knows); a few decoded packets give the rate the audio
-        // comes out at. The header's values stand when that fails.
+        // comes out at. The header's values stand when that fails. An Opus
+        // track declared at 48 kHz (Ogg's always is) needs no such pass.
         (void)reader->complete_stream_info();
     }
     return OpenedReader{std::move(*reader), container, file, *p};
