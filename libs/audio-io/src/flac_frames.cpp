@@ -89,6 +89,8 @@ std::optional<FlacFrameHeader> read_flac_frame_header(std::span<const std::uint8
     header.bits = bits[bits_code];
 
     if (at >= size || flac_crc8(d, at) != d[at]) return std::nullopt;
+    header.channel_code = static_cast<std::uint8_t>(channel_code);
+    header.size = at + 1;
     return header;
 }
 
@@ -101,17 +103,108 @@ bool flac_frame_checksum_matches(std::span<const std::uint8_t> frame) {
 }  // namespace wavelark::audio_io::detail
 
 namespace wavelark::audio_io::detail {
+namespace {
 
-std::optional<std::size_t> flac_frame_length_within(std::span<const std::uint8_t> bytes) {
-    // Bytes followed by their CRC-16 have the CRC-16 0. A frame holds its
-    // header (6 bytes at least), a subframe and the checksum.
-    constexpr std::size_t shortest = 10;
-    std::uint16_t crc = flac_crc16(bytes.data(), std::min(bytes.size(), shortest - 1));
-    for (std::size_t at = shortest - 1; at < bytes.size(); ++at) {
-        crc = flac_crc16_continue(crc, bytes.data() + at, 1);
-        if (crc == 0) return at + 1;
+// Reads a frame's bits from the most significant down; every read says
+// whether the bytes held them.
+class FrameBits {
+public:
+    explicit FrameBits(std::span<const std::uint8_t> bytes, std::size_t from) : bytes_(bytes), at_(std::uint64_t{from} * 8) {}
+
+    bool skip(std::uint64_t bits) {
+        if (bits > std::uint64_t{bytes_.size()} * 8 - at_) return false;
+        at_ += bits;
+        return true;
     }
-    return std::nullopt;
+    std::optional<std::uint32_t> read(unsigned bits) {
+        if (bits > std::uint64_t{bytes_.size()} * 8 - at_) return std::nullopt;
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bits; ++i, ++at_) v = (v << 1) | ((bytes_[at_ >> 3] >> (7 - (at_ & 7))) & 1u);
+        return v;
+    }
+    // The zero bits before the next one bit, and that bit.
+    std::optional<std::uint32_t> unary() {
+        std::uint32_t zeros = 0;
+        while (true) {
+            const auto bit = read(1);
+            if (!bit) return std::nullopt;
+            if (*bit) return zeros;
+            ++zeros;
+        }
+    }
+    // Where the next whole byte begins.
+    std::size_t byte_end() const { return static_cast<std::size_t>((at_ + 7) / 8); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::uint64_t at_;
+};
+
+// A residual's partitions of Rice codes, for a subframe predicted from `order` samples.
+bool skip_residual(FrameBits& in, std::uint32_t block_size, std::uint32_t order) {
+    const auto method = in.read(2);
+    if (!method || *method > 1) return false;
+    const unsigned param_bits = *method == 0 ? 4 : 5;
+    const std::uint32_t escape = (1u << param_bits) - 1;
+    const auto partition_order = in.read(4);
+    if (!partition_order) return false;
+    const std::uint32_t each = block_size >> *partition_order;
+    if ((each << *partition_order) != block_size || each < order) return false;
+    for (std::uint32_t p = 0; p < (1u << *partition_order); ++p) {
+        const std::uint32_t samples = each - (p == 0 ? order : 0);
+        const auto param = in.read(param_bits);
+        if (!param) return false;
+        if (*param == escape) {
+            const auto raw = in.read(5);
+            if (!raw || !in.skip(std::uint64_t{*raw} * samples)) return false;
+            continue;
+        }
+        for (std::uint32_t i = 0; i < samples; ++i)
+            if (!in.unary() || !in.skip(*param)) return false;
+    }
+    return true;
+}
+
+bool skip_subframe(FrameBits& in, std::uint32_t block_size, unsigned bits) {
+    const auto head = in.read(8);
+    if (!head || (*head & 0x80u) != 0) return false;
+    const unsigned type = (*head >> 1) & 0x3Fu;
+    if (*head & 1u) {
+        const auto wasted = in.unary();
+        if (!wasted || *wasted + 1 >= bits) return false;
+        bits -= *wasted + 1;
+    }
+    if (type == 0) return in.skip(bits);
+    if (type == 1) return in.skip(std::uint64_t{bits} * block_size);
+    if (type >= 8 && type <= 12) {
+        const std::uint32_t order = type - 8;
+        return order <= block_size && in.skip(std::uint64_t{bits} * order) && skip_residual(in, block_size, order);
+    }
+    if (type >= 32) {
+        const std::uint32_t order = type - 31;
+        if (order > block_size || !in.skip(std::uint64_t{bits} * order)) return false;
+        const auto precision = in.read(4);
+        if (!precision || *precision == 15) return false;
+        return in.skip(5 + std::uint64_t{*precision + 1} * order) && skip_residual(in, block_size, order);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::size_t> flac_frame_length_within(std::span<const std::uint8_t> bytes, const FlacFrameHeader& header) {
+    if (header.size == 0 || header.bits == 0 || header.size > bytes.size()) return std::nullopt;
+    FrameBits in(bytes, header.size);
+    const unsigned channels = header.channel_code < 8 ? header.channel_code + 1u : 2u;
+    for (unsigned c = 0; c < channels; ++c) {
+        // Of a stereo pair coded as a side channel, the side has one bit more.
+        const bool side = (header.channel_code == 8 && c == 1) || (header.channel_code == 9 && c == 0) ||
+                          (header.channel_code == 10 && c == 1);
+        if (!skip_subframe(in, header.block_size, header.bits + (side ? 1u : 0u))) return std::nullopt;
+    }
+    const std::size_t length = in.byte_end() + 2;
+    if (length > bytes.size() || !flac_frame_checksum_matches(bytes.first(length))) return std::nullopt;
+    return length;
 }
 
 }  // namespace wavelark::audio_io::detail

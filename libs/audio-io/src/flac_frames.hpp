@@ -47,6 +47,8 @@ struct FlacFrameHeader {
     std::uint32_t sample_rate = 0;
     std::uint8_t channels = 0;
     std::uint8_t bits = 0;
+    std::uint8_t channel_code = 0;  // 8..10: a stereo pair with a side channel
+    std::size_t size = 0;           // the header's bytes, its CRC-8 last
 };
 
 // The header at the start of `frame`, when its sync, reserved bits, codes
@@ -56,9 +58,11 @@ std::optional<FlacFrameHeader> read_flac_frame_header(std::span<const std::uint8
 // Whether the frame's last two bytes are the CRC-16 of the bytes before them.
 bool flac_frame_checksum_matches(std::span<const std::uint8_t> frame);
 
-// The length of the first whole frame at the start of `bytes` that other
-// bytes follow (a tag after a file's last frame), by its checksum; none when
-// no prefix ends in its own CRC-16.
-std::optional<std::size_t> flac_frame_length_within(std::span<const std::uint8_t> bytes);
+// The length of the frame at the start of `bytes` (whose header is
+// `header`, with STREAMINFO's sample size where it leaves it open) that
+// other bytes follow, such as a tag after a file's last frame: the bytes its
+// subframes need, when `bytes` holds them and they end in their own CRC-16;
+// none otherwise (a frame the file cuts short).
+std::optional<std::size_t> flac_frame_length_within(std::span<const std::uint8_t> bytes, const FlacFrameHeader& header);
 
 }  // namespace wavelark::audio_io::detail

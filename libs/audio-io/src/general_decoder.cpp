@@ -165,12 +165,13 @@ AudioResult<OpenedReader> open_format_reader(std::span<const std::uint8_t> bytes
     }
     if (!track || !track->sample_rate || !track->channels) {
         if (auto done = converted(reader->complete_stream_info(), file); !done) return base::fail(done.error());
-    } else if (track->codec == Codec::Aac || track->codec == Codec::Opus) {
+    } else if (track->codec == Codec::Aac || (track->codec == Codec::Opus && *track->sample_rate != 48000)) {
         // AAC headers may declare the core rate of an SBR stream, and a
         // Matroska Opus track the rate of its source, while Opus decodes at
         // 48 kHz (and the demuxer counts the padding to drop at the end at
         // the rate it knows); a few decoded packets give the rate the audio
-        // comes out at. The header's values stand when that fails.
+        // comes out at. The header's values stand when that fails. An Opus
+        // track declared at 48 kHz (Ogg's always is) needs no such pass.
         (void)reader->complete_stream_info();
     }
     return OpenedReader{std::move(*reader), container, file, *p};
@@ -378,16 +379,25 @@ public:
     // The frames the packet holds; 0 for a last packet the file cuts short,
     // which is not decoded.
     AudioResult<std::uint64_t> take(const ffmpeg::PacketFacts& facts) {
-        auto header = detail::read_flac_frame_header(facts.data);
+        const std::span<const std::uint8_t> data = facts.data;
+        auto header = detail::read_flac_frame_header(data);
         if (header && header->sample_rate == 0 && info_) header->sample_rate = info_->sample_rate;
         if (header && header->bits == 0 && info_) header->bits = info_->bits;
-        // The file's last packet holds what follows its last frame too (a
-        // tag); one that holds no whole frame is where the file was cut.
-        const bool last = facts.position && *facts.position + facts.data.size() >= container_size_;
-        const bool whole = detail::flac_frame_checksum_matches(facts.data) ||
-                           (last && detail::flac_frame_length_within(facts.data));
-        if (!header || header->sample_rate == 0 || header->bits == 0 || !whole) {
-            if (last) return std::uint64_t{0};
+        // The file's last packet holds what follows its last frame too: a
+        // tag, or the first bytes of a frame the file was cut in. The frame
+        // ends where its subframes do, and its checksum must match there.
+        const bool last = facts.position && *facts.position + data.size() >= container_size_;
+        std::optional<std::size_t> length;
+        if (header && detail::flac_frame_checksum_matches(data)) length = data.size();
+        else if (header && last) length = detail::flac_frame_length_within(data, *header);
+        if (!header || header->sample_rate == 0 || header->bits == 0 || !length) {
+            if (last) {
+                // Where the file was cut: the frames its header promised are
+                // the length the file should have had.
+                if (header) promised_ = base::sat_add(frames_, std::uint64_t{header->block_size});
+                else if (begins_frame(data)) promised_ = base::sat_add(frames_, unread_block());
+                return std::uint64_t{0};
+            }
             return base::fail(AudioError::malformed(fmt::format(
                 "the FLAC file is damaged at {} (a frame's checksum does not match)", frames_as_seconds(frames_, rate()))));
         }
@@ -395,6 +405,8 @@ public:
         if (auto same = shape_.take({header->sample_rate, header->channels, header->bits}, frames_); !same)
             return base::fail(same.error());
         frames_ = base::sat_add(frames_, std::uint64_t{header->block_size});
+        last_block_ = header->block_size;
+        if (last && begins_frame(data.subspan(*length))) promised_ = base::sat_add(frames_, unread_block());
         return std::uint64_t{header->block_size};
     }
 
@@ -415,8 +427,11 @@ public:
         return out;
     }
 
-    // The description the frames give a stream: their rate, channels and sample size.
+    // The description the frames give a stream: their rate, channels and
+    // sample size, and, where STREAMINFO gives no total, the length a cut
+    // last frame promised.
     void describe(AudioInfo& info) const {
+        if (info.frames == 0) info.frames = promised_;
         const auto& first = shape_.first();
         if (!first) return;
         info.sample_rate = first->rate;
@@ -425,6 +440,15 @@ public:
     }
 
 private:
+    // Whether `bytes` begin as a frame does (its sync code), as far as they go.
+    static bool begins_frame(std::span<const std::uint8_t> bytes) {
+        return !bytes.empty() && bytes[0] == 0xFF && (bytes.size() < 2 || (bytes[1] & 0xFE) == 0xF8);
+    }
+
+    // The frames of a frame cut inside its header: the largest block
+    // STREAMINFO allows, or else the block size so far.
+    std::uint64_t unread_block() const { return info_ && info_->max_block > 0 ? info_->max_block : last_block_; }
+
     std::uint32_t rate() const {
         const auto& first = shape_.first();
         return first ? first->rate : info_ ? info_->sample_rate : 1;
@@ -434,6 +458,8 @@ private:
     std::vector<std::uint8_t> stream_info_;  // the 34 bytes, as the track holds them
     StreamShape shape_;
     std::uint64_t frames_ = 0;
+    std::uint64_t promised_ = 0;  // the frames up to the end of a cut last frame
+    std::uint32_t last_block_ = 0;
     std::uint64_t container_size_;
 };
 
@@ -841,9 +867,16 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
         if (!opened) return base::fail(opened.error());
         auto selected = select_track(opened->reader, file_format(*opened, format));
         if (!selected) return base::fail(selected.error());
-        auto decoder = make_decoder(*opened, selected->id);
-        if (!decoder) return base::fail(decoder.error());
         const ffmpeg::Track& track = *opened->reader.track(selected->id);
+        // The decoder refuses what the decode would. A FLAC track's is made
+        // by the decode from the STREAMINFO its frames give, and the probe
+        // counts those frames without one.
+        std::optional<ffmpeg::Decoder> decoder;
+        if (track.codec != Codec::Flac) {
+            auto made = make_decoder(*opened, selected->id);
+            if (!made) return base::fail(made.error());
+            decoder.emplace(std::move(*made));
+        }
         const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
         const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.value_or(frames)); };
         AudioInfo info = selected->info;
@@ -865,7 +898,7 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
         }
         // Encoder delay, padding and trims: the count the decode will give,
         // from the packets without decoding them where the codec allows.
-        if (auto counted = count_decoded_frames(*opened, track, *decoder)) {
+        if (auto counted = decoder ? count_decoded_frames(*opened, track, *decoder) : std::nullopt) {
             if (!*counted) return base::fail(counted->error());
             if (info.channels > 0) {
                 info.frames = ended(**counted);

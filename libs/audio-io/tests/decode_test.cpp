@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,8 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
         {"gl_opus.ogg", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
         {"gl_opus.webm", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
         {"gl_opus.mp4", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        // Fifteen frames of noise, 8 to 10 KB each, to cut anywhere.
+        {"noise48.flac", "flac -s -f -o {out} {noise48.wav}"},
         {"gl_ima_sox.wav", "sox {noise44.wav} -e ima-adpcm {out}"},
         {"gl_ms_sox.wav", "sox {noise44.wav} -e ms-adpcm {out}"},
         {"gl_ima_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ima_wav {out}"},
@@ -1015,6 +1018,7 @@ TEST(FlacStreams, faulty_headers_and_cut_files_decode_what_the_frames_hold) {
         {"one channel in STREAMINFO", with_stream_info(good, {.channels = 1}), all, 0},
         {"24-bit samples in STREAMINFO", with_stream_info(good, {.bits = 24}), all, 0},
         {"a largest block of 1024 in STREAMINFO", with_stream_info(good, {.max_block = 1024}), all, 0},
+        {"a largest block of 8 in STREAMINFO", with_stream_info(good, {.max_block = 8}), all, 0},
         {"no header: the frames alone", Bytes(good.begin() + static_cast<std::ptrdiff_t>(flac_frames_at(good)), good.end()),
          all, 0},
         {"an ID3v1 tag after the last frame", tagged, all, 0},
@@ -1038,6 +1042,47 @@ TEST(FlacStreams, faulty_headers_and_cut_files_decode_what_the_frames_hold) {
                 << "channel " << c;
         }
         expect_probe_agrees(k.bytes, "flac");
+    }
+}
+
+// A file cut anywhere in its frames: the whole frames before the cut are
+// decoded, the cut one is not, and the length STREAMINFO or the cut frame's
+// own header gives is kept for the notice. The cut frame's bytes must not
+// pass for a frame that ends early (a checksum that happens to fit).
+TEST(FlacStreams, a_file_cut_anywhere_is_never_taken_for_whole) {
+    REQUIRE_FIXTURE("noise48.flac");
+    const Bytes& whole = ToolFiles::get().bytes("noise48.flac");
+    const auto full = decode_audio(whole, "flac");
+    ASSERT_TRUE(full) << full.error().message();
+    constexpr std::uint64_t all = 59257, block = 4096;
+    ASSERT_EQ(full->info.frames, all);
+    // From past the first frame's header to a byte short of the end, and
+    // inside the second frame's header (its sync, codes and frame number 1).
+    const std::size_t first = flac_frames_at(whole);
+    std::vector<std::size_t> cuts;
+    for (std::size_t k = 0; k < 200; ++k) cuts.push_back(first + 16 + (whole.size() - first - 17) * k / 199);
+    const std::array<std::uint8_t, 5> second = {0xFF, 0xF8, whole[first + 2], whole[first + 3], 0x01};
+    const auto at = std::search(whole.begin() + static_cast<std::ptrdiff_t>(first) + 1, whole.end(), second.begin(), second.end());
+    ASSERT_NE(at, whole.end());
+    for (std::size_t j = 1; j <= 6; ++j) cuts.push_back(static_cast<std::size_t>(at - whole.begin()) + j);
+    for (const bool total : {true, false}) {
+        const Bytes file = total ? whole : with_stream_info(whole, {.total = 0});
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE(testing::Message() << (total ? "total" : "no total") << ", cut to " << cut << " bytes");
+            const Bytes b(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            const auto decoded = decode_audio(b, "flac");
+            ASSERT_TRUE(decoded) << decoded.error().message();
+            const std::uint64_t frames = decoded->info.frames;
+            EXPECT_EQ(frames % block, 0u);
+            EXPECT_LT(frames, all);
+            EXPECT_EQ(decoded->info.header_frames, total ? all : std::min(all, frames + block));
+            for (std::size_t c = 0; c < 2; ++c) {
+                const auto& want = full->audio.channels[c];
+                const auto& got = decoded->audio.channels[c];
+                EXPECT_TRUE(got.size() == frames && std::equal(got.begin(), got.end(), want.begin())) << "channel " << c;
+            }
+            expect_probe_agrees(b, "flac");
+        }
     }
 }
 

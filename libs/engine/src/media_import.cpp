@@ -292,16 +292,19 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     // With the H.264 decoder, so that its sequence parameter set decides whether the pictures can be shown.
     auto movie = video::Movie::open(std::make_shared<video::MemorySource>(shared), video::h264::h264_decoder_factory());
-    CommandResult audio = import_audio_file(engine, fmt::format("{} audio.{}", movie_name, extension), *shared,
-                                            std::string(path), std::nullopt, at);
+    // A movie that has no sound track is not read for audio.
+    std::optional<CommandResult> audio;
+    if (!movie || movie->info().has_audio)
+        audio = import_audio_file(engine, fmt::format("{} audio.{}", movie_name, extension), *shared, std::string(path),
+                                  std::nullopt, at);
 
     if (!movie) {
         const std::string video_error = movie.error().message();
-        if (!audio)
+        if (!*audio)
             return std::unexpected(CommandError::io(
-                fmt::format("{}: {}; no usable audio stream ({})", path, video_error, audio.error().message())));
+                fmt::format("{}: {}; no usable audio stream ({})", path, video_error, audio->error().message())));
         engine.notice(fmt::format("{}: imported the audio; no picture ({})", movie_name, video_error));
-        return Json{{"audio", std::move(*audio)}, {"video", nullptr}, {"video_error", video_error}};
+        return Json{{"audio", std::move(**audio)}, {"video", nullptr}, {"video_error", video_error}};
     }
     const video::MovieInfo info = movie->info();
 
@@ -373,13 +376,11 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
         video["edit_error"] = std::string(video::later_edits_not_followed);
     }
     Json result{{"video", std::move(video)}};
-    if (audio) {
-        result["audio"] = std::move(*audio);
+    if (audio && *audio) {
+        result["audio"] = std::move(**audio);
         result["audio_error"] = nullptr;
     } else {
-        // A movie without a sound track says so, not what the audio decoder
-        // made of a file with no audio in it.
-        const std::string reason = info.has_audio ? audio.error().message() : std::string(movie_without_sound);
+        const std::string reason = audio ? audio->error().message() : std::string(movie_without_sound);
         std::string notice = fmt::format("{}: no usable audio stream ({})", movie_name, reason);
         engine.notice(notice);
         result["audio"] = nullptr;

@@ -400,7 +400,7 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE((*result)["audio"].is_null());
-    EXPECT_TRUE((*result)["audio_error"].is_string());
+    EXPECT_EQ((*result)["audio_error"], "the movie has no sound");
     std::vector<std::string> notices;
     for (const auto& r : log.records) notices.push_back(r.message);
     const std::string name = path.stem().string();
@@ -411,7 +411,7 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
         notices.erase(notices.begin());
     }
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_TRUE(notices[0].starts_with(name + ": no usable audio stream ("));
+    EXPECT_EQ(notices[0], name + ": no usable audio stream (the movie has no sound)");
     EXPECT_TRUE(engine.session()->sources.empty());
 }
 
