@@ -648,7 +648,6 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
     // where that comes before what the edit list shows.
     std::uint64_t first_sample = 0;
     if (h264) {
-        if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
         first_sample = h264_entry_at_or_before(display_order_[d]);
         d = display_rank_[first_sample];
         if (d < shown_begin_) {
@@ -693,7 +692,6 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
         full = *picture;
         full_size = {full->width, full->height};
     } else {
-        if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
         auto picture = decode_intra_sample(display_order_[d], d, thumbnail_size, &full_size);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;
