@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/desktop_ui/video_views.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/media_import.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
@@ -358,6 +359,20 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     EXPECT_EQ(translate("640x480  29.970 fps  unknown"), "640x480  29.970 fps  \u0E44\u0E21\u0E48\u0E17\u0E23\u0E32\u0E1A");
     EXPECT_EQ(translate("96x64  25.000 fps  H.264 High  (the movie's transform is not applied)"),
               "96x64  25.000 fps  H.264 High  (" + translate(std::string(video::transform_not_applied)) + ")");
+    // The Video window's line with one note reads as that line does; with two, each note is Thai.
+    video::MovieInfo info;
+    info.width = 96;
+    info.height = 64;
+    info.frame_rate = 25.0;
+    info.codec_detail = "H.264 High";
+    info.transform_ignored = true;
+    EXPECT_EQ(video_description(info), translate("96x64  25.000 fps  H.264 High  (the movie's transform is not applied)"));
+    info.later_edits_ignored = true;
+    const std::string transform = translate(video::transform_not_applied);
+    const std::string later_edits = translate(video::later_edits_not_followed);
+    EXPECT_NE(transform, video::transform_not_applied);
+    EXPECT_NE(later_edits, video::later_edits_not_followed);
+    EXPECT_EQ(video_description(info), "96x64  25.000 fps  H.264 High  (" + transform + ")  (" + later_edits + ")");
     // A decoder's reason inside the movie's words is Thai too.
     EXPECT_EQ(translate("could not decode the picture: invalid bitstream: a reference picture could not be decoded"),
               "\u0E16\u0E2D\u0E14\u0E23\u0E2B\u0E31\u0E2A\u0E20\u0E32\u0E1E\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: "

@@ -245,7 +245,6 @@ EditWindow compute_edit_window(const std::vector<EditListEntry>& edits, std::uin
         EditWindow w;
         w.start = to_media(empty_sum);
         w.offset = base::sat_sub(w.start, e->media_time);
-        w.from_edit = true;
         // A length of 0 (a fragmented movie's, written before its media) is
         // none; with media edits after this one its end is not the track's.
         const bool last = std::none_of(e + 1, edits.end(), [](const EditListEntry& x) { return x.media_time != -1; });

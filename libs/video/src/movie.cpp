@@ -551,8 +551,19 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
         if (!h264_.failing) h264_.failing = std::move(text);
         failure = *h264_.failing;
     };
+    // Output comes in display order: once a picture after the wanted one is
+    // out, the wanted one never will be. Decoding stops there, said with what
+    // had failed by then, not with what fails further on.
+    bool passed = false;
+    std::optional<std::string> failure_before;
+    const auto pass = [&] {
+        if (passed) return;
+        passed = true;
+        failure_before = failure;
+    };
     const auto take = [&](std::vector<DecodedPicture>& out) {
         for (DecodedPicture& p : out) {
+            if (p.tag > w && !h264_.pending.contains(w)) pass();
             h264_.last_output = p.tag;
             ++decode_count_;
             if (p.error.empty()) {
@@ -597,6 +608,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
             store_recent(w, picture);
             return picture;
         }
+        if (passed) break;
         if (!h264_.next_sample) break;
         std::vector<DecodedPicture> out;
         const std::uint64_t next = *h264_.next_sample;
@@ -618,6 +630,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
         }
         take(out);
     }
+    if (passed) failure = failure_before;
     if (failure) return std::unexpected(decode_error(*failure));
     // A sample without a slice is a picture lost whole.
     if (auto bytes = read_sample(display_order_[w]);
@@ -635,7 +648,6 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
     // where that comes before what the edit list shows.
     std::uint64_t first_sample = 0;
     if (h264) {
-        if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
         first_sample = h264_entry_at_or_before(display_order_[d]);
         d = display_rank_[first_sample];
         if (d < shown_begin_) {
@@ -680,7 +692,6 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
         full = *picture;
         full_size = {full->width, full->height};
     } else {
-        if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
         auto picture = decode_intra_sample(display_order_[d], d, thumbnail_size, &full_size);
         if (!picture) return std::unexpected(picture.error());
         full = *picture;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,6 +126,65 @@ TEST(H264Damaged, a_lost_picture_is_named_and_what_is_predicted_from_it_says_it_
     auto later = seeking->picture_at_index(shown + 3);
     ASSERT_TRUE(later) << later.error().message();
     EXPECT_EQ((*later)->concealed, "predicted from a picture with concealed parts");
+}
+
+// The real decoder, counting the samples it is given.
+class Counting final : public H264Decoding {
+public:
+    Counting(std::unique_ptr<H264Decoding> inner, std::uint64_t& fed) : inner_(std::move(inner)), fed_(fed) {}
+    std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
+                                                                          std::uint64_t tag) override {
+        ++fed_;
+        return inner_->decode_sample(sample, tag);
+    }
+    std::vector<DecodedPicture> flush() override { return inner_->flush(); }
+    std::vector<DecodedPicture> take_through(std::uint64_t tag) override { return inner_->take_through(tag); }
+    void recycle(DecodedPicture&& p) override { inner_->recycle(std::move(p)); }
+
+private:
+    std::unique_ptr<H264Decoding> inner_;
+    std::uint64_t& fed_;
+};
+
+// A picture lost whole is said as soon as the pictures after it come out:
+// decoding stops there (not at the movie's end), so a fault later in the
+// movie neither takes its reason's place nor drains the decoder.
+TEST(H264Damaged, a_lost_picture_is_said_when_the_pictures_after_it_come_out_not_after_a_later_fault) {
+    const Stream stream;
+    ASSERT_GT(stream.track.samples.size(), 30u);
+    std::uint64_t lost = 5;
+    while (!stream.is_reference(lost)) ++lost;
+    const std::uint64_t later = lost + 20;
+    ASSERT_LT(later, stream.track.samples.size());
+    auto damaged = with_filler(stream.bytes, stream.slices(lost));
+    // Every slice of the later picture made unreadable: its header is all zero bits.
+    for (const auto& nal : stream.slices(later))
+        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(nal.first + 5),
+                  damaged.begin() + static_cast<std::ptrdiff_t>(nal.first + nal.second), std::uint8_t{0});
+    std::uint64_t fed = 0;
+    int decoders = 0;
+    const H264DecoderFactory real = h264_decoder_factory();
+    auto movie = Movie::open(source_of(damaged), [&](std::span<const std::uint8_t> avcc)
+                                                     -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
+        auto inner = real(avcc);
+        if (!inner) return std::unexpected(inner.error());
+        ++decoders;
+        return std::make_unique<Counting>(std::move(*inner), fed);
+    });
+    ASSERT_TRUE(movie);
+    const std::uint64_t shown = stream.display_of(lost);
+    auto p = movie->picture_at_index(shown);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().message(), "could not decode the picture: its data is missing");
+    EXPECT_LT(fed, later);
+    // The decoder goes on from there.
+    auto next = movie->picture_at_index(shown + 1);
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(decoders, 1);
+    // The later fault is said for its own picture.
+    auto faulty = movie->picture_at_index(stream.display_of(later));
+    ASSERT_FALSE(faulty);
+    EXPECT_EQ(faulty.error().message(), "could not decode the picture: bitstream error: invalid Exp-Golomb code");
 }
 
 TEST(H264Damaged, a_picture_that_lost_one_of_four_slices_is_concealed_from_the_nearest_picture_and_says_so) {

@@ -71,19 +71,24 @@ float line_height(float size) { return ImGui::GetFont()->CalcTextSizeA(size, 1e3
 
 std::string description(const VideoFrameCache& cache, const std::optional<VideoFrameQuery>& q) {
     if (!q) return {};
-    if (const video::MovieInfo* info = cache.info(q->movie)) {
-        std::string line = fmt::format("{}x{}  {:.3f} fps  {}", info->width, info->height, info->frame_rate,
-                                       info->codec_detail);
-        // A track matrix that mirrors, scales or shears: the picture is shown as coded.
-        if (info->transform_ignored) line += fmt::format("  ({})", video::transform_not_applied);
-        if (info->later_edits_ignored) line += fmt::format("  ({})", video::later_edits_not_followed);
-        return translate(line);
-    }
+    if (const video::MovieInfo* info = cache.info(q->movie)) return video_description(*info);
     if (const std::string* error = cache.open_error(q->movie)) return translate(*error);
     return translate("opening\u2026");
 }
 
 }  // namespace
+
+std::string video_description(const video::MovieInfo& info) {
+    std::string line = translate(fmt::format("{}x{}  {:.3f} fps  {}", info.width, info.height, info.frame_rate,
+                                             info.codec_detail));
+    // Each note on its own: one pattern for the whole line cannot tell where
+    // the first of two ends.
+    const auto note = [&](std::string_view text) { line += fmt::format("  ({})", translate(text)); };
+    // A track matrix that mirrors, scales or shears: the picture is shown as coded.
+    if (info.transform_ignored) note(video::transform_not_applied);
+    if (info.later_edits_ignored) note(video::later_edits_not_followed);
+    return line;
+}
 
 std::optional<VideoFrameQuery> prepare_video_window(const FrameContext& frame, float& width, float& height) {
     VideoFrameCache& cache = *frame.video_frames;

@@ -147,7 +147,6 @@ struct EditWindow {
     std::int64_t offset = 0;
     std::int64_t start = 0;
     std::optional<std::int64_t> end;
-    bool from_edit = false;
     // More edits that show media follow the one taken (a movie cut into
     // pieces by reference): only the first is followed.
     bool later_edits = false;

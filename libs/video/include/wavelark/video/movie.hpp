@@ -207,7 +207,8 @@ private:
     Movie() = default;
 
     const MovieTrack& track() const { return demuxed_.tracks[track_index_]; }
-    // The display position (among all the track's samples, shown or not) at a time.
+    // The display position (among all the track's samples, shown or not) at a
+    // time: always one of the pictures shown, the first before they start.
     std::uint64_t position_at(double seconds) const;
     // The sample H.264 decoding of a sample can start at.
     std::uint64_t h264_entry_at_or_before(std::uint64_t sample);

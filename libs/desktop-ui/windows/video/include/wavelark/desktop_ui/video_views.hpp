@@ -39,6 +39,10 @@ UiRect video_letterbox(UiRect area, double aspect);
 // The burn-in's font size: picture height / 12 in 10 … 36.
 float video_burn_in_size(float picture_height);
 
+// The line over the Video window's picture, in the thread's language: size,
+// rate and codec, then in brackets each thing of the movie not followed.
+std::string video_description(const video::MovieInfo& info);
+
 // ---- the windows' bodies: both show FrameContext::shown_position and need
 // the frame's textures and picture cache; the pictures live in the cache, so
 // the bodies keep nothing between frames -------------------------------------------
