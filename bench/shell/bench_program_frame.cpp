@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../peer_timing.hpp"
 #include "engine/large_session.hpp"
 #include "under_xvfb.hpp"
 #include "wavelark/base/json.hpp"
@@ -220,6 +221,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<Figures, Figures>> all;
     int run = 0;
+    // Every program runs on the same cores (taskset on this one reaches its
+    // children); the load is given before and after.
+    const std::string load_before = bench::load_text();
     for (const fs::path& program : programs) {
         const Figures large = measure(program, root / ("config-" + std::to_string(++run)), session);
         const Figures empty = measure(program, root / ("config-" + std::to_string(++run)), std::nullopt);
@@ -230,6 +234,8 @@ int main(int argc, char** argv) {
         all.emplace_back(large, empty);
     }
     fs::remove_all(root);
+    std::printf("cores %s, load %s before, %s after\n", bench::affinity_text().c_str(), load_before.c_str(),
+                bench::load_text().c_str());
     const auto& [large, empty] = all.front();
     std::printf("large_frame_cpu_ms=%.3f large_frame_kernel_ms=%.3f large_frame_faults=%.0f "
                 "empty_frame_cpu_ms=%.3f empty_frame_kernel_ms=%.3f empty_frame_faults=%.0f\n",
