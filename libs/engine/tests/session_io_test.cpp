@@ -1136,15 +1136,14 @@ TEST(SessionOpen, AudioCutOrReplacedOnDiskIsNamed) {
 // back nor count it as a change.
 TEST(SessionOpen, ChangedMarkStaysClearedAcrossUndoAndRedo) {
     TempFolder dir;
-    model::Session made = new_session("Song", 48000);
-    const auto track = made.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
-    const auto source = add_audio_source(made, "Kick", ramp_audio(48000, 0.01f), std::nullopt, model::FileFormat::Wav);
-    put_clip(made, track, source, 0);
+    const model::Session made = session_with_audio("Song", "Kick", 0.01f);
+    const std::uint64_t track = made.tracks[0].id;
+    const std::uint64_t source = made.sources[0].id;
     Engine saver = file_engine(made);
     ASSERT_TRUE(saver.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
     const fs::path file = dir / "Audio Files" / "Kick.wav";
     const std::string saved = file_text(file);
-    ASSERT_TRUE(base::write_file(file, saved.substr(0, saved.size() - 24000 * 2)));
+    ASSERT_TRUE(base::write_file(file, saved.substr(0, saved.size() - 400)));
 
     Engine engine = file_engine();
     ASSERT_TRUE(engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}}));
