@@ -10,9 +10,11 @@ open is ended by the signal too: termination_test.cpp, with the real yad
 backend.)
 
 During a first plug-in scan whose probe waits in a module that never
-returns: SIGTERM ends the program at once (well inside the probe's own
-bound of 30 s a module), with its copy, and ends the probe with it; and a
-program killed outright (SIGKILL) takes the probe with it too.
+returns: SIGTERM ends the program without waiting for the probe's own bound
+a module (made to outlast every wait of the test, so an exit that waited
+for it shows as a program still running), with its copy, and ends the probe
+with it; and a program killed outright (SIGKILL) takes the probe with it
+too.
 
 usage: signal_window_test.py WAVELARK CLAP_TEST_PLUGINS_DIR
 """
@@ -148,8 +150,10 @@ def run_case(executable, name, sig):
     print(f"ok: {name} ended {took:.2f} s after the signal")
 
 
-# The probe's bound for one module; an exit that waited for it takes longer.
-PROBE_SECONDS = 30.0
+# The probe's bound for one module in the hanging scan: beyond the wait for
+# the exit and for the probe's end, so that an exit that waited for the
+# probe, or a probe left running, is seen as such however slow the machine.
+PROBE_SECONDS = 3600
 
 
 def probe_children(pid):
@@ -189,7 +193,7 @@ def run_hanging_scan_case(executable, test_plugins, sig):
     shutil.copy(os.path.join(test_plugins, "hang.clap"), plugins)
     saved = dict(os.environ)
     os.environ.update(CLAP_PATH=plugins, VST3_PATH=os.path.join(root, "none"), HOME=os.path.join(root, "home"),
-                      WAVELARK_PLUGIN_DEFAULT_PATHS="")
+                      WAVELARK_PLUGIN_DEFAULT_PATHS="", WAVELARK_PROBE_SECONDS=str(PROBE_SECONDS))
     try:
         program = Program(executable)
     finally:
@@ -205,11 +209,9 @@ def run_hanging_scan_case(executable, test_plugins, sig):
         if not status.startswith("Scanning"):
             raise Failure(f"the status line {status!r} does not show the scan")
         took = signal_and_wait(program, sig, f"{name} during the scan")
-        # Only the bound of a wait for the probe: the exit itself is the event.
-        if not SANITIZED and took > PROBE_SECONDS / 3:
-            raise Failure(f"{name} during the scan: the program ended {took:.2f} s after the signal")
         # A probe killed with the program is reaped by whoever adopts it.
-        wait_for(lambda: all(ended(p) for p in probes), f"{name} during the scan: the probe ending with the program")
+        wait_for(lambda: all(ended(p) for p in probes), f"{name} during the scan: the probe ending with the program",
+                 within=WAIT_SECONDS)
         if sig != signal.SIGKILL and len(glob.glob(os.path.join(config, "Autosave", "*.wlark"))) != 1:
             raise Failure(f"{name} during the scan: no copy of the unsaved session")
     except Failure as e:

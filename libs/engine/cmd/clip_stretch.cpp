@@ -117,7 +117,8 @@ CommandResult clip_place_source(Engine& engine, const Json& args, const CommandS
     std::uint64_t track_id = 0;
     if (*track) {
         const model::Track* t = std::as_const(m).track_by_id(**track);
-        if (!t || t->kind != model::TrackKind::Audio) return bad_params_error(name, "audio files go on audio tracks");
+        if (!t || !model::plays_content(t->kind, model::AudioContent{}))
+            return bad_params_error(name, "audio files go on audio tracks");
         track_id = **track;
     } else {
         track_id = m.add_track(model::TrackKind::Audio,

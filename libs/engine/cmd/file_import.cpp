@@ -20,6 +20,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/media_import.hpp"
+#include "wavelark/engine/queries.hpp"
 #include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::engine {
@@ -63,12 +64,16 @@ CommandResult file_import_audio(Engine& engine, const Json& args, const CommandS
     if (!track) return std::unexpected(std::move(track.error()));
 
     std::optional<std::uint64_t> target = *track;
+    // Refused as a bad argument, as a move or paste there is, before any file is read.
+    if (target)
+        if (const auto refused = placement_refusal(engine.session()->track_by_id(*target)->kind, model::AudioContent{}))
+            return bad_params_error(spec.name, *refused);
     const Json* new_tracks = arg_member(args, "new_tracks");
     if (!target && new_tracks && new_tracks->is_boolean() && !new_tracks->get<bool>()) {
         const model::Session& session = *engine.session();
         for (std::uint64_t id : session.edit.selected_tracks) {
             const model::Track* t = session.track_by_id(id);
-            if (t && t->kind == model::TrackKind::Audio) {
+            if (t && model::plays_content(t->kind, model::AudioContent{})) {
                 target = id;
                 break;
             }

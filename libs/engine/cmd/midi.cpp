@@ -73,7 +73,7 @@ CommandResult midi_new_clip(Engine& engine, const Json& args, const CommandSpec&
     if (tracks->empty()) return bad_params_error(spec.name, "no track");
     const std::uint64_t track_id = tracks->front();
     const model::Track* track = engine.session()->track_by_id(track_id);
-    if (!track || (track->kind != model::TrackKind::Midi && track->kind != model::TrackKind::Instrument))
+    if (!track || !model::plays_content(track->kind, model::MidiContent{}))
         return bad_params_error(spec.name, "not a MIDI or instrument track");
     auto range = range_arg(engine, spec.name, args);
     if (!range) return std::unexpected(std::move(range.error()));

@@ -152,11 +152,20 @@ void Engine::push_undo(std::string title, SessionSnapshot snapshot, std::string 
     }
 }
 
+SessionSnapshot Engine::install_step(SessionSnapshot step) {
+    SessionSnapshot previous = std::exchange(current_, std::move(step));
+    // The Changed marks say how the files stood against the document, which
+    // a step does not change: a save cleared them for every step.
+    if (current_->changed_sources != previous->changed_sources)
+        make_private().changed_sources = previous->changed_sources;
+    return previous;
+}
+
 bool Engine::undo() {
     if (undo_stack_.empty()) return false;
     UndoEntry entry = std::move(undo_stack_.back());
     undo_stack_.pop_back();
-    redo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot)), entry.command});
+    redo_stack_.push_back({entry.title, install_step(std::move(entry.snapshot)), entry.command});
     ++revision_;
     changed_ = true;
     return true;
@@ -166,7 +175,7 @@ bool Engine::redo() {
     if (redo_stack_.empty()) return false;
     UndoEntry entry = std::move(redo_stack_.back());
     redo_stack_.pop_back();
-    undo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot)), entry.command});
+    undo_stack_.push_back({entry.title, install_step(std::move(entry.snapshot)), entry.command});
     ++revision_;
     changed_ = true;
     return true;

@@ -139,6 +139,20 @@ TEST(ImportCommandsAudio, new_tracks_false_takes_the_first_selected_audio_track)
     EXPECT_EQ(f.engine.session()->tracks.size(), 2u);
 }
 
+// Audio sent to a MIDI track is a bad argument, as a move or a paste there
+// is, and nothing comes in.
+TEST(ImportCommandsAudio, audio_for_a_midi_track_is_refused_as_a_bad_argument) {
+    ImportFixture f;
+    const std::string a = f.wav("a.wav");
+    f.engine.session_mut().add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "Keys");
+    const SessionSnapshot before = f.engine.session();
+    const auto result = f.engine.run_command("file.import_audio", Json{{"path", a}, {"track", "Keys"}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CommandError::Kind::BadParams);
+    EXPECT_EQ(result.error().message(), "bad parameters for `file.import_audio`: audio clips go on audio tracks");
+    EXPECT_EQ(f.engine.session(), before);
+}
+
 TEST(ImportCommandsAudio, an_audition_session_in_capitals_is_not_decoded_as_audio) {
     ImportFixture f;
     const std::string sesx = f.wav("MIX.SESX");

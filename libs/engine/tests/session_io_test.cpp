@@ -1131,6 +1131,42 @@ TEST(SessionOpen, AudioCutOrReplacedOnDiskIsNamed) {
     EXPECT_EQ((*opened)["missing"], Json::array());
 }
 
+// The mark says how the file stood at the open, not a step of the edit: a
+// save clears it for good, so undo and redo past the save neither bring it
+// back nor count it as a change.
+TEST(SessionOpen, ChangedMarkStaysClearedAcrossUndoAndRedo) {
+    TempFolder dir;
+    const model::Session made = session_with_audio("Song", "Kick", 0.01f);
+    const std::uint64_t track = made.tracks[0].id;
+    const std::uint64_t source = made.sources[0].id;
+    Engine saver = file_engine(made);
+    ASSERT_TRUE(saver.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    const fs::path file = dir / "Audio Files" / "Kick.wav";
+    const std::string saved = file_text(file);
+    ASSERT_TRUE(base::write_file(file, saved.substr(0, saved.size() - 400)));
+
+    Engine engine = file_engine();
+    ASSERT_TRUE(engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}}));
+    ASSERT_EQ(engine.session()->changed_sources, std::set<std::uint64_t>{source});
+    ASSERT_TRUE(engine.run_command("track.rename", {{"track", track}, {"name", "Lead"}}));
+    ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+    ASSERT_FALSE(engine.has_unsaved_changes());
+
+    ASSERT_TRUE(engine.run_command("edit.undo", Json::object()));
+    EXPECT_TRUE(engine.session()->changed_sources.empty());
+    EXPECT_TRUE(engine.has_unsaved_changes());
+    ASSERT_TRUE(engine.run_command("edit.redo", Json::object()));
+    EXPECT_TRUE(engine.session()->changed_sources.empty());
+    EXPECT_EQ(engine.session()->tracks[0].name, "Lead");
+    EXPECT_FALSE(engine.has_unsaved_changes());
+
+    // Undone and made again by hand: the session is its file once more.
+    ASSERT_TRUE(engine.run_command("edit.undo", Json::object()));
+    ASSERT_TRUE(engine.run_command("track.rename", {{"track", track}, {"name", "Lead"}}));
+    EXPECT_TRUE(engine.session()->changed_sources.empty());
+    EXPECT_FALSE(engine.has_unsaved_changes());
+}
+
 // ---- autosave ---------------------------------------------------------------------------------
 
 struct FakeClock {

@@ -285,7 +285,7 @@ bool operator==(const Session& a, const Session& b) {
            a.outputs == b.outputs && a.markers == b.markers && a.groups == b.groups &&
            a.edit == b.edit && a.next_id == b.next_id && a.comments == b.comments &&
            a.midi_originals == b.midi_originals && a.qel_noise_print == b.qel_noise_print &&
-           a.session_folder == b.session_folder && a.changed_sources == b.changed_sources;
+           a.session_folder == b.session_folder;
 }
 
 Session new_session(std::string_view name, std::uint32_t sample_rate) {

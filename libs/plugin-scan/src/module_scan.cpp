@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -259,6 +261,17 @@ public:
 };
 
 }  // namespace
+
+std::chrono::milliseconds default_probe_timeout() {
+    constexpr std::chrono::milliseconds usual{30000};
+    const char* value = std::getenv(probe_seconds_variable);
+    if (!value || !*value) return usual;
+    std::uint32_t seconds = 0;
+    const char* end = value + std::strlen(value);
+    const auto [at, ec] = std::from_chars(value, end, seconds);
+    if (ec != std::errc{} || at != end || seconds == 0) return usual;
+    return std::chrono::seconds(seconds);
+}
 
 void set_probe(PluginFormat format, std::optional<ProbeSettings> settings) {
     Probes& p = probes();

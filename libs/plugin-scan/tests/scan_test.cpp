@@ -67,6 +67,21 @@ TEST(DefaultFolders, TheVariableReplacesTheBuiltInFolders) {
     }
 }
 
+// A probe's bound a module unless told: 30 s, or the whole seconds the
+// variable names; anything else there leaves the 30 s.
+TEST(ProbeBound, TheVariableSetsTheDefault) {
+    using std::chrono::seconds;
+    SavedVariable bound(probe_seconds_variable);
+    const std::pair<const char*, seconds> cases[] = {
+        {nullptr, seconds(30)}, {"", seconds(30)},   {"3600", seconds(3600)}, {"7", seconds(7)},
+        {"0", seconds(30)},     {"-5", seconds(30)}, {"2.5", seconds(30)},    {"9 ", seconds(30)},
+    };
+    for (const auto& [value, wanted] : cases) {
+        bound.set(value);
+        EXPECT_EQ(ProbeSettings{}.timeout, wanted) << (value ? value : "unset");
+    }
+}
+
 TEST(PathRules, ExtensionStemAndOrder) {
     struct Case {
         const char* path;

@@ -54,21 +54,23 @@ std::optional<std::pair<const model::Track*, const model::Clip*>> find_clip(cons
     return std::nullopt;
 }
 
+// Clips of several tracks dragged without copying would all land on the
+// target: they move in time only.
+bool moves_in_time_only(const gesture::MoveClips& g, const model::Session& s) {
+    if (g.copy) return false;
+    return std::any_of(g.clips.begin(), g.clips.end(), [&](std::uint64_t id) {
+        const auto f = find_clip(s, id);
+        return f && f->first->id != g.source_track;
+    });
+}
+
 // Why the drop would be refused: the clips that go to the target track (the
-// ones on the source track) would land where they play nothing. Clips of
-// several tracks dragged without copying move in time only.
+// ones on the source track) would land where they play nothing.
 std::optional<std::string> drop_refusal(const gesture::MoveClips& g, const model::Session& s) {
-    if (g.target_track == g.source_track) return std::nullopt;
+    if (g.target_track == g.source_track || moves_in_time_only(g, s)) return std::nullopt;
     std::vector<std::uint64_t> going;
-    bool several = false;
     for (std::uint64_t id : g.clips)
-        if (const auto f = find_clip(s, id)) {
-            if (f->first->id == g.source_track)
-                going.push_back(id);
-            else
-                several = true;
-        }
-    if (several && !g.copy) return std::nullopt;
+        if (const auto f = find_clip(s, id); f && f->first->id == g.source_track) going.push_back(id);
     return clip_move_refusal(s, going, g.target_track);
 }
 
@@ -166,14 +168,10 @@ void commit_move(const gesture::MoveClips& g, const model::Session& s, EditComma
     commands.clear_clip_move_message();
     if (const auto refused = drop_refusal(g, s)) return commands.report(*refused);
     if (!g.copy) {
-        // Clips of several tracks would all land on the target: they move in time only.
-        const bool several = std::any_of(g.clips.begin(), g.clips.end(), [&](std::uint64_t id) {
-            const auto f = find_clip(s, id);
-            return f && f->first->id != g.source_track;
-        });
-        if (several && g.delta == 0) return;
+        const bool in_time_only = moves_in_time_only(g, s);
+        if (in_time_only && g.delta == 0) return;
         Json args{{"clips", id_list(g.clips)}, {"by", g.delta}};
-        if (moved_track && !several) args["track"] = g.target_track;
+        if (moved_track && !in_time_only) args["track"] = g.target_track;
         (void)commands.run("edit.move_clips", std::move(args));
         return;
     }

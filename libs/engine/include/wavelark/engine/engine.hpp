@@ -198,8 +198,9 @@ public:
     // ends the merged gesture.
     void push_undo(std::string title, SessionSnapshot snapshot, std::string command = {});
     // The stack moves of `edit.undo` and `edit.redo`: the newest entry's
-    // snapshot becomes current and the previous current goes onto the other
-    // stack under the same title; revision += 1, changed = true. False, with
+    // snapshot becomes current (with the current session's
+    // `changed_sources`) and the previous current goes onto the other stack
+    // under the same title; revision += 1, changed = true. False, with
     // nothing changed, when the stack is empty. Neither trims a stack.
     bool undo();
     bool redo();
@@ -257,6 +258,9 @@ private:
     CommandResult run_full(const CommandSpec& spec, std::string_view name, const Json& args, bool merge_into_newest);
     // Makes current private without touching revision or changed.
     model::Session& make_private();
+    // Makes an undo or redo step's snapshot current, keeping the current
+    // Changed marks; returns the snapshot it replaced.
+    SessionSnapshot install_step(SessionSnapshot step);
 
     std::vector<UndoEntry> undo_stack_;
     std::vector<UndoEntry> redo_stack_;

@@ -209,7 +209,8 @@ struct Session {
     std::optional<std::filesystem::path> session_folder;
     SharedMap<std::uint64_t, std::shared_ptr<const SourceAudio>> audio_map;
     // Sources whose file, when the session was opened, held other audio than
-    // the document said (their records now say what the file holds).
+    // the document said (their records now say what the file holds). Not
+    // compared: a mark is no change of the document.
     std::set<std::uint64_t> changed_sources;
     // Where a spent counter looks for free ids: every id below it may have
     // been handed out and not placed yet. Not compared.

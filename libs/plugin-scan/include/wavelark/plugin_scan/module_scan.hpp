@@ -39,11 +39,17 @@ namespace wavelark::plugin_scan {
 
 // ---- The probe ----
 
+// How long a probe may take over one module unless told: 30 s, or the whole
+// seconds $WAVELARK_PROBE_SECONDS names (tests that hold a probe in a module
+// make the bound outlast their own wait).
+inline constexpr const char* probe_seconds_variable = "WAVELARK_PROBE_SECONDS";
+std::chrono::milliseconds default_probe_timeout();
+
 // The probe program that loads new modules in a child process, and how long
 // it may take over one module. Unset: new modules load in-process.
 struct ProbeSettings {
     std::filesystem::path program;
-    std::chrono::milliseconds timeout{30000};
+    std::chrono::milliseconds timeout = default_probe_timeout();
 };
 
 // The probe a format's scans use (none: new modules load in-process).
