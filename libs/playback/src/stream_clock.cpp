@@ -104,7 +104,8 @@ std::int64_t input_frame_at(std::int64_t position, const StreamClockReading& inp
                                 (static_cast<double>(position - anchor.position)) / anchor.step +
                                 static_cast<double>(out.latency);
     const double captured = device_frame / out.rate - phase_gap_seconds(input.phase_ns, out.phase_ns);
-    return base::trunc_to_i64(std::ceil(captured * input.rate + static_cast<double>(input.latency)));
+    // A hair below a whole frame is that frame, not the next.
+    return base::trunc_to_i64(std::ceil(captured * input.rate + static_cast<double>(input.latency) - 1e-6));
 }
 
 }  // namespace wavelark::playback
