@@ -342,6 +342,8 @@ void watch_audio_devices(TransportParts tp) {
         if (auto why = tp.links.playback->lost()) {
             said.push_back(translate(fmt::format("Audio output lost: {}", device_error(std::move(*why)))));
             tp.view.output_lost = true;
+            // Its last levels would stand on the meters.
+            reset_meters(tp.meters);
             if (tp.engine.playing) {
                 stop_transport(tp);
                 stopped = true;

@@ -18,9 +18,9 @@ TEST(StreamClock, APhaseIsTheEarliestCallbackAndHoldsThroughLateOnes) {
     ASSERT_TRUE(clock.reading().has_value());
     EXPECT_EQ(clock.reading()->phase_ns, 1000 * ms);
     EXPECT_EQ(clock.frames(), 480 * 8);
-    // A wake-up a little earlier than any before (within a quarter
-    // millisecond) keeps the held phase: takes keep one relation.
-    clock.note(480 * 9, 1000 * ms + 90 * ms - 200'000);
+    // A wake-up a little earlier than any before (within a millisecond)
+    // keeps the held phase: takes keep one relation.
+    clock.note(480 * 9, 1000 * ms + 90 * ms - 800'000);
     EXPECT_EQ(clock.reading()->phase_ns, 1000 * ms);
     // Frames lost to an underrun shift the stream for good: after a window
     // of callbacks on the new grid, the phase follows.

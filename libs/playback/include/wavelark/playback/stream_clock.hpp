@@ -5,7 +5,8 @@
 // the frame it is about to render, the input the frame after the newest it
 // delivered. A stream's phase is the time its frame 0 passed, taken as the
 // earliest over its recent callbacks (a callback wakes late, never early)
-// and held while later ones agree within a quarter of a millisecond: every
+// and held while later ones agree within a millisecond (far less than any
+// buffer an underrun would shift it by): every
 // take of one pair of streams is then placed by one and the same relation,
 // to the sample, however late a single callback ran.
 //
@@ -47,7 +48,7 @@ public:
 
 private:
     static constexpr std::size_t window = 128;
-    static constexpr std::int64_t hold_ns = 250'000;
+    static constexpr std::int64_t hold_ns = 1'000'000;
     double rate_;
     // Only the callback's thread touches these three.
     std::array<std::int64_t, window> recent_{};
