@@ -359,6 +359,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     } else {
         handle_transport_requests(transport_parts(*this));
         advance_transport(transport_parts(*this), dt);
+        watch_audio_devices(transport_parts(*this));
         const bool live_input = transport.input && input_monitoring_wanted(*engine.session());
         if (!transport_playing(engine, audition) && !live_input) decay_meters(meters, dt);
     }
@@ -378,7 +379,8 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
         automation_write_pass(automation, frame_context(*this, in), sink);
     }
     autosave_step(*this);
-    if (!transport.input && !transport.input_failed && input_monitoring_wanted(*engine.session()))
+    if (!transport.input && !transport.input_failed && !transport.input_lost &&
+        input_monitoring_wanted(*engine.session()))
         open_input_monitoring(transport_parts(*this));
 
     // A plug-in scan's progress and what waits for its end need frames too.

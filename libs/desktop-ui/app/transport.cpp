@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/rows.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -55,7 +57,18 @@ std::optional<std::string> start_recorder(TransportParts tp) {
     const auto targets = engine::record_targets(*tp.engine.session(), folder, tp.view.input->channels, 1);
     if (targets.empty()) return std::string("no audio track is record-enabled");
     if (auto started = tp.links.recorder->start(*tp.view.input, folder, targets); !started) return started.error();
+    tp.view.write_error_shown = false;
     return std::nullopt;
+}
+
+// A stream lost earlier is opened again now that the user plays or records.
+void reopen_lost_devices(TransportParts tp) {
+    if (tp.view.output_lost && tp.reopen_output) {
+        tp.view.output_lost = false;
+        tp.reopen_output();
+        if (tp.links.playback && tp.view.input) tp.links.playback->monitor_input(*tp.view.input);
+    }
+    tp.view.input_lost = false;
 }
 
 void record_rule(TransportParts tp) {
@@ -63,6 +76,7 @@ void record_rule(TransportParts tp) {
         tp.status = translate("Record-enable a track first (the red button in its header).");
         return;
     }
+    reopen_lost_devices(tp);
     open_input_monitoring(tp);
     if (auto error = start_recorder(tp)) {
         tp.status = translate(fmt::format("Cannot record: {}", *error));
@@ -95,11 +109,35 @@ void record_rule(TransportParts tp) {
     }
 }
 
+// A punch that played through its end: the take must hold what was captured
+// while the output rendered that end, which the input delivers a little later.
+void wait_for_punch_end(TransportParts tp) {
+    const auto& punch = tp.view.punch_range;
+    if (!punch || !tp.view.input || !tp.links.recorder || !tp.links.playback) return;
+    if (tp.links.playback->position() < punch->second) return;
+    const auto output = tp.links.playback->output_timeline();
+    const auto input = tp.links.recorder->input_clock(*tp.view.input);
+    if (output && input)
+        tp.links.recorder->wait_for_input(*tp.view.input, playback::input_frame_at(punch->second, *input, *output));
+}
+
 void finish_recording(TransportParts tp) {
+    wait_for_punch_end(tp);
     tp.engine.set_recording(false);
     if (tp.links.playback) tp.links.playback->set_recording(false);
     RecordingStop done;
     if (tp.view.input && tp.links.recorder) done = tp.links.recorder->stop(*tp.view.input);
+
+    // Each take lies where its first input was captured against the output,
+    // and a punch replaces only its range: what lay around it resumes there.
+    std::optional<std::int64_t> first_at;
+    if (done.capture && tp.links.playback)
+        if (const auto output = tp.links.playback->output_timeline())
+            first_at = playback::captured_position(*done.capture, *output);
+    for (FinishedRecording& recording : done.recordings) {
+        recording.first_frame_at = first_at;
+        if (tp.view.punch_range) recording.punch = model::Range{tp.view.punch_range->first, tp.view.punch_range->second};
+    }
 
     const auto [s, end] = edit_state(tp).selection;
     const bool loop = s < end && edit_state(tp).loop_record;
@@ -166,7 +204,11 @@ void session_installed(TransportParts tp) {
 TransportParts transport_parts(UiApp& app) {
     return TransportParts{app.engine,     app.links,    app.transport, app.edit_window,     app.meters,
                           app.automation, app.audition, app.status,    app.folders.autosave,
-                          app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
+                          app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix,
+                          [&app] {
+                              reconnect_audio_device(app.links, interface_run_state(app.windows),
+                                                     app.engine.session(), waveform_active(app.engine));
+                          }};
 }
 
 void handle_transport_requests(TransportParts tp) {
@@ -216,6 +258,7 @@ void handle_transport_requests(TransportParts tp) {
 void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) {
     // The waveform editor's router answers the transport while it is active.
     if (waveform_active(tp.engine)) return;
+    reopen_lost_devices(tp);
     if (!tp.links.playback) {
         tp.view.clock.state = stop_at_end ? InterfaceClock::State::PlayingUntilEnd : InterfaceClock::State::Playing;
         tp.view.clock.end = end;
@@ -262,6 +305,56 @@ void open_input_monitoring(TransportParts tp) {
     }
     tp.links.playback->monitor_input(*opened);
     tp.view.input = *opened;
+}
+
+namespace {
+
+// The library's text without its closing full stop, inside ours.
+std::string device_error(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+void watch_audio_devices(TransportParts tp) {
+    std::vector<std::string> said;
+    bool stopped = false;
+    if (tp.view.input && tp.links.recorder) {
+        if (auto why = tp.links.recorder->lost(*tp.view.input)) {
+            said.push_back(translate(fmt::format("Audio input lost: {}", device_error(std::move(*why)))));
+            // The takes hold what came before the loss; the stop commits them.
+            if (tp.engine.recording) {
+                stop_transport(tp);
+                stopped = true;
+            }
+            if (tp.view.input) tp.links.recorder->close_input_stream(*tp.view.input);
+            tp.view.input.reset();
+            tp.view.input_lost = true;
+        } else if (tp.engine.recording && !tp.view.write_error_shown) {
+            if (auto error = tp.links.recorder->write_error(*tp.view.input)) {
+                tp.view.write_error_shown = true;
+                tp.status = translate(fmt::format("Recording could not be written: {}", *error));
+            }
+        }
+    }
+    if (tp.links.playback && !tp.view.output_lost) {
+        if (auto why = tp.links.playback->lost()) {
+            said.push_back(translate(fmt::format("Audio output lost: {}", device_error(std::move(*why)))));
+            tp.view.output_lost = true;
+            // Its last levels would stand on the meters.
+            reset_meters(tp.meters);
+            if (tp.engine.playing) {
+                stop_transport(tp);
+                stopped = true;
+            }
+        }
+    }
+    if (said.empty()) return;
+    for (const std::string& line : said) base::log_warn(log_target, "{}", line);
+    std::string text = fmt::format("{}", fmt::join(said, "; "));
+    if (stopped && !tp.status.empty()) text = fmt::format("{}; {}", text, tp.status);
+    tp.status = std::move(text);
 }
 
 void advance_transport(TransportParts tp, double dt) {

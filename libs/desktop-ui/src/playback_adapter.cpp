@@ -1,5 +1,6 @@
 // The playback handle and the device recorder behind the interface's links.
 
+#include <chrono>
 #include <map>
 
 #include "wavelark/desktop_ui/playback_link.hpp"
@@ -115,6 +116,8 @@ public:
     }
     std::uint64_t last_sync_id() const override { return shared().last_sync_id.load(); }
     bool silent_clock() const override { return handle_.silent(); }
+    std::optional<std::string> lost() const override { return handle_.failure(); }
+    std::optional<playback::OutputTimeline> output_timeline() const override { return handle_.output_timeline(); }
     std::shared_ptr<const void> record_identity() const override { return handle_.shared(); }
 
 private:
@@ -154,7 +157,25 @@ public:
         RecordingStop out;
         for (auto& take : result.takes) out.recordings.push_back({take.track_id, std::move(take.path)});
         out.warning = std::move(result.message);
+        out.capture = result.capture;
         return out;
+    }
+    std::optional<std::string> lost(const InputStream& input) const override {
+        const auto it = streams_.find(input.id);
+        return it == streams_.end() ? std::nullopt : it->second.failure();
+    }
+    std::optional<std::string> write_error(const InputStream& input) const override {
+        const auto it = streams_.find(input.id);
+        return it == streams_.end() || !it->second.is_recording() ? std::nullopt : it->second.write_error();
+    }
+    std::optional<playback::StreamClockReading> input_clock(const InputStream& input) const override {
+        const auto it = streams_.find(input.id);
+        return it == streams_.end() ? std::nullopt : it->second.clock()->reading();
+    }
+    void wait_for_input(const InputStream& input, std::int64_t frame) override {
+        const auto it = streams_.find(input.id);
+        // Far more than a buffer of any device; a device that stalls is not waited for longer.
+        if (it != streams_.end()) it->second.wait_for_input(frame, std::chrono::milliseconds(1000));
     }
 
 private:

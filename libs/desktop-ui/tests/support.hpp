@@ -88,6 +88,9 @@ struct FakePlayback : PlaybackLink {
     std::int64_t shared_position = 0;
     std::uint32_t shared_speed = 1000;
     bool shared_playing = false;
+    // The output stream as the device library would report it lost.
+    std::optional<std::string> lost_text;
+    std::optional<std::string> lost() const override { return lost_text; }
     std::optional<std::uint64_t> acked;
     MeterLevels levels;
     std::vector<PluginStateBytes> states;
@@ -184,13 +187,23 @@ struct FakeRecorder : RecorderLink {
         if (fail_open) return std::unexpected(std::string("device busy"));
         return InputStream{7, 2, nullptr};
     }
-    void close_input_stream(const InputStream&) override {}
+    void close_input_stream(const InputStream&) override { ++closes; }
     std::expected<void, std::string> start(const InputStream&, const std::filesystem::path&,
                                            const std::vector<engine::RecordTarget>&) override {
         ++starts;
         return {};
     }
-    RecordingStop stop(const InputStream&) override { return {finished, warning}; }
+    RecordingStop stop(const InputStream&) override {
+        ++stops;
+        return {finished, warning};
+    }
+    // What the device library would report: the stream lost, a take unwritable.
+    std::optional<std::string> lost_text;
+    std::optional<std::string> write_failure;
+    int closes = 0;
+    int stops = 0;
+    std::optional<std::string> lost(const InputStream&) const override { return lost_text; }
+    std::optional<std::string> write_error(const InputStream&) const override { return write_failure; }
 };
 
 struct FakeHost : FrameHost {

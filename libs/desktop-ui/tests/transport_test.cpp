@@ -276,5 +276,73 @@ TEST(Transport, StopFollowsTheInsertionAndScrollsAfterPlayback) {
     EXPECT_GT(app->engine.session()->edit.zoom.scroll, 0);
 }
 
+// The input server went away during a recording: the takes recorded up to
+// then are committed, the transport stops, the status line says so, and the
+// input is opened again only when the user next records.
+TEST(Transport, ALostInputEndsTheTakeAndReopensAtTheNextRecord) {
+    RecordingRig rig(session_with_tracks(1), 1);
+    rig.recorder->finished = {{1, "/a.wav"}};
+    request(*rig.app, TransportCode::Record);
+    ASSERT_TRUE(rig.app->engine.recording);
+    watch_audio_devices(transport_parts(*rig.app));
+    EXPECT_TRUE(rig.app->engine.recording);  // nothing lost yet
+
+    rig.recorder->lost_text = "RtApiPulse::callbackEvent: audio read error, Connection terminated.";
+    watch_audio_devices(transport_parts(*rig.app));
+    EXPECT_FALSE(rig.app->engine.recording || rig.app->engine.playing);
+    EXPECT_EQ(rig.recorder->stops, 1);
+    EXPECT_EQ(rig.commit_starts.size(), 1u);
+    EXPECT_EQ(rig.app->status,
+              "Audio input lost: RtApiPulse::callbackEvent: audio read error, Connection terminated; Recorded 1 clip(s)");
+    EXPECT_EQ(rig.recorder->closes, 1);
+    EXPECT_FALSE(rig.app->transport.input.has_value());
+    // Monitoring does not open it again behind the user's back.
+    test::FrameRig frames;
+    frames.start(*rig.app);
+    frames.frame(*rig.app);
+    EXPECT_EQ(rig.recorder->opens, 1);
+
+    rig.recorder->lost_text.reset();
+    request(*rig.app, TransportCode::Record);
+    EXPECT_EQ(rig.recorder->opens, 2);
+    EXPECT_TRUE(rig.app->engine.recording);
+}
+
+// The output went away while playing: the transport stops and says so; the
+// next play opens the device again.
+TEST(Transport, ALostOutputStopsAndReopensAtTheNextPlay) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    request(*app, TransportCode::Play);
+    link->lost_text = "audio write error, Connection terminated.";
+    int reopened = 0;
+    TransportParts parts = transport_parts(*app);
+    parts.reopen_output = [&] { ++reopened; };
+    watch_audio_devices(parts);
+    EXPECT_FALSE(app->engine.playing);
+    EXPECT_EQ(app->status, "Audio output lost: audio write error, Connection terminated");
+    // Said once, not every frame.
+    app->status.clear();
+    watch_audio_devices(parts);
+    EXPECT_TRUE(app->status.empty());
+    app->engine.queue_transport(TransportCode::Play);
+    handle_transport_requests(parts);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_TRUE(app->engine.playing);
+}
+
+// A take the disk refuses is said while the recording runs, once.
+TEST(Transport, AWriteFailureIsSaidWhileRecording) {
+    RecordingRig rig(session_with_tracks(1), 1);
+    request(*rig.app, TransportCode::Record);
+    rig.recorder->write_failure = "/takes/Audio 1.wav: No space left on device";
+    watch_audio_devices(transport_parts(*rig.app));
+    EXPECT_TRUE(rig.app->engine.recording);
+    EXPECT_EQ(rig.app->status, "Recording could not be written: /takes/Audio 1.wav: No space left on device");
+    rig.app->status.clear();
+    watch_audio_devices(transport_parts(*rig.app));
+    EXPECT_TRUE(rig.app->status.empty());
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui

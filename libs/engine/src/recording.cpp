@@ -33,11 +33,11 @@ std::string take_name(const std::filesystem::path& path) {
     return stem;
 }
 
-// Replaces what lies under [start, start + length) on the active playlist,
-// then places the clip there.
-void place_take(model::Session& session, std::uint64_t track_id, model::Clip clip) {
-    const std::int64_t start = clip.start;
-    const std::int64_t end = clip.end();
+// Replaces what lies under `replaced` (the clip's own extent unless a
+// punch narrows it) on the active playlist, then places the clip there.
+void place_take(model::Session& session, std::uint64_t track_id, model::Clip clip, model::Range replaced) {
+    const std::int64_t start = replaced.start;
+    const std::int64_t end = replaced.end;
     if (start < end) {
         model::split_clips_at(session, track_id, start);
         model::split_clips_at(session, track_id, end);
@@ -108,10 +108,35 @@ std::vector<std::uint64_t> commit_recording(Engine& engine, std::int64_t start, 
 
         const std::int64_t take_length = std::max<std::int64_t>(loop ? loop_length : frames, 1);
         const std::int64_t shortest = take_length / 8;
+        const std::int64_t first_at = file.first_frame_at.value_or(start);
+        // Loop passes are cut where the file reaches the loop start: frames
+        // captured before it (lead > 0) are left out, a file that begins
+        // after it (lead < 0) makes a shorter first pass.
+        const std::int64_t lead = loop ? base::sat_sub(start, first_at) : 0;
         for (std::uint64_t k = 0; k < max_takes; ++k) {
-            const std::int64_t offset = base::sat_mul(static_cast<std::int64_t>(k), take_length);
+            std::int64_t offset = base::sat_add(lead, base::sat_mul(static_cast<std::int64_t>(k), take_length));
             if (offset == std::numeric_limits<std::int64_t>::max() || offset >= frames) break;
-            const std::int64_t length = std::min(frames - offset, take_length);
+            std::int64_t length = std::min(base::sat_sub(frames, offset), take_length);
+            std::int64_t clip_start = loop ? start : first_at;
+            if (offset < 0) {
+                clip_start = base::sat_sub(clip_start, offset);
+                length = std::min(frames, base::sat_add(take_length, offset));
+                offset = 0;
+            }
+            if (clip_start < 0) {
+                offset = base::sat_sub(offset, clip_start);
+                length = base::sat_add(length, clip_start);
+                clip_start = 0;
+            }
+            model::Range replaced{clip_start, base::sat_add(clip_start, length)};
+            if (file.punch) {
+                replaced.start = std::max(replaced.start, file.punch->start);
+                replaced.end = std::max(replaced.start, std::min(replaced.end, file.punch->end));
+            }
+            if (length < 1) {
+                if (loop) continue;
+                break;
+            }
             if (k > 0) {
                 if (length < shortest) break;
                 model::Track& track = *session.track_mut(file.track);
@@ -121,9 +146,9 @@ std::vector<std::uint64_t> commit_recording(Engine& engine, std::int64_t start, 
                 track.active_playlist = track.playlists.size() - 1;
             }
             const std::uint64_t clip_id = session.alloc_id();
-            model::Clip clip = model::Clip::make(clip_id, name, start, std::max<std::int64_t>(length, 1),
+            model::Clip clip = model::Clip::make(clip_id, name, clip_start, length,
                                                  model::AudioContent{source_id, offset});
-            place_take(session, file.track, std::move(clip));
+            place_take(session, file.track, std::move(clip), replaced);
             made.push_back(clip_id);
         }
     }

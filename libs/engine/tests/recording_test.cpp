@@ -192,5 +192,74 @@ TEST(RecordingCommit, nothing_committed_pushes_no_undo_step) {
     EXPECT_TRUE(st.engine.undo_stack().empty());
 }
 
+// Where a take was captured decides where it lies; what would lie before
+// the session's start is left out, and loop passes start where the file
+// reaches the loop start.
+TEST(RecordingCommit, takes_lie_where_their_first_frame_was_captured) {
+    struct Case {
+        const char* what;
+        std::int64_t first_at;
+        bool loop;
+        std::vector<std::pair<std::int64_t, std::int64_t>> clips;  // (start, offset)
+    };
+    const Case cases[] = {
+        {"placed", 2 * second + 77, false, {{2 * second + 77, 0}}},
+        {"before the start", -300, false, {{0, 300}}},
+        {"loop, captured early", 1 * second - 512, true, {{1 * second, 512}, {1 * second, 512 + 4 * second}}},
+        {"loop, captured late", 1 * second + 512, true, {{1 * second + 512, 0}, {1 * second, 4 * second - 512}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio st;
+        // 8.25 s: the tail of a loop of 4 s is too short for a third pass.
+        const RecordedFile files[] = {{st.vocals, st.record("t.wav", 8 * second + second / 4), c.first_at}};
+        const auto ids = commit_recording(st.engine, 1 * second, files, c.loop, 4 * second);
+        ASSERT_EQ(ids.size(), c.clips.size());
+        // Loop passes lie one a playlist.
+        const auto& playlists = st.track(st.vocals).playlists;
+        ASSERT_EQ(playlists.size(), ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_EQ(playlists[i].clips.size(), 1u);
+            const model::Clip& clip = playlists[i].clips[0];
+            EXPECT_EQ(clip.id, ids[i]);
+            EXPECT_EQ(clip.start, c.clips[i].first);
+            EXPECT_EQ(std::get<model::AudioContent>(clip.content).offset, c.clips[i].second);
+        }
+    }
+}
+
+// A punch over 3 s to 6 s of an earlier take: once the new take is trimmed
+// to the punch, the earlier one resumes exactly at 6 s, however far the
+// recording ran past it; a take that stops short leaves the earlier one
+// from where it stops, never a gap.
+TEST(RecordingCommit, a_punch_replaces_only_its_range) {
+    for (const std::int64_t take_end : {6 * second + 896, 6 * second - 128}) {
+        SCOPED_TRACE(take_end);
+        Studio st;
+        const RecordedFile earlier[] = {{st.vocals, st.record("earlier.wav", 10 * second)}};
+        ASSERT_EQ(commit_recording(st.engine, 0, earlier, false, 0).size(), 1u);
+        const std::int64_t first_at = 2 * second + 11;
+        RecordedFile punched{st.vocals, st.record("punch.wav", take_end - first_at), first_at};
+        punched.punch = model::Range{3 * second, 6 * second};
+        const auto ids = commit_recording(st.engine, 2 * second, std::span(&punched, 1), false, 0);
+        ASSERT_EQ(ids.size(), 1u);
+        auto trimmed = st.engine.run_command(
+            "edit.trim_to_fill_selection", Json{{"clips", ids}, {"start", 3 * second}, {"end", 6 * second}});
+        ASSERT_TRUE(trimmed.has_value()) << trimmed.error().message();
+        const auto& clips = st.track(st.vocals).active()->clips;
+        ASSERT_EQ(clips.size(), 3u);
+        const std::int64_t out = std::min(take_end, 6 * second);
+        EXPECT_EQ(clips[0].start, 0);
+        EXPECT_EQ(clips[0].end(), 3 * second);
+        EXPECT_EQ(clips[1].id, ids[0]);
+        EXPECT_EQ(clips[1].start, 3 * second);
+        EXPECT_EQ(clips[1].end(), out);
+        EXPECT_EQ(std::get<model::AudioContent>(clips[1].content).offset, 3 * second - first_at);
+        EXPECT_EQ(clips[2].start, out);
+        EXPECT_EQ(std::get<model::AudioContent>(clips[2].content).offset, out);
+        EXPECT_EQ(clips[2].end(), 10 * second);
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::engine

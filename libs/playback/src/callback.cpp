@@ -144,6 +144,17 @@ void send_retired(AudioThreadState& state) {
     state.send_reply(reply::RetiredInstances{std::move(garbage.instances), std::move(garbage.other)});
 }
 
+// Session frames per device frame at the current speed.
+double session_step(const AudioThreadState& state) {
+    const double speed = std::clamp(static_cast<double>(state.shared->speed_permille.load()) / 1000.0, 0.1, 4.0);
+    return speed * static_cast<double>(state.session->sample_rate) / std::max(state.device_rate, 1.0);
+}
+
+// The transport (re)starts at `position` with the first frame of this buffer.
+void publish_anchor(AudioThreadState& state) {
+    state.shared->anchor.publish(PlayAnchor{state.buffer_frame, state.position, session_step(state), state.loop_range});
+}
+
 // Returns true when the session changed.
 bool drain_commands(AudioThreadState& state) {
     bool session_changed = false;
@@ -217,6 +228,7 @@ bool drain_commands(AudioThreadState& state) {
                     state.block_len = 0;
                     state.read_pos = 0.0;
                     state.renderer->reset_playback_state();
+                    publish_anchor(state);
                 },
                 [&](command::Stop&) {
                     if (state.waveform_mode) {
@@ -237,6 +249,7 @@ bool drain_commands(AudioThreadState& state) {
                     state.position = c.position;
                     state.block_len = 0;
                     state.read_pos = 0.0;
+                    if (state.playing) publish_anchor(state);
                 },
                 [&](command::Sync& c) { state.last_sync_id = c.id; },
                 [&](command::Restarted& c) {
@@ -373,6 +386,9 @@ void silence_meters(AudioThreadState& state) { publish_waveform_meters(state, 0.
 }  // namespace
 
 void render_output(AudioThreadState& state, std::span<float> samples, std::uint64_t device_channels) {
+    state.buffer_frame = state.device_frames;
+    state.device_frames =
+        sat_add(state.device_frames, static_cast<std::int64_t>(samples.size() / std::max<std::uint64_t>(device_channels, 1)));
     if (!state.held.empty()) state.flush_held();
     const bool session_changed = drain_commands(state);
     if (session_changed) state.renderer->sync_session(*state.session);
@@ -416,9 +432,7 @@ void render_output(AudioThreadState& state, std::span<float> samples, std::uint6
 
     const std::uint64_t frame_size = std::max<std::uint64_t>(device_channels, 1);
     const std::uint64_t frames = samples.size() / frame_size;
-    const double speed =
-        std::clamp(static_cast<double>(shared.speed_permille.load()) / 1000.0, 0.1, 4.0);
-    const double v = speed * static_cast<double>(state.session->sample_rate) / std::max(state.device_rate, 1.0);
+    const double v = session_step(state);
     std::uint64_t largest = std::min<std::uint64_t>(ceil_u64(static_cast<double>(frames) * v), render_block);
     if (largest == 0) largest = 1;
 
@@ -436,6 +450,7 @@ void render_output(AudioThreadState& state, std::span<float> samples, std::uint6
 
 void output_callback(AudioThreadState& state, float* samples, std::size_t count) {
     base::set_realtime_thread_flag(true);
+    if (state.clock) state.clock->note(state.device_frames, steady_now_ns());
     render_output(state, std::span<float>(samples, count), state.device_channels);
 }
 

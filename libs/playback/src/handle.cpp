@@ -52,6 +52,7 @@ struct PlaybackHandle::Core {
     std::uint16_t channels = 0;
     bool silent = false;
     std::thread clock;
+    std::shared_ptr<StreamClock> output_clock;
 
     // With the audio side gone, plug-ins it had lent for a restart died with
     // it: their replies are dropped, never followed.
@@ -118,6 +119,7 @@ void silent_clock_loop(AudioThreadState& state, ClockSource& clock) {
         const auto now = clock.now();
         const auto elapsed = now > noted ? now - noted : std::chrono::steady_clock::duration::zero();
         const std::uint64_t frames = silent_clock_frames(elapsed, state.device_rate);
+        if (state.clock) state.clock->note(state.device_frames, steady_now_ns());
         render_output(state, std::span<float>(buffer.data(), 2 * frames), 2);
         // The handle gone: nothing else holds the record, or (should the
         // interface keep a copy of it) the handle's sender is gone.
@@ -239,6 +241,8 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
         auto state = std::make_unique<AudioThreadState>(std::move(channels.commands_rx), core->shared,
                                                         std::move(snapshot), device_rate,
                                                         std::move(channels.replies_tx), waveform_mode);
+        core->output_clock = std::make_shared<StreamClock>(device_rate);
+        state->clock = core->output_clock;
         try {
             core->clock = std::thread([state = std::move(state)]() mutable {
                 detail::name_this_thread("wavelark-clock");
@@ -292,6 +296,8 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
                                                     static_cast<double>(chosen->sample_rate),
                                                     std::move(ch.replies_tx), waveform_mode);
     state->device_channels = chosen->channels;
+    auto output_clock = std::make_shared<StreamClock>(static_cast<double>(chosen->sample_rate));
+    state->clock = output_clock;
     auto stream = device->build_output_stream(
         *chosen, [state](float* samples, std::size_t count) { output_callback(*state, samples, count); },
         &output_error_callback);
@@ -307,6 +313,8 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
     }
     base::log_info(log_target, "audio device: {} @ {} Hz, {} ch", device_name, chosen->sample_rate,
                    chosen->channels);
+    output_clock->set_latency((*stream)->latency_frames());
+    core->output_clock = std::move(output_clock);
     core->commands = std::move(ch.commands_tx);
     core->editors.replies = std::move(ch.replies_rx);
     core->stream = std::move(*stream);
@@ -527,5 +535,17 @@ const std::shared_ptr<PlaybackShared>& PlaybackHandle::shared() const { return c
 std::uint32_t PlaybackHandle::sample_rate() const { return core_->sample_rate; }
 std::uint16_t PlaybackHandle::channels() const { return core_->channels; }
 bool PlaybackHandle::silent() const { return core_->silent; }
+
+std::optional<std::string> PlaybackHandle::failure() const {
+    return core_->stream ? core_->stream->failure() : std::nullopt;
+}
+
+std::optional<OutputTimeline> PlaybackHandle::output_timeline() const {
+    if (!core_->output_clock) return std::nullopt;
+    auto clock = core_->output_clock->reading();
+    auto anchor = core_->shared->anchor.read();
+    if (!clock || !anchor) return std::nullopt;
+    return OutputTimeline{*clock, *anchor};
+}
 
 }  // namespace wavelark::playback

@@ -253,8 +253,18 @@ bool Take::append(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+void TakeErrors::report(const std::string& text) {
+    std::lock_guard lock(lock_);
+    if (!first_) first_ = text;
+}
+
+std::optional<std::string> TakeErrors::first() const {
+    std::lock_guard lock(lock_);
+    return first_;
+}
+
 RecordingResult take_writer_loop(CaptureRing& ring, std::vector<Take>& takes, std::uint64_t channels,
-                                 const DiskStall& stall) {
+                                 const DiskStall& stall, TakeErrors* errors) {
     const std::uint64_t c = std::max<std::uint64_t>(channels, 1);
     std::vector<float> staging;
     std::vector<std::uint8_t> bytes;
@@ -278,6 +288,7 @@ RecordingResult take_writer_loop(CaptureRing& ring, std::vector<Take>& takes, st
                     }
                 }
                 if (take.append(bytes)) take.frames += frames;
+                else if (errors && take.error) errors->report(*take.error);
             }
             staging.erase(staging.begin(), staging.begin() + static_cast<std::ptrdiff_t>(frames * c));
         }
@@ -300,7 +311,10 @@ RecordingResult take_writer_loop(CaptureRing& ring, std::vector<Take>& takes, st
         const auto now = std::chrono::steady_clock::now();
         if (now - noted >= std::chrono::seconds(1)) {
             noted = now;
-            for (Take& take : takes) take.write_header();
+            for (Take& take : takes) {
+                take.write_header();
+                if (errors && take.error) errors->report(*take.error);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -325,14 +339,23 @@ base::Result<Recorder> Recorder::open_input_stream(AudioHost& host) {
     state->tap = std::make_shared<InputTap>(config->channels, config->sample_rate);
     state->sample_rate = config->sample_rate;
     state->channels = std::max<std::uint64_t>(config->channels, 1);
-    auto callback = [ring = state->ring, tap = state->tap, pending = std::uint64_t{0}](const float* samples,
-                                                                                        std::size_t count) mutable {
+    state->clock = std::make_shared<StreamClock>(static_cast<double>(config->sample_rate));
+    auto callback = [ring = state->ring, tap = state->tap, clock = state->clock, channels = state->channels,
+                     frames = std::int64_t{0}, pending = std::uint64_t{0}](const float* samples,
+                                                                          std::size_t count) mutable {
         base::set_realtime_thread_flag(true);
+        const std::int64_t first = frames;
+        frames = base::sat_add(frames, static_cast<std::int64_t>(count / channels));
+        clock->note(frames, steady_now_ns());
         const std::span<const float> in(samples, count);
         tap->push(in);
         if (!ring->recording.load(std::memory_order_acquire)) {
             pending = 0;
             return;
+        }
+        if (!ring->take_started.load(std::memory_order_relaxed)) {
+            ring->first_frame.store(first, std::memory_order_relaxed);
+            ring->take_started.store(true, std::memory_order_release);
         }
         const std::uint64_t free = ring->free_room();
         const std::uint64_t zeros = std::min(free, pending);
@@ -350,6 +373,7 @@ base::Result<Recorder> Recorder::open_input_stream(AudioHost& host) {
     auto stream = device->build_input_stream(*config, std::move(callback), &input_error_callback);
     if (!stream) return base::fail(stream.error().message());
     if (auto started = (*stream)->start(); !started) return base::fail(started.error().message());
+    state->clock->set_latency((*stream)->latency_frames());
     state->stream = std::move(*stream);
     return Recorder(std::move(state));
 }
@@ -368,15 +392,17 @@ base::Result<void> Recorder::start(std::vector<TakeRequest> requests) {
     }
     CaptureRing& ring = *state_->ring;
     ring.read_index.store(ring.write_index.load(std::memory_order_acquire), std::memory_order_release);
+    ring.take_started.store(false, std::memory_order_release);
+    state_->errors = std::make_shared<TakeErrors>();
     ring.recording.store(true, std::memory_order_release);
     auto result = std::make_shared<std::optional<RecordingResult>>();
     auto shared_takes = std::make_shared<std::vector<Take>>(std::move(takes));
     try {
         std::thread thread([ring = state_->ring, takes = shared_takes, channels = state_->channels,
-                            stall = state_->stall, result] {
+                            stall = state_->stall, errors = state_->errors, result] {
             detail::name_this_thread("take writer");
             try {
-                *result = take_writer_loop(*ring, *takes, channels, stall);
+                *result = take_writer_loop(*ring, *takes, channels, stall, errors.get());
             } catch (...) {
                 // A writer that failed leaves no result: stop returns no takes.
             }
@@ -399,6 +425,10 @@ RecordingResult Recorder::stop() {
         if (writer.thread.joinable()) writer.thread.join();
         if (*writer.result) out = std::move(**writer.result);
     }
+    if (state_->ring->take_started.load(std::memory_order_acquire)) {
+        if (auto clock = state_->clock ? state_->clock->reading() : std::nullopt)
+            out.capture = CaptureStart{*clock, state_->ring->first_frame.load(std::memory_order_relaxed)};
+    }
     const std::uint64_t lost = state_->ring->lost.exchange(0);
     const std::uint64_t c = state_->channels;
     if (lost >= c) {
@@ -407,6 +437,17 @@ RecordingResult Recorder::stop() {
         if (!out.message) out.message = fmt::format("{} ms of input lost: the disk was too slow", ms);
     }
     return out;
+}
+
+std::optional<std::string> Recorder::failure() const {
+    return state_->stream ? state_->stream->failure() : std::nullopt;
+}
+
+void Recorder::wait_for_input(std::int64_t input_frame, std::chrono::milliseconds bound) const {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (state_->clock && state_->clock->frames() < input_frame && !failure() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void Recorder::drop() {

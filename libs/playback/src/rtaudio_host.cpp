@@ -3,7 +3,15 @@
 // range for each listed rate and each channel count up to its output
 // channels, and its preferred rate as the default. RtAudio's exceptions
 // become error texts here and go no further.
+//
+// RtAudio reports a stream's trouble through an error callback without user
+// data and, for a server that went away, goes on calling the data callback
+// in a loop with stale buffers. The error is raised on the stream's own
+// thread, so the stream whose callback last ran there is the one that
+// failed: it is marked, its data callback is not called again and the
+// stream is aborted from its thread, which then waits instead of spinning.
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -26,20 +34,28 @@ std::atomic<ErrorCallback> input_error{nullptr};
 // here and never reaches the stream's (realtime) error callback.
 thread_local std::string* captured_error = nullptr;
 
-void output_error_trampoline(RtAudioError::Type, const std::string& text) {
+struct Callbacks {
+    OutputCallback output;
+    InputCallback input;
+    unsigned channels = 0;
+    StreamFailure failure;
+};
+
+// The stream whose data callback last ran on this thread.
+thread_local Callbacks* callback_stream = nullptr;
+
+void report_error(const std::atomic<ErrorCallback>& slot, const std::string& text) {
     if (captured_error) {
         *captured_error = text;
         return;
     }
-    if (auto cb = output_error.load()) cb(text);
+    // Only the first error of a stream is news; what the abort adds is not.
+    if (callback_stream && !callback_stream->failure.set(text)) return;
+    if (auto cb = slot.load()) cb(text);
 }
-void input_error_trampoline(RtAudioError::Type, const std::string& text) {
-    if (captured_error) {
-        *captured_error = text;
-        return;
-    }
-    if (auto cb = input_error.load()) cb(text);
-}
+
+void output_error_trampoline(RtAudioError::Type, const std::string& text) { report_error(output_error, text); }
+void input_error_trampoline(RtAudioError::Type, const std::string& text) { report_error(input_error, text); }
 
 struct CaptureErrors {
     std::string text;
@@ -50,15 +66,14 @@ struct CaptureErrors {
     std::string or_else(std::string_view fallback) const { return text.empty() ? std::string(fallback) : text; }
 };
 
-struct Callbacks {
-    OutputCallback output;
-    InputCallback input;
-    unsigned channels = 0;
-};
-
 int stream_callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user) {
     auto* cb = static_cast<Callbacks*>(user);
+    callback_stream = cb;
     const std::size_t count = static_cast<std::size_t>(frames) * cb->channels;
+    if (cb->failure.failed()) {
+        if (out) std::fill_n(static_cast<float*>(out), count, 0.0f);
+        return 2;  // abort: the stream's thread waits from now on
+    }
     if (cb->output && out) cb->output(static_cast<float*>(out), count);
     if (cb->input && in) cb->input(static_cast<const float*>(in), count);
     return 0;
@@ -85,6 +100,15 @@ public:
         }
         if (!audio_->isStreamRunning()) return base::fail(errors.or_else("the audio stream did not start"));
         return {};
+    }
+    std::optional<std::string> failure() const override { return callbacks_->failure.text(); }
+    std::int64_t latency_frames() const override {
+        CaptureErrors ignored;
+        try {
+            return std::max<long>(audio_->getStreamLatency(), 0);
+        } catch (const RtAudioError&) {
+            return 0;
+        }
     }
 
 private:

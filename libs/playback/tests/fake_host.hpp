@@ -23,6 +23,7 @@ struct FakeDeviceSpec {
     base::Result<StreamConfig> default_config = StreamConfig{2, 48000, SampleFormat::F32};
     std::optional<std::string> build_error;
     std::optional<std::string> start_error;
+    std::int64_t latency = 0;
 };
 
 struct FakeStreams {
@@ -30,14 +31,23 @@ struct FakeStreams {
     std::vector<StreamConfig> built;
     OutputCallback output;
     InputCallback input;
+    ErrorCallback output_error = nullptr;
+    ErrorCallback input_error = nullptr;
+    // The failures of the streams built last, as the device's host keeps them.
+    std::shared_ptr<StreamFailure> output_failure;
+    std::shared_ptr<StreamFailure> input_failure;
     int started = 0;
     int dropped = 0;
 };
 
 class FakeStream final : public DeviceStream {
 public:
-    FakeStream(std::shared_ptr<FakeStreams> streams, std::optional<std::string> start_error)
-        : streams_(std::move(streams)), start_error_(std::move(start_error)) {}
+    FakeStream(std::shared_ptr<FakeStreams> streams, std::optional<std::string> start_error,
+               std::shared_ptr<StreamFailure> failure, std::int64_t latency)
+        : streams_(std::move(streams)),
+          start_error_(std::move(start_error)),
+          failure_(std::move(failure)),
+          latency_(latency) {}
     ~FakeStream() override {
         std::lock_guard lock(streams_->mutex);
         ++streams_->dropped;
@@ -50,10 +60,14 @@ public:
         ++streams_->started;
         return {};
     }
+    std::optional<std::string> failure() const override { return failure_->text(); }
+    std::int64_t latency_frames() const override { return latency_; }
 
 private:
     std::shared_ptr<FakeStreams> streams_;
     std::optional<std::string> start_error_;
+    std::shared_ptr<StreamFailure> failure_;
+    std::int64_t latency_ = 0;
 };
 
 class FakeDevice final : public Device {
@@ -70,20 +84,26 @@ public:
     base::Result<StreamConfig> default_output_config() const override { return spec_.default_config; }
     base::Result<StreamConfig> default_input_config() const override { return spec_.default_config; }
     base::Result<std::unique_ptr<DeviceStream>> build_output_stream(const StreamConfig& config, OutputCallback data,
-                                                                    ErrorCallback) override {
+                                                                    ErrorCallback error) override {
         if (spec_.build_error) return base::fail(*spec_.build_error);
         std::lock_guard lock(streams_->mutex);
         streams_->built.push_back(config);
         streams_->output = std::move(data);
-        return std::unique_ptr<DeviceStream>(std::make_unique<FakeStream>(streams_, spec_.start_error));
+        streams_->output_error = error;
+        streams_->output_failure = std::make_shared<StreamFailure>();
+        return std::unique_ptr<DeviceStream>(
+            std::make_unique<FakeStream>(streams_, spec_.start_error, streams_->output_failure, spec_.latency));
     }
     base::Result<std::unique_ptr<DeviceStream>> build_input_stream(const StreamConfig& config, InputCallback data,
-                                                                   ErrorCallback) override {
+                                                                   ErrorCallback error) override {
         if (spec_.build_error) return base::fail(*spec_.build_error);
         std::lock_guard lock(streams_->mutex);
         streams_->built.push_back(config);
         streams_->input = std::move(data);
-        return std::unique_ptr<DeviceStream>(std::make_unique<FakeStream>(streams_, spec_.start_error));
+        streams_->input_error = error;
+        streams_->input_failure = std::make_shared<StreamFailure>();
+        return std::unique_ptr<DeviceStream>(
+            std::make_unique<FakeStream>(streams_, spec_.start_error, streams_->input_failure, spec_.latency));
     }
 
 private:
@@ -111,12 +131,26 @@ public:
     std::vector<float> pull(std::size_t frames, std::size_t channels) {
         std::vector<float> out(frames * channels);
         std::lock_guard lock(streams->mutex);
-        if (streams->output) std::thread([&] { streams->output(out.data(), out.size()); }).join();
+        if (streams->output && !(streams->output_failure && streams->output_failure->failed()))
+            std::thread([&] { streams->output(out.data(), out.size()); }).join();
         return out;
     }
+    // A failed stream's callback is not called again, as the system's host does.
     void push(const std::vector<float>& samples) {
         std::lock_guard lock(streams->mutex);
-        if (streams->input) std::thread([&] { streams->input(samples.data(), samples.size()); }).join();
+        if (streams->input && !(streams->input_failure && streams->input_failure->failed()))
+            std::thread([&] { streams->input(samples.data(), samples.size()); }).join();
+    }
+    // The device library reports an error on the input (or output) stream.
+    void fail_input(std::string_view text) {
+        std::lock_guard lock(streams->mutex);
+        if (streams->input_failure && streams->input_failure->set(text) && streams->input_error)
+            std::thread([&] { streams->input_error(text); }).join();
+    }
+    void fail_output(std::string_view text) {
+        std::lock_guard lock(streams->mutex);
+        if (streams->output_failure && streams->output_failure->set(text) && streams->output_error)
+            std::thread([&] { streams->output_error(text); }).join();
     }
 };
 

@@ -284,3 +284,35 @@ TEST(SilentClock, TurnsRenderTheTimeThatPassedUpToACap) {
 
 }  // namespace
 }  // namespace wavelark::playback
+
+namespace wavelark::playback {
+namespace {
+
+// The output's server went away: the handle says why, the stream's
+// callback takes no more buffers, and the transport stands where it was.
+TEST(PlaybackHandle, ALostOutputTakesNoMoreBuffersAndSaysWhy) {
+    test::FakeAudioHost host;
+    host.output = test::FakeDeviceSpec{};
+    host.output->ranges = {{SampleFormat::F32, 48000, 48000, 2}};
+    host.output->latency = 960;
+    auto session = std::make_shared<const model::Session>(model::new_session("Lost", 48000));
+    auto handle = PlaybackHandle::start(host, session, false);
+    ASSERT_FALSE(handle.silent());
+    handle.play(0, std::nullopt, std::nullopt);
+    host.pull(480, 2);
+    const auto timeline = handle.output_timeline();
+    ASSERT_TRUE(timeline.has_value());
+    EXPECT_EQ(timeline->clock.latency, 960);
+    EXPECT_EQ(timeline->anchor.device_frame, 0);
+    EXPECT_EQ(timeline->anchor.position, 0);
+    EXPECT_FALSE(handle.failure().has_value());
+    const std::int64_t at = handle.shared()->position.load();
+    host.fail_output("audio write error, Connection terminated.");
+    host.pull(480, 2);
+    host.pull(480, 2);
+    EXPECT_EQ(handle.failure(), "audio write error, Connection terminated.");
+    EXPECT_EQ(handle.shared()->position.load(), at);
+}
+
+}  // namespace
+}  // namespace wavelark::playback

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fake_host.hpp"
@@ -276,6 +278,79 @@ TEST(Recorder, DroppingWhileRecordingKeepsTheResult) {
     EXPECT_EQ(unclaimed[0].takes[0].track_id, 5u);
     EXPECT_EQ(read_take(dir.path / "kept.wav").info.frames, 10u);
     EXPECT_TRUE(take_unclaimed_recordings().empty());
+}
+
+// The server of the input went away: the stream takes nothing more, the take
+// holds exactly what came before, and the loss is told once.
+TEST(Recorder, ALostInputKeepsTheTakeUpToTheLoss) {
+    TempDir dir;
+    test::CapturedLog log;
+    Input in;
+    const fs::path path = dir.path / "lost.wav";
+    ASSERT_TRUE(in.recorder->start({{{0, 1}, 1, path}}).has_value());
+    in.push(frames_of(4800, 0.25f, 0.5f));
+    EXPECT_FALSE(in.recorder->failure().has_value());
+    in.host.fail_input("audio read error, Connection terminated.");
+    in.host.fail_input("audio read error again");
+    in.push(frames_of(4800, 0.9f, 0.9f));  // what a spinning library would hand on
+    EXPECT_EQ(in.recorder->failure(), "audio read error, Connection terminated.");
+    const auto result = in.recorder->stop();
+    EXPECT_FALSE(result.message.has_value());
+    ASSERT_EQ(result.takes.size(), 1u);
+    const auto take = read_take(path);
+    EXPECT_EQ(take.info.frames, 4800u);
+    EXPECT_EQ(take.audio.channels[1][4799], 0.5f);
+    int told = 0;
+    for (const auto& line : log.lines())
+        if (line.target == record_log_target && line.message.starts_with("input stream error: ")) ++told;
+    EXPECT_EQ(told, 1);
+}
+
+// The take's first input frame is the one after everything before the start.
+TEST(Recorder, ATakeKnowsTheInputFrameItStartsWith) {
+    TempDir dir;
+    Input in;
+    in.push(frames_of(1000, 0.1f, 0.1f));
+    ASSERT_TRUE(in.recorder->start({{{0}, 1, dir.path / "first.wav"}}).has_value());
+    in.push(frames_of(512, 0.2f, 0.2f));
+    in.push(frames_of(512, 0.3f, 0.3f));
+    const auto result = in.recorder->stop();
+    ASSERT_TRUE(result.capture.has_value());
+    EXPECT_EQ(result.capture->first_frame, 1000);
+    EXPECT_EQ(result.capture->clock.rate, 48000.0);
+    EXPECT_EQ(in.recorder->clock()->frames(), 2024);
+    // A recording that got no input has no place.
+    ASSERT_TRUE(in.recorder->start({{{0}, 1, dir.path / "none.wav"}}).has_value());
+    EXPECT_FALSE(in.recorder->stop().capture.has_value());
+}
+
+// A disk that fills up while recording: the recorder tells it while the
+// recording still runs, not only at its end.
+TEST(Recorder, AFullDiskIsToldWhileRecording) {
+    TempDir dir;
+    Input in;
+    const fs::path path = dir.path / "full.wav";
+    // Before the writer's first disk work, the take's file becomes /dev/full.
+    auto swapped = std::make_shared<std::atomic<bool>>(false);
+    in.recorder->set_disk_stall([path, swapped] {
+        if (swapped->exchange(true)) return;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(entry.path(), ec) != path) continue;
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ::dup2(full, std::stoi(entry.path().filename().string()));
+            ::close(full);
+        }
+    });
+    ASSERT_TRUE(in.recorder->start({{{0}, 1, path}}).has_value());
+    in.push(frames_of(480, 0.5f, 0.5f));
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!in.recorder->write_error() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(in.recorder->write_error(), path.string() + ": No space left on device");
+    EXPECT_TRUE(in.recorder->is_recording());
+    const auto result = in.recorder->stop();
+    EXPECT_EQ(result.message, path.string() + ": No space left on device");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/recording.hpp"
 #include "wavelark/engine/rows.hpp"
+#include "wavelark/playback/stream_clock.hpp"
 
 namespace wavelark::playback {
 class InputTap;
@@ -158,6 +159,11 @@ public:
     virtual bool silent_clock() const { return false; }
     // The shared record's identity: a new handle has a new one.
     virtual std::shared_ptr<const void> record_identity() const { return identity_; }
+    // The device library's error once the output stream was lost: it plays
+    // no more, and the device is opened again when the user next plays.
+    virtual std::optional<std::string> lost() const { return std::nullopt; }
+    // The output's clock and where its transport started, for placing takes.
+    virtual std::optional<playback::OutputTimeline> output_timeline() const { return std::nullopt; }
 
     // The merge keys of the parameters whose gesture in a plug-in's own
     // editor began and has not ended (kept by take_editor_edits): the main
@@ -175,6 +181,8 @@ struct RecordingStop {
     std::vector<FinishedRecording> recordings;
     // "{} ms of input lost: the disk was too slow" when input was lost.
     std::optional<std::string> warning;
+    // Where the takes' first frame was captured, on the input's clock.
+    std::optional<playback::CaptureStart> capture;
 };
 
 // An open input stream of the recorder.
@@ -196,6 +204,16 @@ public:
     virtual std::expected<void, std::string> start(const InputStream& input, const std::filesystem::path& folder,
                                                    const std::vector<engine::RecordTarget>& targets) = 0;
     virtual RecordingStop stop(const InputStream& input) = 0;
+    // The device library's error once the input stream was lost: it takes
+    // no more samples, and is opened again when the user next records.
+    virtual std::optional<std::string> lost(const InputStream& /*input*/) const { return std::nullopt; }
+    // The first take that could not be written, while recording runs.
+    virtual std::optional<std::string> write_error(const InputStream& /*input*/) const { return std::nullopt; }
+    virtual std::optional<playback::StreamClockReading> input_clock(const InputStream& /*input*/) const {
+        return std::nullopt;
+    }
+    // Waits (bounded) until the input delivered `frame`.
+    virtual void wait_for_input(const InputStream& /*input*/, std::int64_t /*frame*/) {}
 };
 
 // Adds the finished takes to the session (one undo step "Record"); gives the

@@ -33,6 +33,12 @@ struct TransportView {
     // open is not tried again until another session.
     std::optional<InputStream> input;
     bool input_failed = false;
+    // The input (or output) stream was lost: it is opened again when the
+    // user next records (or plays), not by monitoring in between.
+    bool input_lost = false;
+    bool output_lost = false;
+    // A take's write failure was shown while recording ran.
+    bool write_error_shown = false;
     // The session revision the plug-in editors last saw.
     std::uint64_t synced_revision = 0;
     // Another session was installed: what the one before held goes back to

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "wavelark/model/session.hpp"
 
 namespace wavelark::engine {
 
@@ -16,11 +19,19 @@ class Engine;
 struct RecordedFile {
     std::uint64_t track = 0;
     std::filesystem::path path;
+    // The timeline position of the file's first frame, where its input was
+    // captured against the output; the commit's `start` when none. Frames
+    // that would lie before 0 are left out of the clip.
+    std::optional<std::int64_t> first_frame_at;
+    // A punch: the take replaces what lies under it only within this range
+    // (and within the take), so that once the caller trims the clip to the
+    // range the material around it resumes exactly where the take ends.
+    std::optional<model::Range> punch;
 };
 
 // `Engine::commit_recording`: each readable file becomes an in-memory source
-// and a clip at `start` on its track, replacing what lay under it on the
-// active playlist. With `loop`, the file is cut into takes of `loop_length`
+// and a clip at `start` (or where its first frame was captured) on its
+// track, replacing what lay under it on the active playlist. With `loop`, the file is cut into takes of `loop_length`
 // (a tail shorter than an eighth of it is dropped, at most 1000 takes), each
 // take after the first on a new playlist "{track}.{nn}" that becomes active.
 // Problems with single files become notices; the files stay on disk. One

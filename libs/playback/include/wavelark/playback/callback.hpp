@@ -30,6 +30,7 @@
 #include "wavelark/model/session.hpp"
 #include "wavelark/playback/channel.hpp"
 #include "wavelark/playback/record.hpp"
+#include "wavelark/playback/stream_clock.hpp"
 #include "wavelark/playback/waveform.hpp"
 
 namespace wavelark::playback {
@@ -132,6 +133,8 @@ struct PlaybackShared {
     // many, a Play is on its way and the handle's own `playing` stands: the
     // thread's older state would otherwise read as playback having ended.
     std::atomic<std::uint64_t> plays_sent{0};
+    // Where the transport last started, in the output's device frames.
+    PlayAnchorSlot anchor;
 };
 
 using FoldGains = std::array<std::pair<float, float>, 16>;
@@ -176,6 +179,11 @@ public:
     std::uint64_t plays_taken = 0;  // Play commands drained, beside `plays_sent`
     bool recording = false;
     std::uint64_t device_channels = 2;
+    // Device frames rendered before this call's buffer, and in all.
+    std::int64_t buffer_frame = 0;
+    std::int64_t device_frames = 0;
+    // Noted by the output callback (and the silent clock) on entry.
+    std::shared_ptr<StreamClock> clock;
     // Replies the ring had no room for, sent again first on the next call.
     // Reserved up front; only when it too is full is a reply destroyed here.
     std::vector<PlaybackReply> held;

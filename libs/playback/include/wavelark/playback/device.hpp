@@ -7,11 +7,19 @@
 // Data callbacks run on the device's thread and must not allocate, lock
 // or log; error callbacks are plain functions because a device library may
 // call them from anywhere.
+//
+// A stream that reported an error is finished: its data callback is not
+// called again (a library may go on spinning with stale or empty buffers
+// once its server is gone), and `failure` says why until it is destroyed.
+// Its owner notices on the interface thread and opens a new one.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +52,31 @@ using OutputCallback = std::function<void(float* samples, std::size_t count)>;
 using InputCallback = std::function<void(const float* samples, std::size_t count)>;
 using ErrorCallback = void (*)(std::string_view text);
 
+// The first error of a stream, kept from whichever thread reports it,
+// without allocating or waiting.
+class StreamFailure {
+public:
+    // True for the call that set it; later errors are not kept.
+    bool set(std::string_view text) noexcept;
+    bool failed() const noexcept { return state_.load(std::memory_order_acquire) == 2; }
+    std::optional<std::string> text() const;
+
+private:
+    std::atomic<int> state_{0};  // 0 running, 1 being set, 2 failed
+    std::array<char, 480> text_{};
+    std::size_t length_ = 0;
+};
+
 // A built stream; destroying it stops its callbacks before it returns.
 class DeviceStream {
 public:
     virtual ~DeviceStream() = default;
     virtual base::Result<void> start() = 0;
+    // The library's first error on this stream; none while it runs.
+    virtual std::optional<std::string> failure() const { return std::nullopt; }
+    // The frames of latency the library reports for the stream, 0 when it
+    // reports none.
+    virtual std::int64_t latency_frames() const { return 0; }
 };
 
 class Device {

@@ -156,6 +156,12 @@ public:
     std::uint32_t sample_rate() const;
     std::uint16_t channels() const;
     bool silent() const;
+    // The device library's error once the output stream failed: the stream
+    // then takes no more buffers, and a new handle opens the device again.
+    std::optional<std::string> failure() const;
+    // The output's clock and where its transport last started; none before
+    // the first play or the first callback.
+    std::optional<OutputTimeline> output_timeline() const;
 
     struct Core;
 

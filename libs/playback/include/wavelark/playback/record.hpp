@@ -8,8 +8,14 @@
 //
 // Neither callback waits: the ring has no lock and the tap's lock is only
 // tried.
+//
+// The input callback also notes its stream's clock and the input frame with
+// which each take starts, from which the interface places the take against
+// the output (stream_clock.hpp). An input stream that failed takes no more
+// samples: the takes keep what came before, and the interface stops.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +29,7 @@
 
 #include "wavelark/base/result.hpp"
 #include "wavelark/playback/device.hpp"
+#include "wavelark/playback/stream_clock.hpp"
 
 namespace wavelark::playback {
 
@@ -47,6 +54,10 @@ public:
     std::atomic<std::uint64_t> read_index{0};
     std::atomic<std::uint64_t> lost{0};
     std::atomic<bool> recording{false};
+    // The input frame the running take starts with, once the callback wrote
+    // its first samples.
+    std::atomic<bool> take_started{false};
+    std::atomic<std::int64_t> first_frame{0};
 
 private:
     std::uint64_t capacity_ = 0;
@@ -95,6 +106,19 @@ struct RecordedTake {
 struct RecordingResult {
     std::vector<RecordedTake> takes;
     std::optional<std::string> message;
+    // Where the takes' first frame was captured; none when no input came.
+    std::optional<CaptureStart> capture;
+};
+
+// The first write failure of a recording, told while it runs.
+class TakeErrors {
+public:
+    void report(const std::string& text);
+    std::optional<std::string> first() const;
+
+private:
+    mutable std::mutex lock_;
+    std::optional<std::string> first_;
 };
 
 // One file being recorded.
@@ -123,7 +147,7 @@ struct Take {
 using DiskStall = std::function<void()>;
 
 RecordingResult take_writer_loop(CaptureRing& ring, std::vector<Take>& takes, std::uint64_t channels,
-                                 const DiskStall& stall = {});
+                                 const DiskStall& stall = {}, TakeErrors* errors = nullptr);
 
 class Recorder {
 public:
@@ -140,6 +164,14 @@ public:
     const std::shared_ptr<InputTap>& tap() const { return state_->tap; }
     const std::shared_ptr<CaptureRing>& ring() const { return state_->ring; }
     bool is_recording() const { return state_->writer.has_value(); }
+    // The device library's error once the input stream failed.
+    std::optional<std::string> failure() const;
+    // The first take that could not be written to, while recording runs.
+    std::optional<std::string> write_error() const { return state_->errors->first(); }
+    const std::shared_ptr<StreamClock>& clock() const { return state_->clock; }
+    // Waits until the input delivered `input_frame` (at most `bound`, and not
+    // once the stream failed), so that a take reaches what it must cover.
+    void wait_for_input(std::int64_t input_frame, std::chrono::milliseconds bound) const;
     // Test seam for a slow disk.
     void set_disk_stall(DiskStall stall) { state_->stall = std::move(stall); }
 
@@ -163,6 +195,8 @@ private:
         std::optional<Writer> writer;
         std::uint32_t sample_rate = 0;
         DiskStall stall;
+        std::shared_ptr<StreamClock> clock;
+        std::shared_ptr<TakeErrors> errors = std::make_shared<TakeErrors>();
     };
     explicit Recorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
     void drop();

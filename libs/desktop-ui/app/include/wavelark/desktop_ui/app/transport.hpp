@@ -8,6 +8,7 @@
 // (set_playing, set_transport_position, ...), here, once a request is done.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,8 @@ struct TransportParts {
     // Toolkit time and the fast meter rate (the Mix window is shown).
     double now = 0.0;
     bool fast_meters = false;
+    // Opens the output device again (a new playback link) after it was lost.
+    std::function<void()> reopen_output;
 };
 
 // The transport's parts of `app`.
@@ -43,6 +46,10 @@ void start_play(TransportParts parts, std::int64_t start, bool stop_at_end, std:
 // The stop step: stops the transport and finishes a running recording.
 void stop_transport(TransportParts parts);
 void open_input_monitoring(TransportParts parts);
+// A device stream that the library reported lost: a running recording keeps
+// its takes up to that point, the transport stops and the status line says
+// which was lost. A take that can no longer be written is said at once.
+void watch_audio_devices(TransportParts parts);
 void advance_transport(TransportParts parts, double dt);
 
 }  // namespace wavelark::desktop_ui
