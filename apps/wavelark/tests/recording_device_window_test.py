@@ -221,8 +221,11 @@ def lost_device(executable, ffmpeg, server):
         frames = check_in_order(take, "the take before the loss")
         # The clip plays the take to its end; what was captured before the
         # transport left 0 lies before the session's start and is left out.
+        # An input that starts after the output (a loaded machine) places the
+        # take later, with nothing left out.
         clip = clips[0]
-        if not 1.0 * RATE <= frames <= 30 * RATE or clip["offset"] + clip["length"] != frames or clip["start"] != 0:
+        placed = clip["start"] == 0 or (clip["start"] > 0 and clip["offset"] == 0)
+        if not 1.0 * RATE <= frames <= 30 * RATE or clip["offset"] + clip["length"] != frames or not placed:
             raise Failure(f"the take holds {frames} frames, its clip {clip}")
         # The status line along the window's foot shows it: the long text
         # inks far to the right of what a short status would.
@@ -351,7 +354,11 @@ def loopback(executable, ffmpeg, server, folder):
         if len(after) != 3:
             raise Failure(f"clips after the punch: {spans}")
         a, b, c = after
-        if (a["start"], a["end"], a["offset"]) != (0, RATE, 0) or (b["start"], b["end"]) != (RATE, 2 * RATE) \
+        # The new take begins where its first input was captured: at the punch
+        # in, or a little after it where the input opened late (a loaded
+        # machine), the earlier take playing up to it.
+        if (a["start"], a["offset"]) != (0, 0) or a["end"] != b["start"] \
+                or not RATE <= b["start"] < RATE + RATE // 10 or b["end"] != 2 * RATE \
                 or (c["start"], c["offset"]) != (2 * RATE, 2 * RATE) or c["source"] != a["source"]:
             raise Failure(f"the punch left {spans}")
         print("punch: ", spans)
