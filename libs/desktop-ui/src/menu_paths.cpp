@@ -127,6 +127,8 @@ constexpr ValueQuestion questions[] = {
     {"event.tempo_stretch", Where::operations_window, ""},
     {"event.meter", Where::operations_window, ""},
     {"event.move_song_start", Where::operations_window, ""},
+    // The length of time to insert.
+    {"event.insert_time", Where::operations_window, ""},
     // The bars the selection lasts.
     {"event.identify_beat", Where::operations_window, ""},
     {"setup.current_timecode", Where::text_field, "timecode"},
@@ -311,9 +313,17 @@ bool dialog_shown(const FrameContext& frame) {
 
 }  // namespace
 
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command) {
+    if (command == "session.open" && dialog_shown(frame)) return true;
+    if (run_host_command(frame.live, sink, command)) return true;
+    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
+    if (ask_for_value(sink, command)) return true;
+    if (command == "ui.bounce_dialog") return open_command_dialog(sink, "file.bounce_mix");
+    if (command == "ui.new_tracks_dialog") return open_command_dialog(sink, "track.new");
+    return false;
+}
+
 void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path) {
-    if (command == "session.open" && dialog_shown(frame)) return;
-    if (run_host_command(frame.live, sink, command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
         (void)sink.run(window, Json{{"value", true}});
@@ -324,19 +334,12 @@ void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_vie
         (void)sink.run("ui.set", Json{{"darurovido", process.empty() ? Json(nullptr) : Json(std::move(process))}});
         return;
     }
-    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return;
-    if (ask_for_value(sink, command)) return;
-    if (command == "ui.bounce_dialog" && open_command_dialog(sink, "file.bounce_mix")) return;
-    if (command == "ui.new_tracks_dialog" && open_command_dialog(sink, "track.new")) return;
+    if (ask_before_running(frame, sink, command)) return;
     (void)run_guarded_command(sink, command, menu_path_args(path, command));
 }
 
 bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command) {
-    if (command == "session.open" && dialog_shown(frame)) return true;
-    if (run_host_command(frame.live, sink, command)) return true;
-    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
-    if (ask_for_value(sink, command)) return true;
-    return guard_unsaved_changes(sink, command, Json::object());
+    return ask_before_running(frame, sink, command) || guard_unsaved_changes(sink, command, Json::object());
 }
 
 UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args) {

@@ -73,6 +73,14 @@ bool ask_for_value(CommandSink& sink, std::string_view command);
 // Opens a command's dialog in `dialogs`, filled from the session `live`
 // answers; false when the command has no dialog to open.
 bool open_command_dialog(DialogState& dialogs, const AppFacts& live, std::string_view command);
+// The one decision of every way an item is chosen (the menus, the command
+// search, the keys), made before its command runs without arguments of the
+// item's own: a command that needs a value the item does not give asks for
+// it (its dialog; a path in the path dialog, whose Browse… asks the file
+// chooser; its operations window; a text field), or, where nothing can ask,
+// says so; a shell command goes to the shell, and Open waits for a dialog up.
+// True when the item was taken here and the command is not to run now.
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command);
 // Runs a chosen menu item as the menu does: the one way of every item,
 // clicked or invoked, through the waveform editor's routing first.
 void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);
