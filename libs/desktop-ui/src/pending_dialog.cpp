@@ -411,6 +411,8 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
         d.pending_dialog = ScoreSetupDialog{s.title, s.composer, s.bars_per_system, s.show_track_names};
     } else if (command == "file.import_audio") {
         return path_dialog("Import Audio", folder);
+    } else if (command == "file.import_video") {
+        return path_dialog("Import Video", folder);
     } else if (command == "edit.fades_create") {
         d.pending_dialog = FadesDialog{};
     } else if (command == "edit.strip_silence") {
