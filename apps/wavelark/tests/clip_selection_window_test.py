@@ -17,7 +17,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, kept_screenshot, Program, ProgramTest, RealPointer, \
+from wavelark_control import cached_sox_tone, Failure, kept_screenshot, Program, ProgramTest, \
     run_test, wait_for
 
 SPP = 400.0
@@ -62,18 +62,6 @@ class ClipSelectionTest(ProgramTest):
         self.pointer.play([(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10) for i in range(1, 11)])
         self.pointer.play(["up"])
 
-    def status_rect(self):
-        for w in self.inspect()["windows"]:
-            if "edit_status" in w["name"]:
-                return w["rect"]
-        return None
-
-    def status_drawn(self, before, rect):
-        x0, y0, w, h = (int(v) for v in rect)
-        after = self.shot()
-        return sum(1 for y in range(y0 + 1, y0 + h - 1) for x in range(x0 + 4, x0 + min(w, 700))
-                   if before.pixel(x, y) != after.pixel(x, y))
-
     def run(self):
         self.document_view_only()
         self.run_command("file.import_audio", {"path": self.tone})
@@ -91,10 +79,7 @@ class ClipSelectionTest(ProgramTest):
         rows = wait_for(lambda: (lambda r: r if len(r) == 3 else None)({r[0]: r[1] for r in self.layout()["rows"]}),
                         "the three rows")
         x0 = self.layout()["timeline"][0]
-        self.pointer = RealPointer.open(self.inspect()["window_size"], self.program.wait_frames)
-        if self.pointer is None:
-            raise Failure("no XTEST pointer")
-        self.pointer.play(["focus"])
+        self.pointer = self.real_pointer()
 
         def at(clip, track):
             """A point in the clip's lower half: the Smart tool's Grabber."""
@@ -128,10 +113,7 @@ class ClipSelectionTest(ProgramTest):
         wait_for(lambda: self.inspect()["status"] == REFUSED or None, f"the status line to say {REFUSED!r}")
         if self.clips() != before_clips:
             raise Failure(f"the refused drag moved clips: {before_clips} -> {self.clips()}")
-        self.program.wait_frames(3)
-        changed = self.status_drawn(before, status)
-        if changed < 200:
-            raise Failure(f"the status line's text is not drawn ({changed} pixels changed)")
+        self.check_status_drawn(before, status)
         self.keep("refused")
 
         # ---- with the second track's clip: they move in time on their own tracks ----------------------

@@ -22,22 +22,11 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, kept_screenshot, near, Program, ProgramTest, RealPointer, rect_centre, \
-    run_with_stand_ins, wait_for
+from wavelark_control import answering_yad, Failure, kept_screenshot, near, Program, ProgramTest, \
+    rect_centre, run_with_stand_ins, wait_for
 
 COLOUR = (0x20, 0x80, 0xe0)
 LEFT_OUT = "{}: the picture was left out; import it with File \u203a Import \u203a Video\u2026"
-
-
-def stand_in_yad(folder):
-    """A yad that answers the path written in `answer` beside it."""
-    answer = os.path.join(folder, "answer")
-    script = os.path.join(folder, "yad")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"printf '%s|\\n' \"$(cat '{answer}')\"\n")
-    os.chmod(script, 0o755)
-    return answer
 
 
 class MovieMenusTest(ProgramTest):
@@ -86,12 +75,6 @@ class MovieMenusTest(ProgramTest):
         self.program.wait_frames(3)
         self.click("OK")
 
-    def status_rect(self):
-        for w in self.inspect()["windows"]:
-            if "edit_status" in w["name"]:
-                return w["rect"]
-        return None
-
     def window_rect(self, name):
         for w in self.inspect()["windows"]:
             if w["name"].split("###")[-1] == name or w["name"] == name:
@@ -112,10 +95,7 @@ class MovieMenusTest(ProgramTest):
 
     def run(self):
         self.conn.result("ui.set", {"window": "Edit", "show_universe": False})
-        self.pointer = RealPointer.open(self.inspect()["window_size"], self.program.wait_frames)
-        if self.pointer is None:
-            raise Failure("no XTEST pointer")
-        self.pointer.play(["focus"])
+        self.pointer = self.real_pointer()
         name = os.path.basename(self.movie)
 
         # ---- File › Import › Video…, its key shown, the chooser, the picture ----------------------
@@ -164,13 +144,7 @@ class MovieMenusTest(ProgramTest):
         said = self.inspect()["status"]
         if said != LEFT_OUT.format(name):
             raise Failure(f"the status line says {said!r}")
-        self.program.wait_frames(3)
-        after = self.shot()
-        x0, y0, w, h = (int(v) for v in status)
-        changed = sum(1 for y in range(y0 + 1, y0 + h - 1) for x in range(x0 + 4, x0 + min(w, 700))
-                      if before.pixel(x, y) != after.pixel(x, y))
-        if changed < 200:
-            raise Failure(f"the status line's text is not drawn ({changed} pixels changed)")
+        self.check_status_drawn(before, status)
         self.keep("left_out")
 
         # ---- the search: Save Track Preset… asks for its path ------------------------------------
@@ -231,8 +205,7 @@ def main():
                     f"color=c={colour}:size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                     "-c:a", "aac", "-shortest", movie], check=True)
-    answer = stand_in_yad(folder)
-    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+    answer = answering_yad(folder)
     # The dialogs start in the home folder: this test's own.
     os.environ["HOME"] = folder
     program = Program(executable)
