@@ -19,6 +19,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/score.hpp"
+#include "wavelark/model/time_format.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -82,11 +83,18 @@ bool generic_path_dialog(DialogState& d, std::string_view command, const std::st
     return true;
 }
 
-// What a value question's field holds at first: the first selected track's
-// name for a track, a zero position in the form the command reads otherwise.
+// What a value question's field holds at first: a zero position in the form
+// the command reads, the insertion point as the main counter shows it, the
+// session's comments, the first selected track's name for a track; nothing
+// for a new name.
 std::string question_start_text(const model::Session& session, std::string_view key) {
     if (key == "timecode") return "00:00:00:00";
     if (key == "feet_frames") return "0+00";
+    if (key == "at")
+        return model::format_position(std::max<std::int64_t>(session.edit.selection.start, 0), session.edit.main_counter,
+                                      session.sample_rate, session.tempo, session.frame_rate, session.timecode_start);
+    if (key == "text") return session.comments;
+    if (key != "track") return {};
     for (const std::uint64_t id : session.edit.selected_tracks)
         if (const model::Track* t = session.track_by_id(id)) return t->name;
     return {};

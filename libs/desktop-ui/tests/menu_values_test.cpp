@@ -344,6 +344,10 @@ TEST(ItemValues, EachSearchQuestionIsAskedWhereItSays) {
                 ASSERT_TRUE(field) << q.command;
                 EXPECT_EQ(field->command, q.command);
                 EXPECT_EQ(field->key, q.key);
+                // A position field starts at the insertion point, in a form the command reads back.
+                if (q.key == "at")
+                    EXPECT_TRUE(app->engine.run_command("transport.locate", Json{{"at", field->path}}))
+                        << q.command << " " << field->path;
                 break;
             }
             case ValueQuestion::Where::dialog:
