@@ -67,6 +67,7 @@ std::vector<FileFilter> open_file_filters(std::string_view command) {
                 {"Audio", audio_extensions()}};
     if (command == "file.import_sesx") return {{"Adobe Audition Session", {"sesx"}}};
     if (command == "file.import_midi") return {{"MIDI", {"mid", "midi", "smf"}}};
+    if (command == "file.import_video") return {{"Movies", {"mp4", "mov", "m4v", "qt"}}};
     if (command == "waveform.open") return {{"Audio", {"wav", "wave", "flac", "mp3", "aif", "aiff", "ogg", "m4a"}}};
     return {{"Audio", audio_extensions()}, {"Adobe Audition Session", {"sesx"}}};
 }

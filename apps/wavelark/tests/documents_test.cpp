@@ -59,6 +59,7 @@ TEST(Dialogs, OpenFilters) {
     EXPECT_EQ(session[2].extensions.back(), "webm");
     EXPECT_EQ(open_file_filters("file.import_sesx"), (std::vector<FileFilter>{{"Adobe Audition Session", {"sesx"}}}));
     EXPECT_EQ(open_file_filters("file.import_midi"), (std::vector<FileFilter>{{"MIDI", {"mid", "midi", "smf"}}}));
+    EXPECT_EQ(open_file_filters("file.import_video"), (std::vector<FileFilter>{{"Movies", {"mp4", "mov", "m4v", "qt"}}}));
     EXPECT_EQ(open_file_filters("waveform.open"),
               (std::vector<FileFilter>{{"Audio", {"wav", "wave", "flac", "mp3", "aif", "aiff", "ogg", "m4a"}}}));
     const auto other = open_file_filters("file.import_audio");

@@ -21,7 +21,8 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, run_with_stand_ins, wait_for
+from wavelark_control import answering_yad, cached_sox_tone, Failure, ProgramTest, Program,  \
+    run_with_stand_ins, wait_for
 
 ENGLISH = "{}: shorter than its header says (0.005 s of 30 s)"
 # The movie has no sound track, which the status line says after its pictures.
@@ -41,17 +42,6 @@ def cut_copy(tone, path):
         f.write(data[:at + 8 + 1000])
 
 
-def stand_in_yad(folder):
-    """A yad that answers the path written in `answer` beside it."""
-    answer = os.path.join(folder, "answer")
-    script = os.path.join(folder, "yad")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"printf '%s|\\n' \"$(cat '{answer}')\"\n")
-    os.chmod(script, 0o755)
-    return answer
-
-
 class NoticeTest(ProgramTest):
     def __init__(self, program, ffmpeg, folder, answer):
         super().__init__(program, ffmpeg)
@@ -65,18 +55,6 @@ class NoticeTest(ProgramTest):
         x, y, w, h = self.control(name)["rect"]
         cx, cy = x + w / 2, y + h / 2
         self.pointer.play([(cx + (i % 2), cy) for i in range(4)] + [(cx, cy), "down", "up"])
-
-    def status_rect(self):
-        for w in self.inspect()["windows"]:
-            if "edit_status" in w["name"]:
-                return w["rect"]
-        return None
-
-    def status_changes(self, before, after, rect):
-        """Pixels of the status line's left part that changed between two screenshots."""
-        x0, y0, w, h = (int(v) for v in rect)
-        return sum(1 for y in range(y0 + 1, y0 + h - 1) for x in range(x0 + 4, x0 + min(w, 700))
-                   if before.pixel(x, y) != after.pixel(x, y))
 
     def import_through_menu(self, menu, source, name, wanted, buttons, shot_name):
         """Imports a copy of `source` named `name` through the menu item's
@@ -102,10 +80,7 @@ class NoticeTest(ProgramTest):
         stem = os.path.splitext(name)[0] if menu.endswith("Video...") else name
         if status != wanted.format(stem):
             raise Failure(f"the status line says {status!r}")
-        self.program.wait_frames(3)
-        changed = self.status_changes(before, self.shot(), rect)
-        if changed < 200:
-            raise Failure(f"the status line's text is not drawn ({changed} pixels changed)")
+        self.check_status_drawn(before, rect)
         shots = os.environ.get("WAVELARK_TEST_SHOTS")
         if shots:
             import base64
@@ -122,10 +97,7 @@ class NoticeTest(ProgramTest):
 
     def run(self):
         self.conn.result("ui.set", {"window": "Edit", "show_universe": False})
-        self.pointer = RealPointer.open(self.inspect()["window_size"], self.program.wait_frames)
-        if self.pointer is None:
-            raise Failure("no XTEST pointer")
-        self.pointer.play(["focus"])
+        self.pointer = self.real_pointer()
         self.import_cut_file("cut one.wav", ENGLISH, ("Browse\u2026", "OK"), "import_notice.png")
         self.conn.result("command", {"command": "ui.language", "params": {"language": "th"}})
         self.program.wait_frames(3)
@@ -148,8 +120,7 @@ def main():
     subprocess.run([ffmpeg, "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1",
                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-flags", "+ildct+ilme", "-x264opts", "tff=1", "-an",
                     os.path.join(folder, "mbaff.mp4")], check=True)
-    answer = stand_in_yad(folder)
-    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+    answer = answering_yad(folder)
     program = Program(executable)
     run_with_stand_ins(program, NoticeTest(program, ffmpeg, folder, answer), folder)
 

@@ -281,6 +281,28 @@ class ProgramTest:
                 return c
         return None
 
+    def status_rect(self):
+        """The status line's window rectangle, or None."""
+        for w in self.inspect()["windows"]:
+            if "edit_status" in w["name"]:
+                return w["rect"]
+        return None
+
+    def check_status_drawn(self, before, rect):
+        """The status line's new text drawn over `before`, a screenshot of it empty."""
+        self.program.wait_frames(3)
+        changed = status_changes(before, self.shot(), rect)
+        if changed < 200:
+            raise Failure(f"the status line's text is not drawn ({changed} pixels changed)")
+
+    def real_pointer(self):
+        """The X server's pointer and keyboard, with the input focus on the program's window."""
+        pointer = RealPointer.open(self.inspect()["window_size"], self.program.wait_frames)
+        if pointer is None:
+            raise Failure("no XTEST pointer")
+        pointer.play(["focus"])
+        return pointer
+
     def menu_entry(self, label):
         """The entry `label` of the menu bar or of an open menu, as last drawn, or None."""
         menus = self.inspect()["menus"]
@@ -288,6 +310,26 @@ class ProgramTest:
             if entry["label"] == label:
                 return entry
         return None
+
+
+def status_changes(before, after, rect):
+    """Pixels of the status line's left part that differ between two screenshots."""
+    x0, y0, w, h = (int(v) for v in rect)
+    return sum(1 for y in range(y0 + 1, y0 + h - 1) for x in range(x0 + 4, x0 + min(w, 700))
+               if before.pixel(x, y) != after.pixel(x, y))
+
+
+def answering_yad(folder):
+    """A stand-in yad first on PATH that answers the path written in the
+    file `answer` beside it; that file's path."""
+    answer = os.path.join(folder, "answer")
+    script = os.path.join(folder, "yad")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"printf '%s|\\n' \"$(cat '{answer}')\"\n")
+    os.chmod(script, 0o755)
+    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+    return answer
 
 
 def rect_centre(rect):

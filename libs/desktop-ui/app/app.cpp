@@ -122,10 +122,17 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         // pictures cannot be shown as a clip only, one without usable sound
         // as its pictures alone; the answer's notices say so.
         std::string notices;
+        const auto add_text = [&](const Json& notice) {
+            if (notice.is_string()) notices += (notices.empty() ? "" : "; ") + translate(notice.get_ref<const std::string&>());
+        };
+        // A part with several notices lists them all under "notices".
         const auto add = [&](const Json& part) {
             if (!part.is_object()) return;
-            if (auto notice = part.find("notice"); notice != part.end() && notice->is_string())
-                notices += (notices.empty() ? "" : "; ") + translate(notice->get_ref<const std::string&>());
+            if (auto all = part.find("notices"); all != part.end() && all->is_array()) {
+                for (const Json& notice : *all) add_text(notice);
+            } else if (auto notice = part.find("notice"); notice != part.end()) {
+                add_text(*notice);
+            }
         };
         if (auto it = result.find("imported"); it != result.end() && it->is_array())
             for (const Json& file : *it) add(file);

@@ -163,6 +163,7 @@ void dialog_host_ui(UiApp& app, const FrameContext& frame, CommandSink& sink) {
     if (!host.import_report) host.import_report = draw_import_report;
     // Off the screen while drawn: what the body runs sees no dialog up.
     host.dialog = std::exchange(app.dialogs.pending_dialog, std::nullopt);
+    host.opened_this_frame = !app.frame.dialog_before_drawing;
     draw_dialogs(frame, host, sink);
 }
 
@@ -185,6 +186,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         host.request_repaint_after(0.0);
         return;
     }
+    frame.dialog_before_drawing = dialogs.pending_dialog.has_value();
     // The frame's labelled controls start anew even when no dock is drawn.
     clear_access_nodes();
     clear_text_cells();

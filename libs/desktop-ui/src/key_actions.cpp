@@ -38,11 +38,18 @@ constexpr std::string_view touches = "The clip was not nudged: it already touche
 constexpr std::string_view up_to_neighbour = "The clip was nudged only up to the clip next to it";
 constexpr std::string_view at_start = "The clip was not nudged: it is already at the session start";
 constexpr std::string_view up_to_start = "The clip was nudged only up to the session start";
-constexpr std::array<std::string_view, 5> clip_move_messages = {not_moved, touches, up_to_neighbour, at_start,
-                                                                up_to_start};
+// Clips of several tracks dragged onto another track move in time only.
+constexpr std::string_view several_not_moved = "The clips were not moved: clips of several tracks keep their own tracks";
+constexpr std::string_view several_in_time =
+    "The clips were moved in time only: clips of several tracks keep their own tracks";
+constexpr std::array<std::string_view, 7> clip_move_messages = {not_moved,   touches,           up_to_neighbour,
+                                                                at_start,    up_to_start,       several_not_moved,
+                                                                several_in_time};
 
-// The move refused for a placement rule of the engine's.
-std::string refused_move_text(std::string_view rule) { return fmt::format("The clip was not moved: {}", rule); }
+// The move of `clips` clips refused for a placement rule of the engine's.
+std::string refused_move_text(std::string_view rule, std::size_t clips = 1) {
+    return fmt::format(fmt::runtime(clips == 1 ? "The clip was not moved: {}" : "The clips were not moved: {}"), rule);
+}
 
 // Whether the status line shows one of the clip move messages, in the
 // language it was shown in.
@@ -51,7 +58,8 @@ bool is_clip_move_message(const std::string& status) {
     for (std::string_view m : clip_move_messages)
         if (status == translate(m)) return true;
     for (std::string_view rule : engine::placement_rules())
-        if (status == translate(refused_move_text(rule))) return true;
+        for (const std::size_t clips : {1, 2})
+            if (status == translate(refused_move_text(rule, clips))) return true;
     return false;
 }
 
@@ -331,8 +339,10 @@ std::optional<std::string> clip_move_refusal(const model::Session& session, std:
                                              std::uint64_t track) {
     const std::optional<std::string_view> rule = engine::move_refusal(session, clips, track);
     if (!rule) return std::nullopt;
-    return refused_move_text(*rule);
+    return refused_move_text(*rule, clips.size());
 }
+
+std::string_view several_tracks_move_text(bool moved_in_time) { return moved_in_time ? several_in_time : several_not_moved; }
 
 void clear_clip_move_message(std::string& status) {
     if (is_clip_move_message(status)) status.clear();

@@ -161,6 +161,7 @@ Ripple delete the selected clips	Shift+Delete	Multitrack	@ripple	{}
 Deselect everything	Ctrl+Shift+A	Global	edit.select_none	{}
 Clear the time selection	Escape	Global	@clear_selection	{}
 Redo	Ctrl+Shift+Z	Global	edit.redo	{}
+Import a movie with its picture	Ctrl+Alt+Shift+I	Global	file.import_video	{}
 )keys";
 // clang-format on
 

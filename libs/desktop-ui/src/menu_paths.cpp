@@ -127,6 +127,8 @@ constexpr ValueQuestion questions[] = {
     {"event.tempo_stretch", Where::operations_window, ""},
     {"event.meter", Where::operations_window, ""},
     {"event.move_song_start", Where::operations_window, ""},
+    // The length of time to insert.
+    {"event.insert_time", Where::operations_window, ""},
     // The bars the selection lasts.
     {"event.identify_beat", Where::operations_window, ""},
     {"setup.current_timecode", Where::text_field, "timecode"},
@@ -134,6 +136,70 @@ constexpr ValueQuestion questions[] = {
     {"track.scroll_to", Where::text_field, "track"},
     // "Glide to Current" names neither the lane nor its value.
     {"automation.write_range", Where::nowhere, ""},
+};
+
+// Commands in no menu. Those that act on one note, slot, send, marker,
+// group or clip by its id or index are set in the windows that show it
+// (the MIDI editor, the strips, the lists) and by the control connection;
+// the search cannot name one.
+constexpr ValueQuestion search_questions[] = {
+    {"track.rename", Where::dialog, "name"},
+    {"event.tempo", Where::dialog, "bpm"},
+    {"clip.gain", Where::number, "db", "dB", 0.0},
+    {"mix.volume", Where::number, "db", "dB", 0.0},
+    {"track.trim_automation_write", Where::number, "db", "dB", 0.0},
+    {"view.zoom_by", Where::number, "factor", "times", 2.0},
+    {"transport.locate", Where::text_field, "at"},
+    {"edit.collapse_selection", Where::text_field, "at"},
+    {"video.offset", Where::text_field, "at"},
+    {"session.set_comments", Where::text_field, "text"},
+    {"mix.new_bus", Where::text_field, "name"},
+    {"mix.sampler_load", Where::path, "path"},
+    {"automation.set_point", Where::nowhere, ""},
+    {"automation.enable_kind", Where::nowhere, ""},
+    {"automation.disable_kind", Where::nowhere, ""},
+    {"clip.effects_set", Where::nowhere, ""},
+    {"clip.inspect", Where::nowhere, ""},
+    {"clip.place_source", Where::nowhere, ""},
+    {"event.midi_note", Where::nowhere, ""},
+    {"markers.delete", Where::nowhere, ""},
+    {"markers.edit", Where::nowhere, ""},
+    {"markers.recall", Where::nowhere, ""},
+    {"midi.notes", Where::nowhere, ""},
+    {"midi.note_add", Where::nowhere, ""},
+    {"midi.note_edit", Where::nowhere, ""},
+    {"midi.note_delete", Where::nowhere, ""},
+    {"midi.notes_move", Where::nowhere, ""},
+    {"mix.automation_mode", Where::nowhere, ""},
+    {"mix.insert_bypass", Where::nowhere, ""},
+    {"mix.insert_move", Where::nowhere, ""},
+    {"mix.insert_param", Where::nowhere, ""},
+    {"mix.insert_params", Where::nowhere, ""},
+    {"mix.insert_remove", Where::nowhere, ""},
+    {"mix.insert_state", Where::nowhere, ""},
+    {"mix.instrument", Where::nowhere, ""},
+    {"mix.instrument_param", Where::nowhere, ""},
+    {"mix.send", Where::nowhere, ""},
+    {"mix.send_level", Where::nowhere, ""},
+    {"mix.send_remove", Where::nowhere, ""},
+    {"mix.send_surround_pan", Where::nowhere, ""},
+    {"setup.main_format", Where::nowhere, ""},
+    {"track.color", Where::nowhere, ""},
+    {"track.comments", Where::nowhere, ""},
+    {"track.folder_toggle", Where::nowhere, ""},
+    {"track.group_toggle", Where::nowhere, ""},
+    {"track.input", Where::nowhere, ""},
+    {"track.inspect", Where::nowhere, ""},
+    {"track.move", Where::nowhere, ""},
+    {"track.output", Where::nowhere, ""},
+    {"track.playlist_promote", Where::nowhere, ""},
+    {"track.playlist_select", Where::nowhere, ""},
+    {"track.ungroup", Where::nowhere, ""},
+    {"track.view", Where::nowhere, ""},
+    // Their lists are the bar's Grid Value, Nudge Value and Rulers menus.
+    {"view.grid", Where::nowhere, ""},
+    {"view.nudge", Where::nowhere, ""},
+    {"view.ruler", Where::nowhere, ""},
 };
 
 template <std::size_t N>
@@ -275,10 +341,12 @@ bool opens_dialog_first(std::string_view command) {
 }
 
 std::span<const ValueQuestion> value_questions() { return questions; }
+std::span<const ValueQuestion> search_value_questions() { return search_questions; }
 
 const ValueQuestion* value_question(std::string_view command) {
-    const auto it = std::ranges::find(questions, command, &ValueQuestion::command);
-    return it == std::end(questions) ? nullptr : &*it;
+    for (std::span<const ValueQuestion> table : {value_questions(), search_value_questions()})
+        if (const auto it = std::ranges::find(table, command, &ValueQuestion::command); it != table.end()) return &*it;
+    return nullptr;
 }
 
 bool ask_for_value(CommandSink& sink, std::string_view command) {
@@ -286,7 +354,14 @@ bool ask_for_value(CommandSink& sink, std::string_view command) {
     if (!question) return false;
     switch (question->where) {
         case Where::operations_window: sink.request(OpenOperationsWindow{std::string(command)}); return true;
-        case Where::text_field: return open_command_dialog(sink, command);
+        case Where::text_field:
+        case Where::number:
+        case Where::path:
+        case Where::dialog:
+            if (open_command_dialog(sink, command)) return true;
+            // The field would act on the selected track, and none is.
+            sink.report(translate(fmt::format("{}: select a track first", command_display_name(command))));
+            return true;
         case Where::nowhere: break;
     }
     sink.report(translate(fmt::format("{} needs a value this menu item cannot give", command_display_name(command))));
@@ -311,9 +386,17 @@ bool dialog_shown(const FrameContext& frame) {
 
 }  // namespace
 
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command) {
+    if (command == "session.open" && dialog_shown(frame)) return true;
+    if (run_host_command(frame.live, sink, command)) return true;
+    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
+    if (ask_for_value(sink, command)) return true;
+    if (command == "ui.bounce_dialog") return open_command_dialog(sink, "file.bounce_mix");
+    if (command == "ui.new_tracks_dialog") return open_command_dialog(sink, "track.new");
+    return false;
+}
+
 void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path) {
-    if (command == "session.open" && dialog_shown(frame)) return;
-    if (run_host_command(frame.live, sink, command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
         (void)sink.run(window, Json{{"value", true}});
@@ -324,19 +407,12 @@ void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_vie
         (void)sink.run("ui.set", Json{{"darurovido", process.empty() ? Json(nullptr) : Json(std::move(process))}});
         return;
     }
-    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return;
-    if (ask_for_value(sink, command)) return;
-    if (command == "ui.bounce_dialog" && open_command_dialog(sink, "file.bounce_mix")) return;
-    if (command == "ui.new_tracks_dialog" && open_command_dialog(sink, "track.new")) return;
+    if (ask_before_running(frame, sink, command)) return;
     (void)run_guarded_command(sink, command, menu_path_args(path, command));
 }
 
 bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command) {
-    if (command == "session.open" && dialog_shown(frame)) return true;
-    if (run_host_command(frame.live, sink, command)) return true;
-    if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
-    if (ask_for_value(sink, command)) return true;
-    return guard_unsaved_changes(sink, command, Json::object());
+    return ask_before_running(frame, sink, command) || guard_unsaved_changes(sink, command, Json::object());
 }
 
 UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args) {

@@ -41,6 +41,7 @@ File
   ----
   Import
     File...	file.import_audio	{}	Ctrl+I
+    +Video...	file.import_video	{}
     ----
     Raw Data...	-	{}
     Application Settings...	-	{}

@@ -19,6 +19,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/score.hpp"
+#include "wavelark/model/time_format.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -82,14 +83,62 @@ bool generic_path_dialog(DialogState& d, std::string_view command, const std::st
     return true;
 }
 
-// What a value question's field holds at first: the first selected track's
-// name for a track, a zero position in the form the command reads otherwise.
+// What a value question's field holds at first: a zero position in the form
+// the command reads, the insertion point as the main counter shows it, the
+// session's comments, the first selected track's name for a track; nothing
+// for a new name.
 std::string question_start_text(const model::Session& session, std::string_view key) {
     if (key == "timecode") return "00:00:00:00";
     if (key == "feet_frames") return "0+00";
+    if (key == "at")
+        return model::format_position(std::max<std::int64_t>(session.edit.selection.start, 0), session.edit.main_counter,
+                                      session.sample_rate, session.tempo, session.frame_rate, session.timecode_start);
+    if (key == "text") return session.comments;
+    if (key != "track") return {};
     for (const std::uint64_t id : session.edit.selected_tracks)
         if (const model::Track* t = session.track_by_id(id)) return t->name;
     return {};
+}
+
+// The dialog of a value question: its field for the argument, the path
+// dialog, or the command's own dialog; false when there is nothing for it
+// to act on (no selected track to rename).
+bool open_question_dialog(DialogState& d, const model::Session& session, const ValueQuestion& q,
+                          const std::string& folder) {
+    const engine::CommandSpec* spec = engine::find_command(q.command);
+    if (!spec) return false;
+    using Where = ValueQuestion::Where;
+    switch (q.where) {
+        case Where::text_field:
+            d.pending_dialog = field_dialog(*spec, q.key, question_start_text(session, q.key));
+            return true;
+        case Where::number:
+            d.pending_dialog = NumberDialog{std::string(q.command), std::string(title_before_dots(spec->title)),
+                                            std::string(q.key), std::string(q.unit), q.value};
+            return true;
+        case Where::path: d.pending_dialog = field_dialog(*spec, q.key, folder + "/"); return true;
+        case Where::dialog:
+            if (q.command == "event.tempo") {
+                // At the insertion point, starting from the tempo that plays there.
+                const std::int64_t at = std::max<std::int64_t>(session.edit.selection.start, 0);
+                const std::int64_t tick = session.tempo.ticks_at_sample(at, session.sample_rate);
+                const auto& tempos = session.tempo.tempos;
+                double bpm = tempos.empty() ? 120.0 : tempos.front().bpm;
+                for (const model::TempoEvent& e : tempos)
+                    if (e.tick <= tick) bpm = e.bpm;
+                d.pending_dialog = TempoChangeDialog{at, bpm};
+                return true;
+            }
+            for (const std::uint64_t id : session.edit.selected_tracks)
+                if (const model::Track* t = session.track_by_id(id)) {
+                    d.pending_dialog = RenameTrackDialog{t->name, t->id};
+                    return true;
+                }
+            return false;
+        case Where::operations_window:
+        case Where::nowhere: break;
+    }
+    return false;
 }
 
 NumberDialog number_dialog(std::string_view command, std::string_view title, std::string_view key,
@@ -370,6 +419,8 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
         d.pending_dialog = ScoreSetupDialog{s.title, s.composer, s.bars_per_system, s.show_track_names};
     } else if (command == "file.import_audio") {
         return path_dialog("Import Audio", folder);
+    } else if (command == "file.import_video") {
+        return path_dialog("Import Video", folder);
     } else if (command == "edit.fades_create") {
         d.pending_dialog = FadesDialog{};
     } else if (command == "edit.strip_silence") {
@@ -378,10 +429,9 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
         DeleteSilenceDialog ds;
         ds.state.preview_requested = true;
         d.pending_dialog = std::move(ds);
-    } else if (const ValueQuestion* q = value_question(command); q && q->where == ValueQuestion::Where::text_field) {
-        const engine::CommandSpec* spec = engine::find_command(command);
-        if (!spec) return false;
-        d.pending_dialog = field_dialog(*spec, q->key, question_start_text(*session, q->key));
+    } else if (const ValueQuestion* q = value_question(command); q && q->where != ValueQuestion::Where::nowhere &&
+                                                                 q->where != ValueQuestion::Where::operations_window) {
+        return open_question_dialog(d, *session, *q, folder);
     } else {
         return generic_path_dialog(d, command, folder, name);
     }

@@ -397,6 +397,36 @@ TEST(LaneClicks, PencilValuesGrabberShiftAndRazor) {
     }
 }
 
+// Ctrl+click with the Grabber adds the clip to the selection, or takes it
+// out when it is there, as Ctrl+click does on a track's name; Ctrl wins over Shift.
+TEST(LaneClicks, CtrlClickAddsAClipOrTakesItOut) {
+    struct Case {
+        std::vector<std::uint64_t> selected;
+        bool shift;
+        std::string sent;
+    } cases[] = {
+        {{99}, false, "{\"clips\":[99,50]}"},
+        {{99, 50}, false, "{\"clips\":[99]}"},
+        {{50}, true, "{\"clips\":[]}"},
+        {{}, false, "{\"clips\":[50]}"},
+    };
+    for (const Case& c : cases) {
+        LaneRig rig;
+        rig.tool("smart");
+        rig.f.engine().session_mut().edit.selected_clips = c.selected;
+        ImGui::SetCurrentContext(rig.gui.context());
+        ImGui::GetIO().KeyCtrl = true;
+        ImGui::GetIO().KeyShift = c.shift;
+        // The lower half of the clip: the Smart tool's Grabber.
+        rig.click(260, 130);
+        ImGui::GetIO().KeyCtrl = false;
+        ImGui::GetIO().KeyShift = false;
+        const auto selects = named(rig.r, "edit.select");
+        ASSERT_FALSE(selects.empty()) << c.sent;
+        EXPECT_EQ(selects.back(), "entry edit.select " + c.sent);
+    }
+}
+
 TEST(LaneMenu, SecondaryClickSelectsTheClipOnceAndPicksTheRoot) {
     LaneRig rig;
     const auto right_click = [&](float x) {
@@ -529,6 +559,38 @@ TEST(GestureCommit, MovesAsOneCommandAndNothingWithoutMovement) {
             ASSERT_EQ(r.lines.size(), 1u);
             EXPECT_EQ(r.lines[0], want);
         }
+    }
+}
+
+// Clips of several tracks dropped on another track keep their tracks, and
+// the status line says so: moved in time, or not moved at all. Several clips
+// of one track refused by the target track are named as several.
+TEST(GestureCommit, SeveralClipsDroppedOnAnotherTrackSayWhatBecameOfThem) {
+    {
+        Fixture f(3, {{0, 50, 1000, 1000}, {1, 51, 1000, 1000}});
+        Recorder r(*f.sink);
+        std::optional<EditGesture> g = gesture::MoveClips{{50, 51}, 1500, 300, f.tracks[0], f.tracks[2], false};
+        f.release(g, r, 0, 0);
+        EXPECT_EQ(r.reports, std::vector<std::string>{
+                                 "The clips were moved in time only: clips of several tracks keep their own tracks"});
+        g = gesture::MoveClips{{50, 51}, 1500, 0, f.tracks[0], f.tracks[2], false};
+        f.release(g, r, 0, 0);
+        EXPECT_EQ(r.reports.back(), "The clips were not moved: clips of several tracks keep their own tracks");
+        EXPECT_EQ(f.sink->status(), "The clips were not moved: clips of several tracks keep their own tracks");
+        // Moved along their own track, nothing is said.
+        r.reports.clear();
+        g = gesture::MoveClips{{50, 51}, 1500, 300, f.tracks[0], f.tracks[0], false};
+        f.release(g, r, 0, 0);
+        EXPECT_TRUE(r.reports.empty());
+    }
+    {
+        Fixture f(2, {{0, 50, 1000, 1000}, {0, 51, 3000, 1000}});
+        f.engine().session_mut().track_mut(f.tracks[1])->kind = model::TrackKind::Midi;
+        Recorder r(*f.sink);
+        std::optional<EditGesture> g = gesture::MoveClips{{50, 51}, 1500, 0, f.tracks[0], f.tracks[1], false};
+        f.release(g, r, 0, 0);
+        EXPECT_TRUE(r.lines.empty());
+        EXPECT_EQ(r.reports, std::vector<std::string>{"The clips were not moved: audio clips go on audio tracks"});
     }
 }
 

@@ -18,7 +18,8 @@ struct ResetKeySet {
 
 TEST(KeyboardSet, TableCounts) {
     const auto& rows = keyboard_set_lines();
-    ASSERT_EQ(rows.size(), 148u);
+    // The last row is our own: the movie import, which Adobe Audition's set has no key for.
+    ASSERT_EQ(rows.size(), 149u);
     int global = 0, multitrack = 0, waveform = 0, targets = 0, unparsed = 0;
     for (const KeyBinding& r : rows) {
         global += r.context == KeyContext::Global;
@@ -27,11 +28,11 @@ TEST(KeyboardSet, TableCounts) {
         targets += r.target.has_value();
         unparsed += !r.chord.has_value();
     }
-    EXPECT_EQ(global, 98);
+    EXPECT_EQ(global, 99);
     EXPECT_EQ(multitrack, 19);
     EXPECT_EQ(waveform, 31);
     // Alt+3, Alt+6 and Alt+7 open the windows their Window menu entries open.
-    EXPECT_EQ(targets, 93);
+    EXPECT_EQ(targets, 94);
     EXPECT_EQ(unparsed, 1);  // "*": the toolkit has no such key
     EXPECT_EQ(rows[1].keys, "Space");
     EXPECT_EQ(*rows[1].target, "transport.toggle");
@@ -39,6 +40,8 @@ TEST(KeyboardSet, TableCounts) {
     EXPECT_EQ(rows[39].keys, "`");
     EXPECT_FALSE(rows[39].target);
     EXPECT_EQ(rows[147].keys, "Ctrl+Shift+Z");
+    EXPECT_EQ(rows[148].keys, "Ctrl+Alt+Shift+I");
+    EXPECT_EQ(*rows[148].target, "file.import_video");
     EXPECT_EQ(&keyboard_set_lines(), &rows);
 }
 

@@ -46,7 +46,8 @@ TEST(MenuText, CountsOfBothTexts) {
         int all, separators, submenus, disabled, commands, actions, dock, host, more, list, extras;
     };
     const Expect expects[] = {
-        {&menu_bar_rows(), 685, 103, 62, 309, 136, 41, 9, 9, 10, 6, 44},
+        // File › Import › Video... is one of our own.
+        {&menu_bar_rows(), 686, 103, 62, 309, 137, 41, 9, 9, 10, 6, 45},
         {&context_menu_rows(), 363, 72, 46, 98, 82, 60, 0, 0, 0, 5, 11},
     };
     for (const Expect& e : expects) {

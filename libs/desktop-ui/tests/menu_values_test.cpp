@@ -5,15 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
+#include "frame_ui_support.hpp"
 #include "support.hpp"
+#include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/command_search.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/ui_commands.hpp"
 
 namespace wavelark::desktop_ui::test {
 namespace {
@@ -156,6 +164,279 @@ TEST(MenuItemValues, EachQuestionIsAskedWhereItSays) {
             {app->ui_state.show_time_ops, time_operation_command(ops, 0).name},
             {app->ui_state.show_zidu_zaravodor, identify_beat_command(ops).name}};
         EXPECT_EQ(std::ranges::count(shown, std::pair{true, std::string(q.command)}), 1) << item->where;
+    }
+}
+
+
+// ---- the search and the keys, beside the menus ------------------------------------------
+
+// The same demo with nothing selected and an empty selection at 0, where a
+// command that needs a value has none to take from the selection.
+model::Session demo_with_nothing_selected() {
+    auto app = make_app();
+    EXPECT_TRUE(app->engine.run_command("session.new", Json{{"template", "demo"}}));
+    EXPECT_TRUE(app->engine.run_command("edit.select", Json{{"tracks", Json::array()}, {"clips", Json::array()},
+                                                            {"start", 0}, {"end", 0}}));
+    return *app->engine.session();
+}
+
+// Every command that failed through the interface's entry says so in the
+// log: a wrong or missing argument as "bad parameters for `name`: …".
+class RefusalLog final : public base::LogBackend {
+public:
+    RefusalLog() { base::set_log_backend(this, base::LogLevel::Warn); }
+    ~RefusalLog() override { base::set_log_backend(nullptr, base::LogLevel::Error); }
+    bool enabled(base::LogLevel level, std::string_view) const override { return level <= base::LogLevel::Warn; }
+    void write(base::LogLevel, std::string_view, std::string_view message) override {
+        const std::string_view marker = "bad parameters for `";
+        const auto at = message.find(marker);
+        if (at == std::string_view::npos) return;
+        const auto name = message.substr(at + marker.size());
+        refused.emplace_back(name.substr(0, name.find('`')), message);
+    }
+    // (command, line)
+    std::vector<std::pair<std::string, std::string>> refused;
+};
+
+// HOME for one test, put back when it ends.
+struct HomeFolder {
+    std::optional<std::string> kept;
+    explicit HomeFolder(const std::filesystem::path& path) {
+        if (const char* h = std::getenv("HOME")) kept = h;
+        setenv("HOME", path.c_str(), 1);
+    }
+    ~HomeFolder() {
+        if (kept) setenv("HOME", kept->c_str(), 1);
+        else unsetenv("HOME");
+    }
+};
+
+// What one way of choosing does, on a fresh app of `session`.
+struct Choice {
+    std::string where;
+    std::function<void(UiApp&)> choose;
+};
+
+std::vector<Choice> every_search_entry() {
+    std::vector<Choice> out;
+    for (const CommandSearchEntry& e : build_command_search_index())
+        out.push_back({"search: " + e.label + " (" + e.id + ")", [e](UiApp& app) {
+                           if (!command_enabled(app.live, e.id)) return;
+                           UiCommandSink sink(app);
+                           run_search_entry(frame_context(app), sink, e);
+                       }});
+    return out;
+}
+
+RawEvent key_press(Key key, bool command, bool alt, bool shift) {
+    RawEvent e;
+    e.kind = RawEvent::Kind::Key;
+    e.key = key;
+    e.pressed = true;
+    e.modifiers = Modifiers{.alt = alt, .ctrl = command, .shift = shift, .command = command};
+    return e;
+}
+
+// Every key a set binds, pressed as a person presses it: the default set's
+// rows, and the shortcuts of the catalogue and the interface registry in
+// both sets (the default set leaves them the keys it does not bind).
+std::vector<Choice> every_key_binding() {
+    std::vector<Choice> out;
+    const auto press = [&](std::string where, std::string keys, RawEvent e) {
+        for (const char* set : {"audition", "original"})
+            out.push_back({where + " [" + set + "] " + keys, [e, set = std::string(set)](UiApp& app) {
+                               app.ui_state.keys = set;
+                               (void)handle_shortcut_keys(app, std::vector<RawEvent>{e}, false);
+                           }});
+    };
+    for (const KeyBinding& row : keyboard_set_lines())
+        if (row.target && row.chord)
+            press("key " + std::string(*row.target), std::string(row.keys),
+                  key_press(row.chord->key, row.chord->command, row.chord->alt, row.chord->shift));
+    const auto shortcut = [&](std::string_view id, std::string_view text) {
+        const auto s = parse_shortcut(text);
+        // A shortcut naming Ctrl itself is typed only on macOS.
+        if (!s || s->ctrl) return;
+        press("key " + std::string(id), std::string(text), key_press(s->key, s->cmd, s->alt, s->shift));
+    };
+    for (const engine::CommandSpec& spec : engine::command_catalog()) shortcut(spec.name, spec.shortcut);
+    for (const UiCommand& c : UI_COMMANDS) shortcut(c.id, c.shortcut);
+    return out;
+}
+
+// Every menu item, search entry and key, on a session where everything is
+// selected and on one where nothing is: none runs a command that is missing
+// a value the command needs. Such an item asks for the value first (its
+// dialog, the path dialog, its operations window, a text field), or is
+// unavailable.
+TEST(ItemValues, NoMenuItemSearchEntryOrKeyRunsACommandWithoutAValueItNeeds) {
+    // The default dialog folder is the home folder: a path asked for never lands in the user's.
+    const TempFolder home("wavelark-item-values-");
+    const HomeFolder home_env(home.path);
+    std::vector<Choice> choices;
+    for (const MenuItem& item : every_menu_item())
+        if (item.command != "app.quit")
+            choices.push_back({"menu: " + item.where, [item](UiApp& app) {
+                                   const FrameContext frame = frame_context(app);
+                                   if (!item.enabled(frame)) return;
+                                   UiCommandSink sink(app);
+                                   item.click(frame, sink);
+                               }});
+    for (Choice& c : every_search_entry()) choices.push_back(std::move(c));
+    for (Choice& c : every_key_binding()) choices.push_back(std::move(c));
+    ASSERT_GT(choices.size(), 1000u);
+
+    // Refusals that name what the session lacks rather than a value the item left out.
+    const std::set<std::string, std::less<>> lacking = {
+        "clip.unloop", "edit.copy_clip_effects", "edit.cut_clip_effects", "edit.copy_to_target_playlist",
+        "edit.move_to_target_playlist", "options.prepare_dpe_tracks", "track.coalesce_vca",
+        "track.convert_aux_to_folder",
+        "event.cut_time",     // "selection is empty"
+        "event.step_input",   // "select a MIDI or instrument track"
+        "midi.new_clip",      // "not a MIDI or instrument track", or no track selected
+        "mix.sampler_clear",  // "only instrument tracks have a sampler"
+    };
+    for (const model::Session& session : {demo_with_everything_selected(), demo_with_nothing_selected()}) {
+        for (const Choice& choice : choices) {
+            auto app = make_app(session);
+            RefusalLog log;
+            choice.choose(*app);
+            for (const auto& [command, line] : log.refused)
+                if (!lacking.contains(command)) ADD_FAILURE() << choice.where << ": " << line;
+        }
+    }
+}
+
+// Each question of a command in no menu is asked where it says when its
+// search entry is chosen; one nothing can ask says so and runs nothing.
+TEST(ItemValues, EachSearchQuestionIsAskedWhereItSays) {
+    const TempFolder home("wavelark-search-questions-");
+    const HomeFolder home_env(home.path);
+    const model::Session demo = demo_with_everything_selected();
+    const std::vector<CommandSearchEntry>& index = build_command_search_index();
+    for (const ValueQuestion& q : search_value_questions()) {
+        const auto entry = std::ranges::find(index, q.command, &CommandSearchEntry::id);
+        ASSERT_NE(entry, index.end()) << q.command << " is not in the search";
+        EXPECT_TRUE(entry->path.empty()) << q.command << " is in the bar's " << entry->path;
+        auto app = make_app(demo);
+        const std::uint64_t revision = app->engine.revision();
+        {
+            UiCommandSink sink(*app);
+            run_search_entry(frame_context(*app), sink, *entry);
+        }
+        EXPECT_EQ(app->engine.revision(), revision) << q.command << " ran before asking";
+        const std::optional<PendingDialog>& dialog = app->dialogs.pending_dialog;
+        switch (q.where) {
+            case ValueQuestion::Where::nowhere:
+                EXPECT_FALSE(dialog) << q.command;
+                EXPECT_NE(app->status.find("needs a value"), std::string::npos) << q.command << ": " << app->status;
+                break;
+            case ValueQuestion::Where::number: {
+                const auto* field = dialog ? std::get_if<NumberDialog>(&*dialog) : nullptr;
+                ASSERT_TRUE(field) << q.command;
+                EXPECT_EQ(field->command, q.command);
+                EXPECT_EQ(field->key, q.key);
+                break;
+            }
+            case ValueQuestion::Where::text_field:
+            case ValueQuestion::Where::path: {
+                const auto* field = dialog ? std::get_if<PathDialog>(&*dialog) : nullptr;
+                ASSERT_TRUE(field) << q.command;
+                EXPECT_EQ(field->command, q.command);
+                EXPECT_EQ(field->key, q.key);
+                // A position field starts at the insertion point, in a form the command reads back.
+                if (q.key == "at")
+                    EXPECT_TRUE(app->engine.run_command("transport.locate", Json{{"at", field->path}}))
+                        << q.command << " " << field->path;
+                break;
+            }
+            case ValueQuestion::Where::dialog:
+                EXPECT_TRUE(dialog && (std::holds_alternative<RenameTrackDialog>(*dialog) ||
+                                       std::holds_alternative<TempoChangeDialog>(*dialog)))
+                    << q.command;
+                break;
+            case ValueQuestion::Where::operations_window: ADD_FAILURE() << q.command << " has a window"; break;
+        }
+    }
+}
+
+// Every search entry's menus are menus of the bar, and the last of them
+// holds an item that runs the entry's command: followed by label through
+// the menu-bar text, and into the older path menus behind a "more:" entry.
+TEST(ItemValues, TheSearchNamesOnlyMenusTheBarHas) {
+    const std::vector<PathMenuNode> tree = build_path_menu();
+    const std::vector<MenuBinding> bindings = menu_bindings();
+    std::size_t placed = 0;
+    for (const CommandSearchEntry& e : build_command_search_index()) {
+        if (e.path.empty()) continue;
+        ++placed;
+        std::vector<std::string> menus;
+        for (std::size_t at = 0; at <= e.path.size();) {
+            const std::size_t next = std::min(e.path.find(" \u203A ", at), e.path.size());
+            menus.push_back(e.path.substr(at, next - at));
+            at = next + std::string_view(" \u203A ").size();
+        }
+        std::span<const MenuRow> rows = menu_bar_rows();
+        const PathMenuNode* node = nullptr;
+        bool found = true;
+        for (const std::string& label : menus) {
+            if (node) {
+                const auto child = std::ranges::find(node->children, label, &PathMenuNode::label);
+                found = child != node->children.end() && path_node_offers_new_command(*child);
+                if (found) node = &*child;
+            } else {
+                const auto row = std::ranges::find(rows, std::string_view(label), &MenuRow::label);
+                found = row != rows.end();
+                if (found && menu_target_kind(row->target) == MenuTargetKind::More) {
+                    const auto top = std::ranges::find(tree, menu_target_name(row->target), &PathMenuNode::label);
+                    found = top != tree.end();
+                    if (found) node = &*top;
+                } else if (found) {
+                    rows = row->children;
+                }
+            }
+            if (!found) break;
+        }
+        ASSERT_TRUE(found) << e.id << ": the bar has no " << e.path;
+        // The last menu holds the item.
+        bool holds = false;
+        if (node) {
+            for (const PathMenuNode& leaf : node->children)
+                holds = holds || (leaf.children.empty() && menu_path_to_window_command(leaf.path, bindings) == e.id);
+        } else {
+            holds = std::ranges::any_of(rows, [&](const MenuRow& r) { return r.target == e.id; });
+        }
+        EXPECT_TRUE(holds) << e.id << ": " << e.path << " holds no item of it";
+    }
+    EXPECT_GT(placed, 300u);
+}
+
+// Enter on a search row that asks for a path opens the path dialog, which
+// waits: the Enter that chose the row is not the dialog's OK, so nothing is
+// written where the field first points.
+TEST(ItemValues, TheEnterThatChoseASearchRowIsNotTheDialogsOk) {
+    const TempFolder home("wavelark-search-enter-");
+    const HomeFolder home_env(home.path);
+    auto app = make_app(demo_with_everything_selected());
+    FrameRig rig;
+    rig.start(*app);
+    for (const char* query : {"save track preset", "video..."}) {
+        app->windows.state<CommandSearchState>(command_search_window_id).query = query;
+        app->ui_state.show_search = true;
+        rig.frame(*app);
+        rig.frame(*app);
+        rig.gui.press(ImGuiKey_Enter);
+        rig.frame(*app);
+        rig.gui.release_keys();
+        rig.frame(*app);
+        rig.frame(*app);
+        ASSERT_TRUE(app->dialogs.pending_dialog) << query << ": " << app->status;
+        const auto* field = std::get_if<PathDialog>(&*app->dialogs.pending_dialog);
+        ASSERT_TRUE(field) << query;
+        EXPECT_EQ(field->key, "path");
+        EXPECT_FALSE(app->ui_state.show_search);
+        EXPECT_TRUE(std::filesystem::is_empty(home.path)) << query;
+        app->dialogs.pending_dialog.reset();
     }
 }
 

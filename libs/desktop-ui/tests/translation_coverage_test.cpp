@@ -131,6 +131,11 @@ TEST(TranslationCoverage, MixWindowKeyActionsEditWindowAndBodyTexts) {
         "The clip was nudged only up to the clip next to it",
         "The clip was not nudged: it is already at the session start",
         "The clip was nudged only up to the session start",
+        "The clips were not moved: audio clips go on audio tracks",
+        "The clips were not moved: clips of several tracks keep their own tracks",
+        "The clips were moved in time only: clips of several tracks keep their own tracks",
+        "Reel 1.mp4: the picture was left out; import it with File \u203A Import \u203A Video\u2026",
+        "Rename Track: select a track first",
         // Edit window: rulers, header cells, lanes.
         "Timecode", "Timecode 2", "Bars|Beats", "Min:Secs", "Feet+Frames", "Samples", "Tempo", "Meter", "Key", "Chords",
         "Markers 2", "Markers 5", "C major", "in: none", "out: Out 1-2", "out: bus", "movie missing from session",

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
@@ -22,6 +23,8 @@
 #include "wavelark/engine/media_import.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/engine/session_io.hpp"
+#include "wavelark/video/demux.hpp"
+#include "wavelark/video/source.hpp"
 
 namespace wavelark::engine {
 
@@ -46,6 +49,32 @@ std::expected<std::int64_t, CommandError> clamped_position(const Engine& engine,
 std::string display_name(const std::string& path) {
     const std::string last = fs::path(path).filename().string();
     return !last.empty() && base::is_valid_utf8(last) ? last : std::string("Audio");
+}
+
+// A movie's picture, which importing it as audio leaves out: said, with the
+// item that brings it in. Only files that open as a movie box are read for
+// their tracks; any other file has no picture to leave out.
+void say_picture_left_out(Engine& engine, const std::string& name, std::vector<std::uint8_t> bytes, Json& answer) {
+    static constexpr std::string_view top_boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide"};
+    if (bytes.size() < 8) return;
+    const std::string_view first(reinterpret_cast<const char*>(bytes.data()) + 4, 4);
+    if (std::ranges::find(top_boxes, first) == std::end(top_boxes)) return;
+    const auto movie = video::demux_movie(
+        std::make_shared<video::MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))));
+    if (!movie || std::ranges::none_of(movie->tracks, [](const video::MovieTrack& t) {
+            return t.kind == video::MediaKind::Video;
+        }))
+        return;
+    std::string notice = fmt::format("{}: the picture was left out; import it with File \u203A Import \u203A Video\u2026", name);
+    engine.notice(notice);
+    // A second notice of the same file joins the first in a list.
+    if (const auto it = answer.find("notice"); it != answer.end() && it->is_string()) {
+        Json& all = answer["notices"];
+        if (!all.is_array()) all = Json::array({*it});
+        all.push_back(notice);
+        return;
+    }
+    answer["notice"] = std::move(notice);
 }
 
 }  // namespace
@@ -96,6 +125,7 @@ CommandResult file_import_audio(Engine& engine, const Json& args, const CommandS
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto result = import_audio_file(engine, display_name(path), *bytes, path, target, position);
         if (!result) return std::unexpected(std::move(result.error()));
+        say_picture_left_out(engine, display_name(path), std::move(*bytes), *result);
         if (target) {
             const std::int64_t frames = static_cast<std::int64_t>(
                 std::min<std::uint64_t>(result->value("frames", std::uint64_t{0}), INT64_MAX));

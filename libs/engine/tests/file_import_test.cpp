@@ -13,9 +13,11 @@
 
 #include "command_test_support.hpp"
 #include "media_fixtures.hpp"
+#include "test_rows.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/midi/smf.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -106,6 +108,36 @@ TEST(ImportCommandsAudio, a_file_cut_short_imports_what_it_holds_and_says_so) {
     EXPECT_EQ(r["imported"][0]["frames"], 272u);  // 250 frames at 48 kHz
     EXPECT_FALSE(r["imported"][1].contains("notice"));
     EXPECT_EQ(first_clip_on(f.engine, r["imported"][0]["track"].get<std::uint64_t>()).length, 272);
+}
+
+// A file ffmpeg makes from `args`, cached in the build tree; empty when ffmpeg here cannot make it.
+std::filesystem::path peer_movie(const std::string& extension, const std::string& args) {
+    return test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, extension,
+                                  "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " {out}");
+}
+
+TEST(ImportCommandsAudio, a_movie_imported_as_audio_says_its_picture_was_left_out) {
+    const auto movie = peer_movie("mp4",
+                                  "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+                                  "sine=frequency=440:sample_rate=48000:duration=1 -c:v libx264 -pix_fmt yuv420p "
+                                  "-c:a aac");
+    const auto sound = peer_movie("m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:a aac");
+    if (movie.empty() || sound.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie or an M4A file here";
+    ImportFixture f;
+    const std::string wav = f.wav("tone.wav");
+    test::CapturingLog log;
+    const Json r = run_ok(f.engine, "file.import_audio", Json{{"paths", {movie.string(), sound.string(), wav}}});
+    ASSERT_EQ(r["imported"].size(), 3u);
+    EXPECT_EQ(r["imported"][0]["notice"],
+              movie.filename().string() + ": the picture was left out; import it with File \u203A Import \u203A Video\u2026");
+    EXPECT_GT(r["imported"][0]["frames"], 40000u);
+    // A file of sound alone, in the same container or another, has no picture to leave out.
+    EXPECT_FALSE(r["imported"][1].contains("notice"));
+    EXPECT_FALSE(r["imported"][2].contains("notice"));
+    // Only audio was made: no Video track, no video source.
+    EXPECT_TRUE(f.engine.session()->videos.empty());
+    EXPECT_EQ(std::ranges::count_if(log.records, [](const auto& r) { return r.message.find("left out") != std::string::npos; }),
+              1);
 }
 
 TEST(ImportCommandsAudio, files_sent_to_one_track_follow_each_other) {

@@ -147,7 +147,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink
     const ImGuiID modal_popup = ImGui::GetID(modal_id);
     bool enter = false;
     bool escape = false;
-    if (!popup_open_other_than(modal != 0 ? modal_popup : 0)) {
+    if (!state.opened_this_frame && !popup_open_other_than(modal != 0 ? modal_popup : 0)) {
         enter = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
         escape = key_pressed(ImGuiKey_Escape);
     }

@@ -169,6 +169,8 @@ void commit_move(const gesture::MoveClips& g, const model::Session& s, EditComma
     if (const auto refused = drop_refusal(g, s)) return commands.report(*refused);
     if (!g.copy) {
         const bool in_time_only = moves_in_time_only(g, s);
+        // Dropped on another track, they stay on their own: said, whether or not they move in time.
+        if (in_time_only && moved_track) commands.report(several_tracks_move_text(g.delta != 0));
         if (in_time_only && g.delta == 0) return;
         Json args{{"clips", id_list(g.clips)}, {"by", g.delta}};
         if (moved_track && !in_time_only) args["track"] = g.target_track;

@@ -77,13 +77,21 @@ void draw_overlays(const FrameContext& frame, EditWindowState& state, const Edit
         [&](const auto& g) {
             using G = std::decay_t<decltype(g)>;
             if constexpr (std::is_same_v<G, gesture::MoveClips>) {
-                const TrackRow* row = find_row(layout, g.target_track);
-                if (!row) return;
+                const TrackRow* target = find_row(layout, g.target_track);
+                if (!target) return;
                 // Red over a track that would not play the clips: letting go there moves nothing.
                 const PackedColor line = g.refused ? error_colour(frame.light) : white;
+                // Clips of several tracks keep their tracks unless copied; copies
+                // of the source track's clips go to the target.
+                const bool several = !g.copy && std::ranges::any_of(g.clips, [&](std::uint64_t id) {
+                    const EditLayout::ClipPlace* c = find_clip(layout, frame, id);
+                    return c && c->track != g.source_track;
+                });
                 for (std::uint64_t id : g.clips) {
                     const EditLayout::ClipPlace* c = find_clip(layout, frame, id);
                     if (!c) continue;
+                    const TrackRow* row = !several && c->track == g.source_track ? target : find_row(layout, c->track);
+                    if (!row) continue;
                     const std::int64_t start = base::sat_add(c->start, g.delta);
                     const std::int64_t end = base::sat_add(base::sat_add(c->start, c->length), g.delta);
                     dl->AddRect(ImVec2(map.x(start) + 1.0f, row->rect.y0 + 2.0f), ImVec2(map.x(end) - 1.0f, row->rect.y1 - 2.0f),

@@ -413,8 +413,15 @@ void lane_click(EditCommands& commands, const LanePress& at, const model::Track&
         case Tool::Grabber:
             if (at.C) {
                 Json clips = Json::array();
-                if (at.shift) for (std::uint64_t c : at.e.selected_clips) clips.push_back(c);
-                clips.push_back(at.C->id);
+                if (at.command) {
+                    // Ctrl adds the clip to the selection, or takes it out, as on a track's name.
+                    for (std::uint64_t c : at.e.selected_clips)
+                        if (c != at.C->id) clips.push_back(c);
+                    if (clips.size() == at.e.selected_clips.size()) clips.push_back(at.C->id);
+                } else {
+                    if (at.shift) for (std::uint64_t c : at.e.selected_clips) clips.push_back(c);
+                    clips.push_back(at.C->id);
+                }
                 (void)commands.run("edit.select", Json{{"clips", std::move(clips)}});
             }
             break;

@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
@@ -91,20 +92,55 @@ std::optional<std::string> command_search_contents(const AppFacts& live, Command
 
 }  // namespace
 
-std::vector<CommandSearchEntry> build_command_search_index() {
-    std::vector<CommandSearchEntry> out;
-    for (const engine::CommandSpec& spec : engine::command_catalog()) {
-        std::string path;
-        for (std::string_view name : spec.menu_names()) {
-            if (!path.empty()) path += path_separator;
-            path += name;
+namespace {
+
+// The bar's item of a command, by the first rule that finds one: an item of
+// the menu-bar text that runs it as it is; the leaf of a "more:" submenu at
+// the command's own path, else any such leaf; an item that runs it with
+// arguments of its own. None when the bar has no item of it.
+const BarItem* bar_item_of(std::string_view command, std::string_view own_path) {
+    const std::vector<BarItem>& items = bar_command_items();
+    const auto first = [&](auto&& fits) -> const BarItem* {
+        const auto it = std::ranges::find_if(items, [&](const BarItem& i) { return i.command == command && fits(i); });
+        return it == items.end() ? nullptr : &*it;
+    };
+    if (auto* i = first([](const BarItem& i) { return i.path.empty() && i.params.empty(); })) return i;
+    if (auto* i = first([&](const BarItem& i) { return !i.path.empty() && i.path == own_path; })) return i;
+    if (auto* i = first([](const BarItem& i) { return !i.path.empty(); })) return i;
+    return first([](const BarItem&) { return true; });
+}
+
+CommandSearchEntry search_entry(std::string_view id, std::string_view label, std::string_view own_path,
+                                std::string_view shortcut) {
+    CommandSearchEntry e{std::string(id), std::string(label), {}, std::string(shortcut)};
+    if (const BarItem* item = bar_item_of(id, own_path)) {
+        for (const std::string& menu : item->menus) {
+            if (!e.path.empty()) e.path += path_separator;
+            e.path += menu;
         }
-        out.push_back({std::string(spec.name), std::string(spec.title), std::move(path), std::string(spec.shortcut)});
+        e.params = item->params;
+        e.item_path = item->path;
     }
-    for (const UiCommand& c : UI_COMMANDS)
-        out.push_back({std::string(c.id), std::string(c.label), replace_all(c.menu_path, " > ", path_separator),
-                       std::string(c.shortcut)});
-    return out;
+    return e;
+}
+
+}  // namespace
+
+const std::vector<CommandSearchEntry>& build_command_search_index() {
+    // Where each command sits is data: found once, like the bar it describes.
+    static const std::vector<CommandSearchEntry> index = [] {
+        std::vector<CommandSearchEntry> out;
+        for (const engine::CommandSpec& spec : engine::command_catalog())
+            out.push_back(search_entry(spec.name, spec.title, spec.menu_path(), spec.shortcut));
+        for (const UiCommand& c : UI_COMMANDS) out.push_back(search_entry(c.id, c.label, c.menu_path, c.shortcut));
+        return out;
+    }();
+    return index;
+}
+
+void run_search_entry(const FrameContext& frame, CommandSink& sink, const CommandSearchEntry& entry) {
+    if (!entry.item_path.empty()) invoke_menu_path(frame, sink, entry.id, entry.item_path);
+    else run_menu_target(frame, sink, entry.id, entry.params);
 }
 
 namespace {
@@ -168,7 +204,7 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 
 std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit,
                                                        const AppFacts* live) {
-    std::vector<CommandSearchEntry> index = build_command_search_index();
+    const std::vector<CommandSearchEntry>& index = build_command_search_index();
     const std::string q = lowered_query(query);
     std::vector<std::pair<std::int32_t, std::size_t>> scored;
     for (std::size_t i = 0; i < index.size(); ++i) {
@@ -183,7 +219,7 @@ std::vector<CommandSearchEntry> command_search_results(std::string_view query, s
         return live && command_enabled(*live, x.id) && !command_enabled(*live, y.id);
     });
     std::vector<CommandSearchEntry> out;
-    for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(std::move(index[scored[i].second]));
+    for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(index[scored[i].second]);
     return out;
 }
 
@@ -204,17 +240,14 @@ void draw_command_search(const FrameContext& frame, CommandSearchState& state, C
     ImGui::End();
 
     if (chosen) {
-        std::string path;
-        for (const CommandSearchEntry& e : build_command_search_index())
-            if (e.id == *chosen) {
-                path = replace_all(e.path, path_separator, " > ");
-                break;
-            }
+        const std::vector<CommandSearchEntry>& index = build_command_search_index();
+        const auto entry = std::ranges::find(index, *chosen, &CommandSearchEntry::id);
         // Closed first: the command may open a window or dialog of its own,
         // and a search it opens again starts afresh.
         state = {};
         (void)sink.run("ui.set", Json{{"show_search", false}});
-        invoke_menu_path(frame, sink, *chosen, path);
+        if (entry != index.end()) run_search_entry(frame, sink, *entry);
+        else invoke_menu_path(frame, sink, *chosen, "");
         return;
     }
     if (escape) {

@@ -173,9 +173,13 @@ bool submenu_window_item(const PathMenuNode& parent, const PathMenuNode& node) {
            menu_path_to_window_command(node.path, bindings()).has_value();
 }
 
-void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered,
-                       bool kept = false) {
-    if (!kept && !(filtered ? path_node_offers_new_command(node) : path_node_offers_command(node))) return;
+// Whether a node of a "more:" submenu is drawn under `parent`.
+bool path_child_shown(const PathMenuNode& parent, const PathMenuNode& node, bool filtered) {
+    return submenu_window_item(parent, node) ||
+           (filtered ? path_node_offers_new_command(node) : path_node_offers_command(node));
+}
+
+void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered) {
     ImGui::PushID(node.path.empty() ? node.label.c_str() : node.path.c_str());
     if (node.children.empty()) {
         path_menu_item_ui(frame, sink, node, bindings());
@@ -193,7 +197,45 @@ void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathM
 
 void path_menu_children_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered) {
     for (const PathMenuNode& child : node.children)
-        path_menu_node_ui(frame, sink, child, filtered, submenu_window_item(node, child));
+        if (path_child_shown(node, child, filtered)) path_menu_node_ui(frame, sink, child, filtered);
+}
+
+// The leaves a "more:" submenu draws below `node`, with the menus above them.
+void collect_more_leaves(const PathMenuNode& node, std::vector<std::string>& menus, std::vector<BarItem>& out) {
+    for (const PathMenuNode& child : node.children) {
+        if (!path_child_shown(node, child, true)) continue;
+        if (!child.children.empty()) {
+            menus.push_back(child.label);
+            collect_more_leaves(child, menus, out);
+            menus.pop_back();
+            continue;
+        }
+        if (auto command = menu_path_to_window_command(child.path, bindings())) {
+            Json params = menu_path_args(child.path, *command);
+            out.push_back({menus, std::move(*command), std::move(params), child.path});
+        }
+    }
+}
+
+void collect_bar_items(std::span<const MenuRow> rows, const std::vector<PathMenuNode>& tree,
+                       std::vector<std::string>& menus, std::vector<BarItem>& text, std::vector<BarItem>& more) {
+    for (const MenuRow& row : rows) {
+        if (row.separator) continue;
+        const MenuTargetKind kind = menu_target_kind(row.target);
+        if (row.submenu()) {
+            menus.emplace_back(row.label);
+            collect_bar_items(row.children, tree, menus, text, more);
+            menus.pop_back();
+        } else if (kind == MenuTargetKind::Command) {
+            text.push_back({menus, std::string(row.target), row.params, {}});
+        } else if (kind == MenuTargetKind::More) {
+            const auto top = std::ranges::find(tree, menu_target_name(row.target), &PathMenuNode::label);
+            if (top == tree.end()) continue;
+            menus.emplace_back(row.label);
+            collect_more_leaves(*top, menus, more);
+            menus.pop_back();
+        }
+    }
 }
 
 }  // namespace
@@ -496,6 +538,18 @@ const std::vector<std::pair<std::string, Json>>& menu_row_commands() {
         return out;
     }();
     return list;
+}
+
+const std::vector<BarItem>& bar_command_items() {
+    static const std::vector<BarItem> items = [] {
+        const std::vector<PathMenuNode> tree = build_path_menu();
+        std::vector<std::string> menus;
+        std::vector<BarItem> text, more;
+        collect_bar_items(menu_bar_rows(), tree, menus, text, more);
+        text.insert(text.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        return text;
+    }();
+    return items;
 }
 
 bool path_node_offers_new_command(const PathMenuNode& node) {

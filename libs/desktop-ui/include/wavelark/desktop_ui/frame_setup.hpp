@@ -64,6 +64,9 @@ struct FrameSetup {
     FrameInput input;
     // The frame's key presses that no shortcut claimed, for the built-in keys.
     std::vector<RawEvent> unclaimed_keys;
+    // A dialog was pending when the frame's drawing began; one opened during
+    // the drawing was opened by this frame's input, which is not its own.
+    bool dialog_before_drawing = false;
     // The pointer shape the last drawn frame asked for (an ImGuiMouseCursor), which
     // the window shows.
     int cursor = 0;

@@ -90,6 +90,10 @@ std::int64_t nudge_length(const model::Session& session);
 // tracks"), the refusal of engine::move_refusal; none when they may go.
 std::optional<std::string> clip_move_refusal(const model::Session& session, std::span<const std::uint64_t> clips,
                                              std::uint64_t track);
+// What the status line says when clips of several tracks are dropped on
+// another track: they keep their tracks, and move in time when the drag
+// moved them in time ("The clips were moved in time only: …").
+std::string_view several_tracks_move_text(bool moved_in_time);
 // Empties the status line when it holds one of the clip move messages.
 void clear_clip_move_message(std::string& status);
 void clear_clip_move_message(const AppFacts& live, CommandSink& sink);

@@ -87,9 +87,14 @@ struct MenusShown {
 struct CommandSearchEntry {
     std::string id;
     std::string label;
-    // " › "-joined; empty when in no menu.
+    // The menus of the bar that hold the command's item, " › "-joined; empty
+    // when the bar has no item of it.
     std::string path;
     std::string shortcut;
+    // How choosing it runs: as that item does, with the item's arguments,
+    // or with `item_path` as that leaf of the path menus.
+    Json params = Json::object();
+    std::string item_path;
 };
 
 }  // namespace wavelark::desktop_ui

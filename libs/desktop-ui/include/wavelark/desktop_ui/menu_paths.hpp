@@ -54,25 +54,43 @@ std::string_view time_format_name(std::string_view label);
 std::span<const std::string_view> dialog_first_commands();
 bool opens_dialog_first(std::string_view command);
 
-// A command whose menu item gives it no value it needs: the item asks for
-// the value where it is set (the operation window whose Apply runs the
-// command, or a text field for the argument `key`), or, where nothing can
-// ask, it is unavailable.
+// A command whose item (in a menu, the command search or a key) gives it no
+// value it needs: the item asks for the value where it is set (the
+// operation window whose Apply runs the command, a text or number field for
+// the argument `key`, the path dialog, the command's own dialog), or, where
+// nothing can ask, it is unavailable.
 struct ValueQuestion {
-    enum class Where : std::uint8_t { operations_window, text_field, nowhere };
+    enum class Where : std::uint8_t { operations_window, text_field, nowhere, number, path, dialog };
     std::string_view command;
     Where where = Where::nowhere;
     std::string_view key;
+    // A number field's unit and first value.
+    std::string_view unit = {};
+    double value = 0.0;
 };
+// The questions of commands the menus hold.
 std::span<const ValueQuestion> value_questions();
+// The questions of commands in no menu, which the command search and the
+// control connection reach.
+std::span<const ValueQuestion> search_value_questions();
+// The question of `command` in either table, or none.
 const ValueQuestion* value_question(std::string_view command);
 // Asks for the value `command` needs (ValueQuestion); false when it needs
-// none. An unavailable one asks nothing and says so on the status line.
+// none. An unavailable one asks nothing and says so on the status line, as
+// does a question whose field has nothing to act on.
 bool ask_for_value(CommandSink& sink, std::string_view command);
 
 // Opens a command's dialog in `dialogs`, filled from the session `live`
 // answers; false when the command has no dialog to open.
 bool open_command_dialog(DialogState& dialogs, const AppFacts& live, std::string_view command);
+// The one decision of every way an item is chosen (the menus, the command
+// search, the keys), made before its command runs without arguments of the
+// item's own: a command that needs a value the item does not give asks for
+// it (its dialog; a path in the path dialog, whose Browse… asks the file
+// chooser; its operations window; a text field), or, where nothing can ask,
+// says so; a shell command goes to the shell, and Open waits for a dialog up.
+// True when the item was taken here and the command is not to run now.
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command);
 // Runs a chosen menu item as the menu does: the one way of every item,
 // clicked or invoked, through the waveform editor's routing first.
 void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);

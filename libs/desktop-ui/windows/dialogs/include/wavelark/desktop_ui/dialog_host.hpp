@@ -82,6 +82,10 @@ struct DialogHostState {
     // hands it over here, and the body puts it back (OpenPendingDialog) while
     // it stays open, so a dialog it opens meanwhile is the one that stays.
     std::optional<PendingDialog> dialog;
+    // The dialog was opened during this frame's drawing, by what this
+    // frame's Enter or Escape chose (a search row, a menu item): those keys
+    // were its opener's, and the dialog takes the next ones.
+    bool opened_this_frame = false;
 };
 inline constexpr std::string_view dialog_host_state_id = "dialog-host";
 

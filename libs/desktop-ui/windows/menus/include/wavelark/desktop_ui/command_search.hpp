@@ -17,7 +17,12 @@ class AppFacts;
 class CommandSink;
 struct FrameContext;
 
-std::vector<CommandSearchEntry> build_command_search_index();
+// Every command of the catalogue and the interface registry, with where the
+// bar holds its item; built once.
+const std::vector<CommandSearchEntry>& build_command_search_index();
+// A chosen entry run as the bar's item of it runs (one without an item as
+// its menu entry would).
+void run_search_entry(const FrameContext& frame, CommandSink& sink, const CommandSearchEntry& entry);
 // None when the entry does not match; the query is trimmed here.
 std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query);
 // The same with the label as the current language writes it.

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
@@ -76,6 +77,20 @@ std::optional<std::string> menu_undo_redo_label(const AppFacts& live, std::strin
 const std::vector<std::pair<std::string, Json>>& menu_row_commands();
 // Whether a node of the path tree leads to a command the bar does not offer.
 bool path_node_offers_new_command(const PathMenuNode& node);
+// A command item the bar shows: the menus above it (labels as the texts
+// write them, outermost first), its command and arguments, and for a leaf of
+// a "more:" submenu the path menus' own path of it (empty for an item of the
+// menu-bar text).
+struct BarItem {
+    std::vector<std::string> menus;
+    std::string command;
+    Json params;
+    std::string path;
+};
+// Every command item the bar draws: the menu-bar text's in text order, then
+// the leaves of its "more:" submenus as they are drawn. Built once: what the
+// bar offers is data.
+const std::vector<BarItem>& bar_command_items();
 
 // ---- drawing (inside an open menu of the current toolkit frame) -------------------
 
