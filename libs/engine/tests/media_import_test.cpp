@@ -520,9 +520,9 @@ TEST(MediaImport, answers_say_why_there_is_no_sound) {
                            "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
                            "sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -pix_fmt yuvj420p -c:a ac3");
     if (silent.empty() || ac3.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    // The decoder's reason alone: the notice names the movie, not a file "… audio.mp4" there is none of.
     const std::string ac3_reason =
-        ac3.stem().string() +
-        " audio.mp4: unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
+        "unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
     for (const auto& [path, reason] : {std::pair{silent, std::string("the movie has no sound")}, std::pair{ac3, ac3_reason}}) {
         SCOPED_TRACE(path.string());
         test::CapturingLog log;
