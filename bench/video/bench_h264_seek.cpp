@@ -49,20 +49,11 @@ constexpr int period = 50;         // x264's keyint: one refresh wave every 2 s
 const double seek_times[] = {170.0, 95.32, 31.72};
 
 bool make(const fs::path& movie) {
-    if (fs::exists(movie)) return true;
-    const fs::path part = movie.string() + ".part" + std::to_string(::getpid()) + ".mp4";
-    const std::string cmd =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " +
-        std::to_string(frame_count) +
-        " -vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset veryfast -x264-params keyint=" +
-        std::to_string(period) + ":intra-refresh=1 '" + part.string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return false;
-    }
-    fs::rename(part, movie);
-    return true;
+    return wavelark::bench::make_once(
+        movie, "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " +
+                   std::to_string(frame_count) +
+                   " -vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset veryfast -x264-params keyint=" +
+                   std::to_string(period) + ":intra-refresh=1 {out}");
 }
 
 std::optional<Movie> open_movie(const std::string& path, H264DecoderFactory factory) {

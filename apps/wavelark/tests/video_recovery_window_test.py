@@ -25,7 +25,9 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, ProgramTest, run_with_stand_ins, wait_for
+from wavelark_control import Failure, Image, Program, run_with_stand_ins, wait_for
+# The portrait test's way of finding the window's texts and its drawn picture.
+from video_portrait_window_test import VideoPortraitWindowTest, lit
 
 RATE = 25
 W, H = 96, 64
@@ -46,52 +48,8 @@ def make_movie(ffmpeg, folder):
     return movie, [rgb[i * size:(i + 1) * size] for i in range(len(rgb) // size)]
 
 
-def lit(p):
-    return max(p) > 24
-
-
-class VideoRecoveryWindowTest(ProgramTest):
-    def __init__(self, program, ffmpeg, movie, pictures):
-        super().__init__(program, ffmpeg)
-        self.movie, self.pictures = movie, pictures
-
-    def video_window(self):
-        for w in self.inspect()["windows"]:
-            if w["name"].split("###")[-1] == "Video" or w["name"] == "Video":
-                return w["rect"]
-        return None
-
-    def area_texts(self, rect):
-        x, y, w, h = rect
-        return [c["text"] for c in self.inspect()["text_cells"]
-                if x <= c["cell"][0] and c["cell"][0] + c["cell"][2] <= x + w + 1 and y <= c["cell"][1]
-                and c["cell"][1] + c["cell"][3] <= y + h + 1]
-
-    def picture_box(self, image, rect):
-        """The lit part of the window below its top row, as (x, y, w, h); none when too little is lit."""
-        x, y, w, h = (int(v) for v in rect)
-        xs, ys = [], []
-        for yy in range(y + 48, y + h - 4, 2):
-            for xx in range(x + 4, x + w - 4, 2):
-                if lit(image.pixel(xx, yy)):
-                    xs.append(xx)
-                    ys.append(yy)
-        if len(xs) < 100:
-            return None
-        return min(xs), min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
-
-    def difference(self, image, box, picture):
-        """The mean channel difference between the drawn picture and one of ffmpeg's, over a grid inside it."""
-        bx, by, bw, bh = box
-        total, count = 0, 0
-        for j in range(2, 14):
-            for i in range(2, 22):
-                sx, sy = (i + 0.5) * W / 24, (j + 0.5) * H / 16
-                a = image.pixel(bx + sx * bw / W, by + sy * bh / H)
-                k = (int(sy) * W + int(sx)) * 3
-                total += sum(abs(a[c] - picture[k + c]) for c in range(3))
-                count += 3
-        return total / count
+class VideoRecoveryWindowTest(VideoPortraitWindowTest):
+    shown_w, shown_h = W, H
 
     def locate(self, index):
         self.run_command("transport.locate", {"at": int((index + 0.5) * 48000 / RATE)})
@@ -116,9 +74,10 @@ class VideoRecoveryWindowTest(ProgramTest):
         self.conn.result("command", {"command": "window.video", "params": {"value": True}})
 
         def said():
-            rect = self.video_window()
-            if rect is None:
+            window = self.video_window()
+            if window is None:
                 return None
+            rect = window["rect"]
             texts = self.area_texts(rect)
             return (rect, texts) if any(t.startswith(NOT_WHOLE) for t in texts) else None
         rect, texts = wait_for(said, "the Video window to say the first picture is not whole yet")
@@ -138,9 +97,10 @@ class VideoRecoveryWindowTest(ProgramTest):
         peer = self.pictures[index - leading]
 
         def drawn():
-            rect = self.video_window()
-            if rect is None:
+            window = self.video_window()
+            if window is None:
                 return None
+            rect = window["rect"]
             image = self.screenshot("video_recovery_whole.png")
             box = self.picture_box(image, rect)
             if box is None:

@@ -478,7 +478,9 @@ std::uint64_t Movie::whole_from(std::size_t k) {
     auto bytes = read_sample(first);
     if (!bytes) return never_whole;
     const h264::SampleHead start = heads_->read(*bytes);
-    if (!start.recovery || !start.frame_num) return never_whole;
+    // A count past what frame_num can reach names no picture: the whole track would be read for nothing.
+    if (!start.recovery || !start.frame_num || !h264::recovery_reachable(*start.recovery, start.max_frame_num))
+        return never_whole;
     const std::uint64_t n = track().samples.size();
     for (std::uint64_t s = first; s < n; ++s) {
         auto sample = s == first ? std::move(bytes) : read_sample(s);

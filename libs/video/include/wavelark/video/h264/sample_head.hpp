@@ -35,10 +35,16 @@ inline std::uint32_t frame_num_distance(std::uint32_t from, std::uint32_t to, st
     return max_frame_num == 0 ? 0 : (to + max_frame_num - from % max_frame_num) % max_frame_num;
 }
 
+// Whether a count can name a picture at all: it must stay below MaxFrameNum.
+inline bool recovery_reachable(const RecoveryPoint& point, std::uint32_t max_frame_num) {
+    return point.frame_count < max_frame_num;
+}
+
 // Whether a picture of `frame_num` (a reference picture or not) is where a
 // start at `point`, on a picture of `start_frame_num`, is whole.
 inline bool reaches_recovery(const RecoveryPoint& point, std::uint32_t start_frame_num, std::uint32_t frame_num,
                              bool reference, std::uint32_t max_frame_num) {
+    if (!recovery_reachable(point, max_frame_num)) return false;
     if (point.frame_count == 0) return true;
     return reference && frame_num_distance(start_frame_num, frame_num, max_frame_num) >= point.frame_count;
 }
