@@ -704,6 +704,8 @@ void H264Decoder::queue_output(std::vector<OutputFrame>& frames) {
 Result<void> H264Decoder::decode_sample_reporting(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
                                                   std::vector<DecodedPicture>& out, bool own) {
     ++samples_;
+    // A recovery point message belongs to the access unit (the sample) it comes in.
+    sei_recovery_.reset();
     std::optional<H264Error> nal_error;
     if (length_size_ == 0) {
         split_nal_units_into(sample, nals_);

@@ -25,8 +25,9 @@
 // recovery point message (the P pictures that begin the waves of a periodic
 // intra refresh), whose pictures are whole from a later one it names. A
 // picture is decoded from the latest such entry point whose pictures are
-// whole by then, so a seek costs at most a refresh wave and the time
-// between two; a sync sample that is no entry point (every sample of a
+// whole by then, so a seek decodes at most the pictures from a recovery
+// point to the one it names and those between two recovery points, not the
+// movie up to it; a sync sample that is no entry point (every sample of a
 // track without a sync sample table) is passed over. A picture before the
 // first one any entry point makes whole (a movie cut at a recovery point)
 // is said to be not whole yet. Thumbnails show intra pictures, and where
