@@ -121,7 +121,7 @@ struct FrameResult {
     MovieKey movie;
     PictureOrError picture;
     // The time it answers; none answers whatever was asked last.
-    std::optional<double> seconds;
+    std::optional<double> seconds = std::nullopt;
 };
 struct ThumbnailResult {
     ThumbKey thumb;
