@@ -52,6 +52,9 @@ def lit(p):
 
 
 class VideoPortraitWindowTest(ProgramTest):
+    # The size ffmpeg's pictures are shown at.
+    shown_w, shown_h = SHOWN_W, SHOWN_H
+
     def __init__(self, program, ffmpeg, movie, pictures):
         super().__init__(program, ffmpeg)
         self.movie, self.pictures = movie, pictures
@@ -87,12 +90,13 @@ class VideoPortraitWindowTest(ProgramTest):
         """The mean channel difference between the drawn picture and ffmpeg's,
         over a grid inside it (away from the edges the scaling blurs)."""
         bx, by, bw, bh = box
+        w, h = self.shown_w, self.shown_h
         total, count = 0, 0
         for j in range(2, 22):
             for i in range(2, 14):
-                sx, sy = (i + 0.5) * SHOWN_W / 16, (j + 0.5) * SHOWN_H / 24
-                a = image.pixel(bx + sx * bw / SHOWN_W, by + sy * bh / SHOWN_H)
-                k = (int(sy) * SHOWN_W + int(sx)) * 3
+                sx, sy = (i + 0.5) * w / 16, (j + 0.5) * h / 24
+                a = image.pixel(bx + sx * bw / w, by + sy * bh / h)
+                k = (int(sy) * w + int(sx)) * 3
                 total += sum(abs(a[c] - picture[k + c]) for c in range(3))
                 count += 3
         return total / count

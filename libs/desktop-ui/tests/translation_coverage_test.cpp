@@ -206,7 +206,11 @@ TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
         // A movie imported without pictures, with the movie reader's reasons.
         engine::pictures_not_shown_text("Reel 1", "H.264 High (interlaced (field / MBAFF) coding)"),
         engine::pictures_not_shown_text("Reel 1", "H.264 High (chroma_format_idc 0 (only 4:2:0 is implemented))"),
-        engine::pictures_not_shown_text("Reel 1", "H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)")};
+        engine::pictures_not_shown_text("Reel 1", "H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)"),
+        // Sound tracks of a file left out of its import.
+        engine::sound_track_left_out_text("Reel 1", 2, audio_io::another_track_decoded),
+        engine::sound_track_left_out_text(
+            "Reel 1", 1, "unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded")};
     const Thai thai;
     const std::string listed = english_texts(texts);
     EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
@@ -249,7 +253,8 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                       video::H264Error{video::H264Error::Kind::Invalid, {}, "slice type 12"},
                                       video::H264Error{video::H264Error::Kind::Unsupported, {}, "field pictures"},
                                       video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"},
-                                      video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}}})
+                                      video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}},
+                                      video::H264Error{video::H264Error::Kind::Recovering, {}, {}}})
         decoder.push_back(e.message());
     // The H.264 decoder's reasons, a sample of each form.
     for (const char* t : {"a reference picture could not be decoded",
@@ -271,7 +276,7 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                           "bit depth luma 10 chroma 10 (only 8-bit is implemented)"})
         decoder.push_back(video::H264Error{video::H264Error::Kind::Unsupported, {}, t}.message());
     for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced",
-                          "its data is missing"})
+                          "its data is missing", "decoded from a recovery point that promises only approximately whole pictures"})
         decoder.emplace_back(t);
 
     // Recorder and audio device messages; the system's texts after a take's path.
@@ -297,6 +302,9 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                "AVI files are not read, only MP4 and QuickTime movies (no moov box found)"}
                         .message());
     for (const std::string& d : decoder) movie.push_back(MovieError{MovieError::Kind::Decode, d}.message());
+    movie.push_back(MovieError{MovieError::Kind::NotWholeYet,
+                               "the movie starts at a recovery point, and its pictures are whole from 0.22 s on"}
+                        .message());
     for (const char* t : {"HVC1 pictures are not supported yet (H.264, ProRes and Motion JPEG are)",
                           "the video track has no sample description",
                           "H.264 High 4:2:2 (only 8-bit 4:2:0 H.264 is supported)",
