@@ -140,6 +140,24 @@ void control_connection(Socket socket, std::shared_ptr<Shared> shared,
     }
 }
 
+// Only the account that started the program is served: any other one on the
+// machine could read the session, take screenshots and save it into the
+// owner's folders. Its connection is closed before a byte of it is read.
+bool from_own_account(const Socket& connection) {
+    const PeerAccount account = loopback_peer_account(connection);
+    if (account.owner == PeerAccount::Owner::own) return true;
+    const std::string_view peer = account.peer.empty() ? std::string_view("an unknown address") : account.peer;
+    if (account.owner == PeerAccount::Owner::other)
+        base::log_warn(control_log_target,
+                       "control connection from {} refused: its socket belongs to another account ({})", peer,
+                       account.detail);
+    else
+        base::log_warn(control_log_target,
+                       "control connection from {} refused: the account that holds its socket is not known ({})", peer,
+                       account.detail);
+    return false;
+}
+
 std::string refusal_line(std::string_view error) {
     std::string text = base::write_json(desktop_ui::control_error(error), base::JsonStyle::Compact);
     text.push_back('\n');
@@ -174,6 +192,7 @@ void control_listener(Listener listener, std::shared_ptr<Shared> shared) {
             std::this_thread::sleep_for(descriptor_pause);
             continue;
         }
+        if (!from_own_account(*connection)) continue;
         if (allowed < most && std::chrono::steady_clock::now() - ran_out > descriptor_memory) allowed = most;
         if (shared->open.load() >= allowed) {
             connection->write_now(allowed < most ? no_descriptors : too_many);
