@@ -24,10 +24,11 @@ from wavelark_control import Failure, Program, kept_screenshot, wait_for
 BASE = "/api/reports/v1"
 SUBMITTED = "Report saved. Attachments you selected were uploaded."
 
+# Answers as yad does with --quoted-output: each path in shell quotes.
 YAD = """#!/bin/sh
 for a in "$@"; do [ "$a" = --multiple ] && multiple=1; done
 [ -n "$multiple" ] || exit 1
-printf '%s\\n%s\\n' "$WAVELARK_TEST_FIRST" "$WAVELARK_TEST_SECOND"
+printf "'%s'\\n'%s'\\n" "$WAVELARK_TEST_FIRST" "$WAVELARK_TEST_SECOND"
 """
 
 
