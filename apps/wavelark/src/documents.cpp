@@ -130,6 +130,7 @@ desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend
         std::optional<DialogAnswer> a = backend->poll(**ticket);
         if (!a) return std::nullopt;
         ticket->reset();
+        if (a->unreadable) base::log_warn(log_target, "file dialog: the chooser's answer could not be read");
         if (!a->text) return desktop_ui::ChooserAnswer{};
         return desktop_ui::ChooserAnswer{std::filesystem::path(*a->text)};
     };

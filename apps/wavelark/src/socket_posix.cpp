@@ -41,6 +41,10 @@ sockaddr_in loopback(std::uint16_t port) {
 
 // A socket in these states is a whole one, with the account that made it;
 // TIME_WAIT and the listener's request sockets carry none of their own.
+// Neither does a socket closed in FIN_WAIT2: the kernel keeps it as a
+// TIME_WAIT one in that state, listed with the TIME_WAIT timer (3) and uid 0.
+constexpr unsigned time_wait_timer = 3;
+
 bool has_owner(unsigned state) {
     switch (state) {
         case TCP_ESTABLISHED:
@@ -58,12 +62,7 @@ bool has_owner(unsigned state) {
 // cannot be asked this way.
 using Lookup = std::expected<std::optional<std::uint32_t>, std::string>;
 
-Lookup ask_sock_diag(const TcpEnds& ends) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return std::unexpected(last_error());
-    const Socket owned(fd);
-    const timeval bound{5, 0};  // the kernel answers at once; this only ends a wait that never should
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+Lookup ask_sock_diag(int fd, std::uint32_t sequence, const TcpEnds& ends) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -71,7 +70,7 @@ Lookup ask_sock_diag(const TcpEnds& ends) {
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.header.nlmsg_seq = 1;
+    message.header.nlmsg_seq = sequence;
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
@@ -86,27 +85,33 @@ Lookup ask_sock_diag(const TcpEnds& ends) {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
         return std::unexpected(last_error());
-    alignas(nlmsghdr) char answer[8192];
-    ssize_t n = 0;
-    do n = ::recv(fd, answer, sizeof answer, 0);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return std::unexpected(last_error());
-    auto left = static_cast<unsigned>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-        if (h->nlmsg_type == NLMSG_ERROR) {
-            const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
-            if (error == ENOENT) return std::optional<std::uint32_t>{};
-            return std::unexpected(std::error_code(error, std::generic_category()).message());
+    for (;;) {
+        alignas(nlmsghdr) char answer[8192];
+        ssize_t n = 0;
+        do n = ::recv(fd, answer, sizeof answer, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return std::unexpected(last_error());
+        auto left = static_cast<unsigned>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            // An answer to an earlier question that came too late.
+            if (h->nlmsg_seq != sequence) continue;
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+                if (error == ENOENT) return std::optional<std::uint32_t>{};
+                return std::unexpected(std::error_code(error, std::generic_category()).message());
+            }
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            // A lookup that found no connected socket may name a listener instead.
+            const bool same = m->id.idiag_src[0] == ends.local_address &&
+                              m->id.idiag_dst[0] == ends.remote_address &&
+                              ntohs(m->id.idiag_sport) == ends.local_port &&
+                              ntohs(m->id.idiag_dport) == ends.remote_port;
+            if (!same || !has_owner(m->idiag_state) || m->idiag_timer == time_wait_timer)
+                return std::optional<std::uint32_t>{};
+            return std::optional<std::uint32_t>{m->idiag_uid};
         }
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-        const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        // A lookup that found no connected socket may name a listener instead.
-        const bool same = m->id.idiag_src[0] == ends.local_address && m->id.idiag_dst[0] == ends.remote_address &&
-                          ntohs(m->id.idiag_sport) == ends.local_port && ntohs(m->id.idiag_dport) == ends.remote_port;
-        if (!same || !has_owner(m->idiag_state)) return std::optional<std::uint32_t>{};
-        return std::optional<std::uint32_t>{m->idiag_uid};
     }
-    return std::unexpected(std::string("no answer from sock_diag"));
 }
 
 Lookup read_proc_tables(const TcpEnds& ends) {
@@ -175,16 +180,26 @@ std::optional<std::uint32_t> tcp_table_owner(std::string_view table, bool six, c
             remote->first != ends.remote_address || remote->second != ends.remote_port)
             continue;
         const auto state = hex_u32(field[3]);
+        const auto timer = hex_u32(field[5].substr(0, field[5].find(':')));
         std::uint32_t uid = 0;
         const auto [end, ec] = std::from_chars(field[7].data(), field[7].data() + field[7].size(), uid);
-        if (!state || ec != std::errc() || end != field[7].data() + field[7].size()) continue;
-        if (!has_owner(*state)) return std::nullopt;
+        if (!state || !timer || ec != std::errc() || end != field[7].data() + field[7].size()) continue;
+        if (!has_owner(*state) || *timer == time_wait_timer) return std::nullopt;
         return uid;
     }
     return std::nullopt;
 }
 
-PeerAccount loopback_peer_account(const Socket& connection) {
+PeerAccounts::PeerAccounts() {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return;
+    diag_ = Socket(fd);
+    // The kernel answers at once; this only ends a wait that never should.
+    const timeval bound{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+}
+
+PeerAccount PeerAccounts::of(const Socket& connection) {
     PeerAccount account;
     sockaddr_in self{};
     sockaddr_in peer{};
@@ -202,7 +217,8 @@ PeerAccount loopback_peer_account(const Socket& connection) {
     // The other end's socket, seen from its side.
     const TcpEnds ends{peer.sin_addr.s_addr, ntohs(peer.sin_port), self.sin_addr.s_addr,
                        ntohs(self.sin_port)};
-    Lookup found = ask_sock_diag(ends);
+    Lookup found = diag_.valid() ? ask_sock_diag(fd_of(diag_.handle()), ++sequence_, ends)
+                                 : Lookup(std::unexpected(std::string("it cannot be opened")));
     if (!found) {
         const std::string netlink = found.error();
         found = read_proc_tables(ends);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -558,12 +560,15 @@ TEST(SocketOwner, TheTableListsTheOwnerByBothEnds) {
         fmt::format("   0: {0}:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 11 1\n"
                     "   1: {0}:9C40 {0}:1F90 01 00000000:00000000 00:00000000 00000000 65534        0 12 1\n"
                     "   2: {0}:1F90 {0}:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 13 1\n"
-                    "   3: {0}:9C41 {0}:1F90 06 00000000:00000000 03:00001770 00000000     0        0 0 3\n",
+                    "   3: {0}:9C41 {0}:1F90 06 00000000:00000000 03:00001770 00000000     0        0 0 3\n"
+                    "   4: {0}:9C43 {0}:1F90 05 00000000:00000000 03:0000174C 00000000     0        0 0 3\n",
                     v4);
     const TcpEnds client{a, 0x9C40, a, 0x1F90};
     EXPECT_EQ(tcp_table_owner(tcp, false, client), 65534u);
     EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x1F90, a, 0x9C40}), 1000u);
     EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x9C41, a, 0x1F90}), std::nullopt);
+    // Closed in FIN_WAIT2: kept by the kernel as a TIME_WAIT socket in that state.
+    EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x9C43, a, 0x1F90}), std::nullopt);
     EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x9C42, a, 0x1F90}), std::nullopt);
     const std::string tcp6 = head +
         fmt::format("   0: {0}:9C42 {0}:1F90 01 00000000:00000000 00:00000000 00000000  4242        0 14 1\n", v6);
@@ -583,10 +588,49 @@ TEST(SocketOwner, ALoopbackClientOfThisProcessIsItsOwnAccount) {
     ASSERT_TRUE(listener->wait_pending(std::chrono::seconds(60)));
     auto accepted = listener->accept();
     ASSERT_TRUE(accepted);
-    const PeerAccount account = loopback_peer_account(*accepted);
+    PeerAccounts accounts;
+    const PeerAccount account = accounts.of(*accepted);
+    EXPECT_EQ(accounts.of(*accepted).detail, account.detail) << "asked again on the same socket";
     EXPECT_EQ(account.owner, PeerAccount::Owner::own) << account.detail;
     EXPECT_EQ(account.detail, fmt::format("uid {}", ::geteuid()));
     EXPECT_TRUE(account.peer.starts_with("127.0.0.1:")) << account.peer;
+}
+
+// A client that closed its socket before it was asked about is no one's:
+// the kernel keeps such a socket without its account, listed with uid 0,
+// which must not pass for root's.
+TEST(SocketOwner, AClientClosedBeforeTheQuestionHasNoOwner) {
+    auto listener = Listener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    auto client = connect_loopback(*listener->local_port());
+    ASSERT_TRUE(client) << client.error();
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ASSERT_EQ(::getsockname(static_cast<int>(client->handle()), reinterpret_cast<sockaddr*>(&local), &size), 0);
+    ASSERT_TRUE(client->write_all("{\"method\":\"app.quit\"}\n"));
+    client->close();
+    // Until the system lists the closed socket with the TIME_WAIT timer.
+    const std::string end = fmt::format(":{:04X}", ntohs(local.sin_port));
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < bound) {
+        std::ifstream in("/proc/net/tcp");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string sl, local_end, remote_end, state, queues, timer;
+            fields >> sl >> local_end >> remote_end >> state >> queues >> timer;
+            closed = closed || (local_end.ends_with(end) && timer.starts_with("03:"));
+        }
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(closed) << "the closed socket never showed in /proc/net/tcp";
+    ASSERT_TRUE(listener->wait_pending(std::chrono::seconds(60)));
+    auto accepted = listener->accept();
+    ASSERT_TRUE(accepted);
+    PeerAccounts accounts;
+    const PeerAccount account = accounts.of(*accepted);
+    EXPECT_EQ(account.owner, PeerAccount::Owner::unknown) << account.detail;
+    EXPECT_EQ(account.detail, "the system lists no owner of its socket");
 }
 
 // Another account of the machine (a child that became `nobody`) is closed

@@ -91,11 +91,7 @@ private:
 // A client connection to 127.0.0.1 (tests and tools).
 std::expected<Socket, std::string> connect_loopback(std::uint16_t port);
 
-// Who holds the other end of an accepted loopback connection, as the system
-// lists the owner of each local TCP socket: on Linux sock_diag over netlink,
-// else /proc/net/tcp and tcp6 (on Windows GetExtendedTcpTable would give the
-// owning process). A socket the system lists without an owner (one closed
-// into TIME_WAIT already) or not at all is `unknown`.
+// Who holds the other end of an accepted loopback connection.
 struct PeerAccount {
     enum class Owner : std::uint8_t { own, other, unknown };
     Owner owner = Owner::unknown;
@@ -104,7 +100,22 @@ struct PeerAccount {
     // `other`: the account ("uid 65534"); `unknown`: why.
     std::string detail;
 };
-PeerAccount loopback_peer_account(const Socket& connection);
+
+// Asks as the system lists the owner of each local TCP socket: on Linux
+// sock_diag over netlink, else /proc/net/tcp and tcp6 (on Windows
+// GetExtendedTcpTable would give the owning process). A socket the system
+// lists without an owner (one closed into TIME_WAIT already) or not at all
+// is `unknown`. The netlink socket is opened once, so that a process out of
+// descriptors can still ask. One thread at a time.
+class PeerAccounts {
+public:
+    PeerAccounts();
+    PeerAccount of(const Socket& connection);
+
+private:
+    Socket diag_;  // invalid when sock_diag cannot be opened
+    std::uint32_t sequence_ = 0;
+};
 
 // The two ends of a TCP connection as one socket of it sees them: IPv4
 // addresses as they lie in memory (network order), ports in host order.
