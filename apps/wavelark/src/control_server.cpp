@@ -140,6 +140,24 @@ void control_connection(Socket socket, std::shared_ptr<Shared> shared,
     }
 }
 
+// Only the account that started the program is served: any other one on the
+// machine could read the session, take screenshots and save it into the
+// owner's folders. Its connection is closed before a byte of it is read.
+bool from_own_account(PeerAccounts& accounts, const Socket& connection) {
+    const PeerAccount account = accounts.of(connection);
+    if (account.owner == PeerAccount::Owner::own) return true;
+    const std::string_view peer = account.peer.empty() ? std::string_view("an unknown address") : account.peer;
+    if (account.owner == PeerAccount::Owner::other)
+        base::log_warn(control_log_target,
+                       "control connection from {} refused: its socket belongs to another account ({})", peer,
+                       account.detail);
+    else
+        base::log_warn(control_log_target,
+                       "control connection from {} refused: the account that holds its socket is not known ({})", peer,
+                       account.detail);
+    return false;
+}
+
 std::string refusal_line(std::string_view error) {
     std::string text = base::write_json(desktop_ui::control_error(error), base::JsonStyle::Compact);
     text.push_back('\n');
@@ -151,7 +169,7 @@ std::string refusal_line(std::string_view error) {
 constexpr auto descriptor_pause = std::chrono::milliseconds(100);
 constexpr auto descriptor_memory = std::chrono::seconds(10);
 
-void control_listener(Listener listener, std::shared_ptr<Shared> shared) {
+void control_listener(Listener listener, PeerAccounts accounts, std::shared_ptr<Shared> shared) {
     base::set_current_thread_name("wavelark-control");
     const std::size_t most = shared->options.max_connections;
     const std::string too_many = refusal_line(
@@ -174,6 +192,7 @@ void control_listener(Listener listener, std::shared_ptr<Shared> shared) {
             std::this_thread::sleep_for(descriptor_pause);
             continue;
         }
+        if (!from_own_account(accounts, *connection)) continue;
         if (allowed < most && std::chrono::steady_clock::now() - ran_out > descriptor_memory) allowed = most;
         if (shared->open.load() >= allowed) {
             connection->write_now(allowed < most ? no_descriptors : too_many);
@@ -211,7 +230,8 @@ std::shared_ptr<ControlChannel> control_server_start(std::uint16_t port, Repaint
     }
     auto shared = std::make_shared<Shared>(channel, std::move(repaint), std::move(options));
     try {
-        std::thread(control_listener, std::move(*listener), shared).detach();
+        // PeerAccounts opens its socket now, while descriptors are to spare.
+        std::thread(control_listener, std::move(*listener), PeerAccounts(), shared).detach();
     } catch (const std::system_error& e) {
         base::log_error(control_log_target, "control thread failed: {}", e.what());
     }

@@ -131,6 +131,7 @@ desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend
         std::optional<DialogAnswer> a = backend->poll(**ticket);
         if (!a) return std::nullopt;
         ticket->reset();
+        if (a->unreadable) base::log_warn(log_target, "file dialog: the chooser's answer could not be read");
         if (!a->text) return desktop_ui::ChooserAnswer{};
         return desktop_ui::ChooserAnswer{std::filesystem::path(*a->text)};
     };
@@ -141,17 +142,44 @@ std::vector<std::string> split_dialog_paths(std::string_view answer) {
     std::vector<std::string> paths;
     std::size_t begin = 0;
     while (begin <= answer.size()) {
-        std::size_t end = answer.find('\n', begin);
+        std::size_t end = answer.find('\0', begin);
         if (end == std::string_view::npos) end = answer.size();
-        if (end > begin) paths.emplace_back(answer.substr(begin, end - begin));
+        paths.emplace_back(answer.substr(begin, end - begin));
         begin = end + 1;
     }
     return paths;
 }
 
+std::optional<std::vector<std::string>> read_quoted_paths(std::string_view answer) {
+    if (!answer.ends_with('\n')) return std::nullopt;
+    answer.remove_suffix(1);
+    std::vector<std::string> paths;
+    std::size_t at = 0;
+    for (;;) {
+        // One path: quoted runs, each escaped quote between two of them.
+        if (at >= answer.size() || answer[at] != '\'') return std::nullopt;
+        std::string path;
+        for (;;) {
+            const std::size_t close = answer.find('\'', at + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            path.append(answer.substr(at + 1, close - at - 1));
+            at = close + 1;
+            if (answer.substr(at, 3) != "\\''") break;
+            path.push_back('\'');
+            at += 2;
+        }
+        paths.push_back(std::move(path));
+        if (at == answer.size()) return paths;
+        if (answer[at] != '\n') return std::nullopt;
+        ++at;
+    }
+}
+
 std::vector<std::string> yad_arguments(const DialogRequest& request) {
+    // Quoted, a path comes back whole whatever its name holds (a newline, a
+    // separator, a quote).
     std::vector<std::string> args = {"yad", "--file", fmt::format("--title={}", request.title), "--width=900",
-                                     "--height=600"};
+                                     "--height=600", "--quoted-output"};
     switch (request.kind) {
         case DialogRequest::Kind::open_file: break;
         case DialogRequest::Kind::open_files:

@@ -239,5 +239,46 @@ TEST(Dialogs, AnOpenYadNeverHoldsThePoll) {
     EXPECT_EQ(answer->text, std::optional<std::string>("/music/take.wav"));
 }
 
+
+// The real chooser's answers under --quoted-output, through the backend: a
+// name holding a newline or ending in yad's separator comes back whole;
+// several unquoted paths, which no reading can tell apart, are no answer.
+TEST(Dialogs, QuotedYadAnswersNameTheChosenFiles) {
+    test::TempFolder dir;
+    const auto reply = dir / "reply";
+    const auto script = dir / "yad";
+    std::ofstream(script) << "#!/bin/sh\ncat '" << reply.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+    struct Case {
+        DialogRequest::Kind kind;
+        std::string reply;
+        std::optional<std::string> text;
+        bool unreadable;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {DialogRequest::Kind::open_files, "'/m/crash.log\n.bash_history'\n'/m/it'\\''s'\n",
+         "/m/crash.log\n.bash_history\0/m/it's"s, false},
+        {DialogRequest::Kind::open_files, "/m/crash.log\n.bash_history\n", std::nullopt, true},
+        {DialogRequest::Kind::open_files, "'/m/a'\n'/m/b", std::nullopt, true},
+        {DialogRequest::Kind::open_file, "'/m/take\n.wav'\n", "/m/take\n.wav", false},
+        {DialogRequest::Kind::save_file, "'/m/mix|'\n", "/m/mix|", false},
+        {DialogRequest::Kind::open_file, "'/m/a'\n'/m/b'\n", std::nullopt, true},
+    };
+    const auto backend = yad_dialog_backend();
+    for (const Case& c : cases) {
+        std::ofstream(reply, std::ios::binary | std::ios::trunc) << c.reply;
+        const auto ticket = backend->open(DialogRequest{c.kind, "t", {}, {}});
+        ASSERT_TRUE(ticket);
+        const auto answer = answer_of(*backend, *ticket);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->text, c.text) << c.reply;
+        EXPECT_EQ(answer->unreadable, c.unreadable) << c.reply;
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace wavelark::shell

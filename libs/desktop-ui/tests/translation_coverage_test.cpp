@@ -21,6 +21,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/media_import.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
@@ -88,6 +89,7 @@ TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
                           "`at` must be samples, {seconds}, or a time string", "Undo Cut", "Redo Paste", "12 clips",
                           "3 tracks", "nothing is selected"})
         texts.emplace_back(m);
+    texts.push_back(engine::nul_path_message("path"));
     const Thai thai;
     std::vector<std::string> english;
     for (const std::string& t : texts)

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/waveform.hpp"
 
@@ -62,10 +63,13 @@ const CommandSpec* Engine::find_row(std::string_view name) const {
 CommandResult Engine::run_command(std::string_view name, const Json& args) { return dispatch(name, args, false); }
 
 CommandResult Engine::dispatch(std::string_view name, const Json& args, bool merge_into_newest) {
-    if (is_waveform_command(name)) return waveform_run(*this, name, args);
-
-    const CommandSpec* spec = find_row(name);
-    if (!spec || !spec->handler) return std::unexpected(CommandError::unknown_command(name));
+    const bool waveform = is_waveform_command(name);
+    const CommandSpec* spec = waveform ? nullptr : find_row(name);
+    if (!waveform && (!spec || !spec->handler)) return std::unexpected(CommandError::unknown_command(name));
+    // Before any handler looks at a file: a path cut at a NUL names another one.
+    if (const auto key = path_arg_with_nul(args))
+        return std::unexpected(CommandError::bad_params_owned(name, nul_path_message(*key)));
+    if (waveform) return waveform_run(*this, name, args);
 
     if (spec->check) {
         if (auto reason = spec->check(*this); reason && !names_targets(args))

@@ -17,9 +17,11 @@
 // connections than it then had until descriptors were free for a while.
 //
 // The server is reachable by any local program, web pages in a browser
-// included, so it answers only what looks like ours: a connection that
-// opens with an HTTP request line is closed unanswered, and one bad line
-// (not JSON, or over 8 MiB) is answered and then the connection is closed.
+// included, so it answers only what looks like ours: a connection whose
+// socket belongs to another account of the machine is closed before its
+// first line is read (and logged), one that opens with an HTTP request line
+// is closed unanswered, and one bad line (not JSON, or over 8 MiB) is
+// answered and then the connection is closed.
 
 #include <chrono>
 #include <cstddef>

@@ -57,9 +57,13 @@ struct DialogRequest {
 };
 
 // A closed chooser's answer: none when it was cancelled. Several files come
-// one a line, as the file system names them (bytes).
+// as the file system names them (bytes), apart by NUL, the one byte that no
+// path holds: a newline may be part of a file's or a folder's name.
 struct DialogAnswer {
     std::optional<std::string> text;
+    // The chooser answered, but not in a form that tells its paths apart
+    // (`text` is then none).
+    bool unreadable = false;
 };
 
 // File choosers that run beside the frame loop: `open` starts one and never
@@ -88,8 +92,14 @@ private:
     std::uint64_t last_ = 0;
 };
 
-// The paths of an open-files answer, in the dialog's order.
+// The paths of an open-files answer, in the dialog's order, every piece
+// between two NULs (an empty one too).
 std::vector<std::string> split_dialog_paths(std::string_view answer);
+
+// yad's answer under --quoted-output: each path in shell quotes ('…', with a
+// quote inside written '\''), several apart by a newline, the whole ended by
+// one. None when the text is not of that form.
+std::optional<std::vector<std::string>> read_quoted_paths(std::string_view answer);
 
 // The dialogs the interface is lent (`pick_open_file`, `pick_folder`,
 // `pick_save_file`) over a backend.
