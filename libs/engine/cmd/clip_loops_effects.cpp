@@ -27,10 +27,11 @@ namespace {
 CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     if (ids.size() < 2) return bad_params_error("clip.regroup", "select two or more clips");
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::map<std::uint64_t, std::uint64_t> counts;
     for (std::uint64_t id : ids)
-        if (const auto found = std::as_const(m).find_clip(id); found && found->clip->group)
+        if (const auto found = lookup.find(m, id); found && found->clip->group)
             ++counts[*found->clip->group];
     std::optional<std::uint64_t> best;
     std::uint64_t best_count = 0;
@@ -43,7 +44,7 @@ CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&)
     const std::uint64_t group = best ? *best : new_group_id(m);
     std::uint64_t grouped = 0;
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) {
+        if (Clip* c = lookup.find_mut(m, id)) {
             c->group = group;
             ++grouped;
         }
@@ -83,13 +84,14 @@ CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) 
             return bad_params_error("clip.unloop", fmt::format("unknown mode `{}`", *mode));
     }
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::set<std::uint64_t> handled;
     std::set<std::uint64_t> removed;
     std::uint64_t total = 0;
     for (std::uint64_t id : ids) {
         if (handled.contains(id)) continue;
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found) continue;
         const std::uint64_t track = found->track;
         const auto& clips = std::as_const(m).track_by_id(track)->active()->clips.value();

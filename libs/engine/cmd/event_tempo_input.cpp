@@ -418,14 +418,17 @@ CommandResult event_select_split_notes(Engine& engine, const Json& args, const C
         else if (*action != "select")
             return bad_params_error(spec.name, fmt::format("unknown action `{}`", *action));
     }
-    const auto clips = midi_clips_by_id(*engine.session(), target_clips(engine, args));
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const auto clips = midi_clips_by_id(*engine.session(), ids);
     if (clips.empty()) return bad_params_error(spec.name, "select MIDI clips");
 
+    // New tracks come in as it goes: the lookup finds each clip's track again by id.
+    const model::ClipLookup lookup(*engine.session(), ids);
     Session& s = engine.session_mut();
     std::uint64_t matched = 0;
     std::map<std::uint64_t, std::uint64_t> new_tracks;
     for (const auto& [track_id, clip_id] : clips) {
-        const auto found = std::as_const(s).find_clip(clip_id);
+        const auto found = lookup.find(s, clip_id);
         if (!found) continue;
         model::Clip copy = *found->clip;
         const std::uint64_t source_track = found->track;
@@ -433,7 +436,7 @@ CommandResult event_select_split_notes(Engine& engine, const Json& args, const C
         auto [inside, outside] = midi::partition_by_pitch(seq.notes, low, high);
         matched += inside.size();
         if (!split || inside.empty()) continue;
-        std::get<model::MidiContent>(s.find_clip_mut(clip_id)->clip->content).sequence.notes = std::move(outside);
+        std::get<model::MidiContent>(lookup.find_mut(s, clip_id)->content).sequence.notes = std::move(outside);
         auto placed = new_tracks.find(source_track);
         if (placed == new_tracks.end()) {
             const std::string name = fmt::format("{} Split", std::as_const(s).track_by_id(source_track)->name);
