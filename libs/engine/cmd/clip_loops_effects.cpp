@@ -51,13 +51,25 @@ CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&)
     return Json{{"clips", grouped}, {"group", group}};
 }
 
+// Two clips of one loop. A MIDI clip's copies keep their length in ticks
+// through a tempo change, while their lengths in samples follow the tempo
+// where each lies: copies of the same notes as long in ticks are one loop too.
+bool same_loop_material(const Clip& a, const Clip& b, const model::TempoSegments& map) {
+    if (a.same_material(b)) return true;
+    const auto* x = std::get_if<model::MidiContent>(&a.content);
+    const auto* y = std::get_if<model::MidiContent>(&b.content);
+    const auto ticks = [&](const Clip& c) { return map.ticks_at_sample(c.end()) - map.ticks_at_sample(c.start); };
+    return x && y && x->sequence.notes == y->sequence.notes && x->sequence.ctrls == y->sequence.ctrls &&
+           ticks(a) == ticks(b);
+}
+
 // The loop chain holding `clip` on a playlist: the original first.
-std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& clip) {
+std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& clip, const model::TempoSegments& map) {
     const Clip* original = &clip;
     // Every clip is at least one sample long, so each step goes strictly left.
     for (;;) {
         const auto before = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) {
-            return &c != original && c.end() == original->start && c.same_material(*original);
+            return &c != original && c.end() == original->start && same_loop_material(c, *original, map);
         });
         if (before == clips.end()) break;
         original = &*before;
@@ -67,7 +79,7 @@ std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& cli
         const Clip* last = chain.back();
         const auto next = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) {
             return c.start == last->end() && std::find(chain.begin(), chain.end(), &c) == chain.end() &&
-                   c.same_material(*last);
+                   same_loop_material(c, *last, map);
         });
         if (next == clips.end()) break;
         chain.push_back(&*next);
@@ -85,6 +97,7 @@ CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) 
     }
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     const ClipLookup lookup(*engine.session(), ids);
+    const model::TempoSegments map(engine.session()->tempo, engine.session()->sample_rate);
     Session& m = engine.session_mut();
     std::set<std::uint64_t> handled;
     std::set<std::uint64_t> removed;
@@ -95,7 +108,7 @@ CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) 
         if (!found) continue;
         const std::uint64_t track = found->track;
         const auto& clips = std::as_const(m).track_by_id(track)->active()->clips.value();
-        const std::vector<const Clip*> chain = loop_chain(clips, *found->clip);
+        const std::vector<const Clip*> chain = loop_chain(clips, *found->clip, map);
         if (chain.size() < 2) continue;
         std::set<std::uint64_t> chain_ids;
         for (const Clip* c : chain) chain_ids.insert(c->id);

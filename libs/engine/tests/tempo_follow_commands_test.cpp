@@ -3,6 +3,7 @@
 // track keeps its place and length in ticks, one on a sample track keeps
 // its samples and its notes their time; audio is never stretched.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -175,6 +176,31 @@ TEST(TempoFollowCommands, TimeInsertedOrCutCarriesClipsWithTheirNotes) {
     test::run_ok(e, "event.cut_time", {{"start", 0}, {"end", 24000}});
     expect_followed(inserted, *e.session(), f, "event.cut_time", tick(was, 96000) - tick(inserted, 120000), -24000);
     EXPECT_EQ(clip(*e.session(), f.keys_clip), clip(was, f.keys_clip));
+}
+
+TEST(TempoFollowCommands, ALoopStaysALoopThroughATempoChange) {
+    // Four copies of eight quarters at 120 bpm; at 97 bpm no copy lasts a
+    // whole number of samples, yet they butt, each as long in ticks, and
+    // Unloop still finds the three copies.
+    Session s = model::new_session("Loop", rate);
+    const std::uint64_t keys = s.add_track(model::TrackKind::Instrument, model::ChannelFormat::stereo(), std::string("Keys"));
+    const std::uint64_t id = s.alloc_id();
+    s.track_mut(keys)->active()->clips.push_back(Clip::make(id, "keys", 0, 192000, model::MidiContent{eight_quarters()}));
+    Engine e(std::move(s));
+    EXPECT_EQ(test::run_ok(e, "clip.loop", {{"clips", {id}}, {"count", 4}})["loops"], 3);
+    test::run_ok(e, "event.tempo_constant", {{"bpm", 97}});
+    const auto& clips = e.session()->track_by_id(keys)->active()->clips.value();
+    ASSERT_EQ(clips.size(), 4u);
+    std::vector<std::int64_t> lengths;
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+        if (k > 0) EXPECT_EQ(clips[k].start, clips[k - 1].end()) << k;
+        EXPECT_EQ(tick(*e.session(), clips[k].end()) - tick(*e.session(), clips[k].start), 7680) << k;
+        lengths.push_back(clips[k].length);
+    }
+    EXPECT_NE(*std::min_element(lengths.begin(), lengths.end()), *std::max_element(lengths.begin(), lengths.end()));
+    EXPECT_EQ(test::run_ok(e, "clip.unloop", {{"clips", {clips[2].id}}}), Json({{"copies", 3}, {"removed", true}}));
+    ASSERT_EQ(e.session()->track_by_id(keys)->active()->clips.size(), 1u);
+    EXPECT_EQ(e.session()->track_by_id(keys)->active()->clips[0].id, id);
 }
 
 }  // namespace tempo_follow_commands
