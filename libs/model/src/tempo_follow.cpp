@@ -90,8 +90,9 @@ void recount_original(Session& session, std::uint64_t clip, const Carry& c, cons
 }  // namespace
 
 std::uint64_t follow_tempo_change(Session& session, const TempoMap& before, TickTracks tick_tracks) {
-    if (before.tempos == session.tempo.tempos) return 0;
     const std::uint32_t rate = session.sample_rate;
+    // At a rate of 0 every position is tick 0: there is no musical time to keep.
+    if (before.tempos == session.tempo.tempos || rate == 0) return 0;
     const TempoSegments old_map(before, rate);
     const TempoSegments new_map(session.tempo, rate);
     // A position on a tick track keeps its tick. The sample nearest to it is

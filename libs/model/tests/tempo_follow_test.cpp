@@ -214,6 +214,10 @@ TEST(FollowTempoChange, MetersAloneAndUntouchedTracksChangeNothing) {
     EXPECT_EQ(f.tempo(96000, 60.0), 0u);
     for (std::size_t i = 0; i < f.s.tracks.size(); ++i)
         EXPECT_EQ(&f.s.tracks[i].playlists[0].clips.value(), &was.tracks[i].playlists[0].clips.value()) << i;
+    // At a rate of 0 (a damaged file) every position is tick 0: nothing is moved there.
+    f.s.sample_rate = 0;
+    EXPECT_EQ(f.tempo(0, 60.0), 0u);
+    EXPECT_EQ(clip_of(f.s, f.keys).start, 96000);
 }
 
 TEST(CarryClip, AMidiClipCarriedIntoASlowerTempoKeepsItsNotes) {
