@@ -30,7 +30,7 @@ class TempoMenuTest(ProgramTest):
             raise Failure("no XTEST pointer")
         pointer.play(["focus"])
         before = self.tempo()
-        self.hover_menu_path(pointer, ("Multitrack", "Event", "Tempo Operations"))
+        pointer.hover_menu_path(self.menu_entry, ("Multitrack", "Event", "Tempo Operations"))
         submenu = wait_for(lambda: (lambda m: m if len(m) >= 3 and m[-1][0]["label"] != "Time Operations" else None)(
             self.inspect()["menus"]["open"]), "the Tempo Operations submenu")[-1]
         labels = [e["label"] for e in submenu]

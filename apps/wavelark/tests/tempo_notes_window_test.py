@@ -115,7 +115,7 @@ class TempoNotesTest(ProgramTest):
         if pointer is None:
             raise Failure("no XTEST pointer")
         pointer.play(["focus"])
-        self.hover_menu_path(pointer, ("Multitrack", "Event", "Tempo Operations"))
+        pointer.hover_menu_path(self.menu_entry, ("Multitrack", "Event", "Tempo Operations"))
         constant = wait_for(lambda: self.menu_entry("Constant..."), "Constant... in Tempo Operations")
         pointer.play([rect_centre(constant["rect"]), "down", "up"])
         wait_for(lambda: self.cell("constant"), "the Tempo Operations window turned to constant")

@@ -281,14 +281,6 @@ class ProgramTest:
                 return c
         return None
 
-    def hover_menu_path(self, pointer, labels):
-        """With the real pointer: a click on the menu bar's entry labels[0],
-        then the pointer over each next entry in turn, which opens its submenu."""
-        for k, label in enumerate(labels):
-            entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
-            at = rect_centre(entry["rect"])
-            pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if k == 0 else []))
-
     def menu_entry(self, label):
         """The entry `label` of the menu bar or of an open menu, as last drawn, or None."""
         menus = self.inspect()["menus"]
@@ -509,6 +501,15 @@ class RealPointer:
             self.key(key, False)
             self.send()
             self.settle()
+
+    def hover_menu_path(self, entry_of, labels):
+        """A click on the menu bar's entry labels[0], then the pointer over
+        each next entry in turn, which opens its submenu; `entry_of(label)`
+        gives an entry as last drawn, or None (ProgramTest.menu_entry)."""
+        for k, label in enumerate(labels):
+            entry = wait_for(lambda: entry_of(label), f"the menu entry {label!r}")
+            at = rect_centre(entry["rect"])
+            self.play([at, (at[0] + 1, at[1])] + (["down", "up"] if k == 0 else []))
 
     def wheel(self, button, mods=()):
         """One notch with the keys `mods` held: X button 4 turns the wheel away
