@@ -30,10 +30,7 @@ class TempoMenuTest(ProgramTest):
             raise Failure("no XTEST pointer")
         pointer.play(["focus"])
         before = self.tempo()
-        for label in ("Multitrack", "Event", "Tempo Operations"):
-            entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
-            at = rect_centre(entry["rect"])
-            pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if label == "Multitrack" else []))
+        pointer.hover_menu_path(self.menu_entry, ("Multitrack", "Event", "Tempo Operations"))
         submenu = wait_for(lambda: (lambda m: m if len(m) >= 3 and m[-1][0]["label"] != "Time Operations" else None)(
             self.inspect()["menus"]["open"]), "the Tempo Operations submenu")[-1]
         labels = [e["label"] for e in submenu]
@@ -50,18 +47,7 @@ class TempoMenuTest(ProgramTest):
         # The start value typed into its field, then Apply.
         field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
                                       None), "the start field")
-        at = rect_centre(field["cell"])
-        pointer.play([at, (at[0] + 1, at[1])])
-        pointer.key("Control_L", True)
-        pointer.play(["down", "up"])
-        pointer.key("Control_L", False)
-        pointer.send()
-        self.program.wait_frames()
-        for key in ("9", "0", "Return"):
-            pointer.key(key, True)
-            pointer.key(key, False)
-            pointer.send()
-            self.program.wait_frames()
+        pointer.type_into(rect_centre(field["cell"]), ("9", "0", "Return"))
         wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
         apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
         pointer.play([rect_centre(apply["cell"]), "down", "up"])

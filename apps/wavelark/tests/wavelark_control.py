@@ -528,6 +528,31 @@ class RealPointer:
         self.send()
         self.settle()
 
+    def type_into(self, at, keys):
+        """A Ctrl+click on the drag field at `at`, which opens it for typing,
+        then each key of `keys` (X keysym names: "9", "Return") pressed and
+        let go in turn."""
+        self.play([at, (at[0] + 1, at[1])])
+        self.key("Control_L", True)
+        self.play(["down", "up"])
+        self.key("Control_L", False)
+        self.send()
+        self.settle()
+        for key in keys:
+            self.key(key, True)
+            self.key(key, False)
+            self.send()
+            self.settle()
+
+    def hover_menu_path(self, entry_of, labels):
+        """A click on the menu bar's entry labels[0], then the pointer over
+        each next entry in turn, which opens its submenu; `entry_of(label)`
+        gives an entry as last drawn, or None (ProgramTest.menu_entry)."""
+        for k, label in enumerate(labels):
+            entry = wait_for(lambda: entry_of(label), f"the menu entry {label!r}")
+            at = rect_centre(entry["rect"])
+            self.play([at, (at[0] + 1, at[1])] + (["down", "up"] if k == 0 else []))
+
     def wheel(self, button, mods=()):
         """One notch with the keys `mods` held: X button 4 turns the wheel away
         from the user, 5 towards."""

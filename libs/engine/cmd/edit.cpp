@@ -29,6 +29,7 @@
 #include "wavelark/engine/track_analysis.hpp"
 #include "wavelark/dsp/stretch.hpp"
 #include "wavelark/mix/offline.hpp"
+#include "wavelark/model/clip_lookup.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/describe.hpp"
 
@@ -604,13 +605,15 @@ CommandResult edit_trim_to_insertion(Engine& engine, const Json& args, const Com
 // Grows or cuts each target clip to its file, within its neighbours and,
 // when given, the range. A clip wholly outside the range is left alone.
 std::uint64_t trim_clips_to_file(Engine& engine, std::span<const std::uint64_t> ids, std::optional<Range> range) {
+    const model::ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::uint64_t n = 0;
     for (std::uint64_t id : ids) {
-        const std::optional<Range> reach = clip_fill_reach(m, id);
-        if (!reach) continue;
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found) continue;
+        const std::optional<Range> reach =
+            clip_fill_reach(m, *std::as_const(m).track_by_id(found->track)->active(), *found->clip);
+        if (!reach) continue;
         const Clip& read = *found->clip;
         if (range && (read.end() <= range->start || read.start >= range->end)) continue;
         std::int64_t new_start = reach->start;
@@ -619,7 +622,7 @@ std::uint64_t trim_clips_to_file(Engine& engine, std::span<const std::uint64_t> 
             new_start = std::max(new_start, range->start);
             new_end = std::min(new_end, range->end);
         }
-        Clip& c = *m.find_clip_mut(id)->clip;
+        Clip& c = *lookup.find_mut(m, id);
         model::trim_clip_start(c, new_start, m.tempo, m.sample_rate);
         c.length = std::max<std::int64_t>(base::sat_sub(std::max(new_end, base::sat_add(c.start, 1)), c.start), 1);
         c.clamp_fades();

@@ -21,6 +21,7 @@
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/midi/smf.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 #include "wavelark/qel_sesx/xmp.hpp"
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/model/value.hpp"
@@ -254,12 +255,15 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
         return base::sat_sub(session.tempo.ticks_at_sample(sample, rate), origin);
     };
     if (tempo_map) {
+        const model::TempoMap before = session.tempo;
         if (!file->smpte_time)
             for (const midi::SmfTempo& tempo : file->tempos)
                 (void)session.tempo.set_tempo_at(base::sat_add(origin, tempo.tick), tempo.bpm);
         for (const midi::SmfMeter& meter : file->meters)
             (void)session.tempo.set_meter_at(base::sat_add(origin, session_tick(meter.tick)), meter.numerator,
                                              meter.denominator);
+        // The clips already there keep their notes under the file's tempo.
+        model::follow_tempo_change(session, before);
     }
     if (file->smpte_time)
         for (midi::SmfTrack& track : file->tracks) {
