@@ -421,8 +421,13 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             mix::InstancePtr instance = mix::instantiate_plugin(entry.plugin_id, state, rate, render_block,
                                                                 entry.channels, &entry.params);
             ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels};
+            const bool reopen = ed.reopen.erase(key) > 0;
             if (!instance) continue;
             if (auto link = instance->editor_link()) {
+                if (reopen)
+                    if (auto opened = link->open(); !opened)
+                        base::log_warn(log_target, "{}: its editor did not open again: {}", entry.plugin_id,
+                                       opened.error().message());
                 ed.links[key] = std::move(link);
                 ed.link_sources[key] = instance.get();
             }
@@ -433,6 +438,7 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             prepared.push_back(mix::PendingInstance{entry.plugin_id, std::move(instance), entry.track_id,
                                                     entry.slot, entry.channels});
         }
+        ed.reopen.clear();  // places the session no longer has
     }
     // A refused command takes its instances with it, here on this thread.
     send(command::SetSession{std::move(prepared), std::move(session)});
@@ -522,6 +528,17 @@ std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track
 void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t slot) {
     std::lock_guard lock(core_->editors_lock);
     core_->remove_link({track_id, slot});
+}
+
+void PlaybackHandle::remake_hosted_plugins(std::span<const EditorKey> places) {
+    std::lock_guard lock(core_->editors_lock);
+    EditorState& ed = core_->editors;
+    for (const EditorKey& key : places) {
+        if (!ed.hosted.contains(key)) continue;
+        const auto link = ed.links.find(key);
+        if (link != ed.links.end() && link->second && link->second->is_open()) ed.reopen.insert(key);
+        core_->remove_link(key);
+    }
 }
 
 void PlaybackHandle::forget_hosted_plugins() {
