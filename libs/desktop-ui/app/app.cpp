@@ -195,8 +195,8 @@ void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
 }
 
 std::string_view plugin_states_unanswered_text() {
-    return "The audio side did not give the plug-ins' current states: what was saved or rendered holds the "
-           "states the session stored";
+    return "The audio side did not give the plug-ins' current states: what was saved, rendered or kept for undo "
+           "holds the states the session stored";
 }
 
 namespace {

@@ -168,13 +168,15 @@ SessionSnapshot Engine::install_step(SessionSnapshot step) {
 
 SessionSnapshot Engine::move_to_step(UndoEntry& entry, bool undoing) {
     snapshot_installed_ = true;
-    const mix::LiveStatesOnce live_states;  // one asking for the whole move
+    // One asking for the whole move, made while the audio side still runs
+    // the session being left: the states below are its plug-ins'.
+    const mix::LiveStatesOnce live_states;
     const PluginTransition t = plugin_transition(*current_, *entry.snapshot);
+    const auto listed = [](const auto& list, const auto& value) { return std::ranges::find(list, value) != list.end(); };
     // The step's moves as this move runs them: from the session left to the
     // one brought back.
     std::vector<PluginMove> moves;
     for (const PluginMove& m : entry.moved) moves.push_back(undoing ? PluginMove{m.to, m.from} : m);
-    const auto listed = [](const auto& list, const auto& value) { return std::ranges::find(list, value) != list.end(); };
 
     // The session left goes onto the other stack. For the move back it keeps
     // what its plug-ins hold where this move drops them, where the step sets
@@ -182,18 +184,17 @@ SessionSnapshot Engine::move_to_step(UndoEntry& entry, bool undoing) {
     std::vector<PluginPlace> record = t.gone;
     record.insert(record.end(), entry.states_set.begin(), entry.states_set.end());
     for (const PluginMove& m : moves) record.push_back(m.from);
-    if (!states_not_running(*current_, record).empty()) take_live_plugin_states(make_private(), record);
-
-    SessionSnapshot left = install_step(std::move(entry.snapshot));
-
     // The session brought back: a moved insert takes its plug-in's state with
     // it, and a plug-in made again at its own place (another channel layout
     // or rate) keeps its state, unless the step set it.
     std::vector<PluginMove> carries = moves;
     for (const PluginPlace& p : t.made)
-        if (!listed(entry.states_set, p) &&
-            std::ranges::none_of(moves, [&](const PluginMove& m) { return m.to == p; }))
+        if (!listed(entry.states_set, p) && std::ranges::none_of(moves, [&](const PluginMove& m) { return m.to == p; }))
             carries.push_back({p, p});
+    if (!record.empty() || !carries.empty()) (void)mix::live_plugin_states();
+
+    if (!states_not_running(*current_, record).empty()) take_live_plugin_states(make_private(), record);
+    SessionSnapshot left = install_step(std::move(entry.snapshot));
     if (!carries.empty()) {
         model::Session& brought = make_private();
         for (const PluginMove& c : carries) (void)carry_live_plugin_state(brought, c.from, c.to);

@@ -246,8 +246,8 @@ void publish_to_playback(engine::Engine& engine, PlaybackLink& playback);
 // mix::LiveStatesOnce is handed the states (or that none came back), so the
 // save or render after it does not ask again.
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback);
-// The status line's words for a save or render whose plug-in states the
-// audio side did not give (mix::LiveStatesOnce::unanswered).
+// The status line's words for a save, render or undo step whose plug-in
+// states the audio side did not give (mix::LiveStatesOnce::unanswered).
 std::string_view plugin_states_unanswered_text();
 
 }  // namespace wavelark::desktop_ui
