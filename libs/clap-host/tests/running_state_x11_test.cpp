@@ -177,6 +177,13 @@ protected:
         ASSERT_TRUE(wait_for([&] { return windows_named("Tovrin Test Cells").size() == before; }));
     }
 
+    // The plug-in at (track, slot) runs these cells, and a bounce of the mix
+    // (that one track) hears them.
+    void expect_plays(Running& rig, std::uint64_t track, std::uint64_t slot, int cells) {
+        EXPECT_EQ(rig.running_cells(track, slot), cells);
+        EXPECT_FLOAT_EQ(bounced(rig), heard_for(static_cast<unsigned>(cells)));
+    }
+
     // The first left sample of a bounce of the whole mix.
     float bounced(Running& rig) {
         const auto path = folder_ / "mix.wav";
@@ -191,46 +198,39 @@ protected:
     std::filesystem::path folder_;
 };
 
-// Remove, then undo: the insert comes back playing the edited cells; a redo
-// and another undo too, and so does an edit made between them.
-TEST_F(RunningPluginStates, RemoveThenUndoPlaysTheEditedState) {
-    std::uint64_t t = 0;
-    Running rig(cells_session(t));
-    click_cell(rig, t, 0, 0, 0b001);
-    click_cell(rig, t, 0, 2, 0b101);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b101));
+// Remove the insert, or delete its track, then undo: it comes back playing
+// the edited cells; a redo and another undo too, and so does an edit made
+// between them.
+TEST_F(RunningPluginStates, TakenAwayThenUndonePlaysTheEditedState) {
+    struct Case {
+        const char* command;
+        bool whole_track;
+        float heard_without;  // while the insert is gone
+    };
+    const Case cases[] = {{"mix.insert_remove", false, level}, {"track.delete", true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::uint64_t t = 0;
+        Running rig(cells_session(t));
+        click_cell(rig, t, 0, 0, 0b001);
+        click_cell(rig, t, 0, 2, 0b101);
+        EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b101));
+        const engine::Json args = c.whole_track ? engine::Json{{"tracks", {t}}} : engine::Json{{"track", t}, {"slot", 0}};
+        rig.run(c.command, args);
+        EXPECT_FLOAT_EQ(bounced(rig), c.heard_without);
+        rig.run("edit.undo");
+        expect_plays(rig, t, 0, 0b101);
 
-    rig.run("mix.insert_remove", {{"track", t}, {"slot", 0}});
-    EXPECT_FLOAT_EQ(bounced(rig), level);
-    rig.run("edit.undo");
-    EXPECT_EQ(rig.running_cells(t, 0), 0b101);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b101));
-
-    click_cell(rig, t, 0, 1, 0b111);
-    rig.run("edit.redo");
-    EXPECT_FLOAT_EQ(bounced(rig), level);
-    rig.run("edit.undo");
-    EXPECT_EQ(rig.running_cells(t, 0), 0b111);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b111));
+        click_cell(rig, t, 0, 1, 0b111);
+        rig.run("edit.redo");
+        EXPECT_FLOAT_EQ(bounced(rig), c.heard_without);
+        rig.run("edit.undo");
+        expect_plays(rig, t, 0, 0b111);
+    }
 }
 
-// Delete the track, then undo: the same.
-TEST_F(RunningPluginStates, TrackDeleteThenUndoPlaysTheEditedState) {
-    std::uint64_t t = 0;
-    Running rig(cells_session(t));
-    click_cell(rig, t, 0, 3, 0b1000);
-    rig.run("track.delete", {{"tracks", {t}}});
-    EXPECT_FLOAT_EQ(bounced(rig), 0.0f);
-    rig.run("edit.undo");
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b1000));
-    rig.run("edit.redo");
-    rig.run("edit.undo");
-    EXPECT_EQ(rig.running_cells(t, 0), 0b1000);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b1000));
-}
-
-// A duplicate's copy plays the edited cells as the original does; each is
-// heard alone in its stem.
+// A duplicate's copy plays the edited cells as the original does, and the
+// two run apart from then on.
 TEST_F(RunningPluginStates, ADuplicatePlaysTheEditedState) {
     std::uint64_t t = 0;
     Running rig(cells_session(t));
@@ -260,11 +260,9 @@ TEST_F(RunningPluginStates, APresetOfTheSamePluginPlaysItsState) {
     EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b1100000));
 
     rig.run("track.load_preset", {{"path", preset.string()}, {"tracks", {t}}});
-    EXPECT_EQ(rig.running_cells(t, 0), 0b100000);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b100000));
+    expect_plays(rig, t, 0, 0b100000);
     rig.run("edit.undo");
-    EXPECT_EQ(rig.running_cells(t, 0), 0b1100000);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b1100000));
+    expect_plays(rig, t, 0, 0b1100000);
     rig.run("edit.redo");
     EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b100000));
 
@@ -273,8 +271,7 @@ TEST_F(RunningPluginStates, APresetOfTheSamePluginPlaysItsState) {
     ASSERT_TRUE(rig.engine.run_command("session.open", {{"path", saved.string()}}));
     rig.handle->forget_hosted_plugins();  // as the interface does for a new document
     rig.publish();
-    EXPECT_EQ(rig.running_cells(t, 0), 0b100000);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b100000));
+    expect_plays(rig, t, 0, 0b100000);
 }
 
 // An insert moved to another slot plays its edited cells there; edited again
@@ -287,11 +284,9 @@ TEST_F(RunningPluginStates, AMovedInsertTakesItsStateAlong) {
     EXPECT_EQ(rig.running_cells(t, 3), 0b10000000);
     click_cell(rig, t, 3, 0, 0b10000001);
     rig.run("edit.undo");
-    EXPECT_EQ(rig.running_cells(t, 0), 0b10000001);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b10000001));
+    expect_plays(rig, t, 0, 0b10000001);
     rig.run("edit.redo");
-    EXPECT_EQ(rig.running_cells(t, 3), 0b10000001);
-    EXPECT_FLOAT_EQ(bounced(rig), heard_for(0b10000001));
+    expect_plays(rig, t, 3, 0b10000001);
 }
 
 }  // namespace

@@ -6,18 +6,14 @@
 // the input times (cells + 1) / 256, so a level says exactly which cells are
 // set.
 
-#include <poll.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "kit.hpp"
+#include "x11_editor.hpp"
 
 namespace {
 
@@ -25,92 +21,60 @@ constexpr int cell_width = 30;
 constexpr int cell_height = 40;
 constexpr int cell_count = 8;
 
-// The editor's own thread does every X call.
+// The editor's window: a click turns a cell over at once, in the plug-in's
+// state; the window draws the cells whenever they change.
 class Editor {
 public:
-    Editor(const clap_host* host, std::atomic<std::uint8_t>& cells) : host_(host), cells_(cells) {}
-    ~Editor() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-    bool start() {
-        thread_ = std::thread([this] { run(); });
-        std::unique_lock lock(mutex_);
-        ready_cv_.wait(lock, [this] { return ready_ != 0; });
-        return ready_ > 0;
-    }
-    void show() { map_request_ = 1; }
-    void hide() { map_request_ = 2; }
+    Editor(const clap_host* host, std::atomic<std::uint8_t>& cells)
+        : host_(host), cells_(cells),
+          window_({[this](Display* display) { return create(display); },
+                   [this](Display*, Window, const XEvent& event) { take(event); },
+                   [this](Display* display, Window window) { draw_if_changed(display, window); },
+                   [this](Display* display) { XFreeGC(display, gc_); }}) {}
+    bool start() { return window_.start(); }
+    void show() { window_.show(); }
+    void hide() { window_.hide(); }
 
 private:
-    void report(int ready) {
-        std::lock_guard lock(mutex_);
-        ready_ = ready;
-        ready_cv_.notify_all();
-    }
-    void draw(Display* display, Window window, GC gc, std::uint8_t cells) {
-        XClearWindow(display, window);
-        for (int i = 0; i < cell_count; ++i) {
-            if (cells & (1u << i)) XFillRectangle(display, window, gc, i * cell_width, 0, cell_width, cell_height);
-            else XDrawRectangle(display, window, gc, i * cell_width, 0, cell_width - 1, cell_height - 1);
-        }
-        XFlush(display);
-    }
-    void run() {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return report(-1);
+    Window create(Display* display) {
         const int screen = DefaultScreen(display);
         const Window window =
             XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, cell_width * cell_count, cell_height, 0,
                                 BlackPixel(display, screen), WhitePixel(display, screen));
         XStoreName(display, window, "Tovrin Test Cells");
         XSelectInput(display, window, ButtonPressMask | ExposureMask | StructureNotifyMask);
-        GC gc = XCreateGC(display, window, 0, nullptr);
-        XSetForeground(display, gc, BlackPixel(display, screen));
-        XFlush(display);
-        report(1);
-        int drawn = -1;
-        while (running_) {
-            if (const int request = map_request_.exchange(0)) {
-                if (request == 1) XMapWindow(display, window);
-                else XUnmapWindow(display, window);
-                XFlush(display);
-            }
-            pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-            poll(&pfd, 1, 10);
-            bool exposed = false;
-            while (XPending(display)) {
-                XEvent event;
-                XNextEvent(display, &event);
-                if (event.type == Expose) exposed = true;
-                if (event.type == ButtonPress && event.xbutton.button == Button1 && event.xbutton.x >= 0 &&
-                    event.xbutton.x < cell_width * cell_count) {
-                    cells_.fetch_xor(static_cast<std::uint8_t>(1u << (event.xbutton.x / cell_width)));
-                    if (const auto* state =
-                            static_cast<const clap_host_state*>(host_->get_extension(host_, CLAP_EXT_STATE)))
-                        state->mark_dirty(host_);
-                }
-            }
-            // A click, a loaded state or an expose: the cells as they are now.
-            const std::uint8_t cells = cells_.load();
-            if (exposed || cells != drawn) {
-                draw(display, window, gc, cells);
-                drawn = cells;
-            }
+        gc_ = XCreateGC(display, window, 0, nullptr);
+        XSetForeground(display, gc_, BlackPixel(display, screen));
+        return window;
+    }
+    void take(const XEvent& event) {
+        if (event.type == Expose) drawn_ = -1;
+        if (event.type != ButtonPress || event.xbutton.button != Button1 || event.xbutton.x < 0 ||
+            event.xbutton.x >= cell_width * cell_count)
+            return;
+        cells_.fetch_xor(static_cast<std::uint8_t>(1u << (event.xbutton.x / cell_width)));
+        if (const auto* state = static_cast<const clap_host_state*>(host_->get_extension(host_, CLAP_EXT_STATE)))
+            state->mark_dirty(host_);
+    }
+    // A click, a loaded state or an expose: the cells as they are now.
+    void draw_if_changed(Display* display, Window window) {
+        const std::uint8_t cells = cells_.load();
+        if (cells == drawn_) return;
+        XClearWindow(display, window);
+        for (int i = 0; i < cell_count; ++i) {
+            if (cells & (1u << i)) XFillRectangle(display, window, gc_, i * cell_width, 0, cell_width, cell_height);
+            else XDrawRectangle(display, window, gc_, i * cell_width, 0, cell_width - 1, cell_height - 1);
         }
-        XFreeGC(display, gc);
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        XFlush(display);
+        drawn_ = cells;
     }
 
     const clap_host* host_;
     std::atomic<std::uint8_t>& cells_;
-    std::thread thread_;
-    std::atomic<bool> running_{true};
-    std::atomic<int> map_request_{0};
-    std::mutex mutex_;
-    std::condition_variable ready_cv_;
-    int ready_ = 0;
+    GC gc_ = nullptr;
+    int drawn_ = -1;  // the editor's thread alone
+    // Last: its thread ends before the rest goes.
+    kit::X11Editor window_;
 };
 
 struct Cells final : kit::Plugin {
