@@ -48,6 +48,9 @@ struct PlaybackHandle::Core {
     // A new document was announced and not yet published: the audio side
     // still holds the last one's plug-ins, whose states are not this one's.
     bool document_pending = false;  // under editors_lock
+    // The asking for the plug-ins' states that the audio side left
+    // unanswered: it is not waited for again until it answers that one.
+    std::shared_ptr<StatesSlot> unanswered_states;
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
     bool silent = false;
@@ -374,11 +377,19 @@ std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::try_collect_pl
         core_->drain_replies();
         if (core_->document_pending) return std::vector<mix::SavedPluginState>{};
     }
+    // Every undoable command asks: a stuck audio side costs the bound once,
+    // not at every edit.
+    if (core_->unanswered_states && !core_->unanswered_states->ready.load(std::memory_order_acquire))
+        return std::nullopt;
+    core_->unanswered_states.reset();
     auto slot = std::make_shared<StatesSlot>();
     if (!send(command::CollectStates{slot})) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!slot->ready.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            core_->unanswered_states = std::move(slot);
+            return std::nullopt;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::move(slot->states);

@@ -126,8 +126,9 @@ public:
     float read_meters(MeterSnapshot& record);
     // (track id, slot, state) of every instance the audio thread holds;
     // none when it does not answer within 2 seconds (or the command cannot
-    // be sent), and an empty list between forget_hosted_plugins and the next
-    // publish_session (the audio side still runs the last document's).
+    // be sent), at once while it has not answered the asking before, and an
+    // empty list between forget_hosted_plugins and the next publish_session
+    // (the audio side still runs the last document's).
     std::optional<std::vector<mix::SavedPluginState>> try_collect_plugin_states();
     // The same, empty where the other gives none.
     std::vector<mix::SavedPluginState> collect_plugin_states();
