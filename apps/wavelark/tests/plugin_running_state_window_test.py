@@ -90,10 +90,18 @@ class Test:
     def open_editor(self, track):
         """The plug-in window of slot A and, by its button, the plug-in's own editor; its X window."""
         self.conn.result("command", {"command": "ui.set", "params": {"plugin_windows": [[track, 0]]}})
-        text, (bx, by) = wait_for(self.editor_button, "the plug-in window's editor button")
-        if text == "Open Plugin Editor":
-            self.conn.result("ui.click", {"x": bx, "y": by})
-        return wait_for(lambda: next(iter(self.editor_windows()), None), "the cells editor's window")
+
+        def opened():
+            # The audio side makes the plug-in (and its editor) once the
+            # plug-in scan is done: a click before then opens nothing.
+            text, (bx, by) = wait_for(self.editor_button, "the plug-in window's editor button")
+            if text == "Open Plugin Editor":
+                self.conn.result("ui.click", {"x": bx, "y": by})
+            try:
+                return wait_for(lambda: next(iter(self.editor_windows()), None), "the editor's window", within=5)
+            except Failure:
+                return None
+        return wait_for(opened, "the cells editor's window")
 
     def close_editor(self):
         text, (bx, by) = wait_for(self.editor_button, "the plug-in window's editor button")

@@ -258,6 +258,7 @@ bool hand_session_to_playback(UiApp& app) {
     transport.synced_revision = app.engine.revision();
     transport.synced_session = app.engine.session();
     if (PlaybackLink* playback = app.links.playback.get()) publish_to_playback(app.engine, *playback);
+    else (void)app.engine.take_plugins_to_remake();  // nothing runs them
     if (transport.closed_session == TransportView::ClosedSession::installed)
         transport.closed_session = TransportView::ClosedSession::handed_over;
     return true;
