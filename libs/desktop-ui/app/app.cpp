@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
+#include "wavelark/playback/handle.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -193,26 +195,87 @@ void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
 }
 
 std::string_view plugin_states_unanswered_text() {
-    return "The audio side did not give the plug-ins' current states: what was saved or rendered holds the "
-           "states the session stored";
+    return "The audio side did not give the plug-ins' current states: what was saved, rendered or kept for undo "
+           "holds the states the session stored";
 }
 
-void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
-    if (!playback) return;
-    const std::optional<std::vector<PluginStateBytes>> states = playback->collect_plugin_states();
-    if (!states) base::log_warn(log_target, "storing plugin states: the audio side did not answer");
+namespace {
+
+// States the audio side gave, as the mixer's live states.
+std::vector<mix::LivePluginState> live_states_of(const std::vector<PluginStateBytes>& states) {
     std::vector<mix::LivePluginState> live;
+    for (const PluginStateBytes& s : states)
+        live.push_back({s.track, s.slot.value_or(mix::instrument_index), s.plugin, s.state});
+    return live;
+}
+
+void store_states(engine::Engine& engine, PlaybackLink& playback,
+                  const std::optional<std::vector<PluginStateBytes>>& states) {
+    if (!states) base::log_warn(log_target, "storing plugin states: the audio side did not answer");
+    // Offered first: the stores below, and the save or render after them, ask no more.
+    mix::LiveStatesOnce::offer(states ? std::optional(live_states_of(*states)) : std::nullopt);
     for (const PluginStateBytes& s : states ? *states : std::vector<PluginStateBytes>{}) {
         Json args{{"track", s.track}, {"state", base::base64_encode(s.state)}};
         if (s.slot) args["slot"] = *s.slot;
         else args["slot"] = "instrument";
         if (auto r = engine.run_command("mix.insert_state", args); !r)
             base::log_warn(log_target, "storing plugin state: {}", r.error().message());
-        live.push_back({s.track, s.slot.value_or(mix::instrument_index), s.plugin, s.state});
     }
-    mix::LiveStatesOnce::offer(states ? std::optional(std::move(live)) : std::nullopt);
     // Collecting flushed what the plug-ins still held back: their edits.
-    take_editor_edits(engine, *playback);
+    take_editor_edits(engine, playback);
+}
+
+// Each hosted plug-in's place, plug-in and channel count.
+std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string, std::uint64_t>> hosted_layout(
+    const model::Session& session) {
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string, std::uint64_t>> out;
+    for (playback::HostedInsert& h : playback::hosted_inserts(session))
+        out.emplace_back(h.track_id, h.slot, std::move(h.plugin_id), h.channels);
+    return out;
+}
+
+}  // namespace
+
+void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
+    if (playback) store_states(engine, *playback, playback->collect_plugin_states());
+}
+
+void store_plugin_states(UiApp& app) {
+    if (PlaybackLink* playback = app.links.playback.get()) store_states(app.engine, *playback, current_plugin_states(app));
+}
+
+void publish_to_playback(engine::Engine& engine, PlaybackLink& playback) {
+    playback.remake_hosted_plugins(engine.take_plugins_to_remake());
+    playback.publish_session(engine.session());
+}
+
+bool hand_session_to_playback(UiApp& app) {
+    TransportView& transport = app.transport;
+    if (app.engine.revision() == transport.synced_revision) return true;
+    // The audio side gets the session once no plug-in scan runs: making its
+    // hosted plug-ins would wait for the scan.
+    if (waveform_active(app.engine) || mix::plugin_scan_running()) return false;
+    transport.synced_revision = app.engine.revision();
+    transport.synced_session = app.engine.session();
+    if (PlaybackLink* playback = app.links.playback.get()) publish_to_playback(app.engine, *playback);
+    else (void)app.engine.take_plugins_to_remake();  // nothing runs them
+    if (transport.closed_session == TransportView::ClosedSession::installed)
+        transport.closed_session = TransportView::ClosedSession::handed_over;
+    return true;
+}
+
+std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app) {
+    PlaybackLink* playback = app.links.playback.get();
+    if (!playback) return std::vector<PluginStateBytes>{};
+    if (!hand_session_to_playback(app)) {
+        // Its plug-ins' states are those of the places of the session it
+        // holds: when those are not this session's, none is taken rather
+        // than one at a place it does not belong to.
+        const engine::SessionSnapshot& held = app.transport.synced_session;
+        const bool same_places = held && hosted_layout(*held) == hosted_layout(*app.engine.session());
+        if (!same_places || !app.engine.plugins_to_remake().empty()) return std::nullopt;
+    }
+    return playback->collect_plugin_states();
 }
 
 UiResult UiApp::run_command(std::string_view name, Json args) {
@@ -226,7 +289,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 
     const mix::LiveStatesOnce live_states;
     if (starts_with_at_least(name, "session.save", 12) || starts_with_at_least(name, "file.bounce", 11))
-        store_plugin_states(engine, links.playback.get());
+        store_plugin_states(*this);
     // Installing another session while recording would drop the takes: they
     // land in the session they were recorded into first.
     if (engine.recording && names_session_change(name)) stop_transport(transport_parts(*this));

@@ -265,7 +265,7 @@ void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::in
         tp.view.clock.position = start;
         tp.view.clock.loop = loop;
     } else {
-        tp.links.playback->publish_session(tp.engine.session());
+        publish_to_playback(tp.engine, *tp.links.playback);
         tp.links.playback->set_position(start);
         tp.links.playback->set_playing(true);
         tp.links.playback->play(start, stop_at_end, end, loop);

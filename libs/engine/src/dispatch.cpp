@@ -17,6 +17,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/waveform.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::engine {
 
@@ -89,12 +90,23 @@ CommandResult Engine::run_view_only(const CommandSpec& spec, std::string_view na
 CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, const Json& args,
                                bool merge_into_newest) {
     merge_key_.reset();
+    // One asking of the audio side for the plug-ins' states serves the
+    // whole command.
+    const mix::LiveStatesOnce live_states;
+    // What undo brings back and whatever the handler copies hold what the
+    // running plug-ins hold now. A gesture's later commands record nothing.
+    const bool records = spec.undoable && !merge_into_newest;
+    if (records) take_running_plugin_states();
     SessionSnapshot before = current_;
+    const SessionSnapshot from = before;
     const std::uint64_t revision_before = revision_;
     const bool changed_before = changed_;
 
+    const bool outer_installed = std::exchange(snapshot_installed_, false);
     bool failed = false;
     CommandResult result = call_handler(*this, spec, name, args, failed);
+    const bool installed = snapshot_installed_;
+    snapshot_installed_ = outer_installed || installed;
 
     if (failed) {
         current_ = std::move(before);
@@ -122,6 +134,12 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
         } else {
             push_undo(std::string(spec.title), std::move(before), std::string(spec.name));
         }
+    }
+    if (current_ != from && !installed) {
+        UndoEntry* step = nullptr;
+        if (spec.undoable && !undo_stack_.empty() && (merge_into_newest || undo_stack_.back().snapshot == from))
+            step = &undo_stack_.back();
+        follow_running_plugins(*from, records, step);
     }
     if (spec.journal) history.push_back({std::string(name), args});
     return result;

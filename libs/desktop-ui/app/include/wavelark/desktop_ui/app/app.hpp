@@ -250,6 +250,22 @@ UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Js
 // The waveform editor's facts of `app`.
 WaveformCommandFacts waveform_command_facts(const UiApp& app);
 
+// ---- the running plug-ins ----------------------------------------------------------
+
+// Hands the session to the audio side when it changed and may go now: not
+// while a plug-in scan runs (making its hosted plug-ins would wait for the
+// scan) or the waveform editor is active. True when the audio side holds
+// the current session.
+bool hand_session_to_playback(UiApp& app);
+// What the audio side's plug-ins hold now, for the session as it is (handed
+// over first when the audio side holds an older one). None when the audio
+// side does not answer, or still holds an older session whose plug-ins are
+// not where this one has them, so that no state lands where it does not
+// belong. Empty without an audio side.
+std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app);
+// store_plugin_states with those states.
+void store_plugin_states(UiApp& app);
+
 // ---- audition and inspection -----------------------------------------------------
 
 // The `ui.inspect` report (inspect.cpp).
