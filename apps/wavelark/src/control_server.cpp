@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -40,6 +42,38 @@ struct Shared {
     ControlServerOptions options;
     InputBudget budget;
     std::atomic<std::size_t> open{0};
+};
+
+// Requests handed to the interface whose answer a connection has not
+// written yet. Never destroyed: a connection may still count down while the
+// process exits.
+struct OwedAnswers {
+    std::mutex mutex;
+    std::condition_variable written;
+    std::size_t count = 0;
+};
+
+OwedAnswers& owed_answers() {
+    static OwedAnswers* owed = new OwedAnswers;
+    return *owed;
+}
+
+// One answer owed, from the hand-over of its request until it is written
+// (or cannot be).
+class OwedAnswer {
+public:
+    OwedAnswer() {
+        OwedAnswers& owed = owed_answers();
+        std::lock_guard lock(owed.mutex);
+        ++owed.count;
+    }
+    ~OwedAnswer() {
+        OwedAnswers& owed = owed_answers();
+        std::lock_guard lock(owed.mutex);
+        if (--owed.count == 0) owed.written.notify_all();
+    }
+    OwedAnswer(const OwedAnswer&) = delete;
+    OwedAnswer& operator=(const OwedAnswer&) = delete;
 };
 
 bool write_reply(Socket& socket, const Json& reply) {
@@ -127,6 +161,7 @@ void control_connection(Socket socket, std::shared_ptr<Shared> shared,
         request.params = std::move(parsed->params);
         auto slot = std::make_shared<ReplySlot>();
         request.reply = slot;
+        const OwedAnswer owed;
         {
             auto channel = shared->channel.lock();
             if (!channel) return;
@@ -208,6 +243,12 @@ void control_listener(Listener listener, PeerAccounts accounts, std::shared_ptr<
 }
 
 }  // namespace
+
+bool control_server_finish(std::chrono::milliseconds bound) {
+    OwedAnswers& owed = owed_answers();
+    std::unique_lock lock(owed.mutex);
+    return owed.written.wait_for(lock, bound, [&] { return owed.count == 0; });
+}
 
 std::shared_ptr<ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
                                                      ControlServerOptions options) {

@@ -1,7 +1,9 @@
 #include "wavelark/shell/entry.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/playback/handle.hpp"
 #include "wavelark/plugin_host/crash_note.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/qel_native_update/apply.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/graphics.hpp"
@@ -32,6 +35,10 @@
 namespace wavelark::shell {
 
 namespace {
+
+// How long the end waits for control answers to be written: only a client
+// that reads none of them makes it wait this long.
+constexpr std::chrono::seconds exit_answer_bound{10};
 
 // The status line of a start that finds unsaved changes kept by an earlier
 // run (the copies newer than their sessions' files): the newest copy's path,
@@ -181,13 +188,27 @@ int run_main(int argc, char** argv) {
     state.dialogs = yad_dialog_backend();
 
     auto result = run_window(window, [&](FrameContext& context) { return create_app(context, std::move(state)); });
+    // The interface is gone (and plug-in hosting with it): every answer it
+    // gave a control connection, app.quit's too, is written before the end.
+    if (!control_server_finish(exit_answer_bound))
+        base::log_warn(log_target, "control answers not written in {} s: their clients do not read",
+                       exit_answer_bound.count());
+    int code = 0;
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
-        return 1;
+        code = 1;
+    } else if (const int sig = termination_signal()) {
+        // The shells' convention for a program ended by a signal.
+        code = 128 + sig;
     }
-    // The shells' convention for a program ended by a signal.
-    if (const int sig = termination_signal()) return 128 + sig;
-    return 0;
+    // A plug-in module's exit call still running on a thread of its own:
+    // the C runtime's exit would destroy the statics it may use under it.
+    if (plugin_scan::plugin_code_left_running()) {
+        if (logger) base::audio_log_flush(*logger);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace wavelark::shell

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +341,32 @@ TEST(ControlServer, ARequestDroppedUnansweredIsATimeoutAtOnce) {
     Client c(server->port);
     c.send("{\"id\":1}\n");
     EXPECT_EQ(*c.line(), R"({"error":"timeout","id":1,"ok":false})");
+}
+
+// The program's end, its interface gone, waits for the answers given to be
+// written: app.quit's, and a dropped request's timeout, are on the clients'
+// sockets when control_server_finish returns.
+TEST(ControlServer, TheEndWaitsForTheAnswersGivenToBeWritten) {
+    auto server = start();
+    std::atomic<int> handled{0};
+    FakeInterface ui(server->channel, [&](const ControlRequest& r) -> std::optional<Json> {
+        ++handled;
+        if (r.method == "held") return std::nullopt;
+        return FakeInterface::echo(r);
+    });
+    Client quit(server->port);
+    Client held(server->port);
+    quit.send("{\"id\":1,\"method\":\"app.quit\"}\n");
+    held.send("{\"id\":2,\"method\":\"held\"}\n");
+    for (int i = 0; i < 60000 && handled.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(handled.load(), 2);
+    ASSERT_TRUE(control_server_finish(std::chrono::seconds(120)));
+    for (Client* c : {&quit, &held}) {
+        pollfd ready{static_cast<int>(c->socket().handle()), POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 0), 1);
+    }
+    EXPECT_EQ(*quit.line(), R"({"id":1,"ok":true,"result":{"method":"app.quit","params":{}}})");
+    EXPECT_EQ(*held.line(), R"({"error":"timeout","id":2,"ok":false})");
 }
 
 TEST(ControlServer, LastLineWithoutLineFeedIsAnswered) {

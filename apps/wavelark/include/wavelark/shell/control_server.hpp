@@ -59,4 +59,11 @@ using RepaintRequest = std::function<void()>;
 std::shared_ptr<desktop_ui::ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
                                                                  ControlServerOptions options = {});
 
+// For the program's end, once the interface that answers is gone: waits
+// until every request handed to it has its answer written (app.quit's
+// among them: its connection may not have run since it was answered) or
+// cannot be, a dropped request's "timeout" included. False when `bound`
+// passed first (a client that does not read holds its write).
+bool control_server_finish(std::chrono::milliseconds bound);
+
 }  // namespace wavelark::shell
