@@ -201,6 +201,7 @@ std::optional<std::vector<std::string>> read_quoted_paths(std::string_view answe
 }
 
 std::vector<std::string> yad_arguments(const DialogRequest& request) {
+    static constexpr std::string_view overwrite_question = "This file already exists. Do you want to replace it?";
     // Quoted, a path comes back whole whatever its name holds (a newline, a
     // separator, a quote).
     std::vector<std::string> args = {"yad", "--file", fmt::format("--title={}", desktop_ui::translate(request.title)), "--width=900",
@@ -221,9 +222,10 @@ std::vector<std::string> yad_arguments(const DialogRequest& request) {
             break;
         case DialogRequest::Kind::save_file:
             args.push_back("--save");
-            // The chooser asks before it answers a file that is there: the
-            // dialog that waits for it does not ask again.
-            args.push_back("--confirm-overwrite");
+            // The chooser asks before it answers a file that is there, in
+            // the interface's words: the dialog that waits for it does not
+            // ask again.
+            args.push_back(fmt::format("--confirm-overwrite={}", desktop_ui::translate(overwrite_question)));
             // An absolute name starts the chooser in its folder.
             if (!request.folder.empty())
                 args.push_back(fmt::format("--filename={}/{}", request.folder == "/" ? "" : request.folder,

@@ -162,7 +162,9 @@ TEST(Dialogs, SaveChooserStartsInTheProposedFolder) {
     EXPECT_EQ(std::tuple(r.start, r.folder), std::tuple(std::string("Bass.json"), tmp.string()));
     const auto args = yad_arguments(r);
     EXPECT_NE(std::find(args.begin(), args.end(), "--filename=" + (tmp / "Bass.json").string()), args.end());
-    EXPECT_NE(std::find(args.begin(), args.end(), "--confirm-overwrite"), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(),
+                        "--confirm-overwrite=This file already exists. Do you want to replace it?"),
+              args.end());
     EXPECT_EQ(args.back(), "--file-filter=Track Preset | *.json");
     DialogRequest root = r;
     root.folder = "/";
@@ -175,6 +177,11 @@ TEST(Dialogs, SaveChooserStartsInTheProposedFolder) {
     desktop_ui::set_thread_language(std::nullopt);
     EXPECT_NE(std::find(thai.begin(), thai.end(), "--title=" + desktop_ui::detail::translate_thai("Save")), thai.end());
     EXPECT_EQ(thai.back(), "--file-filter=" + desktop_ui::detail::translate_thai("Track Preset") + " | *.json");
+    const std::string question = "This file already exists. Do you want to replace it?";
+    EXPECT_NE(std::find(thai.begin(), thai.end(),
+                        "--confirm-overwrite=" + desktop_ui::detail::translate_thai(question)),
+              thai.end());
+    EXPECT_NE(desktop_ui::detail::translate_thai(question), question);
     EXPECT_NE(desktop_ui::detail::translate_thai("Track Preset"), "Track Preset");
 }
 

@@ -62,10 +62,11 @@ class SaveChooserTest(PointerTest):
         return next(t for t in self.session()["tracks"] if t["id"] == track)["volume_db"]
 
     def asks_save(self, args, name, filter_text):
-        for wanted in ("--save", "--confirm-overwrite", "--quoted-output", f"--filename={name}",
-                       f"--file-filter={filter_text}"):
+        for wanted in ("--save", "--quoted-output", f"--filename={name}", f"--file-filter={filter_text}"):
             if wanted not in args:
                 raise Failure(f"the Save chooser was run without {wanted!r}: {args}")
+        if not any(a.startswith("--confirm-overwrite") for a in args):
+            raise Failure(f"the Save chooser was run without asking before a file is replaced: {args}")
 
     def field_drawn(self, before, rect):
         """The field's new text drawn over `before`."""
@@ -119,7 +120,8 @@ class SaveChooserTest(PointerTest):
         if record.get("command") != "track.load_preset":
             raise Failure(f"Load Track Preset opened {record}")
         args = self.browse(preset, preset)
-        if "--save" in args or "--confirm-overwrite" in args or "--file-filter=Track Preset | *.json" not in args:
+        if "--save" in args or any(a.startswith("--confirm-overwrite") for a in args) or \
+                "--file-filter=Track Preset | *.json" not in args:
             raise Failure(f"the Open chooser was run with {args}")
         self.click("OK")
         wait_for(lambda: abs(self.volume(track) + 6.0) < 1e-3, "the preset's level back on the strip")
