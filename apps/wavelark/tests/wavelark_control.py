@@ -312,6 +312,57 @@ class ProgramTest:
         return None
 
 
+class PointerTest(ProgramTest):
+    """A window test driven by the X server's own pointer and keyboard
+    (`pointer`, opened by the test's run): clicks on drawn controls and menu
+    entries, typed text and the command search."""
+    pointer = None
+
+    def click_at(self, rect):
+        x, y = rect_centre(rect)
+        self.pointer.play([(x + (i % 2), y) for i in range(4)] + [(x, y), "down", "up"])
+
+    def click(self, name):
+        wait_for(lambda: self.control(name), f"the {name} button")
+        # A dialog is placed by its size of the frame before: it settles first.
+        self.program.wait_frames(5)
+        self.click_at(self.control(name)["rect"])
+
+    def type(self, text):
+        for letter in text:
+            name = {" ": "space", ".": "period"}.get(letter, letter)
+            self.pointer.key(name, True)
+            self.pointer.key(name, False)
+            self.pointer.send()
+
+    def open_menu(self, labels):
+        """Clicks the bar's first label and moves over the rest: the last submenu's entries."""
+        for i, label in enumerate(labels):
+            entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
+            at = rect_centre(entry["rect"])
+            self.pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if i == 0 else []))
+        return wait_for(lambda: (lambda m: m[-1] if len(m) >= len(labels) else None)(self.inspect()["menus"]["open"]),
+                        f"the {labels[-1]} submenu")
+
+    def window_rect(self, name):
+        for w in self.inspect()["windows"]:
+            if w["name"].split("###")[-1] == name or w["name"] == name:
+                return w["rect"]
+        return None
+
+    def search(self, query):
+        """The command search opened, `query` typed, then Return."""
+        self.run_command("window.search")
+        wait_for(lambda: (self.inspect()["search"] or {}).get("typing"), "the search field to take the keys")
+        self.type(query)
+        wait_for(lambda: (self.inspect()["search"] or {}).get("query") == query, f"the search to read {query!r}")
+        self.program.wait_frames(3)
+        self.pointer.key("Return", True)
+        self.pointer.key("Return", False)
+        self.pointer.send()
+        wait_for(lambda: not self.inspect()["ui"]["show_search"], "the search to close")
+
+
 def status_changes(before, after, rect):
     """Pixels of the status line's left part that differ between two screenshots."""
     x0, y0, w, h = (int(v) for v in rect)
@@ -319,17 +370,38 @@ def status_changes(before, after, rect):
                if before.pixel(x, y) != after.pixel(x, y))
 
 
+def stand_in_yad(folder, lines):
+    """A stand-in yad in `folder` of these shell lines, first on PATH."""
+    script = os.path.join(folder, "yad")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n" + "".join(line + "\n" for line in lines))
+    os.chmod(script, 0o755)
+    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+
+
 def answering_yad(folder):
     """A stand-in yad first on PATH that answers the path written in the
     file `answer` beside it; that file's path."""
     answer = os.path.join(folder, "answer")
-    script = os.path.join(folder, "yad")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"printf '%s|\\n' \"$(cat '{answer}')\"\n")
-    os.chmod(script, 0o755)
-    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+    stand_in_yad(folder, [f"printf '%s|\\n' \"$(cat '{answer}')\""])
     return answer
+
+
+def recording_yad(folder):
+    """A stand-in yad first on PATH that answers, quoted as yad answers under
+    --quoted-output, the path written in the file `answer` beside it, and
+    keeps each call's arguments; that file's path and a function that gives
+    the calls so far, each a list of its arguments, in call order."""
+    answer, calls = os.path.join(folder, "answer"), os.path.join(folder, "yad-calls")
+    os.makedirs(calls, exist_ok=True)
+    stand_in_yad(folder, [f"n=$(ls '{calls}' | wc -l)",
+                          f"printf '%s\\0' \"$@\" > '{calls}/'$n.part && mv '{calls}/'$n.part '{calls}/'$n",
+                          f"printf \"'%s'\\n\" \"$(cat '{answer}')\""])
+
+    def made():
+        names = sorted((n for n in os.listdir(calls) if n.isdigit()), key=int)
+        return [open(os.path.join(calls, n), "rb").read().decode().split("\0")[:-1] for n in names]
+    return answer, made
 
 
 def rect_centre(rect):

@@ -62,8 +62,7 @@ void file_chooser_step(UiApp& app) {
     UiCommandSink sink(app);
     switch (wait.target) {
         case ChooserWait::For::path_field:
-            if (d.pending_dialog)
-                if (auto* field = std::get_if<PathDialog>(&*d.pending_dialog)) field->path = path;
+            if (d.pending_dialog) take_chosen_path(*d.pending_dialog, path);
             break;
         case ChooserWait::For::relink_folder: d.relink_folder = *answer->path; break;
         case ChooserWait::For::waveform_open: (void)sink.run("waveform.open", Json{{"path", path}}); break;

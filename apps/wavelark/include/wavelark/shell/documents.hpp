@@ -44,8 +44,12 @@ const std::vector<std::string>& audio_extensions();
 std::vector<FileFilter> open_file_filters(std::string_view command);
 // The file-name part of a suggested path (none for an empty path or "..").
 std::optional<std::string> suggested_file_name(std::string_view suggested);
-// "WAV Audio" for a .wav name in any case, else "Tovrin Audio Session".
+// The kind of file the suggested name's ending names, ASCII case folded
+// ("WAV Audio" for .wav, "MIDI" for .mid, …), else "Tovrin Audio Session".
 FileFilter save_file_filter(std::string_view suggested);
+// The nearest folder there is above an absolute suggested path; empty for
+// a relative one.
+std::string nearest_folder(std::string_view suggested);
 
 struct DialogRequest {
     enum class Kind : unsigned char { open_file, folder, save_file, open_files };
@@ -54,6 +58,8 @@ struct DialogRequest {
     std::vector<FileFilter> filters;
     // The folder to start in (folder dialog), or the name to offer (save dialog).
     std::string start;
+    // The folder the save dialog starts in; empty for its own choice.
+    std::string folder;
 };
 
 // A closed chooser's answer: none when it was cancelled. Several files come
