@@ -1319,15 +1319,20 @@ TEST(Autosave, ACopyOfferedAtStartIsKeptBesideTheSessionsNextCopies) {
     EXPECT_EQ(offered[0].document, folder / "Song.wlark");
     EXPECT_EQ(comments_of(folder / "Song.wlark"), "the crashed run's work");
 
-    // Saved over: the copy's work is no longer the only one, and the
-    // session's next copy takes its place.
+    // Saved over with the next run's work: the crashed run's work is still
+    // in no file but its copy, which stays offered beside the session's next
+    // copies.
     ASSERT_TRUE(next.run_command("session.save", {}));
     fs::last_write_time(song, fs::last_write_time(folder / "Song.wlark") + std::chrono::seconds(1));
     Autosaver after(dir / "settings", time.clock());
     next.session_mut().comments = "after the save";
     copy = after.save_now(next);
     ASSERT_TRUE(copy && *copy);
-    EXPECT_EQ(**copy, folder / "Song.wlark");
+    EXPECT_EQ(**copy, folder / "Song 2.wlark");
+    EXPECT_EQ(comments_of(folder / "Song.wlark"), "the crashed run's work");
+    const auto still = Autosaver::copies_to_offer(dir / "settings");
+    ASSERT_EQ(still.size(), 2u);
+    EXPECT_TRUE(still[0].document == folder / "Song.wlark" || still[1].document == folder / "Song.wlark");
 }
 
 // One copy per session: the runs of the program one after another replace
@@ -1349,6 +1354,8 @@ TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
         }
         saved.session_mut().comments = "run " + std::to_string(run);
         saved.session_mut().audio_map[vox] = level_audio(static_cast<float>(run));
+        // New audio in memory: the save writes it, so the file holds it.
+        saved.session_mut().sources.mut()[0].unsaved = true;
         auto copy = saver.save_now(saved);
         ASSERT_TRUE(copy && *copy);
         EXPECT_EQ(**copy, folder / "Song.wlark");
