@@ -275,7 +275,25 @@ Result<bool> AtomicFileWriter::place_new(const std::filesystem::path& name) {
     if (placed_) return std::unexpected(file_error(name, std::make_error_code(std::errc::bad_file_descriptor)));
     if (auto ec = link_file(temp_, name)) {
         if (ec == std::errc::file_exists) return false;
-        return std::unexpected(file_error(name, ec));
+        const bool no_links = ec == std::errc::operation_not_permitted || ec == std::errc::not_supported ||
+                              ec == std::errc::operation_not_supported || ec == std::errc::cross_device_link ||
+                              ec == std::errc::function_not_supported || ec == std::errc::too_many_links;
+        if (!no_links) return std::unexpected(file_error(name, ec));
+        // A file system without hard links: the name is taken by creating
+        // it, then the finished file is moved over it.
+        Fd claim(open_retry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        if (!claim.ok()) {
+            if (errno == EEXIST) return false;
+            return std::unexpected(file_error(name, last_error()));
+        }
+        (void)claim.close();
+        if (auto moved = rename_over(temp_, name)) {
+            remove_quietly(name);
+            return std::unexpected(file_error(name, moved));
+        }
+        placed_ = true;
+        (void)sync_folder(name.parent_path());
+        return true;
     }
     remove_quietly(temp_);
     placed_ = true;

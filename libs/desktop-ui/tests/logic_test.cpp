@@ -289,6 +289,44 @@ TEST(LogicPass, AFailedAutosaveIsSaidInTheStatusLine) {
     std::filesystem::remove_all(dir);
 }
 
+// What an open said stays on the status line only while it is true: a
+// Save As of a recovered copy makes it the user's file, and New or Close
+// leaves the session it spoke of.
+TEST(LogicPass, TheOpensStatusLineSaysOnlyWhatIsStillTrue) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_open_status_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    auto app = make_app(session_with_tracks(1));
+    app->folders.set_settings_folder(dir / "settings");
+    app->engine.autosave_folder = app->folders.autosave;
+    const std::string song = (dir / "Song.wlark").string();
+    ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", song}}));
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    auto copy = app->folders.autosaver->save_now(app->engine);
+    ASSERT_TRUE(copy && *copy);
+    const std::string recovered = "Opened an autosaved copy of " + song + ": Save asks where to keep it";
+    const struct {
+        const char* command;
+        Json args;
+    } after[] = {
+        {"session.save_as", Json{{"path", (dir / "Chosen.wlark").string()}}},
+        {"session.new", Json::object()},
+        {"session.close", Json::object()},
+    };
+    for (const auto& step : after) {
+        ASSERT_TRUE(app->run_command("session.open", Json{{"path", (**copy).string()}}));
+        EXPECT_TRUE(app->status.starts_with("Opened an autosaved copy of ")) << app->status;
+        if (std::string(step.command) == "session.save_as") EXPECT_EQ(app->status, recovered);
+        ASSERT_TRUE(app->run_command(step.command, step.args)) << step.command;
+        EXPECT_EQ(app->status, "") << step.command;
+    }
+    // Another line the user saw since stays as it was.
+    ASSERT_TRUE(app->run_command("session.open", Json{{"path", (**copy).string()}}));
+    app->status = "Recorded 1 clip(s)";
+    ASSERT_TRUE(app->run_command("session.new", Json::object()));
+    EXPECT_EQ(app->status, "Recorded 1 clip(s)");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(LogicPass, ControlRequestsRunThroughTheEntry) {
     auto app = make_app();
     app->control.requests = std::make_shared<ControlChannel>();

@@ -280,8 +280,10 @@ model::Session Autosaver::copy_to_write(const Engine& engine) const {
                 is_regular(audio_folder / written->second.file))
                 file = audio_folder / written->second.file;
         }
-        // A take this run's recorder wrote, read as it is on disk.
-        if (!file && !source.unsaved && !source.path.empty() && marked_take(source.path) && is_regular(source.path))
+        // A take of a marked recording, read as it is on disk: committed at
+        // the rate it was recorded at, or brought in again at that rate.
+        if (const TakeInProgress* take = file || source.path.empty() ? nullptr : marked_take(source.path);
+            take && (!source.unsaved || take->sample_rate == copy.sample_rate) && is_regular(source.path))
             file = plain_absolute(source.path);
         if (!file) continue;
         // Named by its absolute path: the save leaves a source that has no
@@ -441,6 +443,7 @@ void Autosaver::follow(Engine& engine) {
             std::error_code ec;
             fs::remove(document, ec);
             fs::remove(beside(document, origin_extension), ec);
+            fs::remove(beside(document, saved_extension), ec);
             own_.erase(own);
             if (last_document_ == document) {
                 last_document_.reset();
@@ -478,6 +481,7 @@ void Autosaver::remove_own_copies() {
         for (const std::string& file : named_audio(document, audio_folder)) named.push_back(file);
         fs::remove(document, ec);
         fs::remove(beside(document, origin_extension), ec);
+        fs::remove(beside(document, saved_extension), ec);
     }
     own_.clear();
     copied_.reset();
@@ -721,13 +725,13 @@ void Autosaver::recording_started(const std::vector<TakeInProgress>& takes) {
     followed_ = nullptr;  // the next follow() looks at the session again
 }
 
-bool Autosaver::marked_take(const fs::path& path) const {
-    if (marks_.empty()) return false;
+const TakeInProgress* Autosaver::marked_take(const fs::path& path) const {
+    if (marks_.empty()) return nullptr;
     const fs::path plain = plain_absolute(path);
     for (const Mark& mark : marks_)
         for (const TakeInProgress& take : mark.takes)
-            if (take.path == plain) return true;
-    return false;
+            if (take.path == plain) return &take;
+    return nullptr;
 }
 
 void Autosaver::hold_takes(const model::Session& session) {

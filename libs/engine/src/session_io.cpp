@@ -438,9 +438,11 @@ std::expected<void, CommandError> write_document_file(const model::Session& sess
 
 std::expected<base::AtomicFileWriter, CommandError> write_document_temporary(const model::Session& session,
                                                                            const fs::path& target, bool own_name) {
+    // A document without a name of its own yet: its errors name the folder.
+    const fs::path folder = target.parent_path();
     auto file = own_name
                     ? base::AtomicFileWriter::open(target, fresh_temporary(temporary_session_path(target), target).string())
-                    : base::AtomicFileWriter::open_new(target, base::private_file_name("autosave ", ".tmp"));
+                    : base::AtomicFileWriter::open_new(folder, (folder / base::private_file_name("autosave ", ".tmp")).string());
     if (!file) return std::unexpected(CommandError::io(file.error().message()));
     if (auto digest = stream_document(session, *file); !digest) return std::unexpected(std::move(digest.error()));
     return std::move(*file);

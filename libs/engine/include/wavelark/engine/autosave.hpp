@@ -217,8 +217,8 @@ private:
     void remove_unnamed_audio(const std::vector<std::string>& replaced);
     // A copy or a save was made of `session`: the takes it names are held.
     void hold_takes(const model::Session& session);
-    // Whether the takes of this run's marks include the file `path` names.
-    bool marked_take(const std::filesystem::path& path) const;
+    // The take of this run's marks that `path` names, if any.
+    const TakeInProgress* marked_take(const std::filesystem::path& path) const;
     void remove_mark(Mark& mark);
     // Removes the marks whose takes are all held.
     void drop_held_marks();

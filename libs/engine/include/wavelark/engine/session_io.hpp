@@ -78,7 +78,8 @@ std::expected<SavedSession, CommandError> save_session_audio(const model::Sessio
 // `place_new` links it to a name no file has. `own_name` writes through the
 // target's own temporary name (as a save does: a leftover file there is
 // removed first); otherwise the name is private to this process, so that
-// programs writing beside each other never share one.
+// programs writing beside each other never share one, and errors name the
+// target's folder (the document has no name yet).
 std::expected<base::AtomicFileWriter, CommandError> write_document_temporary(const model::Session& session,
                                                                            const std::filesystem::path& target,
                                                                            bool own_name);
