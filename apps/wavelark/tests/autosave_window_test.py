@@ -33,36 +33,19 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
-from wavelark_control import (Connection, Failure, Program, RealPointer, ink, kept_screenshot, read_port,
-                              start_deadline, wait_for)
+from wavelark_control import Failure, Program, ink, kept_screenshot, wait_for
 
-# Only the bound of a failure: exits are awaited as events.
-WAIT_SECONDS = 120.0
 ROUNDS = 12
 STATUS_HEIGHT = 24
 
 
 class Instance(Program):
-    """One of several programs on one settings folder, each with a standard
-    error file of its own."""
+    """One of several programs on one settings folder."""
 
     def __init__(self, executable, config, name):
-        start_deadline()
-        self.config = config
-        self.err_path = os.path.join(config, f"stderr-{name}.txt")
-        env = dict(os.environ, WAVELARK_CONFIG_DIR=config)
-        env.pop("WAVELARK_NO_PREFS", None)
-        with open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([executable, "--control", "0", "--no-audio"], stdout=subprocess.PIPE,
-                                         stderr=err, env=env)
-        port = read_port(self.proc, time.time() + 60)
-        if port is None:
-            self.fail("no WAVELARK_CONTROL_PORT line")
-        self.conn = Connection(port)
-        self.conn.result("command", {"command": "ui.language", "params": {"language": "en"}})
+        super().__init__(executable, config=config, err_path=os.path.join(config, f"stderr-{name}.txt"))
 
     def log(self):
         return open(self.err_path, encoding="utf-8", errors="replace").read()
@@ -83,15 +66,6 @@ def rename_first_track(conn, name):
         conn.result("command", {"command": "track.new", "params": {"count": 1}})
         tracks = conn.result("session.inspect")["tracks"]
     conn.result("command", {"command": "track.rename", "params": {"track": tracks[0]["name"], "name": name}})
-
-
-def ended(program, sig):
-    try:
-        code = program.proc.wait(timeout=WAIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"the program still runs {WAIT_SECONDS:.0f} s after the signal")
-    if code != 128 + sig:
-        raise Failure(f"exit code {code} after signal {sig}")
 
 
 def write_english_settings(config):
@@ -118,7 +92,7 @@ def two_at_once(executable, saved_session):
         for program in programs:
             os.kill(program.proc.pid, signal.SIGTERM)
         for program in programs:
-            ended(program, signal.SIGTERM)
+            program.ended_by(signal.SIGTERM)
         found = {path: track_names_in(path) for path in copies(config)}
         for name, program in zip(("a", "b"), programs):
             said = re.findall(r"autosaved to (.+\.wlark)$", program.log(), re.M)
@@ -157,16 +131,6 @@ def two_programs(executable):
 
 # ---- a crashed run's copy and the next run's save ---------------------------------------------------------
 
-def keyboard(program):
-    size = wait_for(lambda: program.conn.result("ui.inspect")["menus"]["bar"] and
-                    program.conn.result("ui.inspect")["window_size"], "the menu bar")
-    pointer = RealPointer.open(size, program.wait_frames)
-    if pointer is None:
-        raise Failure("no XTEST keyboard")
-    pointer.play(["focus"])
-    return pointer
-
-
 def crash_reopen_save_crash(executable):
     home = tempfile.mkdtemp(prefix="wavelark-crash-home-")
     song = os.path.join(home, "Song.wlark")
@@ -178,7 +142,7 @@ def crash_reopen_save_crash(executable):
         first.conn.result("command", {"command": "session.save_as", "params": {"path": song}})
         rename_first_track(first.conn, "work of run 1")
         os.kill(first.proc.pid, signal.SIGTERM)
-        ended(first, signal.SIGTERM)
+        first.ended_by(signal.SIGTERM)
         kept = copies(config)
         if [track_names_in(p) for p in kept] != [["work of run 1"]]:
             raise Failure(f"after run 1 the copies are {kept}")
@@ -193,14 +157,14 @@ def crash_reopen_save_crash(executable):
             raise Failure(f"run 2's start does not offer {kept}: {conn.result('ui.inspect')['status']!r}")
         conn.result("command", {"command": "session.open", "params": {"path": song}})
         rename_first_track(conn, "work of run 2")
-        pointer = keyboard(second)
+        pointer = second.keyboard()
         pointer.chord("s", ("Control_L",))
         wait_for(lambda: track_names_in(song) == ["work of run 2"], "Ctrl+S to save run 2's work")
         if conn.result("ui.inspect")["dialog"] is not None:
             raise Failure(f"Ctrl+S of a saved session opened {conn.result('ui.inspect')['dialog']!r}")
         rename_first_track(conn, "later work of run 2")
         os.kill(second.proc.pid, signal.SIGTERM)
-        ended(second, signal.SIGTERM)
+        second.ended_by(signal.SIGTERM)
         now = {p: track_names_in(p) for p in copies(config)}
         if now.get(kept) != ["work of run 1"]:
             raise Failure(f"the first crash's copy {kept} now holds {now.get(kept)}; the copies: {now}")
@@ -257,15 +221,7 @@ class StatusLine:
 def path_dialog_answer(program, pointer, path):
     """Types `path` into the open path dialog's field and presses Enter."""
     conn = program.conn
-    last = None
-    while True:  # a dialog is placed by its size of the frame before: its first frames move
-        field = wait_for(lambda: next((c for c in conn.result("ui.inspect").get("controls", [])
-                                       if c["role"] == "text_field"), None), "the dialog's path field")
-        if last is not None and field["rect"] == last["rect"]:
-            break
-        last = field
-        program.wait_frames(2)
-    x, y, w, h = field["rect"]
+    x, y, w, h = program.settled_text_field()["rect"]
     pointer.play([(x + w / 2, y + h / 2), "down", "up"])
     pointer.chord("a", ("Control_L",))
     conn.result("ui.text", {"text": path})
@@ -287,7 +243,7 @@ def status_lines(executable, ffmpeg, sox):
         first.conn.result("command", {"command": "session.save_as", "params": {"path": song}})
         rename_first_track(first.conn, "recovered work")
         os.kill(first.proc.pid, signal.SIGTERM)
-        ended(first, signal.SIGTERM)
+        first.ended_by(signal.SIGTERM)
     except Failure as e:
         first.fail(str(e), running=first.proc.poll() is None)
     copy = copies(config)[0]
@@ -296,7 +252,7 @@ def status_lines(executable, ffmpeg, sox):
     line = StatusLine(program, ffmpeg, shots)
     try:
         conn = program.conn
-        pointer = keyboard(program)
+        pointer = program.keyboard()
         recovered = f"Opened an autosaved copy of {song}: Save asks where to keep it"
 
         # Save As of the recovered copy.

@@ -21,44 +21,18 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
-from wavelark_control import Connection, Failure, Program, ink, kept_screenshot, read_port, start_deadline
+from wavelark_control import Failure, Program, ink, kept_screenshot
 
 INSIDE = "WAVELARK_FULL_DISK_NAMESPACE"
-WAIT_SECONDS = 120.0
 STATUS_HEIGHT = 24
 
 
-class Run(Program):
+def run(executable, config, err_path):
     """The program on the small settings folder, its standard error kept
     outside it (a full disk would swallow it)."""
-
-    def __init__(self, executable, config, err_path):
-        start_deadline()
-        self.config = config
-        self.err_path = err_path
-        env = dict(os.environ, WAVELARK_CONFIG_DIR=config)
-        env.pop("WAVELARK_NO_PREFS", None)
-        env.pop(INSIDE, None)
-        with open(err_path, "wb") as err:
-            self.proc = subprocess.Popen([executable, "--control", "0", "--no-audio"], stdout=subprocess.PIPE,
-                                         stderr=err, env=env)
-        port = read_port(self.proc, time.time() + 60)
-        if port is None:
-            self.fail("no WAVELARK_CONTROL_PORT line")
-        self.conn = Connection(port)
-        self.conn.result("command", {"command": "ui.language", "params": {"language": "en"}})
-
-    def terminate(self):
-        os.kill(self.proc.pid, signal.SIGTERM)
-        try:
-            code = self.proc.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program still runs {WAIT_SECONDS:.0f} s after SIGTERM")
-        if code != 128 + signal.SIGTERM:
-            raise Failure(f"exit code {code} after SIGTERM")
+    return Program(executable, config=config, err_path=err_path)
 
 
 def rename_first_track(conn, name):
@@ -93,21 +67,23 @@ def body(executable, ffmpeg):
         sys.exit(77)
     err = [os.path.join(work, f"stderr-{n}.txt") for n in (1, 2, 3)]
     try:
-        first = Run(executable, config, err[0])
+        first = run(executable, config, err[0])
         try:
             rename_first_track(first.conn, "work of run 1")
-            first.terminate()
+            os.kill(first.proc.pid, signal.SIGTERM)
+            first.ended_by(signal.SIGTERM)
             kept = glob.glob(os.path.join(config, "Autosave", "*.wlark"))
             if len(kept) != 1:
                 raise Failure(f"run 1 left the copies {kept}")
         except Failure as e:
             first.fail(str(e), running=first.proc.poll() is None)
 
-        second = Run(executable, config, err[1])
+        second = run(executable, config, err[1])
         try:
             rename_first_track(second.conn, "work of run 2")
             filler = fill(config)
-            second.terminate()
+            os.kill(second.proc.pid, signal.SIGTERM)
+            second.ended_by(signal.SIGTERM)
             log = open(err[1], encoding="utf-8", errors="replace").read()
             if "autosave failed: " not in log or "No space left on device" not in log:
                 raise Failure(f"run 2's log does not say that its exit copy failed: {log[-800:]!r}")
@@ -119,7 +95,7 @@ def body(executable, ffmpeg):
 
         with open(os.path.join(config, "ui.json"), "w", encoding="utf-8") as f:
             json.dump({"language": "en"}, f)
-        third = Run(executable, config, err[2])
+        third = run(executable, config, err[2])
         try:
             status = third.conn.result("ui.inspect")["status"]
             said = "The last run could not keep its unsaved changes to Untitled at its end ("
@@ -138,7 +114,7 @@ def body(executable, ffmpeg):
         except Failure as e:
             third.fail(str(e), running=third.proc.poll() is None)
         # Said once.
-        fourth = Run(executable, config, os.path.join(work, "stderr-4.txt"))
+        fourth = run(executable, config, os.path.join(work, "stderr-4.txt"))
         if "could not keep" in fourth.conn.result("ui.inspect")["status"]:
             fourth.fail("the failed exit copy is said again at the start after")
         fourth.quit()

@@ -25,12 +25,10 @@ import signal
 import struct
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, RealPointer, wait_for
+from wavelark_control import Failure, Program, wait_for
 
-WAIT_SECONDS = 120.0
 RATE = 48000
 
 
@@ -69,25 +67,9 @@ def armed_program(executable, config=None):
     conn.result("command", {"command": "track.new", "params": {"count": 1}})
     track = conn.result("session.inspect")["tracks"][0]["name"]
     conn.result("command", {"command": "mix.record_arm", "params": {"tracks": [track], "value": True}})
-    size = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect")["window_size"],
-                    "the menu bar")
-    pointer = RealPointer.open(size, program.wait_frames)
-    if pointer is None:
-        raise Failure("no XTEST keyboard")
-    pointer.play(["focus"])
-    pointer.chord("space", ("Control_L",))
+    program.keyboard().chord("space", ("Control_L",))
     take = wait_for(lambda: take_files(program.config), "the take file after Ctrl+Space")[0]
     return program, take
-
-
-def ended(program, sig):
-    try:
-        code = program.proc.wait(timeout=WAIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"the program still runs {WAIT_SECONDS:.0f} s after the signal")
-    wanted = -sig if sig == signal.SIGKILL else 128 + sig
-    if code != wanted:
-        raise Failure(f"exit code {code} after signal {sig}, expected {wanted}")
 
 
 def sigterm_keeps_the_take(executable):
@@ -97,7 +79,7 @@ def sigterm_keeps_the_take(executable):
         # More than a second of input on disk.
         wait_for(lambda: frames_on_disk(take) > RATE + RATE // 2, "a second and a half of samples in the take")
         os.kill(program.proc.pid, signal.SIGTERM)
-        ended(program, signal.SIGTERM)
+        program.ended_by(signal.SIGTERM)
         frames = frames_on_disk(take)
         if frames_said(take) != frames:
             raise Failure(f"the finished take's header says {frames_said(take)} frames of {frames}")
@@ -143,7 +125,7 @@ def sigkill_offers_the_take(executable):
         wait_for(lambda: frames_on_disk(take) > 2 * RATE and frames_said(take) < frames_on_disk(take),
                  "two seconds of samples in the take, ahead of its header")
         os.kill(program.proc.pid, signal.SIGKILL)
-        ended(program, signal.SIGKILL)
+        program.ended_by(signal.SIGKILL)
         frames, said = frames_on_disk(take), frames_said(take)
     except Failure as e:
         program.fail(str(e), running=program.proc.poll() is None)
