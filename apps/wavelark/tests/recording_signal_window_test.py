@@ -4,7 +4,7 @@ Xvfb) with a real input device: the private PulseAudio server that the test
 command starts (with_pulse.sh), given a sine source as its default source.
 Recording starts with Ctrl+Space from the X server's keyboard (XTEST).
 
-SIGTERM while recording: the exit copy holds the take (the armed track's
+SIGTERM, SIGHUP or SIGINT while recording: the exit copy holds the take (the armed track's
 clip plays the take file, all of it), the next start offers the copy and it
 opens with the clip.
 
@@ -72,14 +72,14 @@ def armed_program(executable, config=None):
     return program, take
 
 
-def sigterm_keeps_the_take(executable):
+def a_signal_keeps_the_take(executable, sig):
     program, take = armed_program(executable)
     config = program.config
     try:
         # More than a second of input on disk.
         wait_for(lambda: frames_on_disk(take) > RATE + RATE // 2, "a second and a half of samples in the take")
-        os.kill(program.proc.pid, signal.SIGTERM)
-        program.ended_by(signal.SIGTERM)
+        os.kill(program.proc.pid, sig)
+        program.ended_by(sig)
         frames = frames_on_disk(take)
         if frames_said(take) != frames:
             raise Failure(f"the finished take's header says {frames_said(take)} frames of {frames}")
@@ -114,7 +114,7 @@ def sigterm_keeps_the_take(executable):
     except Failure as e:
         again.fail(str(e), running=again.proc.poll() is None)
     again.remove_config()
-    print(f"ok: SIGTERM while recording kept the take of {frames / RATE:.2f} s in the exit copy")
+    print(f"ok: {signal.Signals(sig).name} while recording kept the take of {frames / RATE:.2f} s in the exit copy")
 
 
 def sigkill_offers_the_take(executable):
@@ -173,7 +173,8 @@ def main():
         sys.exit(77)
     subprocess.run(["pactl", "set-default-source", "wavelark_sine"], check=True)
     try:
-        sigterm_keeps_the_take(executable)
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            a_signal_keeps_the_take(executable, sig)
         sigkill_offers_the_take(executable)
     finally:
         subprocess.run(["pactl", "unload-module", loaded.stdout.strip()], capture_output=True)

@@ -2032,6 +2032,18 @@ TEST(Autosave, TheTakesOfARecordingThatNeverEndedAreOfferedWithAllTheirFrames) {
     Autosaver after(settings);
     EXPECT_TRUE(after.start_run().takes.empty());
     EXPECT_FALSE(fs::exists(take.string() + ".recording"));
+
+    // A take of this run that a user save of the session holds.
+    const fs::path second = takes / "Audio 1_02.wav";
+    write_take(second, 1, 48000, 48000);
+    after.recording_started({{second, 1, 48000}});
+    Engine saving = file_engine();
+    ASSERT_TRUE(saving.run_command("file.import_audio", {{"path", second.string()}}));
+    after.follow(saving);
+    EXPECT_TRUE(fs::exists(second.string() + ".recording"));
+    ASSERT_TRUE(saving.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    after.follow(saving);
+    EXPECT_FALSE(fs::exists(second.string() + ".recording"));
 }
 
 }  // namespace
