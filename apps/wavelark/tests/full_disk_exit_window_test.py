@@ -81,6 +81,10 @@ def body(executable, ffmpeg):
         second = run(executable, config, err[1])
         try:
             rename_first_track(second.conn, "work of run 2")
+            # The frame after the change has taken the note's room.
+            second.wait_frames(2)
+            if not glob.glob(os.path.join(config, "Autosave", "run *.note")):
+                raise Failure("run 2 with unsaved changes keeps no note for its exit copy")
             filler = fill(config)
             os.kill(second.proc.pid, signal.SIGTERM)
             second.ended_by(signal.SIGTERM)

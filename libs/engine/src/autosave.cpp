@@ -432,6 +432,7 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
 }
 
 void Autosaver::follow(Engine& engine) {
+    take_room_for_the_note(engine);
     // A user save of the session last copied: the file holds the copy's work.
     if (copied_ && copied_->engine == &engine && copied_->sessions_installed == engine.sessions_installed &&
         copied_->user_saves != engine.user_saves) {
@@ -495,6 +496,7 @@ void Autosaver::remove_own_copies() {
     std::erase_if(marks_, [](const Mark& mark) { return mark.own; });
     for (Mark& mark : marks_) mark.lock.release();
     marks_.clear();
+    noting_ = false;
     run_note_.release();
     if (!run_note_path_.empty()) fs::remove(run_note_path_, ec);
     run_note_path_.clear();
@@ -650,7 +652,15 @@ StartFindings Autosaver::start_run() {
         marks_.push_back(std::move(mark));
     }
     found.copies = copies_to_offer(folder_.parent_path());
+    noting_ = true;
+    return found;
+}
 
+void Autosaver::take_room_for_the_note(Engine& engine) {
+    if (!noting_ || run_note_.held() || !engine.has_unsaved_changes()) return;
+    // Once: a disk that has no room for it now will not have it at the end.
+    noting_ = false;
+    std::error_code ec;
     fs::create_directories(folder_, ec);
     for (int attempt = 0; attempt < 10 && !run_note_.held(); ++attempt) {
         const fs::path path = folder_ / base::private_file_name("run ", ".note");
@@ -659,11 +669,11 @@ StartFindings Autosaver::start_run() {
             run_note_path_ = path;
         }
     }
-    return found;
 }
 
 std::optional<std::expected<fs::path, CommandError>> Autosaver::exit_copy(Engine& engine) {
     auto done = save_now(engine);
+    noting_ = false;
     std::error_code ec;
     if (done && !*done && run_note_.held()) {
         base::Json note = base::Json::object();

@@ -1867,6 +1867,7 @@ TEST(Autosave, AFailedExitCopyIsSaidAtTheNextStart) {
         ASSERT_TRUE(earlier && *earlier);
         Autosaver running(settings);  // another program, still running
         (void)running.start_run();
+        running.follow(engine);
         engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
         fs::remove_all(settings / "Autosave" / "Audio Files");
         std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";

@@ -45,8 +45,8 @@
 // that are over an hour old (left by a run that was killed).
 //
 // Notes for the next start. Each run keeps a note ("run {pid}-{n}.note",
-// its room taken at the start) that says, when its exit copy fails (a full
-// disk), what was lost. A recording marks its takes beside them
+// its room taken once the session has changes, while the disk still has
+// some) that says, when its exit copy fails (a full disk), what was lost. A recording marks its takes beside them
 // ("{take}.recording", linked from "Autosave") until a copy or a save holds
 // them: a program killed while recording leaves the mark, and the next
 // start mends the takes' headers (which lag their samples by up to a
@@ -149,7 +149,8 @@ public:
 
     // The start of a run of the program: what earlier runs left (their
     // copies, the exit copies that failed, the takes of recordings no session
-    // holds, their headers mended), after which this run keeps its own note.
+    // holds, their headers mended); from here on this run keeps a note of its
+    // own once its session has changes.
     // Notes of failed exit copies are said once; a recording's takes stay
     // offered until a copy or a save of this run holds them.
     StartFindings start_run();
@@ -253,7 +254,11 @@ private:
     const Engine* followed_ = nullptr;
     std::uint64_t followed_revision_ = 0;
     std::uint64_t followed_saves_ = 0;
-    // The run's note, its room taken at the start.
+    // Once the session has changes to lose: the run's note, which a failed
+    // exit copy fills in.
+    void take_room_for_the_note(Engine& engine);
+    // The run's note, its room taken while the disk has some.
+    bool noting_ = false;
     base::LockedFile run_note_;
     std::filesystem::path run_note_path_;
 };
