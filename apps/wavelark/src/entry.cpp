@@ -73,34 +73,6 @@ std::optional<std::string> start_notice(const engine::StartFindings& found) {
     return fmt::format("{}", fmt::join(said, "; "));
 }
 
-// The recorder, with the takes it starts marked by the autosave until a
-// copy or a save holds them.
-class MarkedRecorder final : public desktop_ui::RecorderLink {
-public:
-    MarkedRecorder(std::unique_ptr<desktop_ui::RecorderLink> inner, desktop_ui::AppFolders& folders)
-        : inner_(std::move(inner)), folders_(folders) {}
-    std::expected<desktop_ui::InputStream, std::string> open_input_stream() override {
-        return inner_->open_input_stream();
-    }
-    void close_input_stream(const desktop_ui::InputStream& input) override { inner_->close_input_stream(input); }
-    std::expected<void, std::string> start(const desktop_ui::InputStream& input, const std::filesystem::path& folder,
-                                           const std::vector<engine::RecordTarget>& targets) override {
-        auto started = inner_->start(input, folder, targets);
-        if (started && folders_.autosaver) {
-            std::vector<engine::TakeInProgress> takes;
-            for (const engine::RecordTarget& target : targets)
-                takes.push_back({target.path, static_cast<std::uint32_t>(target.channels.size()), input.sample_rate});
-            folders_.autosaver->recording_started(takes);
-        }
-        return started;
-    }
-    desktop_ui::RecordingStop stop(const desktop_ui::InputStream& input) override { return inner_->stop(input); }
-
-private:
-    std::unique_ptr<desktop_ui::RecorderLink> inner_;
-    desktop_ui::AppFolders& folders_;
-};
-
 }  // namespace
 
 std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) {
@@ -138,8 +110,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
             if (auto offer = start_notice(ui->folders.autosaver->start_run()))
                 ui->status = ui->status.empty() ? std::move(*offer) : fmt::format("{}; {}", ui->status, *offer);
     }
-    if (!state.no_audio)
-        ui->links.recorder = std::make_unique<MarkedRecorder>(desktop_ui::device_recorder(), ui->folders);
+    if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();
     if (state.control_port)
         ui->control.requests = control_server_start(*state.control_port, context.repaint_handle());
     for (const std::string& doc : state.documents) open_document(*ui, doc, false);

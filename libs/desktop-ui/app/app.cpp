@@ -172,6 +172,13 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
 UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
     : engine(std::move(engine_in)), links{std::move(playback_in), nullptr, &engine::commit_recording} {
     dialogs.file_dialogs = std::move(file_dialogs_in);
+    links.recording_started = [this](const std::vector<engine::RecordTarget>& targets, std::uint32_t rate) {
+        if (!folders.autosaver) return;
+        std::vector<engine::TakeInProgress> takes;
+        for (const engine::RecordTarget& target : targets)
+            takes.push_back({target.path, static_cast<std::uint32_t>(target.channels.size()), rate});
+        folders.autosaver->recording_started(takes);
+    };
     // A fresh empty session starts with large tracks and still counts as unchanged.
     if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
         enlarge_default_track_heights(engine);

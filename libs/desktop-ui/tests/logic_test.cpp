@@ -6,7 +6,9 @@
 #include "resident_size.hpp"
 #include "support.hpp"
 #include "wavelark/base/large_buffer.hpp"
+#include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
+#include "wavelark/engine/session_setup.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -324,6 +326,58 @@ TEST(LogicPass, TheOpensStatusLineSaysOnlyWhatIsStillTrue) {
     app->status = "Recorded 1 clip(s)";
     ASSERT_TRUE(app->run_command("session.new", Json::object()));
     EXPECT_EQ(app->status, "Recorded 1 clip(s)");
+    std::filesystem::remove_all(dir);
+}
+
+// The takes of a recording are marked beside them from its start, so that a
+// program killed while recording leaves them to be found, until a copy
+// holds them: the autosave of the session they were committed into.
+TEST(LogicPass, ARecordingsTakesAreMarkedUntilACopyHoldsThem) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_marks_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    struct Recorder : test::FakeRecorder {
+        std::vector<engine::RecordTarget> targets;
+        std::expected<void, std::string> start(const InputStream& input, const std::filesystem::path& folder,
+                                               const std::vector<engine::RecordTarget>& t) override {
+            targets = t;
+            return FakeRecorder::start(input, folder, t);
+        }
+    };
+    FakePlayback* link = nullptr;
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).mixer.record_arm = true;
+    auto app = make_linked_app(link, std::move(s));
+    app->folders.set_settings_folder(dir);
+    auto owned = std::make_unique<Recorder>();
+    Recorder* recorder = owned.get();
+    app->links.recorder = std::move(owned);
+    app->engine.queue_transport(engine::TransportCode::Record);
+    handle_transport_requests(transport_parts(*app));
+    ASSERT_TRUE(app->engine.recording);
+    ASSERT_EQ(recorder->targets.size(), 1u);
+    const std::filesystem::path take = recorder->targets[0].path;
+    const std::filesystem::path mark = take.string() + ".recording";
+    EXPECT_TRUE(std::filesystem::exists(mark));
+
+    // The take as the recorder leaves it, committed as Stop commits it.
+    std::filesystem::create_directories(take.parent_path());
+    std::ofstream(take) << "the take";
+    recorder->finished = {{app->engine.session()->tracks[0].id, take}};
+    app->links.commit_recording = [](engine::Engine& e, std::int64_t, const std::vector<FinishedRecording>& recs, bool,
+                                     std::int64_t) {
+        audio_io::AudioBuffer audio{.channels = {std::vector<float>(100, 0.5f)}, .sample_rate = 48000};
+        const auto id = engine::add_audio_source(e.session_mut(), "Take", std::move(audio), recs[0].path.string(),
+                                                 model::FileFormat::Wav);
+        for (model::Source& source : e.session_mut().sources.mut())
+            if (source.id == id) source.unsaved = false;
+        return std::vector<std::uint64_t>{id};
+    };
+    app->engine.queue_transport(engine::TransportCode::Stop);
+    handle_transport_requests(transport_parts(*app));
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    auto copy = app->folders.autosaver->save_now(app->engine);
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_FALSE(std::filesystem::exists(mark));
     std::filesystem::remove_all(dir);
 }
 

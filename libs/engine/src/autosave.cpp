@@ -712,6 +712,8 @@ void Autosaver::recording_started(const std::vector<TakeInProgress>& takes) {
             {{"path", path_text(plain_absolute(take.path))}, {"channels", take.channels}, {"sample_rate", take.sample_rate}});
     const std::string text = base::write_json(root, base::JsonStyle::Pretty) + "\n";
     const fs::path first = plain_absolute(takes.front().path);
+    std::error_code folder_ec;
+    fs::create_directories(first.parent_path(), folder_ec);  // the recorder's own, made already
     Mark mark{first.parent_path() / (first.filename().string() + std::string(mark_extension)), {}, takes, {}, {}, {}, true};
     auto created = base::LockedFile::create_new(mark.file, text);
     if (!created) {
