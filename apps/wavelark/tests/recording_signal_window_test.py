@@ -4,9 +4,9 @@ Xvfb) with a real input device: the private PulseAudio server that the test
 command starts (with_pulse.sh), given a sine source as its default source.
 Recording starts with Ctrl+Space from the X server's keyboard (XTEST).
 
-SIGTERM, SIGHUP or SIGINT while recording: the exit copy holds the take (the armed track's
-clip plays the take file, all of it), the next start offers the copy and it
-opens with the clip.
+SIGTERM, SIGHUP or SIGINT while recording: the exit copy holds the take
+(the armed track's clip plays the take file to its end), the next start
+offers the copy and it opens with the clip.
 
 SIGKILL while recording: the take file's header lags its samples (it is
 rewritten once a second); the next start mends the header to every whole
@@ -92,8 +92,11 @@ def a_signal_keeps_the_take(executable, sig):
         if [s.get("path") for s in sources] != [take]:
             raise Failure(f"the copy's sources are {sources}, not the take {take}")
         clips = [c for t in document.get("tracks", []) for p in t.get("playlists", []) for c in p.get("clips", [])]
-        if len(clips) != 1 or clips[0].get("length") != frames:
+        # The clip plays the take to its end (what came before the place it
+        # was recorded at, the input's latency, it leaves out).
+        if len(clips) != 1 or clips[0]["content"]["Audio"]["offset"] + clips[0]["length"] != frames:
             raise Failure(f"the copy's clips are {clips}; the take has {frames} frames")
+        length = clips[0]["length"]
         if glob.glob(os.path.join(config, "Autosave", "*.recording")):
             raise Failure("the mark of the recording stayed though the copy holds the take")
     except Failure as e:
@@ -107,8 +110,8 @@ def a_signal_keeps_the_take(executable, sig):
         conn.result("command", {"command": "session.open", "params": {"path": copies[0]}})
         session = conn.result("session.inspect")
         lengths = [c["length"] for t in session["tracks"] for c in t["clips"]]
-        if lengths != [frames]:
-            raise Failure(f"the reopened copy's clips are {lengths}, the take {frames} frames")
+        if lengths != [length]:
+            raise Failure(f"the reopened copy's clips are {lengths}, the copy's {length} frames")
         if again.quit() != 0:
             raise Failure("the next run did not end with 0")
     except Failure as e:
