@@ -87,11 +87,13 @@ class Program:
     test with its standard error. With `audio` the program opens its audio
     side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
-    def __init__(self, executable, options=(), language="en", audio=False, config=None):
+    def __init__(self, executable, options=(), language="en", audio=False, config=None, err_path=None):
         start_deadline()
-        # A test that starts the program twice passes the first run's folder.
+        # A test that starts the program twice passes the first run's folder;
+        # programs that run side by side on it each pass a file of their own
+        # for their standard error.
         self.config = config or tempfile.mkdtemp(prefix="wavelark-window-test-")
-        self.err_path = os.path.join(self.config, "stderr.txt")
+        self.err_path = err_path or os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
         env.pop("WAVELARK_NO_PREFS", None)
         with open(self.err_path, "wb") as err:
@@ -139,6 +141,41 @@ class Program:
             return self.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after app.quit")
+
+    def ended_by(self, sig, seconds=120):
+        """Waits for the exit that the signal `sig` (sent by the caller) gives:
+        the shells' code for it, a killed process's own for SIGKILL."""
+        import signal
+        try:
+            code = self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program still runs {seconds:.0f} s after signal {sig}")
+        wanted = -sig if sig == signal.SIGKILL else 128 + sig
+        if code != wanted:
+            raise Failure(f"exit code {code} after signal {sig}, expected {wanted}")
+
+    def keyboard(self):
+        """The X server's keyboard and pointer (RealPointer) with the input
+        focus on the program's window, once its menu bar is drawn."""
+        size = wait_for(lambda: self.conn.result("ui.inspect")["menus"]["bar"] and
+                        self.conn.result("ui.inspect")["window_size"], "the menu bar")
+        pointer = RealPointer.open(size, self.wait_frames)
+        if pointer is None:
+            raise Failure("no XTEST keyboard")
+        pointer.play(["focus"])
+        return pointer
+
+    def settled_text_field(self):
+        """The open dialog's text field once the dialog stopped moving (a
+        dialog is placed by its size of the frame before: its first frames move)."""
+        last = None
+        while True:
+            field = wait_for(lambda: next((c for c in self.conn.result("ui.inspect").get("controls", [])
+                                           if c["role"] == "text_field"), None), "the dialog's text field")
+            if last is not None and field["rect"] == last["rect"]:
+                return field
+            last = field
+            self.wait_frames(2)
 
     def remove_config(self):
         shutil.rmtree(self.config, ignore_errors=True)

@@ -67,7 +67,40 @@ engine::CommandResult run_track_new(UiApp& app, const Json& args) {
     return made;
 }
 
+// The status line of an open, from what the open reported and what the
+// session holds now.
+std::string open_status_text(UiApp& app) {
+    const engine::SessionSnapshot session = app.engine.session();
+    const OpenReport& report = app.open_report;
+    std::vector<std::string> said;
+    if (const auto& recovered = app.engine.recovered)
+        said.push_back(recovered->origin ? fmt::format("Opened an autosaved copy of {}: Save asks where to keep it",
+                                                       base::utf8_lossy(recovered->origin->string()))
+                                         : std::string("Opened an autosaved copy: Save asks where to keep it"));
+    if (std::string media = engine::missing_media_status(*session, report.missing); !media.empty())
+        said.push_back(std::move(media));
+    if (std::string changed = engine::changed_media_status(*session, report.changed); !changed.empty())
+        said.push_back(std::move(changed));
+    if (std::string repaired = engine::repaired_status(report.repaired); !repaired.empty())
+        said.push_back(std::move(repaired));
+    if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
+        said.push_back(std::move(absent));
+    return fmt::format("{}", fmt::join(said, "; "));
+}
+
 void follow_result(UiApp& app, std::string_view name, const Json& args, const Json& result) {
+    // What the open said, as far as it is still true: a save clears the
+    // Changed marks and makes a recovered copy the user's file; another
+    // session says nothing of the one that was open.
+    if (name == "session.save" || name == "session.save_as" || name == "session.revert" || name == "session.new" ||
+        name == "session.close") {
+        if (name == "session.new" || name == "session.close") app.open_report = {};
+        if (!app.status_of_open.empty()) {
+            std::string said = open_status_text(app);
+            if (app.status == app.status_of_open) app.status = said;
+            app.status_of_open = std::move(said);
+        }
+    }
     if (name == "app.quit") {
         app.control.quit_requested = true;
     } else if (name == "view.ruler") {
@@ -87,7 +120,6 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         app.engine.set_waveform_visible(false);
         // Media that are gone and inserts whose plug-in cannot be had open as
         // they were saved; the status line names them.
-        const engine::SessionSnapshot session = app.engine.session();
         const auto texts = [&](std::string_view key) {
             std::vector<std::string> out;
             if (result.is_object())
@@ -96,24 +128,12 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
                         if (item.is_string()) out.push_back(item.get<std::string>());
             return out;
         };
-        std::vector<std::string> said;
         // An autosaved copy: this run leaves it where it is, and Save asks.
-        if (const auto& recovered = app.engine.recovered) {
+        if (const auto& recovered = app.engine.recovered)
             if (app.folders.autosaver) app.folders.autosaver->keep(recovered->document);
-            said.push_back(recovered->origin ? fmt::format("Opened an autosaved copy of {}: Save asks where to keep it",
-                                                           base::utf8_lossy(recovered->origin->string()))
-                                             : std::string("Opened an autosaved copy: Save asks where to keep it"));
-        }
-        if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
-            said.push_back(std::move(media));
-        if (std::string changed = engine::changed_media_status(*session, texts("changed")); !changed.empty())
-            said.push_back(std::move(changed));
-        if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
-            said.push_back(std::move(repaired));
-        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
-            said.push_back(std::move(absent));
-        if (!said.empty()) {
-            app.status = fmt::format("{}", fmt::join(said, "; "));
+        app.open_report = OpenReport{texts("missing"), texts("changed"), texts("repaired")};
+        if (std::string said = open_status_text(app); !said.empty()) {
+            app.status = std::move(said);
             app.status_of_open = app.status;
         } else if (!app.status_of_open.empty()) {
             if (app.status == app.status_of_open) app.status.clear();
@@ -154,6 +174,13 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
 UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
     : engine(std::move(engine_in)), links{std::move(playback_in), nullptr, &engine::commit_recording} {
     dialogs.file_dialogs = std::move(file_dialogs_in);
+    links.recording_started = [this](const std::vector<engine::RecordTarget>& targets, std::uint32_t rate) {
+        if (!folders.autosaver) return;
+        std::vector<engine::TakeInProgress> takes;
+        for (const engine::RecordTarget& target : targets)
+            takes.push_back({target.path, static_cast<std::uint32_t>(target.channels.size()), rate});
+        folders.autosaver->recording_started(takes);
+    };
     // A fresh empty session starts with large tracks and still counts as unchanged.
     if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
         enlarge_default_track_heights(engine);

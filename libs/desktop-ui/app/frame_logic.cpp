@@ -307,7 +307,9 @@ constexpr std::string_view autosave_failed = "Autosave failed (save the session 
 
 void autosave_step(UiApp& app) {
     engine::Autosaver* autosaver = app.folders.autosaver ? &*app.folders.autosaver : nullptr;
-    if (!autosaver || !autosaver->due(app.engine)) return;
+    if (!autosaver) return;
+    autosaver->follow(app.engine);
+    if (!autosaver->due(app.engine)) return;
     const mix::LiveStatesOnce live_states;
     store_plugin_states(app);
     const auto done = autosaver->tick(app.engine);

@@ -58,6 +58,7 @@ std::optional<std::string> start_recorder(TransportParts tp) {
     if (targets.empty()) return std::string("no audio track is record-enabled");
     if (auto started = tp.links.recorder->start(*tp.view.input, folder, targets); !started) return started.error();
     tp.view.write_error_shown = false;
+    if (tp.links.recording_started) tp.links.recording_started(targets, tp.view.input->sample_rate);
     return std::nullopt;
 }
 

@@ -29,22 +29,6 @@ std::terminate_handler previous_terminate = nullptr;
     std::abort();
 }
 
-// The view fields that has_unsaved_changes ignores.
-bool same_view_fields(const model::EditState& a, const model::EditState& b) {
-    return a.selected_tracks == b.selected_tracks && a.selected_clips == b.selected_clips &&
-           a.selection == b.selection && a.playhead == b.playhead && a.zoom == b.zoom &&
-           a.timeline_selection == b.timeline_selection;
-}
-
-void copy_view_fields(model::EditState& to, const model::EditState& from) {
-    to.selected_tracks = from.selected_tracks;
-    to.selected_clips = from.selected_clips;
-    to.selection = from.selection;
-    to.playhead = from.playhead;
-    to.zoom = from.zoom;
-    to.timeline_selection = from.timeline_selection;
-}
-
 }  // namespace
 
 std::string failure_message(const std::exception_ptr& failure) {
@@ -113,6 +97,7 @@ void Engine::replace_session(model::Session session) {
     // A new document's plug-ins are all made from its own records.
     remake_.clear();
     snapshot_installed_ = true;
+    ++sessions_installed;
 }
 
 void Engine::mark_saved() {
@@ -130,14 +115,14 @@ bool Engine::has_unsaved_changes() {
     const model::Session& now = *current_;
     const model::Session& then = *saved_;
     bool differs = false;
-    if (same_view_fields(now.edit, then.edit)) {
+    if (detail::same_view_fields(now.edit, then.edit)) {
         // Overwriting the view fields would change nothing: compare as is.
         differs = !(now == then);
     } else {
         // A copy of the record copies handles; the comparison below walks
         // only the parts that the two sides do not share.
         model::Session probe = now;
-        copy_view_fields(probe.edit, then.edit);
+        detail::copy_view_fields(probe.edit, then.edit);
         differs = !(probe == then);
     }
     modified_cache_revision_ = revision_;

@@ -232,6 +232,9 @@ struct AudioLinks {
     std::unique_ptr<PlaybackLink> playback;
     std::unique_ptr<RecorderLink> recorder;
     CommitRecording commit_recording;
+    // Told of every recording the recorder started, with its takes and the
+    // input's rate (the autosave marks the takes until a copy holds them).
+    std::function<void(const std::vector<engine::RecordTarget>& targets, std::uint32_t sample_rate)> recording_started;
 };
 
 // The values the user set in plug-ins' own editors since the last call, into

@@ -48,6 +48,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/base/files.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/clipboard.hpp"
 #include "wavelark/engine/error.hpp"
@@ -148,6 +149,9 @@ struct RecoveredCopy {
     std::filesystem::path document;
     // The session file it came from; none for a session that never had one.
     std::optional<std::filesystem::path> origin;
+    // The file as it was opened: a program still running may put a newer
+    // copy under that name later, whose work this session does not hold.
+    std::optional<base::FileIdentity> identity;
 };
 
 class Engine {
@@ -288,6 +292,11 @@ public:
     bool recording = false;
     // Raised by one by every command that stores a new sesx_report.
     std::uint64_t sesx_report_serial = 0;
+    // Raised by one by every session installed (replace_session) and by
+    // every user save (save_to): the autosave tells by them that the session
+    // it copied went to its file, or gave way to another.
+    std::uint64_t sessions_installed = 0;
+    std::uint64_t user_saves = 0;
 
 private:
     // merge_into_newest: a merged command continues the gesture whose step is

@@ -109,6 +109,13 @@ private:
     UiApp& app_;
 };
 
+// What the last session open reported besides the session itself.
+struct OpenReport {
+    std::vector<std::string> missing;
+    std::vector<std::string> changed;
+    std::vector<std::string> repaired;
+};
+
 class UiApp {
 public:
     // The interface over `engine`, with its playback side and the shell's file dialogs.
@@ -131,8 +138,10 @@ public:
     // command's success takes it away while the line still shows it.
     std::string status_error;
     // What the last session open said in `status`: about that session only,
-    // so the next open takes it away while the line still shows it.
+    // so the next open, New or Close takes it away while the line still
+    // shows it, and a save keeps only what is still true.
     std::string status_of_open;
+    OpenReport open_report;
     FrameSetup frame;
     TransportView transport;
     MeterBank meters;
