@@ -1,7 +1,8 @@
 // Edit commands on a large session (200 tracks of 500 clips), each with its
 // undo, beside the floor of a full deep copy held for one iteration as an
 // undo step holds it: a separation across every track, a Shuffle cut over
-// every track, and a move of 10,000 clips.
+// every track, and a move of 10,000 clips with, alone, the check for
+// positions beyond the longest session that ends it.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/document.hpp"
 #include "../bench_common.hpp"
 #include "large_session.hpp"
 
@@ -54,6 +56,22 @@ void BM_edit_move_clips_10000_and_undo(benchmark::State& state) {
     bench::run_and_undo(state, engine, "edit.move_clips", args);
 }
 BENCHMARK(BM_edit_move_clips_10000_and_undo)->Unit(benchmark::kMillisecond);
+
+// The check that ends every successful command, alone, after that move: the
+// 20 tracks it changed are looked at clip by clip, the other 180 not at all.
+void BM_edit_move_clips_10000_position_check(benchmark::State& state) {
+    Engine engine(large_session());
+    Json ids = Json::array();
+    for (const model::Track& t : engine.session()->tracks) {
+        if (t.kind != model::TrackKind::Audio || ids.size() >= 10000) continue;
+        for (const model::Clip& c : t.active()->clips) ids.push_back(c.id);
+    }
+    const SessionSnapshot before = engine.session();
+    if (!engine.run_command("edit.move_clips", {{"clips", ids}, {"by", 1000}})) state.SkipWithError("the move failed");
+    const SessionSnapshot after = engine.session();
+    for (auto _ : state) benchmark::DoNotOptimize(model::first_position_beyond_longest_session(*after, *before));
+}
+BENCHMARK(BM_edit_move_clips_10000_position_check)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace wavelark::engine

@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -205,24 +204,19 @@ bool clip_beyond_longest_session(const Clip& c) { return c.length < 1 || span_be
 
 std::optional<std::string> first_position_beyond_longest_session(const Session& session, const Session& kept) {
     const std::int64_t days = longest_session_days(session.sample_rate);
-    // The parts of `kept` by identity: a part still shared was looked at when
-    // it was made.
-    std::unordered_set<const void*> seen;
-    for (std::size_t i = 0; i < kept.tracks.size(); ++i) {
-        seen.insert(kept.tracks.handle(i).identity());
-        for (const Playlist& p : kept.tracks[i].playlists) seen.insert(p.clips.handle().identity());
-        seen.insert(kept.tracks[i].automation.handle().identity());
-    }
-    const auto is_new = [&seen](const auto& handle) { return handle.identity() && !seen.contains(handle.identity()); };
     for (std::size_t i = 0; i < session.tracks.size(); ++i) {
-        if (!is_new(session.tracks.handle(i))) continue;
+        // A part still shared with the track of `kept` in the same place was
+        // looked at when it was made; a moved track is looked at whole.
+        const Track* was = i < kept.tracks.size() && kept.tracks[i].id == session.tracks[i].id ? &kept.tracks[i] : nullptr;
+        if (was && session.tracks.handle(i).same(kept.tracks.handle(i))) continue;
         const Track& t = session.tracks[i];
-        for (const Playlist& p : t.playlists) {
-            if (!is_new(p.clips.handle())) continue;
-            for (const Clip& c : p.clips)
+        for (std::size_t j = 0; j < t.playlists.size(); ++j) {
+            const SharedVector<Clip>& clips = t.playlists[j].clips;
+            if (was && j < was->playlists.size() && clips.handle().same(was->playlists[j].clips.handle())) continue;
+            for (const Clip& c : clips)
                 if (auto refusal = clip_refusal(c, t, days)) return refusal;
         }
-        if (!is_new(t.automation.handle())) continue;
+        if (was && t.automation.handle().same(was->automation.handle())) continue;
         for (const AutomationLane& lane : t.automation)
             for (const AutomationPoint& p : lane.points)
                 if (point_beyond(p))

@@ -69,9 +69,9 @@ std::vector<std::string> bring_positions_into_range(Session& session);
 // bring_positions_into_range would change, said as the refusal of whatever
 // put it there ("clip “A” on “Vox” would lie at samples 2199023255552 to
 // 2199023303552, beyond 530 days"); none when the load keeps everything.
-// What `session` shares with `kept` (a track, a playlist's clips, a track's
-// lanes, the markers) was kept before and is not walked: a command pays for
-// what it changed.
+// What `session` shares with `kept` in the same place (a track, a
+// playlist's clips, a track's lanes, the markers) was kept before and is not
+// walked: a command pays for what it changed.
 std::optional<std::string> first_position_beyond_longest_session(const Session& session, const Session& kept);
 
 // The `format_version` of a parsed document: present only when the top level
