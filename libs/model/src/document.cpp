@@ -198,9 +198,10 @@ std::optional<std::string> clip_refusal(const Clip& c, const Track& t, std::int6
     return std::nullopt;
 }
 
-}  // namespace
-
+// Whether the load moves the clip or leaves it out.
 bool clip_beyond_longest_session(const Clip& c) { return c.length < 1 || span_beyond(c) || offset_beyond(c); }
+
+}  // namespace
 
 std::optional<std::string> first_position_beyond_longest_session(const Session& session, const Session& kept) {
     const std::int64_t days = longest_session_days(session.sample_rate);

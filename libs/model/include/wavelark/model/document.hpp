@@ -40,10 +40,6 @@ std::expected<void, std::string> write_session_document(const Session& session,
 // automation parameter names. The load repair drops lanes that name none.
 bool automation_target_exists(const AutoParam& param, const Mixer& mixer);
 
-// Whether the load would move the clip or leave it out (see
-// bring_positions_into_range).
-bool clip_beyond_longest_session(const Clip& clip);
-
 // The whole days the longest session spans at `rate` (a rate of 0 counts as
 // 48000), as the texts about positions beyond it say: 530 at 48 kHz.
 std::int64_t longest_session_days(std::uint32_t rate);
