@@ -22,8 +22,8 @@ inline constexpr std::int64_t farthest_position = std::int64_t{1} << 40;
 // the load and of the commands: the load brings in what lies beyond it (a
 // document that holds such a position is damaged), and the engine refuses a
 // command whose result would lie beyond it, so what a command made comes
-// back from a save and an open unmoved. At every session rate it spans more
-// than the 30 days that earlier versions kept.
+// back from a save and an open unmoved. At every session rate, up to
+// 768 kHz, it spans more than 30 days.
 inline constexpr std::int64_t longest_session = 2 * farthest_position;
 
 inline constexpr std::int64_t TICKS_PER_QUARTER = 960;
