@@ -109,6 +109,8 @@ struct Row {
     // For a refusal: the reason after "bad parameters for `{command}`: ".
     const char* reason = "";
     std::function<void(Engine&)> setup = {};
+    // What the opened session must also hold.
+    std::function<void(const model::Session&)> holds = {};
 };
 
 Json clips_of(const Engine& e, std::string_view name, Json rest) {
@@ -135,7 +137,13 @@ TEST(LongestSession, CommandsKeepWhatTheLoadKeepsAndRefuseTheRest) {
         // The bounce made before the save is hard left, and so is the one after.
         {"a pan point at 2^62 reads as the farthest position", none, "automation.set_point",
          [](const Engine&) { return Json{{"track", "Vox"}, {"param", "pan"}, {"at", huge}, {"value", -1.0}}; },
-         Outcome::kept},
+         Outcome::kept, "", {},
+         [](const model::Session& s) {
+             const RenderedAudio mix = bounce_render(s, 0, tone_frames, false, std::nullopt);
+             ASSERT_EQ(mix.channels.size(), 2u);
+             EXPECT_GT(rendered_peak_db({mix.channels[0]}), -20.0f);
+             EXPECT_EQ(rendered_peak_db({mix.channels[1]}), model::volume_min_db);
+         }},
         {"a clip ending at the bound moved back", clip_at_edge, "edit.move_clips",
          [](const Engine& e) { return clips_of(e, "Edge", {{"by", -1}}); }, Outcome::kept},
         // Beyond the bound: refused, nothing changed.
@@ -231,6 +239,7 @@ TEST(LongestSession, CommandsKeepWhatTheLoadKeepsAndRefuseTheRest) {
         EXPECT_TRUE(notes.repaired.empty());
         EXPECT_TRUE(*reader.session() == *e.session());
         EXPECT_EQ(bounces(*reader.session()), bounces(*e.session()));
+        if (row.holds) row.holds(*reader.session());
     }
 }
 
