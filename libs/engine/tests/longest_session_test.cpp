@@ -97,7 +97,7 @@ std::vector<std::vector<float>> bounces(const model::Session& s) {
     return out;
 }
 
-enum class Outcome { kept, refused, either };
+enum class Outcome { kept, refused };
 
 struct Row {
     const char* label;
@@ -199,10 +199,13 @@ TEST(LongestSession, CommandsKeepWhatTheLoadKeepsAndRefuseTheRest) {
          [](const Engine&) { return Json{{"to", far}}; }, Outcome::refused,
          "clip \u201cEdge\u201d on \u201cEdge\u201d would lie at samples 3298534787328 to 3298534883328, beyond 530 "
          "days"},
-        // Whether a tempo change moves clips kept in ticks is the tempo rule's;
-        // what it makes is kept or refused.
+        // Half the tempo: a clip kept in ticks lies twice as far.
         {"a slower tempo with a clip kept in ticks at the bound", tick_clip, "event.tempo_scale",
-         [](const Engine&) { return Json{{"factor", 0.5}}; }, Outcome::either},
+         [](const Engine&) { return Json{{"factor", 0.5}}; }, Outcome::refused,
+         "clip \u201cEdge\u201d on \u201cEdge\u201d would lie at samples 4398046319104 to 4398046511104, beyond 530 "
+         "days"},
+        {"a faster tempo with a clip kept in ticks at the bound", tick_clip, "event.tempo_scale",
+         [](const Engine&) { return Json{{"factor", 2.0}}; }, Outcome::kept},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -213,8 +216,7 @@ TEST(LongestSession, CommandsKeepWhatTheLoadKeepsAndRefuseTheRest) {
         const CommandResult r = e.run_command(row.command, row.args(e));
         if (row.outcome == Outcome::kept) {
             EXPECT_TRUE(r) << r.error().message();
-        }
-        if (row.outcome == Outcome::refused) {
+        } else {
             EXPECT_EQ(r ? std::string("ok") : r.error().message(),
                       "bad parameters for `" + std::string(row.command) + "`: " + std::string(row.reason));
         }
@@ -263,8 +265,8 @@ TEST(LongestSession, RefusalKeepsUndoAndRedo) {
     EXPECT_EQ(e.session()->find_clip(edge_clip)->clip->start, edge - tone_frames);
 }
 
-// A document written before the bound was the commands' holds positions up
-// to it as they were; beyond it, the load brings them in and says so.
+// A document keeps every position up to the bound as it was, at every
+// session rate (30 days at 768 kHz among them), and the load says nothing.
 TEST(LongestSession, LoadKeepsEverythingWithinTheBound) {
     for (const std::uint32_t rate : {8000u, 48000u, 768000u}) {
         SCOPED_TRACE(rate);
