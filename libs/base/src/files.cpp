@@ -392,6 +392,22 @@ Result<LockedFile> LockedFile::lock(const std::filesystem::path& path) {
     return LockedFile(fd.release(), path);
 }
 
+std::optional<LockedFile> LockedFile::try_lock_alone(const std::filesystem::path& path) {
+    // Opened for writing where it may be: some network file systems grant a
+    // lock of one's own only to a writer.
+    int raw = open_retry(path.c_str(), O_RDWR);
+    if (raw < 0 && (errno == EACCES || errno == EROFS)) raw = open_retry(path.c_str(), O_RDONLY);
+    Fd fd(raw);
+    if (!fd.ok() || lock_fd(fd.get(), LOCK_EX | LOCK_NB)) return std::nullopt;
+    return LockedFile(fd.release(), path);
+}
+
+std::optional<FileIdentity> LockedFile::identity() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 Result<LockedFile> LockedFile::create_new(const std::filesystem::path& path, std::string_view bytes) {
     Fd fd(open_retry(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666));
     if (!fd.ok()) return std::unexpected(file_error(path, last_error()));

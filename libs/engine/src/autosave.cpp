@@ -260,9 +260,15 @@ std::map<fs::path, Autosaver::OwnCopy>::iterator Autosaver::own_copy(const std::
     return own_.end();
 }
 
-bool Autosaver::gives_way(const fs::path& document, const std::string& origin) const {
-    if (origin.empty() || kept(document) || copy_origin(document) != origin) return false;
-    return !holds_unsaved_work(document, origin) && !base::file_locked(document);
+std::optional<base::LockedFile> Autosaver::gives_way(const fs::path& document, const std::string& origin) const {
+    if (origin.empty() || kept(document)) return std::nullopt;
+    // Held alone while it is judged and removed: its run still holding it, or
+    // another program judging it, keeps it; and the name must still be this
+    // file's, not a copy that another program has just put in its place.
+    auto held = base::LockedFile::try_lock_alone(document);
+    if (!held || !held->identity() || held->identity() != base::file_identity(document)) return std::nullopt;
+    if (copy_origin(document) != origin || holds_unsaved_work(document, origin)) return std::nullopt;
+    return held;
 }
 
 model::Session Autosaver::copy_to_write(const Engine& engine) const {
@@ -384,12 +390,15 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
             const fs::path candidate = folder_ / (n == 1 ? base + ".wlark" : fmt::format("{} {}.wlark", base, n));
             if (own_.contains(candidate)) continue;
             auto placed = file->place_new(candidate);
-            if (placed && !*placed && gives_way(candidate, origin)) {
-                // Another run's copy of this session whose work its file has:
-                // this copy takes its place, its audio goes below.
-                before = named_audio(candidate, audio_folder);
-                fs::remove(candidate, ec);
-                placed = file->place_new(candidate);
+            if (placed && !*placed) {
+                if (auto giving = gives_way(candidate, origin)) {
+                    // Another run's copy of this session whose work its file
+                    // has: this copy takes its place, its audio goes below.
+                    before = named_audio(candidate, audio_folder);
+                    fs::remove(candidate, ec);
+                    giving->release();
+                    placed = file->place_new(candidate);
+                }
             }
             if (!placed) {
                 drop_audio();

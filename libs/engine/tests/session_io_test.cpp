@@ -1743,6 +1743,14 @@ TEST(Autosave, CopiesNewerThanTheirSessionsFileAreOffered) {
 }
 
 
+// The comments of the session document at `path`, or what went wrong.
+std::string read_document_comments(const fs::path& path) {
+    auto text = base::read_file_text(path);
+    if (!text) return "unreadable: " + path.string();
+    auto session = model::Session::from_json(*text);
+    return session ? session->comments : "not a session: " + path.string();
+}
+
 // Two programs for one user, each with a changed session of the same name
 // (never saved, or one saved file open in both), write their copies at the
 // same instant, round after round: every program's work is in a copy of its
@@ -1814,6 +1822,81 @@ TEST(Autosave, TwoProgramsWritingAtOnceKeepEachTheirWork) {
         std::erase_if(left, [](const std::string& n) { return !n.ends_with(".wlark") && !n.ends_with(".tmp"); });
         EXPECT_EQ(left.size(), 2u) << "round " << round;
         EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), 2u) << "round " << round;
+    }
+}
+
+// An ended run's copy whose work the session's file holds gives its name to
+// the session's next copy, to one program only: programs of that session
+// ended at once (one logout) never take away a copy another has just put in
+// its place, and each answers the copy that holds its work.
+TEST(Autosave, ACopyThatGivesWayGoesToOneOfManyProgramsEndedAtOnce) {
+    TempFolder dir;
+    const fs::path song = dir / "Song.wlark";
+    {
+        Engine maker = file_engine(session_with_audio("Song", "Vox", 0.01f));
+        ASSERT_TRUE(maker.run_command("session.save_as", {{"path", song.string()}}));
+    }
+    constexpr int rounds = 24;
+    constexpr int programs = 8;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path settings = dir / fmt::format("settings {}", round);
+        {
+            // A run that ended after its copy reached the file.
+            Engine ended = file_engine();
+            ASSERT_TRUE(open_session_file(ended, song));
+            ended.session_mut().comments = fmt::format("saved in round {}", round);
+            Autosaver saver(settings);
+            auto copy = saver.save_now(ended);
+            ASSERT_TRUE(copy && *copy);
+            ASSERT_TRUE(ended.run_command("session.save", Json::object()));
+            fs::last_write_time(song, fs::last_write_time(**copy) + std::chrono::seconds(1));
+        }
+        ASSERT_TRUE(Autosaver::copies_to_offer(settings).empty());
+        int go[2], said[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(said), 0);
+        std::vector<pid_t> children;
+        for (int program = 0; program < programs; ++program) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                Engine engine = file_engine();
+                if (!open_session_file(engine, song)) _exit(2);
+                engine.session_mut().comments = fmt::format("program {}", program);
+                Autosaver saver(settings);
+                char byte = 0;
+                if (::read(go[0], &byte, 1) != 1) _exit(3);
+                auto copy = saver.exit_copy(engine);
+                if (!copy || !*copy) _exit(4);
+                const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
+                _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
+            }
+            children.push_back(child);
+        }
+        ASSERT_EQ(::write(go[1], std::string(programs, 'g').data(), programs), programs);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
+        }
+        ::close(said[1]);
+        std::string lines;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+        ::close(said[0]);
+        ::close(go[0]);
+        ::close(go[1]);
+        std::set<fs::path> answered;
+        for (std::size_t at = 0; at < lines.size();) {
+            const auto tab = lines.find('\t', at), end = lines.find('\n', at);
+            const int program = std::stoi(lines.substr(at, tab - at));
+            const fs::path copy = lines.substr(tab + 1, end - tab - 1);
+            answered.insert(copy);
+            EXPECT_EQ(fmt::format("program {}", program), read_document_comments(copy)) << "round " << round;
+            at = end + 1;
+        }
+        EXPECT_EQ(answered.size(), std::size_t(programs)) << "round " << round << ": " << lines;
+        EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), std::size_t(programs)) << "round " << round;
     }
 }
 
