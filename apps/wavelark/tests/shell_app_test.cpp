@@ -8,7 +8,12 @@
 #include "key_events.hpp"
 #include "test_environment.hpp"
 #include "temp_folder.hpp"
+#include "wavelark/base/base64.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/shell/entry.hpp"
 #include "wavelark/shell/shell_app.hpp"
 
@@ -163,6 +168,68 @@ TEST(ShellApp, ExitSavesUiJsonUnlessPrefsAreOff) {
     ASSERT_TRUE(saved.has_value() && saved->has_value());
     EXPECT_EQ((*saved)->theme, desktop_ui::ThemeMode::Light);
     EXPECT_FALSE(shell->ui().links.playback);
+}
+
+// The audio side as a fake whose plug-ins answer the states given.
+struct StatesLink final : desktop_ui::PlaybackLink {
+    std::vector<desktop_ui::PluginStateBytes> states;
+    void stop() override {}
+    void set_recording(bool) override {}
+    void locate(std::int64_t) override {}
+    void play(std::int64_t, bool, std::int64_t, std::optional<desktop_ui::LoopRange>) override {}
+    void monitor_input(const desktop_ui::InputStream&) override {}
+    void clear_audition(bool) override {}
+    std::int64_t position() const override { return 0; }
+    void set_position(std::int64_t) override {}
+    std::uint32_t speed() const override { return 1000; }
+    void set_speed(std::uint32_t) override {}
+    bool playing() const override { return false; }
+    void set_playing(bool) override {}
+    std::optional<std::uint64_t> acknowledged_ticket() const override { return std::nullopt; }
+    std::string device_name() const override { return "fake"; }
+    void publish_session(const engine::SessionSnapshot&) override {}
+    std::vector<desktop_ui::EditorParamEdit> take_editor_param_edits() override { return {}; }
+    std::optional<std::vector<desktop_ui::PluginStateBytes>> collect_plugin_states() override { return states; }
+    void read_meters(desktop_ui::MeterLevels&) override {}
+    bool any_plugin_editor_open() const override { return false; }
+};
+
+// The exit copy takes the running plug-ins' states only where the audio
+// side has them: while a plug-in scan holds the session back from it, two
+// inserts swapped since do not get each other's state.
+TEST(ShellApp, TheExitCopyTakesNoPlugInStateToAnotherPlugIn) {
+    test::TempFolder dir;
+    model::Session session;
+    const std::uint64_t track = session.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Keys");
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        model::Insert insert = model::Insert::make(slot == 0 ? "clap:test.first" : "clap:test.second");
+        insert.set_state_bytes(std::vector<std::uint8_t>{static_cast<std::uint8_t>(slot + 1)});
+        session.track_mut(track)->mixer.inserts[slot] = insert;
+    }
+    auto link = std::make_unique<StatesLink>();
+    link->states = {{track, 0, {10}, "clap:test.first"}, {track, 1, {20}, "clap:test.second"}};
+    auto ui = std::make_unique<desktop_ui::UiApp>(engine::Engine(std::move(session)), std::move(link));
+    ui->folders.set_settings_folder(dir.path());
+    ASSERT_TRUE(desktop_ui::hand_session_to_playback(*ui));
+    static bool scanning = false;
+    scanning = true;
+    mix::set_scan_service(mix::ScanService{[] { return scanning; }, nullptr});
+    ASSERT_TRUE(ui->run_command("mix.insert_move", nlohmann::json{{"track", track}, {"from", 0}, {"to", 1}}));
+    ShellApp shell(std::move(ui), nullptr, env_of({{"WAVELARK_NO_PREFS", ""}}));
+    FakeFrame frame;
+    shell.on_termination(frame);
+    mix::set_scan_service({});
+
+    auto text = base::read_file_text(dir / "Autosave" / "Untitled.wlark");
+    ASSERT_TRUE(text);
+    auto copy = model::Session::from_json(*text);
+    ASSERT_TRUE(copy);
+    const auto& inserts = copy->tracks[0].mixer.inserts;
+    ASSERT_TRUE(inserts[0] && inserts[1]);
+    EXPECT_EQ(inserts[0]->plugin, "clap:test.second");
+    EXPECT_EQ(inserts[0]->state, base::base64_encode(std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(inserts[1]->plugin, "clap:test.first");
+    EXPECT_EQ(inserts[1]->state, base::base64_encode(std::vector<std::uint8_t>{1}));
 }
 
 TEST(ShellApp, OperationTable) {
