@@ -686,12 +686,21 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::exit_copy(Engine
     std::error_code ec;
     if (done && !*done && run_note_.held()) {
         base::Json note = base::Json::object();
-        note["session"] = engine.session()->name;
-        note["error"] = std::string(base::utf8_whole_prefix(done->error().message(), run_note_room / 2));
         const auto own = own_copy(safe_file_name(engine.session()->name), session_origin(engine));
         if (own != own_.end()) note["earlier"] = path_text(own->first);
-        std::string text = base::write_json(note, base::JsonStyle::Compact);
-        if (text.size() < run_note_room) {
+        // The name (New takes any) and the error are cut until the note fits
+        // its room; the copy that holds the work is never left out.
+        const std::string error = done->error().message();
+        std::string text;
+        for (std::size_t cut = run_note_room / 2;; cut /= 2) {
+            note["session"] = std::string(base::utf8_whole_prefix(engine.session()->name, cut));
+            note["error"] = std::string(base::utf8_whole_prefix(error, cut));
+            text = base::write_json(note, base::JsonStyle::Compact);
+            if (text.size() < run_note_room || cut == 0) break;
+        }
+        if (text.size() >= run_note_room) {
+            base::log_warn(log_target, "the next start cannot say that the exit copy failed: its note has no room");
+        } else {
             text.resize(run_note_room - 1, ' ');
             text += '\n';
             if (auto written = run_note_.overwrite(text); !written)

@@ -1987,6 +1987,40 @@ TEST(Autosave, AFailedExitCopyIsSaidAtTheNextStart) {
 }
 
 
+// The note of a failed exit copy has a fixed room: a session named longer
+// than it (New takes any name) is still said, its name cut to fit, with the
+// copy that holds its work as of its last autosave.
+TEST(Autosave, AFailedExitCopyOfALongNamedSessionIsSaidToo) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    std::string name;
+    for (int i = 0; i < 1500; ++i) name += "\u0e40";  // 4,500 bytes
+    fs::path earlier;
+    {
+        Autosaver saver(settings);
+        (void)saver.start_run();
+        Engine engine = file_engine(session_with_audio(name, "Vox", 0.01f));
+        engine.session_mut().comments = "kept";
+        auto copy = saver.save_now(engine);
+        ASSERT_TRUE(copy && *copy);
+        earlier = **copy;
+        engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
+        fs::remove_all(settings / "Autosave" / "Audio Files");
+        std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
+        auto failed = saver.exit_copy(engine);
+        ASSERT_TRUE(failed && !*failed);
+    }
+    Autosaver next(settings);
+    const StartFindings found = next.start_run();
+    ASSERT_EQ(found.failed_exit_copies.size(), 1u);
+    const FailedExitCopy& said = found.failed_exit_copies[0];
+    EXPECT_FALSE(said.session.empty());
+    EXPECT_TRUE(name.starts_with(said.session));
+    EXPECT_TRUE(base::is_valid_utf8(said.session));
+    EXPECT_FALSE(said.error.empty());
+    EXPECT_EQ(said.earlier, earlier);
+}
+
 // A take as the recorder leaves it when its program is killed: a header
 // that says `said` frames, then `frames` frames of float samples (each the
 // frame's number), then `stray` bytes of a frame cut short.
