@@ -383,6 +383,14 @@ std::error_code lock_fd(int fd, int operation) {
     return {};
 }
 
+// Opened for writing where it may be: over NFS a lock for one holder alone
+// is granted only to a writer (a reader's attempt fails as if unlockable).
+int open_to_lock_alone(const std::filesystem::path& path) {
+    const int fd = open_retry(path.c_str(), O_RDWR);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != ETXTBSY)) return fd;
+    return open_retry(path.c_str(), O_RDONLY);
+}
+
 }  // namespace
 
 Result<LockedFile> LockedFile::lock(const std::filesystem::path& path) {
@@ -393,11 +401,7 @@ Result<LockedFile> LockedFile::lock(const std::filesystem::path& path) {
 }
 
 std::optional<LockedFile> LockedFile::try_lock_alone(const std::filesystem::path& path) {
-    // Opened for writing where it may be: some network file systems grant a
-    // lock of one's own only to a writer.
-    int raw = open_retry(path.c_str(), O_RDWR);
-    if (raw < 0 && (errno == EACCES || errno == EROFS)) raw = open_retry(path.c_str(), O_RDONLY);
-    Fd fd(raw);
+    Fd fd(open_to_lock_alone(path));
     if (!fd.ok() || lock_fd(fd.get(), LOCK_EX | LOCK_NB)) return std::nullopt;
     return LockedFile(fd.release(), path);
 }
@@ -455,7 +459,7 @@ Result<void> LockedFile::overwrite(std::string_view bytes) {
 }
 
 bool file_locked(const std::filesystem::path& path) {
-    Fd fd(open_retry(path.c_str(), O_RDONLY));
+    Fd fd(open_to_lock_alone(path));
     if (!fd.ok()) return errno != ENOENT;
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
