@@ -232,6 +232,7 @@ void action_ripple(const ActionParts& p) {
             break;
         }
         std::vector<std::uint64_t> later;
+        bool one_tempo = true;
         {
             const engine::SessionSnapshot after = p.frame.live.session();
             const model::Session& s = *after;
@@ -240,10 +241,12 @@ void action_ripple(const ActionParts& p) {
             if (const model::Track* t = track_by_id(s, e.track))
                 for (const model::Clip& c : clips_of(*t))
                     if (c.start >= e.end) later.push_back(c.id);
+            one_tempo = model::TempoSegments(s.tempo, s.sample_rate).constant_samples_per_tick().has_value();
         }
-        if (!later.empty())
-            (void)p.sink.run_engine("edit.move_clips",
-                                    Json{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}}, ripple_merge_key);
+        // As Shuffle closes it: what lay after the gap comes back from its end to its start.
+        Json move{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}};
+        if (!one_tempo) move["anchor"] = e.end;
+        if (!later.empty()) (void)p.sink.run_engine("edit.move_clips", move, ripple_merge_key);
     }
     p.sink.end_gesture();
     (void)p.sink.run_engine("edit.select_none", Json::object());

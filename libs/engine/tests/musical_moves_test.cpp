@@ -124,16 +124,19 @@ std::vector<std::int64_t> onsets(const Session& s, std::int64_t start, std::int6
 // What every MIDI clip on the track holds after a command under the two
 // tempos: two bars in ticks wherever it lies, its eight notes inside it, and
 // a render of it sounds them all where the tempo puts them.
-void expect_whole(const Engine& e, std::uint64_t track, const std::string& what) {
+void expect_whole(const Engine& e, std::uint64_t track, const std::string& what, double ticks = clip_ticks) {
     const Session& s = *e.session();
     for (const Clip& c : clips_of(e, track)) {
-        EXPECT_NEAR(exact_ticks(s, c.end()) - exact_ticks(s, c.start), clip_ticks, 0.05)
+        EXPECT_NEAR(exact_ticks(s, c.end()) - exact_ticks(s, c.start), ticks, 0.05)
             << what << ": the clip at " << c.start << " is " << c.length << " samples long";
         const std::vector<std::int64_t> starts = note_starts(s, c);
         ASSERT_EQ(starts.size(), 8u) << what;
         EXPECT_GE(starts.front(), c.start - 25) << what;
         EXPECT_LT(starts.back(), c.end()) << what << ": the last note is cut";
-        const std::vector<std::int64_t> heard = onsets(s, c.start, c.end());
+        // The notes count from the tick the start rounds to: the first may
+        // sound up to half a tick before the clip, so the render begins a
+        // tick before it.
+        const std::vector<std::int64_t> heard = onsets(s, c.start - 50, c.end());
         ASSERT_EQ(heard.size(), 8u) << what << ": the clip at " << c.start << " sounds " << heard.size() << " notes";
         for (std::size_t k = 0; k < 8; ++k)
             EXPECT_NEAR(static_cast<double>(heard[k]), static_cast<double>(starts[k]), 0.01 * second) << what << " " << k;
@@ -270,6 +273,25 @@ TEST(MusicalMoves, UnderOneTempoAMidiClipLandsAsAnAudioClipDoes) {
         EXPECT_EQ(spans[0], spans[1]) << c.name << " " << c.args.dump();
         EXPECT_EQ(results[0], results[1]) << c.name;
         EXPECT_EQ(selections[0], selections[1]) << c.name;
+    }
+}
+
+TEST(MusicalMoves, LoopCopiesIntoSlowerBarsAreOneLoop) {
+    // From a start between ticks, over the change to 60 bpm: the copies
+    // butt, each as long in ticks, and Unloop finds them all.
+    for (const std::int64_t start : {4 * second, 4 * second - 7, 4 * second - 13}) {
+        Fixture f(true, Material::Midi);
+        const std::uint64_t id = f.clip_at(start);
+        const Clip& original = f.session.track_by_id(f.track)->active()->clips[0];
+        const double ticks = exact_ticks(f.session, original.end()) - exact_ticks(f.session, original.start);
+        Engine e(f.session);
+        EXPECT_EQ(test::run_ok(e, "clip.loop", {{"clips", {id}}, {"count", 4}})["loops"], 3);
+        const auto& clips = clips_of(e, f.track);
+        ASSERT_EQ(clips.size(), 4u);
+        for (std::size_t k = 1; k < clips.size(); ++k) EXPECT_EQ(clips[k].start, clips[k - 1].end()) << start << " " << k;
+        expect_whole(e, f.track, "clip.loop", ticks);
+        EXPECT_EQ(test::run_ok(e, "clip.unloop", {{"clips", {clips[3].id}}}), Json({{"copies", 3}, {"removed", true}}))
+            << start;
     }
 }
 
