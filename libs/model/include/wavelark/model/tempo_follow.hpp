@@ -3,9 +3,9 @@
 //
 // A MIDI clip's notes count ticks from the tick of the clip's start, so the
 // tempo decides where each note sounds while the clip's bounds are samples.
-// When the tempo map changes, or a clip is carried along the timeline by a
-// number of samples, everything keeps the place its track's timebase gives
-// it, by one rule:
+// When the tempo map changes, or clips are carried along the timeline (moved,
+// pasted, copied, looped, closed up), everything keeps the place its track's
+// timebase gives it, by one rule:
 // - On a track on the tick timebase a clip keeps its start tick (a
 //   time-locked clip keeps its start sample instead). A MIDI clip there keeps
 //   its length in ticks as well: every note it held still sounds, slower
