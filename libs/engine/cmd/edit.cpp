@@ -909,7 +909,7 @@ constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Plus/Minus", .name = "edit.nudge", .title = "Nudge", .args = "{direction: 1|-1, count?: n}", .check = &needs_selection, .handler = &edit_nudge, .journal = true, .undoable = true},
     {.shortcut = "F1-F4", .name = "edit.mode", .title = "Edit Mode", .args = "{mode: shuffle|slip|spot|grid|relative_grid}", .check = &always_available, .handler = &edit_mode, .journal = true},
     {.shortcut = "F5-F10", .name = "edit.tool", .title = "Edit Tool", .args = "{tool: zoom|trim|selector|grabber|scrubber|pencil|smart}", .check = &always_available, .handler = &edit_tool, .journal = true},
-    {.name = "edit.move_clips", .title = "Move Clips", .args = "{clips?: [id], by?: samples, to?: position (first clip start), track?: target, anchor?: position (what moves by `by`; default the first clip start)}", .check = &needs_selection, .handler = &edit_move_clips, .journal = true, .undoable = true},
+    {.name = "edit.move_clips", .title = "Move Clips", .args = "{clips?: [id], by?: samples, to?: position (first clip start, or the anchor's), track?: target, anchor?: position (what moves by `by`; the rest keep their distance from it, in ticks on a tick track)}", .check = &needs_selection, .handler = &edit_move_clips, .journal = true, .undoable = true},
     {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
