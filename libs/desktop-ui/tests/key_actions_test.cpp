@@ -295,6 +295,17 @@ TEST(KeyActions, RippleIsOneUndoStep) {
     EXPECT_EQ(f.session().tracks[0].active()->clips, before);
 }
 
+// Where the tempo changes, what lay after a clip rippled out comes back as
+// Shuffle brings it: the gap's end lands at its start.
+TEST(KeyActions, RippleThroughATempoChangeClosesUpFromTheGapsEnd) {
+    Fixture f({{{0, 100}, {300, 100}}});
+    ASSERT_TRUE(f.app->engine.session_mut().tempo.set_tempo_at(1, 60.0));
+    f.select_clips({f.clip(0, 0)});
+    run_now(*f.app, "@ripple", Json::object());
+    ASSERT_NE(f.last("edit.move_clips"), nullptr);
+    EXPECT_EQ(*f.last("edit.move_clips"), (Json{{"anchor", 100}, {"by", -100}, {"clips", Json::array({f.clip(0, 0)})}}));
+}
+
 TEST(KeyActions, RippleInShuffleOnlyClears) {
     Fixture f({{{0, 100}, {200, 100}}});
     f.app->engine.session_mut().edit.edit_mode = model::EditMode::Shuffle;
