@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -1751,6 +1753,51 @@ std::string read_document_comments(const fs::path& path) {
     return session ? session->comments : "not a session: " + path.string();
 }
 
+// The exit copies of `programs` programs (forked), each with the engine
+// `make` gives it (none: that program fails), written into `settings` at one
+// instant: the copy each program answered, by program.
+void exit_copies_at_once(const fs::path& settings, int programs, const std::function<std::optional<Engine>(int)>& make,
+                         std::map<int, fs::path>& answered) {
+    int go[2], said[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(said), 0);
+    std::vector<pid_t> children;
+    for (int program = 0; program < programs; ++program) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::optional<Engine> engine = make(program);
+            if (!engine) _exit(2);
+            Autosaver saver(settings);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1) _exit(3);
+            auto copy = saver.exit_copy(*engine);
+            if (!copy || !*copy) _exit(4);
+            const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
+            _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
+        }
+        children.push_back(child);
+    }
+    ASSERT_EQ(::write(go[1], std::string(programs, 'g').data(), programs), programs);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ::close(said[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    ::close(go[0]);
+    ::close(go[1]);
+    for (std::size_t at = 0; at < lines.size();) {
+        const auto tab = lines.find('\t', at), end = lines.find('\n', at);
+        answered[std::stoi(lines.substr(at, tab - at))] = lines.substr(tab + 1, end - tab - 1);
+        at = end + 1;
+    }
+}
+
 // Two programs for one user, each with a changed session of the same name
 // (never saved, or one saved file open in both), write their copies at the
 // same instant, round after round: every program's work is in a copy of its
@@ -1766,58 +1813,28 @@ TEST(Autosave, TwoProgramsWritingAtOnceKeepEachTheirWork) {
     for (int round = 0; round < rounds; ++round) {
         const fs::path settings = dir / fmt::format("settings {}", round);
         const bool saved = round % 2 == 1;
-        int go[2], said[2];
-        ASSERT_EQ(pipe(go), 0);
-        ASSERT_EQ(pipe(said), 0);
-        std::vector<pid_t> children;
-        for (int program = 0; program < 2; ++program) {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f * static_cast<float>(program + 1)));
-                if (saved && !open_session_file(engine, song)) _exit(2);
-                engine.session_mut().comments = fmt::format("program {}", program);
-                const std::uint64_t vox = engine.session()->sources[0].id;
-                engine.session_mut().audio_map[vox] = level_audio(static_cast<float>(program + 1));
-                engine.session_mut().sources.mut()[0].unsaved = true;
-                Autosaver saver(settings);
-                char byte = 0;
-                if (::read(go[0], &byte, 1) != 1) _exit(3);
-                auto copy = saver.exit_copy(engine);
-                if (!copy || !*copy) _exit(4);
-                const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
-                _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
-            }
-            children.push_back(child);
-        }
-        ASSERT_EQ(::write(go[1], "gg", 2), 2);
-        for (const pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
-        }
-        ::close(said[1]);
-        std::string lines;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
-        ::close(said[0]);
-        ::close(go[0]);
-        ::close(go[1]);
-        std::set<fs::path> answered;
-        for (std::size_t at = 0; at < lines.size();) {
-            const auto tab = lines.find('\t', at), end = lines.find('\n', at);
-            const int program = std::stoi(lines.substr(at, tab - at));
-            const fs::path copy = lines.substr(tab + 1, end - tab - 1);
-            answered.insert(copy);
+        std::map<int, fs::path> answered;
+        ASSERT_NO_FATAL_FAILURE(exit_copies_at_once(settings, 2, [&](int program) -> std::optional<Engine> {
+            Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f * static_cast<float>(program + 1)));
+            if (saved && !open_session_file(engine, song)) return std::nullopt;
+            engine.session_mut().comments = fmt::format("program {}", program);
+            const std::uint64_t vox = engine.session()->sources[0].id;
+            engine.session_mut().audio_map[vox] = level_audio(static_cast<float>(program + 1));
+            engine.session_mut().sources.mut()[0].unsaved = true;
+            return engine;
+        }, answered)) << "round " << round;
+        std::set<fs::path> distinct;
+        for (const auto& [program, copy] : answered) {
+            distinct.insert(copy);
             Engine reader = file_engine();
             auto missing = open_session_file(reader, copy);
             ASSERT_TRUE(missing && missing->empty()) << "round " << round << ": " << copy;
             EXPECT_EQ(reader.session()->comments, fmt::format("program {}", program)) << "round " << round;
             for (const auto& channel : reader.session()->audio_map.begin()->second->channels)
                 EXPECT_EQ(channel.front(), static_cast<float>(program + 1)) << "round " << round;
-            at = end + 1;
         }
-        EXPECT_EQ(answered.size(), 2u) << "round " << round << ": " << lines;
+        EXPECT_EQ(answered.size(), 2u) << "round " << round;
+        EXPECT_EQ(distinct.size(), 2u) << "round " << round;
         std::vector<std::string> left = folder_names(settings / "Autosave");
         std::erase_if(left, [](const std::string& n) { return !n.ends_with(".wlark") && !n.ends_with(".tmp"); });
         EXPECT_EQ(left.size(), 2u) << "round " << round;
@@ -1852,50 +1869,20 @@ TEST(Autosave, ACopyThatGivesWayGoesToOneOfManyProgramsEndedAtOnce) {
             fs::last_write_time(song, fs::last_write_time(**copy) + std::chrono::seconds(1));
         }
         ASSERT_TRUE(Autosaver::copies_to_offer(settings).empty());
-        int go[2], said[2];
-        ASSERT_EQ(pipe(go), 0);
-        ASSERT_EQ(pipe(said), 0);
-        std::vector<pid_t> children;
-        for (int program = 0; program < programs; ++program) {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                Engine engine = file_engine();
-                if (!open_session_file(engine, song)) _exit(2);
-                engine.session_mut().comments = fmt::format("program {}", program);
-                Autosaver saver(settings);
-                char byte = 0;
-                if (::read(go[0], &byte, 1) != 1) _exit(3);
-                auto copy = saver.exit_copy(engine);
-                if (!copy || !*copy) _exit(4);
-                const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
-                _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
-            }
-            children.push_back(child);
-        }
-        ASSERT_EQ(::write(go[1], std::string(programs, 'g').data(), programs), programs);
-        for (const pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
-        }
-        ::close(said[1]);
-        std::string lines;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
-        ::close(said[0]);
-        ::close(go[0]);
-        ::close(go[1]);
-        std::set<fs::path> answered;
-        for (std::size_t at = 0; at < lines.size();) {
-            const auto tab = lines.find('\t', at), end = lines.find('\n', at);
-            const int program = std::stoi(lines.substr(at, tab - at));
-            const fs::path copy = lines.substr(tab + 1, end - tab - 1);
-            answered.insert(copy);
+        std::map<int, fs::path> answered;
+        ASSERT_NO_FATAL_FAILURE(exit_copies_at_once(settings, programs, [&](int program) -> std::optional<Engine> {
+            Engine engine = file_engine();
+            if (!open_session_file(engine, song)) return std::nullopt;
+            engine.session_mut().comments = fmt::format("program {}", program);
+            return engine;
+        }, answered)) << "round " << round;
+        std::set<fs::path> distinct;
+        for (const auto& [program, copy] : answered) {
+            distinct.insert(copy);
             EXPECT_EQ(fmt::format("program {}", program), read_document_comments(copy)) << "round " << round;
-            at = end + 1;
         }
-        EXPECT_EQ(answered.size(), std::size_t(programs)) << "round " << round << ": " << lines;
+        EXPECT_EQ(answered.size(), std::size_t(programs)) << "round " << round;
+        EXPECT_EQ(distinct.size(), std::size_t(programs)) << "round " << round;
         EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), std::size_t(programs)) << "round " << round;
     }
 }
