@@ -139,7 +139,7 @@ def sigkill_offers_the_take(executable):
     try:
         conn = again.conn
         status = conn.result("ui.inspect")["status"]
-        offer = f"A take recorded before the program ended is in no session: {take} (File > Import > Audio... adds it)"
+        offer = f"A take recorded before the program ended is in no session: {take} (File > Import > File... adds it)"
         if offer not in status:
             raise Failure(f"the next start says {status!r}")
         if frames_said(take) != frames:

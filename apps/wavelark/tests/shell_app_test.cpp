@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,9 +10,11 @@
 #include "key_events.hpp"
 #include "test_environment.hpp"
 #include "temp_folder.hpp"
+#include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
@@ -268,6 +272,63 @@ TEST(CreateApp, NoAudioControlPortAndFolders) {
     EXPECT_EQ(shell->ui().folders.autosave, dir / "Autosave");
     EXPECT_EQ(shell->ui().ui_state.theme, desktop_ui::ThemeMode::Light);
     EXPECT_FALSE(std::filesystem::exists(dir / "Autosave"));
+}
+
+// The menu bar's item at a path as a person reads it ("File > Import > ..."),
+// or none.
+const desktop_ui::MenuRow* menu_bar_item(std::string_view path) {
+    const std::vector<desktop_ui::MenuRow>* rows = &desktop_ui::menu_bar_rows();
+    const desktop_ui::MenuRow* found = nullptr;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find(" > ", at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view label = path.substr(at, end - at);
+        const auto row = std::find_if(rows->begin(), rows->end(), [&](const desktop_ui::MenuRow& r) {
+            return !r.separator && (r.label == label || (r.label.starts_with('+') && r.label.substr(1) == label));
+        });
+        if (row == rows->end()) return nullptr;
+        found = &*row;
+        rows = &row->children;
+        at = end + 3;
+    }
+    return found;
+}
+
+// A take that a killed run left in no session: the start says so and names
+// the menu item that imports it as the menu bar shows it.
+TEST(CreateApp, TheStartNamesTheMenuItemThatImportsALeftTake) {
+    test::TempFolder dir;
+    const std::filesystem::path takes = dir / "Song" / "Audio Files";
+    std::filesystem::create_directories(takes);
+    const std::filesystem::path take = takes / "Keys_01.wav";
+    audio_io::AudioBuffer audio{.channels = {std::vector<float>(4800, 0.25f)}, .sample_rate = 48000};
+    auto wav = audio_io::encode_wav(audio, audio_io::WavEncodeOptions{.bits = 32, .float_samples = true});
+    ASSERT_TRUE(wav);
+    ASSERT_TRUE(base::write_file(take, std::string_view(reinterpret_cast<const char*>(wav->data()), wav->size())));
+    const std::filesystem::path mark = take.string() + ".recording";
+    ASSERT_TRUE(base::write_file(
+        mark, nlohmann::json{{"takes", {{{"path", take.string()}, {"channels", 1}, {"sample_rate", 48000}}}}}.dump()));
+    std::filesystem::create_directories(dir / "Autosave");
+    std::filesystem::create_symlink(mark, dir / "Autosave" / "recording 1-1.recording");
+
+    FakeFrame frame;
+    StartupState state;
+    state.engine = std::make_unique<engine::Engine>(model::Session{});
+    state.no_audio = true;
+    state.env = env_of({{"WAVELARK_CONFIG_DIR", dir.path().string()}, {"WAVELARK_NO_PREFS", ""}});
+    state.dialogs = nullptr;
+    auto app = create_app(frame, std::move(state));
+    auto* shell = dynamic_cast<ShellApp*>(app.get());
+    ASSERT_NE(shell, nullptr);
+    const std::string& status = shell->ui().status;
+    ASSERT_NE(status.find(take.string()), std::string::npos) << status;
+    const auto open = status.find("(File > ");
+    const auto close = status.find(" adds it)", open);
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << status;
+    const std::string path = status.substr(open + 1, close - open - 1);
+    const desktop_ui::MenuRow* item = menu_bar_item(path);
+    ASSERT_NE(item, nullptr) << path << " is no item of the menu bar";
+    EXPECT_EQ(item->target, "file.import_audio") << path;
 }
 
 }  // namespace
