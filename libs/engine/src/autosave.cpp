@@ -630,6 +630,9 @@ StartFindings Autosaver::start_run() {
         std::error_code link_ec;
         const fs::path target = fs::read_symlink(link, link_ec);
         if (link_ec || !is_regular(target)) {
+            // A mark on a disk that is away now (unplugged) is looked for
+            // again at the next start; one gone from its folder is forgotten.
+            if (!link_ec && !entry_exists(target.parent_path())) continue;
             fs::remove(link, ec);
             continue;
         }

@@ -2151,5 +2151,40 @@ TEST(Autosave, TheTakesOfARecordingThatNeverEndedAreOfferedWithAllTheirFrames) {
     EXPECT_FALSE(fs::exists(second.string() + ".recording"));
 }
 
+// A killed recording's takes on a disk that is not there at the next start
+// (unplugged; here its folder moved away): they are offered at the first
+// start that finds them again, not forgotten.
+TEST(Autosave, TakesOnADiskThatIsAwayAtTheNextStartAreOfferedWhenItIsBack) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    const fs::path disk = dir / "disk";
+    const fs::path take = disk / "Song" / "Audio Files" / "Vox_01.wav";
+    write_take(take, 1, 0, 4800);
+    {
+        Autosaver killed(settings);
+        (void)killed.start_run();
+        killed.recording_started({{take, 1, 48000}});
+    }  // no stop, no normal end
+    fs::rename(disk, dir / "away");
+    {
+        Autosaver without(settings);
+        EXPECT_TRUE(without.start_run().takes.empty());
+    }
+    fs::rename(dir / "away", disk);
+    Autosaver back(settings);
+    const StartFindings found = back.start_run();
+    ASSERT_EQ(found.takes.size(), 1u);
+    EXPECT_EQ(found.takes[0].path, take);
+    EXPECT_EQ(found.takes[0].frames, 4800u);
+
+    // A mark whose takes' folder is there but not the mark (removed by hand)
+    // is not looked for again.
+    back.remove_own_copies();
+    fs::remove(take.string() + ".recording");
+    Autosaver later(settings);
+    EXPECT_TRUE(later.start_run().takes.empty());
+    EXPECT_EQ(folder_names(settings / "Autosave"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace wavelark::engine
