@@ -1921,6 +1921,25 @@ TEST(Autosave, AUserSaveTakesTheRunsCopyOfThatSessionAway) {
     EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), 2u);
 }
 
+// The run's copy of `engine` (changed), then its exit copy, which fails: its
+// audio changed and a file where "Audio Files" should be. `also` (another
+// program) follows the engine between the two. The earlier copy, and the
+// failure's text.
+void fail_the_exit_copy_after_a_copy(Autosaver& saver, Engine& engine, const fs::path& settings, fs::path& earlier,
+                                     std::string& error, Autosaver* also = nullptr) {
+    engine.session_mut().comments = "kept";
+    auto copy = saver.save_now(engine);
+    ASSERT_TRUE(copy && *copy);
+    earlier = **copy;
+    if (also) also->follow(engine);
+    engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
+    fs::remove_all(settings / "Autosave" / "Audio Files");
+    std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
+    auto failed = saver.exit_copy(engine);
+    ASSERT_TRUE(failed && !*failed);
+    error = failed->error().message();
+}
+
 // The exit copy that fails (here the folder for its audio is a file) is
 // said by the next start, once, naming the session and the reason, and the
 // copy that the run made before; an exit copy that succeeds leaves nothing
@@ -1932,25 +1951,19 @@ TEST(Autosave, AFailedExitCopyIsSaidAtTheNextStart) {
         Autosaver saver(settings);
         EXPECT_TRUE(saver.start_run().failed_exit_copies.empty());
         Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
-        engine.session_mut().comments = "kept";
-        auto earlier = saver.save_now(engine);
-        ASSERT_TRUE(earlier && *earlier);
         Autosaver running(settings);  // another program, still running
         (void)running.start_run();
-        running.follow(engine);
-        engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
-        fs::remove_all(settings / "Autosave" / "Audio Files");
-        std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
-        auto failed = saver.exit_copy(engine);
-        ASSERT_TRUE(failed && !*failed);
+        fs::path earlier;
+        std::string error;
+        ASSERT_NO_FATAL_FAILURE(fail_the_exit_copy_after_a_copy(saver, engine, settings, earlier, error, &running));
         Autosaver next(settings);
         const StartFindings found = next.start_run();
         ASSERT_EQ(found.failed_exit_copies.size(), 1u);
         EXPECT_EQ(found.failed_exit_copies[0].session, "Song");
-        EXPECT_EQ(found.failed_exit_copies[0].error, failed->error().message());
-        EXPECT_EQ(found.failed_exit_copies[0].earlier, **earlier);
+        EXPECT_EQ(found.failed_exit_copies[0].error, error);
+        EXPECT_EQ(found.failed_exit_copies[0].earlier, earlier);
         ASSERT_EQ(found.copies.size(), 1u);
-        EXPECT_EQ(found.copies[0].document, **earlier);
+        EXPECT_EQ(found.copies[0].document, earlier);
     }
     Autosaver again(settings);
     EXPECT_TRUE(again.start_run().failed_exit_copies.empty());
@@ -1987,15 +2000,8 @@ TEST(Autosave, AFailedExitCopyOfALongNamedSessionIsSaidToo) {
         Autosaver saver(settings);
         (void)saver.start_run();
         Engine engine = file_engine(session_with_audio(name, "Vox", 0.01f));
-        engine.session_mut().comments = "kept";
-        auto copy = saver.save_now(engine);
-        ASSERT_TRUE(copy && *copy);
-        earlier = **copy;
-        engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
-        fs::remove_all(settings / "Autosave" / "Audio Files");
-        std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
-        auto failed = saver.exit_copy(engine);
-        ASSERT_TRUE(failed && !*failed);
+        std::string error;
+        ASSERT_NO_FATAL_FAILURE(fail_the_exit_copy_after_a_copy(saver, engine, settings, earlier, error));
     }
     Autosaver next(settings);
     const StartFindings found = next.start_run();
