@@ -623,6 +623,31 @@ TEST(SocketOwner, ALoopbackClientOfThisProcessIsItsOwnAccount) {
     EXPECT_TRUE(account.peer.starts_with("127.0.0.1:")) << account.peer;
 }
 
+// A client whose socket is an IPv6 one reaching 127.0.0.1 as a mapped
+// address (as some runtimes open every socket) is the same account's.
+TEST(SocketOwner, AnIpv6SocketOfThisProcessReachingTheIpv4PortIsItsOwnAccount) {
+    auto listener = Listener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    const auto port = listener->local_port();
+    ASSERT_TRUE(port);
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) GTEST_SKIP() << "no IPv6 sockets here";
+    Socket client(fd);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(*port);
+    ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr), 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    ASSERT_TRUE(listener->wait_pending(std::chrono::seconds(60)));
+    auto accepted = listener->accept();
+    ASSERT_TRUE(accepted);
+    PeerAccounts accounts;
+    const PeerAccount account = accounts.of(*accepted);
+    EXPECT_EQ(account.owner, PeerAccount::Owner::own) << account.detail;
+    EXPECT_EQ(account.detail, fmt::format("uid {}", ::geteuid()));
+    EXPECT_TRUE(account.peer.starts_with("127.0.0.1:")) << account.peer;
+}
+
 // A client that closed its socket before it was asked about is no one's:
 // the kernel keeps such a socket without its account, listed with uid 0,
 // which must not pass for root's.
