@@ -196,3 +196,87 @@ TEST(H264RecoveryPoint, decoding_from_a_recovery_point_is_whole_from_the_picture
 
 }  // namespace
 }  // namespace wavelark::video::h264
+
+namespace wavelark::video::h264 {
+namespace {
+
+// The sample with its recovery point message's count made 0 (the payload
+// keeps its size): a message that says the picture it comes on is whole
+// already, which a P picture of a refresh wave is not.
+std::vector<std::uint8_t> with_recovery_count_zero(std::vector<std::uint8_t> sample) {
+    std::size_t pos = 0;
+    bool patched = false;
+    while (pos + 4 <= sample.size()) {
+        const std::size_t len = std::size_t{sample[pos]} << 24 | std::size_t{sample[pos + 1]} << 16 |
+                                std::size_t{sample[pos + 2]} << 8 | sample[pos + 3];
+        const std::size_t nal = pos + 4;
+        if (len == 0 || sample.size() - nal < len) break;
+        if ((sample[nal] & 31u) == 6) {
+            std::size_t p = nal + 1;
+            while (p + 2 <= nal + len && sample[p] != 0x80) {
+                const std::size_t type = sample[p], size = sample[p + 1];
+                if (type == 0xFF || size == 0xFF || nal + len - (p + 2) < size) break;
+                if (type == 6 && size > 0) {
+                    // ue(0), exact_match_flag 1, broken_link_flag 0; the rest never 0 bytes.
+                    sample[p + 2] = 0xC8;
+                    for (std::size_t k = 1; k < size; ++k) sample[p + 2 + k] = 0x80;
+                    patched = true;
+                }
+                p += 2 + size;
+            }
+        }
+        pos = nal + len;
+    }
+    EXPECT_TRUE(patched) << "no recovery point message in the sample";
+    return sample;
+}
+
+// Decoding started at a recovery point whose count promises too much gives
+// no picture as whole that differs from the decode from the movie's start:
+// a picture that reads what stands in for the pictures before the start is
+// not whole, whatever the message says.
+TEST(H264RecoveryPoint, a_count_that_promises_too_much_gives_no_made_up_picture_as_whole) {
+    const auto bytes = read_all(fixture("movie_h264_intra_refresh.mp4"));
+    const auto source = source_of(bytes);
+    auto demuxed = demux_movie(source);
+    ASSERT_TRUE(demuxed);
+    const auto index = static_cast<std::size_t>(
+        std::find_if(demuxed->tracks.begin(), demuxed->tracks.end(), [](const MovieTrack& t) { return !t.samples.empty(); }) -
+        demuxed->tracks.begin());
+    const MovieTrack& track = demuxed->tracks.at(index);
+    const auto avcc = write_avc_config(track.sample_entries.at(0).codec.get<Codec::Avc>()->config);
+    const auto decode_from = [&](std::size_t first, unsigned threads, bool lie) {
+        std::map<std::uint64_t, DecodedPicture> out;
+        auto d = H264Decoder::from_avcc(avcc, threads);
+        EXPECT_TRUE(d);
+        for (std::size_t s = first; s < track.samples.size(); ++s) {
+            auto sample = read_sample_bytes(demuxed->tracks, *source, index, s);
+            EXPECT_TRUE(sample);
+            const std::vector<std::uint8_t> given = lie && s == first ? with_recovery_count_zero(*sample) : *sample;
+            std::vector<DecodedPicture> pics;
+            EXPECT_TRUE((*d)->decode_own_sample_into(given, s, pics)) << "sample " << s << " from " << first;
+            for (auto& p : pics) out.emplace(p.tag, std::move(p));
+        }
+        for (auto& p : (*d)->flush()) out.emplace(p.tag, std::move(p));
+        return out;
+    };
+    const auto whole = decode_from(0, 1, false);
+    ASSERT_EQ(whole.size(), track.samples.size());
+    for (const std::uint32_t start : track.sync_samples) {
+        if (start == 0) continue;
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << "from " << start << " on " << threads << " threads");
+            const auto given = decode_from(start, threads, true);
+            EXPECT_EQ(given.size(), track.samples.size() - start);
+            for (const auto& [s, p] : given) {
+                if (!p.error.empty()) continue;
+                const DecodedPicture& expected = whole.at(s);
+                EXPECT_TRUE(p.luma == expected.luma && p.cb == expected.cb && p.cr == expected.cr)
+                    << "sample " << s << " is given as whole and is not";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wavelark::video::h264
