@@ -3,7 +3,7 @@
 # own, made empty here and removed after, and without the user's plug-in folders, session bus
 # or sound server, so that no test reads what happens to be on the machine.
 # A test that wants real plug-ins names their folders itself.
-dir=$(mktemp -d "${TMPDIR:-/tmp}/wavelark-test.XXXXXX") || exit 1
+dir=$(mktemp -d "${TMPDIR:-/tmp}/wl.XXXXXX") || exit 1
 mkdir "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/runtime" "$dir/tmp" || exit 1
 chmod 700 "$dir/runtime"
 export HOME="$dir/home"

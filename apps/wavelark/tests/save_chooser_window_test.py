@@ -195,7 +195,7 @@ class SaveChooserTest(PointerTest):
 def main():
     executable, sox, ffmpeg, tone = sys.argv[1:5]
     cached_sox_tone(sox, tone, seconds=1)
-    folder = tempfile.mkdtemp(prefix="wavelark-save-chooser-test-")
+    folder = tempfile.mkdtemp(prefix="wl-save-")
     answer, calls = recording_yad(folder)
     # The dialogs start in the home folder: this test's own.
     os.environ["HOME"] = folder

@@ -92,7 +92,7 @@ class Program:
         # A test that starts the program twice passes the first run's folder;
         # programs that run side by side on it each pass a file of their own
         # for their standard error.
-        self.config = config or tempfile.mkdtemp(prefix="wavelark-window-test-")
+        self.config = config or tempfile.mkdtemp(prefix="wl-window-")
         self.err_path = err_path or os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
         env.pop("WAVELARK_NO_PREFS", None)
