@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -131,6 +132,25 @@ inline std::string quoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// A file a peer program makes once: `command` (through /bin/sh) writes it
+// under a name of this process's own, put for "{out}" and keeping the
+// target's extension, renamed into place when the command succeeds, so a
+// benchmark running at the same time never reads half a file. True when
+// the file is there.
+inline bool make_once(const std::filesystem::path& target, std::string command) {
+    if (std::filesystem::exists(target)) return true;
+    const std::filesystem::path part =
+        target.string() + ".part" + std::to_string(::getpid()) + target.extension().string();
+    command.replace(command.find("{out}"), 5, quoted(part.string()));
+    std::error_code ec;
+    if (std::system(command.c_str()) != 0) {
+        std::filesystem::remove(part, ec);
+        return false;
+    }
+    std::filesystem::rename(part, target, ec);
+    return !ec;
 }
 
 // Rounds from the environment (WAVELARK_BENCH_ROUNDS), at least 1.

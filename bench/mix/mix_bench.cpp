@@ -10,10 +10,16 @@
 // Then the whole block processing of the same 1,000 tracks (pans -0.5/+0.5,
 // to the main output) on a pool of one thread and on every core:
 //   mix block: tracks_per_core=N speedup=X allocations=N
-// and a bounce of 32 stereo 16-bit WAV files of 20 s (decode, render in
+// and bounces of 8 and 32 stereo 16-bit WAV files of 20 s (decode, render in
 // 1,024-frame blocks, encode 32-bit float, write) beside `sox -m` doing the
-// same plain sum, best of three each:
-//   bounce 32 tracks: speedup=X max_diff=D identical=0|1
+// same plain sum of the same files into the same format, both as a fresh
+// process each time, timed alike by the processor time of the process, in
+// interleaved rounds (7, or WAVELARK_BENCH_ROUNDS):
+//   bounce N tracks, both fresh processes, ...: ours=… sox=… speedup=X;
+//     start-up taken off: ... speedup=Y; max_diff=D identical=0|1
+// The second figure takes each side's run on N files of one sample off its
+// own: start-up, the headers and the written file. Run it pinned to one core
+// (taskset -c N): the children inherit the core.
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +32,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
+#include "../peer_timing.hpp"
 #include "alloc_counter.hpp"
 #include "wavelark/audio_io/decode.hpp"
 #include "wavelark/audio_io/wav.hpp"
@@ -193,16 +201,16 @@ void mix_block_row(Fixture& f) {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+constexpr std::size_t bounce_files = 32;
+constexpr std::size_t bounce_frames = 48000 * 20;
 
-void bounce_row() {
-    constexpr std::size_t files = 32;
-    constexpr std::size_t frames = 48000 * 20;
-    const fs::path dir = fs::temp_directory_path() / ("wavelark_bench_mix_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::vector<fs::path> inputs;
+std::string input_name(const char* stem, std::size_t i) { return stem + std::to_string(i + 1) + ".wav"; }
+
+// The inputs of the bounce rows: `count` stereo 16-bit WAV files of noise at
+// -30 dBFS, `frames` long, named {stem}1.wav, {stem}2.wav, ...
+bool write_inputs(const fs::path& dir, const char* stem, std::size_t count, std::size_t frames) {
     std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < files; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         audio_io::AudioBuffer buffer;
         buffer.sample_rate = 48000;
         for (int c = 0; c < 2; ++c) {
@@ -214,60 +222,130 @@ void bounce_row() {
             buffer.channels.push_back(std::move(ch));
         }
         const auto bytes = audio_io::encode_wav(buffer, {.bits = 16});
-        inputs.push_back(dir / ("t" + std::to_string(i + 1) + ".wav"));
-        if (!bytes || !base::write_file(inputs.back(), std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
-            std::printf("bounce 32 tracks: could not write the inputs\n");
-            return;
-        }
+        if (!bytes || !base::write_file(dir / input_name(stem, i),
+                                        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+            return false;
     }
+    return true;
+}
 
-    std::vector<Buffers> renders;
-    auto ours = [&] {
-        model::Session s;
-        for (const fs::path& path : inputs) {
-            const auto bytes = base::read_file_bytes(path);
-            auto decoded = bytes ? audio_io::decode_audio(*bytes, ".wav") : decltype(audio_io::decode_audio({})){};
-            if (!bytes || !decoded) std::abort();
-            const auto id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-            const auto source = s.alloc_id();
-            auto audio = std::make_shared<model::SourceAudio>();
-            audio->channels = std::move(decoded->audio.channels);
-            s.audio_map[source] = std::move(audio);
-            s.track_by_id(id)->playlists[0].clips.push_back(
-                model::Clip::make(s.alloc_id(), "c", 0, frames, model::AudioContent{source, 0}));
-        }
-        audio_io::AudioBuffer mixed;
-        mixed.sample_rate = 48000;
-        mixed.channels = mix::render_mix_range(s, 0, frames, 1024);
-        const auto bytes = audio_io::encode_wav(mixed, {.bits = 32, .float_samples = true, .keep_float_range = true});
-        if (!bytes || !base::write_file(dir / "ours.wav", std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
-            std::abort();
-        renders.push_back(std::move(mixed.channels));
-    };
-    std::string sox = "sox -m";
-    for (const fs::path& path : inputs) sox += " -v 1 " + quoted(path);
-    sox += " -e floating-point -b 32 " + quoted(dir / "sox.wav") + " 2>/dev/null";
-    bool sox_ok = true;
-    auto theirs = [&] { sox_ok = sox_ok && std::system(sox.c_str()) == 0; };
+// Ours, as the child process of a bounce row: the first `count` inputs
+// decoded, each on a track, rendered in 1,024-frame blocks, encoded as
+// 32-bit float and written to `out`.
+int bounce_once(const fs::path& dir, const char* stem, std::size_t count, const fs::path& out) {
+    model::Session s;
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bytes = base::read_file_bytes(dir / input_name(stem, i));
+        auto decoded = bytes ? audio_io::decode_audio(*bytes, ".wav") : decltype(audio_io::decode_audio({})){};
+        if (!bytes || !decoded) return 1;
+        const auto id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        const auto source = s.alloc_id();
+        auto audio = std::make_shared<model::SourceAudio>();
+        frames = std::max<std::int64_t>(frames, static_cast<std::int64_t>(decoded->audio.frames()));
+        const auto length = static_cast<std::int64_t>(decoded->audio.frames());
+        audio->channels = std::move(decoded->audio.channels);
+        s.audio_map[source] = std::move(audio);
+        s.track_by_id(id)->playlists[0].clips.push_back(
+            model::Clip::make(s.alloc_id(), "c", 0, length, model::AudioContent{source, 0}));
+    }
+    audio_io::AudioBuffer mixed;
+    mixed.sample_rate = 48000;
+    mixed.channels = mix::render_mix_range(s, 0, frames, 1024);
+    const auto bytes = audio_io::encode_wav(mixed, {.bits = 32, .float_samples = true, .keep_float_range = true});
+    if (!bytes || !base::write_file(out, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+        return 1;
+    return 0;
+}
 
-    const double t_ours = best_wall(3, ours);
-    const double t_sox = best_wall(3, theirs);
-    const auto sox_bytes = base::read_file_bytes(dir / "sox.wav");
-    auto sox_audio = sox_ok && sox_bytes ? audio_io::decode_audio(*sox_bytes, ".wav") : decltype(audio_io::decode_audio({})){};
+// Both sides as a fresh process, started the same way (a shell command) on
+// the same input files into the same output format: this program again with
+// --bounce-once, and `sox -m` with a gain of 1 on each input (a plain sum, as
+// ours). Each side's processor time (user + system, from wait4) in rounds
+// that take turns, ours then sox; the medians, start-up included, and the
+// medians less each side's run on as many inputs of one sample each (its
+// start-up, reading the headers and writing a file).
+struct Bounce {
+    double ours = -1, sox = -1;          // start-up included
+    double ours_work = -1, sox_work = -1;  // start-up taken off
+    std::string ours_modes, sox_modes;
     double max_diff = 1.0;
-    if (sox_audio && sox_audio->audio.channels.size() == 2) {
-        max_diff = 0.0;
-        for (int c = 0; c < 2; ++c) {
-            const Buffer& a = renders.front()[c];
-            const Buffer& b = sox_audio->audio.channels[c];
-            if (a.size() != b.size()) max_diff = 1.0;
-            for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
-                max_diff = std::max(max_diff, static_cast<double>(std::fabs(a[k] - b[k])));
-        }
+    bool identical = false;
+};
+
+Bounce bounce_row(const std::string& self, const fs::path& dir, std::size_t count, int rounds) {
+    const auto ours_cmd = [&](const char* stem, const fs::path& out) {
+        return bench::quoted(self) + " --bounce-once " + bench::quoted(dir.string()) + " " + stem + " " +
+               std::to_string(count) + " " + bench::quoted(out.string());
+    };
+    const auto sox_cmd = [&](const char* stem, const fs::path& out) {
+        std::string c = "sox -m";
+        for (std::size_t i = 0; i < count; ++i) c += " -v 1 " + bench::quoted((dir / input_name(stem, i)).string());
+        return c + " -e floating-point -b 32 " + bench::quoted(out.string()) + " 2>/dev/null";
+    };
+    std::vector<double> ours, sox, ours_start, sox_start;
+    Bounce b;
+    for (int r = 0; r < rounds; ++r) {
+        const bench::ProcessTime a = bench::run_timed(ours_cmd("t", dir / "ours.wav"));
+        const bench::ProcessTime z = bench::run_timed(sox_cmd("t", dir / "sox.wav"));
+        const bench::ProcessTime a0 = bench::run_timed(ours_cmd("s", dir / "ours_start.wav"));
+        const bench::ProcessTime z0 = bench::run_timed(sox_cmd("s", dir / "sox_start.wav"));
+        if (a.cpu < 0 || z.cpu < 0 || a0.cpu < 0 || z0.cpu < 0) return b;
+        ours.push_back(a.cpu);
+        sox.push_back(z.cpu);
+        ours_start.push_back(a0.cpu);
+        sox_start.push_back(z0.cpu);
     }
-    const bool identical = renders.size() >= 2 && renders[0] == renders[1];
-    std::printf("bounce 32 tracks: speedup=%.2f max_diff=%.3g identical=%d%s\n", t_sox / t_ours, max_diff,
-                identical ? 1 : 0, sox_ok ? "" : " (sox failed)");
+    b.ours = bench::median(ours);
+    b.sox = bench::median(sox);
+    b.ours_work = b.ours - bench::median(ours_start);
+    b.sox_work = b.sox - bench::median(sox_start);
+    b.ours_modes = bench::modes_text("ours", ours);
+    b.sox_modes = bench::modes_text("sox", sox);
+
+    const auto read = [](const fs::path& path) {
+        const auto bytes = base::read_file_bytes(path);
+        return bytes ? audio_io::decode_audio(*bytes, ".wav") : decltype(audio_io::decode_audio({})){};
+    };
+    const auto ours_audio = read(dir / "ours.wav");
+    const auto sox_audio = read(dir / "sox.wav");
+    if (ours_audio && sox_audio && ours_audio->audio.channels.size() == 2 && sox_audio->audio.channels.size() == 2) {
+        b.max_diff = 0.0;
+        for (int c = 0; c < 2; ++c) {
+            const Buffer& x = ours_audio->audio.channels[c];
+            const Buffer& y = sox_audio->audio.channels[c];
+            if (x.size() != y.size()) b.max_diff = 1.0;
+            for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k)
+                b.max_diff = std::max(b.max_diff, static_cast<double>(std::fabs(x[k] - y[k])));
+        }
+        b.identical = ours_audio->audio.channels == sox_audio->audio.channels;
+    }
+    return b;
+}
+
+void bounce_rows(const std::string& self) {
+    const fs::path dir = fs::temp_directory_path() / ("wavelark_bench_mix_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    if (!write_inputs(dir, "t", bounce_files, bounce_frames) || !write_inputs(dir, "s", bounce_files, 1)) {
+        std::printf("bounce: could not write the inputs\n");
+        return;
+    }
+    const int rounds = bench::rounds_wanted(7);
+    const std::string load_before = bench::load_text();
+    for (const std::size_t count : {std::size_t{8}, bounce_files}) {
+        const Bounce b = bounce_row(self, dir, count, rounds);
+        if (b.ours < 0) {
+            std::printf("bounce %zu tracks: a side failed (sox missing?)\n", count);
+            continue;
+        }
+        std::printf("bounce %zu tracks, both fresh processes, medians of %d interleaved rounds: ours=%.3f s sox=%.3f s "
+                    "speedup=%.2f; start-up taken off: ours=%.3f s sox=%.3f s speedup=%.2f; max_diff=%.3g "
+                    "identical=%d%s%s\n",
+                    count, rounds, b.ours, b.sox, b.sox / b.ours, b.ours_work, b.sox_work, b.sox_work / b.ours_work,
+                    b.max_diff, b.identical ? 1 : 0, b.ours_modes.c_str(), b.sox_modes.c_str());
+    }
+    std::printf("bounce: cores=%s load before=%s after=%s\n", bench::affinity_text().c_str(), load_before.c_str(),
+                bench::load_text().c_str());
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
@@ -275,6 +353,9 @@ void bounce_row() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string_view(argv[1]) == "--bounce-once")
+        return bounce_once(argv[2], argv[3], static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)), argv[5]);
+    const std::string self = bench::self_path(argv[0]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -292,6 +373,6 @@ int main(int argc, char** argv) {
     std::printf("track render: tracks_per_core=%lld reference=%lld allocations=%zu\n", per_core(ours),
                 per_core(theirs), allocations);
     mix_block_row(f);
-    bounce_row();
+    bounce_rows(self);
     return 0;
 }

@@ -47,20 +47,11 @@ struct Clip {
     int lowres;  // ffmpeg's reduction, 2^-lowres: the one ours' transform takes at this height
 };
 
-// Made once under a name of this process's own, then renamed into place.
 bool make(const fs::path& movie, const Clip& clip) {
-    if (fs::exists(movie)) return true;
-    const fs::path part = movie.string() + ".part" + std::to_string(::getpid()) + ".mov";
-    const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=") +
-                            clip.size + ":rate=25 -frames:v " + std::to_string(thumbnail_count) +
-                            " -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -f mov '" + part.string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return false;
-    }
-    fs::rename(part, movie);
-    return true;
+    return wavelark::bench::make_once(movie, std::string("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                                                         "testsrc2=size=") +
+                                                 clip.size + ":rate=25 -frames:v " + std::to_string(thumbnail_count) +
+                                                 " -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -f mov {out}");
 }
 
 // The child's work: the first `count` thumbnails, each from a fresh decode.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -40,6 +42,38 @@ struct Shared {
     ControlServerOptions options;
     InputBudget budget;
     std::atomic<std::size_t> open{0};
+};
+
+// Requests handed to the interface whose answer a connection has not
+// written yet. Never destroyed: a connection may still count down while the
+// process exits.
+struct OwedAnswers {
+    std::mutex mutex;
+    std::condition_variable written;
+    std::size_t count = 0;
+};
+
+OwedAnswers& owed_answers() {
+    static OwedAnswers* owed = new OwedAnswers;
+    return *owed;
+}
+
+// One answer owed, from the hand-over of its request until it is written
+// (or cannot be).
+class OwedAnswer {
+public:
+    OwedAnswer() {
+        OwedAnswers& owed = owed_answers();
+        std::lock_guard lock(owed.mutex);
+        ++owed.count;
+    }
+    ~OwedAnswer() {
+        OwedAnswers& owed = owed_answers();
+        std::lock_guard lock(owed.mutex);
+        if (--owed.count == 0) owed.written.notify_all();
+    }
+    OwedAnswer(const OwedAnswer&) = delete;
+    OwedAnswer& operator=(const OwedAnswer&) = delete;
 };
 
 bool write_reply(Socket& socket, const Json& reply) {
@@ -127,6 +161,7 @@ void control_connection(Socket socket, std::shared_ptr<Shared> shared,
         request.params = std::move(parsed->params);
         auto slot = std::make_shared<ReplySlot>();
         request.reply = slot;
+        const OwedAnswer owed;
         {
             auto channel = shared->channel.lock();
             if (!channel) return;
@@ -140,6 +175,24 @@ void control_connection(Socket socket, std::shared_ptr<Shared> shared,
     }
 }
 
+// Only the account that started the program is served: any other one on the
+// machine could read the session, take screenshots and save it into the
+// owner's folders. Its connection is closed before a byte of it is read.
+bool from_own_account(PeerAccounts& accounts, const Socket& connection) {
+    const PeerAccount account = accounts.of(connection);
+    if (account.owner == PeerAccount::Owner::own) return true;
+    const std::string_view peer = account.peer.empty() ? std::string_view("an unknown address") : account.peer;
+    if (account.owner == PeerAccount::Owner::other)
+        base::log_warn(control_log_target,
+                       "control connection from {} refused: its socket belongs to another account ({})", peer,
+                       account.detail);
+    else
+        base::log_warn(control_log_target,
+                       "control connection from {} refused: the account that holds its socket is not known ({})", peer,
+                       account.detail);
+    return false;
+}
+
 std::string refusal_line(std::string_view error) {
     std::string text = base::write_json(desktop_ui::control_error(error), base::JsonStyle::Compact);
     text.push_back('\n');
@@ -151,7 +204,7 @@ std::string refusal_line(std::string_view error) {
 constexpr auto descriptor_pause = std::chrono::milliseconds(100);
 constexpr auto descriptor_memory = std::chrono::seconds(10);
 
-void control_listener(Listener listener, std::shared_ptr<Shared> shared) {
+void control_listener(Listener listener, PeerAccounts accounts, std::shared_ptr<Shared> shared) {
     base::set_current_thread_name("wavelark-control");
     const std::size_t most = shared->options.max_connections;
     const std::string too_many = refusal_line(
@@ -174,6 +227,7 @@ void control_listener(Listener listener, std::shared_ptr<Shared> shared) {
             std::this_thread::sleep_for(descriptor_pause);
             continue;
         }
+        if (!from_own_account(accounts, *connection)) continue;
         if (allowed < most && std::chrono::steady_clock::now() - ran_out > descriptor_memory) allowed = most;
         if (shared->open.load() >= allowed) {
             connection->write_now(allowed < most ? no_descriptors : too_many);
@@ -189,6 +243,12 @@ void control_listener(Listener listener, std::shared_ptr<Shared> shared) {
 }
 
 }  // namespace
+
+bool control_server_finish(std::chrono::milliseconds bound) {
+    OwedAnswers& owed = owed_answers();
+    std::unique_lock lock(owed.mutex);
+    return owed.written.wait_for(lock, bound, [&] { return owed.count == 0; });
+}
 
 std::shared_ptr<ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
                                                      ControlServerOptions options) {
@@ -211,7 +271,8 @@ std::shared_ptr<ControlChannel> control_server_start(std::uint16_t port, Repaint
     }
     auto shared = std::make_shared<Shared>(channel, std::move(repaint), std::move(options));
     try {
-        std::thread(control_listener, std::move(*listener), shared).detach();
+        // PeerAccounts opens its socket now, while descriptors are to spare.
+        std::thread(control_listener, std::move(*listener), PeerAccounts(), shared).detach();
     } catch (const std::system_error& e) {
         base::log_error(control_log_target, "control thread failed: {}", e.what());
     }

@@ -31,13 +31,23 @@ struct Chooser {
 
 DialogAnswer answer_of(const Chooser& c, int status) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (c.text.starts_with('\'')) {
+        auto paths = read_quoted_paths(c.text);
+        if (!paths || (!c.several && paths->size() != 1)) return {std::nullopt, true};
+        if (!c.several) return {base::utf8_lossy(paths->front())};
+        // Several paths stay bytes: a lossy repair would name other files.
+        std::string joined;
+        for (const std::string& path : *paths) {
+            if (!joined.empty()) joined.push_back('\0');
+            joined += path;
+        }
+        return {std::move(joined)};
+    }
+    // Unquoted, several paths cannot be told from one whose name holds the
+    // separator.
+    if (c.several) return c.text.empty() ? DialogAnswer{} : DialogAnswer{std::nullopt, true};
     std::string text = c.text;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    // Several paths stay bytes: a lossy repair would name other files.
-    if (c.several) {
-        if (text.empty()) return {};
-        return {std::move(text)};
-    }
     // yad ends a single choice with its separator.
     if (!text.empty() && text.back() == '|') text.pop_back();
     if (text.empty()) return {};

@@ -1,7 +1,9 @@
 #include "wavelark/shell/entry.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/playback/handle.hpp"
 #include "wavelark/plugin_host/crash_note.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/qel_native_update/apply.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/graphics.hpp"
@@ -33,20 +36,48 @@ namespace wavelark::shell {
 
 namespace {
 
-// The status line of a start that finds unsaved changes kept by an earlier
-// run (the copies newer than their sessions' files): the newest copy's path,
-// which File > Open reaches.
-std::optional<std::string> autosave_offer(const std::filesystem::path& settings_folder) {
-    const auto copies = engine::Autosaver::copies_to_offer(settings_folder);
-    if (copies.empty()) return std::nullopt;
-    const std::string newest = base::utf8_lossy(copies.front().document.string());
-    if (copies.size() == 1)
-        return fmt::format(fmt::runtime(desktop_ui::translate(
-                               "Unsaved changes were kept in an autosaved copy: {} (File > Open opens it)")),
-                           newest);
-    return fmt::format(fmt::runtime(desktop_ui::translate(
-                           "Unsaved changes were kept in {} autosaved copies, the newest {} (File > Open opens them)")),
-                       copies.size(), newest);
+// How long the end waits for control answers to be written: only a client
+// that reads none of them makes it wait this long.
+constexpr std::chrono::seconds exit_answer_bound{10};
+
+// The status line of a start that finds what earlier runs left: an exit
+// copy that could not be written, the copies newer than their sessions'
+// files (the newest copy's path, which File > Open reaches), and takes of a
+// recording that no session holds.
+std::optional<std::string> start_notice(const engine::StartFindings& found) {
+    using desktop_ui::translate;
+    std::vector<std::string> said;
+    for (const engine::FailedExitCopy& failed : found.failed_exit_copies)
+        said.push_back(failed.earlier
+                           ? fmt::format(fmt::runtime(translate("The last run could not keep its unsaved changes to {} "
+                                                                "at its end ({}); {} holds them as of its last autosave")),
+                                         failed.session, failed.error, base::utf8_lossy(failed.earlier->string()))
+                           : fmt::format(fmt::runtime(translate("The last run could not keep its unsaved changes to {} "
+                                                                "at its end ({}); they are lost")),
+                                         failed.session, failed.error));
+    if (const auto& copies = found.copies; !copies.empty()) {
+        const std::string newest = base::utf8_lossy(copies.front().document.string());
+        said.push_back(copies.size() == 1
+                           ? fmt::format(fmt::runtime(translate(
+                                             "Unsaved changes were kept in an autosaved copy: {} (File > Open opens it)")),
+                                         newest)
+                           : fmt::format(fmt::runtime(translate("Unsaved changes were kept in {} autosaved copies, the "
+                                                                "newest {} (File > Open opens them)")),
+                                         copies.size(), newest));
+    }
+    if (const auto& takes = found.takes; !takes.empty()) {
+        const std::string first = base::utf8_lossy(takes.front().path.string());
+        said.push_back(takes.size() == 1
+                           ? fmt::format(fmt::runtime(translate("A take recorded before the program ended is in no "
+                                                                "session: {} (File > Import > Audio... adds it)")),
+                                         first)
+                           : fmt::format(fmt::runtime(translate("{} takes recorded before the program ended are in no "
+                                                                "session, the first {} (File > Import > Audio... adds "
+                                                                "them)")),
+                                         takes.size(), first));
+    }
+    if (said.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(said, "; "));
 }
 
 }  // namespace
@@ -82,8 +113,9 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
         // In the language the window will show.
         desktop_ui::set_language(ui->ui_state.language);
-        if (auto offer = autosave_offer(path->parent_path()))
-            ui->status = ui->status.empty() ? std::move(*offer) : fmt::format("{}; {}", ui->status, *offer);
+        if (ui->folders.autosaver)
+            if (auto offer = start_notice(ui->folders.autosaver->start_run()))
+                ui->status = ui->status.empty() ? std::move(*offer) : fmt::format("{}; {}", ui->status, *offer);
     }
     if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();
     if (state.control_port)
@@ -181,13 +213,27 @@ int run_main(int argc, char** argv) {
     state.dialogs = yad_dialog_backend();
 
     auto result = run_window(window, [&](FrameContext& context) { return create_app(context, std::move(state)); });
+    // The interface is gone (and plug-in hosting with it): every answer it
+    // gave a control connection, app.quit's too, is written before the end.
+    if (!control_server_finish(exit_answer_bound))
+        base::log_warn(log_target, "control answers not written in {} s: their clients do not read",
+                       exit_answer_bound.count());
+    int code = 0;
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
-        return 1;
+        code = 1;
+    } else if (const int sig = termination_signal()) {
+        // The shells' convention for a program ended by a signal.
+        code = 128 + sig;
     }
-    // The shells' convention for a program ended by a signal.
-    if (const int sig = termination_signal()) return 128 + sig;
-    return 0;
+    // A plug-in module's exit call still running on a thread of its own:
+    // the C runtime's exit would destroy the statics it may use under it.
+    if (plugin_scan::plugin_code_left_running()) {
+        if (logger) base::audio_log_flush(*logger);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace wavelark::shell

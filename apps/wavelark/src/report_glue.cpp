@@ -115,8 +115,11 @@ void report_window_step(ReportsUi& reports, ReportWindowShell& shell, FrameConte
         return;
     }
     shell.attachments.reset();
+    if (chosen->unreadable) return reports.add_chosen_attachments(std::nullopt);
     if (!chosen->text) return;
-    for (const std::string& path : split_dialog_paths(*chosen->text)) reports.add_attachment(fs::path(path));
+    std::vector<fs::path> paths;
+    for (const std::string& path : split_dialog_paths(*chosen->text)) paths.emplace_back(path);
+    reports.add_chosen_attachments(paths);
 }
 
 nlohmann::json reports_inspect(const ReportsUi& reports) {

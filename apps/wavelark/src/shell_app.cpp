@@ -9,6 +9,7 @@
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -178,15 +179,21 @@ void ShellApp::fonts_built(ImFontAtlas& atlas) {
 
 void ShellApp::on_termination(FrameContext&) {
     engine::Engine& engine = ui_->engine;
-    if (!engine.has_unsaved_changes()) return;
+    // A take being recorded is work too: it lands in the session as Stop
+    // lands it, before the copy.
+    if (engine.recording) {
+        engine.set_waveform_visible(false);
+        desktop_ui::stop_transport(desktop_ui::transport_parts(*ui_));
+    }
     if (!ui_->folders.autosaver) {
-        base::log_warn(log_target, "unsaved changes not kept: no settings folder for the autosave");
+        if (engine.has_unsaved_changes())
+            base::log_warn(log_target, "unsaved changes not kept: no settings folder for the autosave");
         return;
     }
     const mix::LiveStatesOnce live_states;  // the copy asks once, not per step
-    desktop_ui::store_plugin_states(engine, ui_->links.playback.get());
-    // Logs where it went or why it failed.
-    (void)ui_->folders.autosaver->save_now(engine);
+    if (engine.has_unsaved_changes()) desktop_ui::store_plugin_states(engine, ui_->links.playback.get());
+    // Logs where it went or why it failed; a failure is also noted for the next start.
+    (void)ui_->folders.autosaver->exit_copy(engine);
 }
 
 void ShellApp::on_exit(FrameContext&) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -336,6 +343,32 @@ TEST(ControlServer, ARequestDroppedUnansweredIsATimeoutAtOnce) {
     EXPECT_EQ(*c.line(), R"({"error":"timeout","id":1,"ok":false})");
 }
 
+// The program's end, its interface gone, waits for the answers given to be
+// written: app.quit's, and a dropped request's timeout, are on the clients'
+// sockets when control_server_finish returns.
+TEST(ControlServer, TheEndWaitsForTheAnswersGivenToBeWritten) {
+    auto server = start();
+    std::atomic<int> handled{0};
+    FakeInterface ui(server->channel, [&](const ControlRequest& r) -> std::optional<Json> {
+        ++handled;
+        if (r.method == "held") return std::nullopt;
+        return FakeInterface::echo(r);
+    });
+    Client quit(server->port);
+    Client held(server->port);
+    quit.send("{\"id\":1,\"method\":\"app.quit\"}\n");
+    held.send("{\"id\":2,\"method\":\"held\"}\n");
+    for (int i = 0; i < 60000 && handled.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(handled.load(), 2);
+    ASSERT_TRUE(control_server_finish(std::chrono::seconds(120)));
+    for (Client* c : {&quit, &held}) {
+        pollfd ready{static_cast<int>(c->socket().handle()), POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 0), 1);
+    }
+    EXPECT_EQ(*quit.line(), R"({"id":1,"ok":true,"result":{"method":"app.quit","params":{}}})");
+    EXPECT_EQ(*held.line(), R"({"error":"timeout","id":2,"ok":false})");
+}
+
 TEST(ControlServer, LastLineWithoutLineFeedIsAnswered) {
     auto server = start();
     FakeInterface ui(server->channel);
@@ -531,6 +564,148 @@ TEST(ControlServer, BindFailureIsLoggedAndTheProgramRunsOn) {
     EXPECT_TRUE(log.lines[1].starts_with(
         fmt::format("ERROR control server failed to bind 127.0.0.1:{}: Address already in use", server->port)))
         << log.lines[1];
+}
+
+// The owner of a socket in the system's table: found by both ends, none
+// for a socket in TIME_WAIT (listed with uid 0, which is no owner at all),
+// and IPv4 ends found among the mapped addresses of tcp6.
+TEST(SocketOwner, TheTableListsTheOwnerByBothEnds) {
+    in_addr loopback{};
+    ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.1", &loopback), 1);
+    const std::uint32_t a = loopback.s_addr;
+    // The kernel prints each 32-bit word of an address as a host-order number.
+    const std::string v4 = fmt::format("{:08X}", a);
+    std::uint32_t mapped_words[4] = {};
+    const std::uint8_t mapped_bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    std::memcpy(mapped_words, mapped_bytes, 16);
+    std::memcpy(&mapped_words[3], &a, 4);
+    const std::string v6 =
+        fmt::format("{:08X}{:08X}{:08X}{:08X}", mapped_words[0], mapped_words[1], mapped_words[2], mapped_words[3]);
+    const std::string head =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const std::string tcp = head +
+        fmt::format("   0: {0}:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 11 1\n"
+                    "   1: {0}:9C40 {0}:1F90 01 00000000:00000000 00:00000000 00000000 65534        0 12 1\n"
+                    "   2: {0}:1F90 {0}:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 13 1\n"
+                    "   3: {0}:9C41 {0}:1F90 06 00000000:00000000 03:00001770 00000000     0        0 0 3\n"
+                    "   4: {0}:9C43 {0}:1F90 05 00000000:00000000 03:0000174C 00000000     0        0 0 3\n",
+                    v4);
+    const TcpEnds client{a, 0x9C40, a, 0x1F90};
+    EXPECT_EQ(tcp_table_owner(tcp, false, client), 65534u);
+    EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x1F90, a, 0x9C40}), 1000u);
+    EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x9C41, a, 0x1F90}), std::nullopt);
+    // Closed in FIN_WAIT2: kept by the kernel as a TIME_WAIT socket in that state.
+    EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x9C43, a, 0x1F90}), std::nullopt);
+    EXPECT_EQ(tcp_table_owner(tcp, false, TcpEnds{a, 0x9C42, a, 0x1F90}), std::nullopt);
+    const std::string tcp6 = head +
+        fmt::format("   0: {0}:9C42 {0}:1F90 01 00000000:00000000 00:00000000 00000000  4242        0 14 1\n", v6);
+    EXPECT_EQ(tcp_table_owner(tcp6, true, TcpEnds{a, 0x9C42, a, 0x1F90}), 4242u);
+    EXPECT_EQ(tcp_table_owner(tcp6, false, TcpEnds{a, 0x9C42, a, 0x1F90}), std::nullopt);
+}
+
+// The server's own side of a connection sees the client's socket as this
+// process's own account.
+TEST(SocketOwner, ALoopbackClientOfThisProcessIsItsOwnAccount) {
+    auto listener = Listener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    const auto port = listener->local_port();
+    ASSERT_TRUE(port);
+    auto client = connect_loopback(*port);
+    ASSERT_TRUE(client) << client.error();
+    ASSERT_TRUE(listener->wait_pending(std::chrono::seconds(60)));
+    auto accepted = listener->accept();
+    ASSERT_TRUE(accepted);
+    PeerAccounts accounts;
+    const PeerAccount account = accounts.of(*accepted);
+    EXPECT_EQ(accounts.of(*accepted).detail, account.detail) << "asked again on the same socket";
+    EXPECT_EQ(account.owner, PeerAccount::Owner::own) << account.detail;
+    EXPECT_EQ(account.detail, fmt::format("uid {}", ::geteuid()));
+    EXPECT_TRUE(account.peer.starts_with("127.0.0.1:")) << account.peer;
+}
+
+// A client that closed its socket before it was asked about is no one's:
+// the kernel keeps such a socket without its account, listed with uid 0,
+// which must not pass for root's.
+TEST(SocketOwner, AClientClosedBeforeTheQuestionHasNoOwner) {
+    auto listener = Listener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    auto client = connect_loopback(*listener->local_port());
+    ASSERT_TRUE(client) << client.error();
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ASSERT_EQ(::getsockname(static_cast<int>(client->handle()), reinterpret_cast<sockaddr*>(&local), &size), 0);
+    ASSERT_TRUE(client->write_all("{\"method\":\"app.quit\"}\n"));
+    client->close();
+    // Until the system lists the closed socket with the TIME_WAIT timer.
+    const std::string end = fmt::format(":{:04X}", ntohs(local.sin_port));
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < bound) {
+        std::ifstream in("/proc/net/tcp");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string sl, local_end, remote_end, state, queues, timer;
+            fields >> sl >> local_end >> remote_end >> state >> queues >> timer;
+            closed = closed || (local_end.ends_with(end) && timer.starts_with("03:"));
+        }
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(closed) << "the closed socket never showed in /proc/net/tcp";
+    ASSERT_TRUE(listener->wait_pending(std::chrono::seconds(60)));
+    auto accepted = listener->accept();
+    ASSERT_TRUE(accepted);
+    PeerAccounts accounts;
+    const PeerAccount account = accounts.of(*accepted);
+    EXPECT_EQ(account.owner, PeerAccount::Owner::unknown) << account.detail;
+    EXPECT_EQ(account.detail, "the system lists no owner of its socket");
+}
+
+// Another account of the machine (a child that became `nobody`) is closed
+// before its line is read, with nothing answered and a log line; the
+// owner's connection is answered as before.
+TEST(ControlServer, AnotherAccountIsClosedUnansweredAndTheOwnerIsServed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "connecting as another account needs root, to change the child's user";
+    CapturingLog log;
+    base::set_log_backend(&log, base::LogLevel::Trace);
+    auto server = start();
+    FakeInterface ui(server->channel);
+    const std::uint16_t port = server->port;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ::_exit(11);
+        static const char line[] = "{\"id\":1,\"method\":\"session.inspect\"}\n";
+        (void)::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+        // The server ends the connection (an end or a reset) before any byte.
+        char buffer[256];
+        ::_exit(::recv(fd, buffer, sizeof buffer, 0) > 0 ? 12 : 0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: the child could not become nobody or connect; 12: it was answered";
+    EXPECT_TRUE(ui.seen().empty());
+
+    Client own(port);
+    own.send("{\"id\":2,\"method\":\"session.inspect\"}\n");
+    EXPECT_EQ(own.line(), R"({"id":2,"ok":true,"result":{"method":"session.inspect","params":{}}})");
+    base::set_log_backend(nullptr, base::LogLevel::Error);
+    std::vector<std::string> refusals;
+    {
+        std::lock_guard lock(log.mutex_);
+        for (const std::string& l : log.lines)
+            if (l.find("refused") != std::string::npos) refusals.push_back(l);
+    }
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_TRUE(refusals[0].starts_with("WARN control connection from 127.0.0.1:")) << refusals[0];
+    EXPECT_TRUE(refusals[0].ends_with(" refused: its socket belongs to another account (uid 65534)")) << refusals[0];
 }
 
 }  // namespace

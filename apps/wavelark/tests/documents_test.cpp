@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/shell/documents.hpp"
 
 namespace wavelark::shell {
@@ -124,6 +125,66 @@ TEST(Dialogs, CallbacksOverTheBackend) {
     EXPECT_EQ(fake->requests[2].start, "/home/u/media");
 }
 
+// Each kind of file the program writes has its own filter, by the ending of
+// the name the interface proposes.
+TEST(Dialogs, SaveFilterOfEveryWrittenKind) {
+    const std::pair<std::string_view, FileFilter> cases[] = {
+        {"/o/Mix.aif", {"AIFF Audio", {"aif", "aiff"}}},  {"/o/Mix.AIFF", {"AIFF Audio", {"aif", "aiff"}}},
+        {"/o/Mix.flac", {"FLAC Audio", {"flac"}}},        {"/o/Song.mid", {"MIDI", {"mid", "midi"}}},
+        {"/o/Song.musicxml", {"MusicXML", {"musicxml"}}}, {"/o/Song.svg", {"SVG Image", {"svg"}}},
+        {"/o/Song.txt", {"Text", {"txt"}}},               {"/o/Hits.wlgrp", {"Clip Group", {"wlgrp"}}},
+        {"/o/Bass.json", {"Track Preset", {"json"}}},     {"/o/Song.wlark", {"Tovrin Audio Session", {"wlark"}}},
+        {"/o/.json", {"Tovrin Audio Session", {"wlark"}}},
+    };
+    for (const auto& [suggested, filter] : cases) EXPECT_EQ(save_file_filter(suggested), filter) << suggested;
+    // Read back, a file the program wrote is listed as the kind it was written as.
+    EXPECT_EQ(open_file_filters("track.load_preset"), (std::vector<FileFilter>{{"Track Preset", {"json"}}}));
+    EXPECT_EQ(open_file_filters("file.import_clip_groups"), (std::vector<FileFilter>{{"Clip Group", {"wlgrp"}}}));
+    EXPECT_EQ(open_file_filters("file.import_session_data"),
+              (std::vector<FileFilter>{{"Tovrin Audio Session", {"wlark"}}}));
+}
+
+// The save chooser starts in the nearest folder there is above the proposed
+// name, the name in its field; a relative name leaves the folder to yad.
+TEST(Dialogs, SaveChooserStartsInTheProposedFolder) {
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    EXPECT_EQ(nearest_folder((tmp / "Bass.json").string()), tmp.string());
+    EXPECT_EQ(nearest_folder((tmp / "no-such-folder-here" / "Song" / "Song.wlark").string()), tmp.string());
+    EXPECT_EQ(nearest_folder("/Song.wlark"), "/");
+    EXPECT_EQ(nearest_folder("Song.wlark"), "");
+
+    auto fake = std::make_shared<FakeDialogs>();
+    const desktop_ui::FileDialogs d = make_file_dialogs(fake);
+    ASSERT_TRUE(d.save_file((tmp / "Bass.json").string()));
+    (void)d.poll();
+    ASSERT_EQ(fake->requests.size(), 1u);
+    const DialogRequest& r = fake->requests[0];
+    EXPECT_EQ(std::tuple(r.start, r.folder), std::tuple(std::string("Bass.json"), tmp.string()));
+    const auto args = yad_arguments(r);
+    EXPECT_NE(std::find(args.begin(), args.end(), "--filename=" + (tmp / "Bass.json").string()), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(),
+                        "--confirm-overwrite=This file already exists. Do you want to replace it?"),
+              args.end());
+    EXPECT_EQ(args.back(), "--file-filter=Track Preset | *.json");
+    DialogRequest root = r;
+    root.folder = "/";
+    const auto root_args = yad_arguments(root);
+    EXPECT_NE(std::find(root_args.begin(), root_args.end(), "--filename=/Bass.json"), root_args.end());
+
+    // In Thai the chooser's title and filters are Thai.
+    desktop_ui::set_thread_language(desktop_ui::Language::Thai);
+    const auto thai = yad_arguments(r);
+    desktop_ui::set_thread_language(std::nullopt);
+    EXPECT_NE(std::find(thai.begin(), thai.end(), "--title=" + desktop_ui::detail::translate_thai("Save")), thai.end());
+    EXPECT_EQ(thai.back(), "--file-filter=" + desktop_ui::detail::translate_thai("Track Preset") + " | *.json");
+    const std::string question = "This file already exists. Do you want to replace it?";
+    EXPECT_NE(std::find(thai.begin(), thai.end(),
+                        "--confirm-overwrite=" + desktop_ui::detail::translate_thai(question)),
+              thai.end());
+    EXPECT_NE(desktop_ui::detail::translate_thai(question), question);
+    EXPECT_NE(desktop_ui::detail::translate_thai("Track Preset"), "Track Preset");
+}
+
 TEST(Dialogs, YadGetsAnArgumentListNeverAShellLine) {
     DialogRequest r{DialogRequest::Kind::save_file, "Save", {{"WAV Audio", {"wav"}}}, "a b; rm -rf ~ $(x).wav"};
     const auto args = yad_arguments(r);
@@ -237,6 +298,47 @@ TEST(Dialogs, AnOpenYadNeverHoldsThePoll) {
     const auto answer = answer_of(*backend, *ticket);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text, std::optional<std::string>("/music/take.wav"));
+}
+
+
+// The real chooser's answers under --quoted-output, through the backend: a
+// name holding a newline or ending in yad's separator comes back whole;
+// several unquoted paths, which no reading can tell apart, are no answer.
+TEST(Dialogs, QuotedYadAnswersNameTheChosenFiles) {
+    test::TempFolder dir;
+    const auto reply = dir / "reply";
+    const auto script = dir / "yad";
+    std::ofstream(script) << "#!/bin/sh\ncat '" << reply.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+    struct Case {
+        DialogRequest::Kind kind;
+        std::string reply;
+        std::optional<std::string> text;
+        bool unreadable;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {DialogRequest::Kind::open_files, "'/m/crash.log\n.bash_history'\n'/m/it'\\''s'\n",
+         "/m/crash.log\n.bash_history\0/m/it's"s, false},
+        {DialogRequest::Kind::open_files, "/m/crash.log\n.bash_history\n", std::nullopt, true},
+        {DialogRequest::Kind::open_files, "'/m/a'\n'/m/b", std::nullopt, true},
+        {DialogRequest::Kind::open_file, "'/m/take\n.wav'\n", "/m/take\n.wav", false},
+        {DialogRequest::Kind::save_file, "'/m/mix|'\n", "/m/mix|", false},
+        {DialogRequest::Kind::open_file, "'/m/a'\n'/m/b'\n", std::nullopt, true},
+    };
+    const auto backend = yad_dialog_backend();
+    for (const Case& c : cases) {
+        std::ofstream(reply, std::ios::binary | std::ios::trunc) << c.reply;
+        const auto ticket = backend->open(DialogRequest{c.kind, "t", {}, {}});
+        ASSERT_TRUE(ticket);
+        const auto answer = answer_of(*backend, *ticket);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->text, c.text) << c.reply;
+        EXPECT_EQ(answer->unreadable, c.unreadable) << c.reply;
+    }
+    setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

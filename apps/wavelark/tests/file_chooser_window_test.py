@@ -14,19 +14,15 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, run_with_stand_ins, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, run_with_stand_ins, \
+    stand_in_yad, wait_for
 
 
-def stand_in_yad(folder, answer):
-    """A yad that says it is open, waits for the file `go`, then answers."""
+def waiting_yad(folder, answer):
+    """A yad first on PATH that says it is open, waits for the file `go`, then answers."""
     started, go = os.path.join(folder, "started"), os.path.join(folder, "go")
-    script = os.path.join(folder, "yad")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                f": > '{started}'\n"
-                f"while [ ! -e '{go}' ]; do sleep 0.02; done\n"
-                f"printf '%s|\\n' '{answer}'\n")
-    os.chmod(script, 0o755)
+    stand_in_yad(folder, [f": > '{started}'", f"while [ ! -e '{go}' ]; do sleep 0.02; done",
+                          f"printf '%s|\\n' '{answer}'"])
     return started, go
 
 
@@ -92,8 +88,7 @@ class ChooserTest(ProgramTest):
 def main():
     cached_sox_tone(sys.argv[2], sys.argv[4])
     folder = tempfile.mkdtemp(prefix="wavelark-chooser-test-")
-    started, go = stand_in_yad(folder, sys.argv[4])
-    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+    started, go = waiting_yad(folder, sys.argv[4])
     program = Program(sys.argv[1])
     run_with_stand_ins(program, ChooserTest(program, sys.argv[3], sys.argv[4], started, go), folder)
 

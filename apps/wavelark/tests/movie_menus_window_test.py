@@ -22,14 +22,14 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import answering_yad, Failure, kept_screenshot, near, Program, ProgramTest, \
-    rect_centre, run_with_stand_ins, wait_for
+from wavelark_control import answering_yad, Failure, kept_screenshot, near, PointerTest, Program, \
+    run_with_stand_ins, wait_for
 
 COLOUR = (0x20, 0x80, 0xe0)
 LEFT_OUT = "{}: the picture was left out; import it with File \u203a Import \u203a Video\u2026"
 
 
-class MovieMenusTest(ProgramTest):
+class MovieMenusTest(PointerTest):
     def __init__(self, program, ffmpeg, folder, movie, answer):
         super().__init__(program, ffmpeg)
         self.folder, self.movie, self.answer = folder, movie, answer
@@ -40,32 +40,6 @@ class MovieMenusTest(ProgramTest):
         if shots:
             kept_screenshot(self.conn, self.ffmpeg, os.path.join(shots, f"movie_menus_{name}.png"))
 
-    def click_at(self, rect):
-        x, y = rect_centre(rect)
-        self.pointer.play([(x + (i % 2), y) for i in range(4)] + [(x, y), "down", "up"])
-
-    def click(self, name):
-        wait_for(lambda: self.control(name), f"the {name} button")
-        # A dialog is placed by its size of the frame before: it settles first.
-        self.program.wait_frames(5)
-        self.click_at(self.control(name)["rect"])
-
-    def type(self, text):
-        for letter in text:
-            name = {" ": "space", ".": "period"}.get(letter, letter)
-            self.pointer.key(name, True)
-            self.pointer.key(name, False)
-            self.pointer.send()
-
-    def open_menu(self, labels):
-        """Clicks the bar's first label and moves over the rest: the last submenu's entries."""
-        for i, label in enumerate(labels):
-            entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
-            at = rect_centre(entry["rect"])
-            self.pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if i == 0 else []))
-        return wait_for(lambda: (lambda m: m[-1] if len(m) >= len(labels) else None)(self.inspect()["menus"]["open"]),
-                        f"the {labels[-1]} submenu")
-
     def choose_in_dialog(self, path):
         """Browse… answered with `path`, then OK."""
         with open(self.answer, "w") as f:
@@ -74,24 +48,6 @@ class MovieMenusTest(ProgramTest):
         wait_for(lambda: self.inspect()["dialog_record"].get("path") == path, "the chosen path in the field")
         self.program.wait_frames(3)
         self.click("OK")
-
-    def window_rect(self, name):
-        for w in self.inspect()["windows"]:
-            if w["name"].split("###")[-1] == name or w["name"] == name:
-                return w["rect"]
-        return None
-
-    def search(self, query):
-        """The command search opened, `query` typed, then Return."""
-        self.run_command("window.search")
-        wait_for(lambda: (self.inspect()["search"] or {}).get("typing"), "the search field to take the keys")
-        self.type(query)
-        wait_for(lambda: (self.inspect()["search"] or {}).get("query") == query, f"the search to read {query!r}")
-        self.program.wait_frames(3)
-        self.pointer.key("Return", True)
-        self.pointer.key("Return", False)
-        self.pointer.send()
-        wait_for(lambda: not self.inspect()["ui"]["show_search"], "the search to close")
 
     def run(self):
         self.conn.result("ui.set", {"window": "Edit", "show_universe": False})

@@ -9,7 +9,10 @@ is saved, the program ended and the session opened again by a new start. The CLA
 is "/") with the plug-in's own "12000 samples". All of it twice: with the
 audio side and without it (--no-audio), where nothing but the render itself
 runs the plug-ins; a third insert, the VST3 module's quiet class, never
-announces its latency (a framework that tells only its controller).
+announces its latency (a framework that tells only its controller), and a
+fourth, its busy class, also returns at once from a call without frames,
+its values unread (as that framework does). A second change, 0.125 s, is
+bounced at once, with no wait between the change and the bounce.
 
 usage: plugin_latency_window_test.py WAVELARK CLAP_TEST_PLUGINS VST3_TEST_PLUGINS
 """
@@ -24,7 +27,8 @@ CLICK_AT = 24000
 CLAP_ID = "clap:tovrin.test.moving-latency"
 VST3_ID = "vst3:1A7E0C11000000060000000000000001"
 QUIET_ID = "vst3:1A7E0C11000000060000000000000002"
-PLUGINS = (CLAP_ID, VST3_ID, QUIET_ID)
+BUSY_ID = "vst3:1A7E0C11000000060000000000000003"
+PLUGINS = (CLAP_ID, VST3_ID, QUIET_ID, BUSY_ID)
 
 
 def click_positions(path):
@@ -38,6 +42,12 @@ def bounce(conn, folder, name):
                                    "params": {"path": path, "bit_depth": 16, "dither": False,
                                               "start": 0, "end": 60000}})
     return click_positions(path)
+
+
+def set_latency(conn, track, frames):
+    for slot in range(len(PLUGINS)):
+        conn.result("engine.execute", {"command": "mix.insert_param",
+                                       "params": {"track": track, "slot": slot, "param": "1", "value": frames}})
 
 
 def text_cells(conn):
@@ -60,8 +70,7 @@ def run(wavelark, home, audio):
         for slot, plugin in enumerate(PLUGINS):
             conn.result("engine.execute", {"command": "mix.insert",
                                            "params": {"track": track, "slot": slot, "plugin": plugin}})
-            conn.result("engine.execute", {"command": "mix.insert_param",
-                                           "params": {"track": track, "slot": slot, "param": "1", "value": 12000}})
+        set_latency(conn, track, 12000)
         conn.result("command", {"command": "ui.set", "params": {"plugin_windows": [[track, 0]]}})
         # The plug-in's own texts come from the instance the audio side holds.
         wanted = {"Latency", "12000 samples"} if audio else {"Latency"}
@@ -71,6 +80,11 @@ def run(wavelark, home, audio):
         got = bounce(conn, home, "wet.wav")
         if got != [CLICK_AT]:
             raise Failure(f"{side} the audio side, the bounce through the plug-ins holds the click at {got}, "
+                          f"not {CLICK_AT}")
+        set_latency(conn, track, 6000)
+        got = bounce(conn, home, "moved.wav")
+        if got != [CLICK_AT]:
+            raise Failure(f"{side} the audio side, a bounce right after a change holds the click at {got}, "
                           f"not {CLICK_AT}")
         conn.result("engine.execute", {"command": "session.save_as", "params": {"path": session_path}})
 
@@ -83,7 +97,7 @@ def run(wavelark, home, audio):
         if opened.get("missing"):
             raise Failure(f"the reopened session misses {opened['missing']}")
         inserts = conn.result("session.inspect", {"detail": "full"})["tracks"][0]["inserts"]
-        if [i["plugin"] for i in inserts[:3]] != list(PLUGINS):
+        if [i["plugin"] for i in inserts[:len(PLUGINS)]] != list(PLUGINS):
             raise Failure(f"the reopened inserts: {inserts}")
         got = bounce(conn, home, "reopened.wav")
         if got != [CLICK_AT]:

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program
+from wavelark_control import Failure, Program, wait_for
 
 PLUGIN = "clap:tovrin.test.restarts"
 QUITS = 8
@@ -44,6 +44,32 @@ def quit_right_after(program, command):
         return program.proc.wait(timeout=120)
     except Exception:
         program.fail("the program did not end after app.quit")
+
+
+def resets_in(log):
+    if not os.path.exists(log):
+        return 0
+    return open(log, encoding="utf-8").read().splitlines().count("reset")
+
+
+def play_until_reset(program, log):
+    """Plays until the audio side has reset the plug-in (so a restart is
+    pending): a play that reaches the audio side before the plug-in made
+    for the opened session has is no reset there, as a loaded machine may
+    have it, so the transport is stopped and started again until one is."""
+    conn = program.conn
+    resets = resets_in(log)
+
+    def reset_seen():
+        if resets_in(log) > resets:
+            return True
+        for command in ("transport.stop", "transport.play"):
+            conn.result("engine.execute", {"command": command, "params": {}})
+        program.wait_frames()
+        return resets_in(log) > resets
+    conn.result("engine.execute", {"command": "transport.play", "params": {}})
+    program.wait_frames()
+    wait_for(reset_seen, "the plug-in's reset at the start of play")
 
 
 def main():
@@ -78,8 +104,7 @@ def main():
             if opened.get("missing"):
                 program.fail(f"the session misses {opened['missing']}")
             # The audio side makes the plug-in and plays a few blocks first.
-            conn.result("engine.execute", {"command": "transport.play", "params": {}})
-            program.wait_frames()
+            play_until_reset(program, log)
             code = quit_right_after(program, "transport.stop" if run % 2 else "transport.play")
             if code != 0:
                 program.fail(f"run {run + 1} of {QUITS}: exit code {code}", running=False)

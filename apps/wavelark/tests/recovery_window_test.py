@@ -28,7 +28,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, RealPointer, kept_screenshot, wait_for
+from wavelark_control import Failure, Program, kept_screenshot, wait_for
 
 # 100 Thai letters with tone marks among them: 300 bytes, more than a file
 # name may hold.
@@ -165,25 +165,12 @@ def recovery(executable, ffmpeg):
             raise Failure(f"the copy holds tracks {track_names(conn)}")
         rename_first_track(conn, "work saved in run 2")
 
-        size = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect")["window_size"],
-                        "the menu bar")
-        pointer = RealPointer.open(size, second.wait_frames)
-        if pointer is None:
-            raise Failure("no XTEST keyboard")
-        pointer.play(["focus"])
+        pointer = second.keyboard()
         pointer.chord("s", ("Control_L",))
         record = wait_for(lambda: conn.result("ui.inspect").get("dialog_record"), "the dialog after Ctrl+S")
         if conn.result("ui.inspect")["dialog"] != "path" or record.get("path") != original:
             raise Failure(f"Ctrl+S opened {conn.result('ui.inspect')['dialog']!r} proposing {record.get('path')!r}")
-        field = None
-        last = None
-        while True:  # a dialog is placed by its size of the frame before: its first frames move
-            field = wait_for(lambda: next((c for c in conn.result("ui.inspect").get("controls", [])
-                                           if c["role"] == "text_field"), None), "the dialog's path field")
-            if last is not None and field["rect"] == last["rect"]:
-                break
-            last = field
-            second.wait_frames(2)
+        field = second.settled_text_field()
         # The proposed path is drawn in the field: text pixels unlike the field's own colour.
         image = kept_screenshot(conn, ffmpeg, os.path.join(shot_folder, "recovery_save_as.png"))
         x, y, w, h = field["rect"]

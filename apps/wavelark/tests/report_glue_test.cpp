@@ -142,8 +142,8 @@ TEST_F(ShellReports, AnUnsavableDraftCancelsTheClose) {
 
 TEST_F(ShellReports, ThreeChosenFilesAreAddedInTheDialogsOrder) {
     for (const char* name : {"c.txt", "a.txt", "b.txt"}) test::write_text(data / name, "bytes");
-    const std::string answer =
-        (data / "c.txt").string() + "\n" + (data / "a.txt").string() + "\n" + (data / "b.txt").string() + "\n";
+    const std::string answer = (data / "c.txt").string() + '\0' + (data / "a.txt").string() + '\0' +
+                               (data / "b.txt").string();
     auto dialogs = std::make_shared<AnsweringDialogs>(answer);
     auto reports = rp::ReportsUi::create("audio", "0.6.13", data.path(), std::nullopt);
     ReportWindowShell shell{{}, dialogs, std::nullopt};
@@ -176,10 +176,29 @@ TEST(ShellReportDialog, SeveralFilesAreAskedOfYadAndKeptAsBytes) {
     const auto args = yad_arguments(r);
     EXPECT_NE(std::ranges::find(args, "--multiple"), args.end());
     EXPECT_NE(std::ranges::find(args, "--separator=\n"), args.end());
-    const auto paths = split_dialog_paths("/tmp/a b\n/tmp/\xff\xfe.bin\n\n/tmp/c");
+    EXPECT_NE(std::ranges::find(args, "--quoted-output"), args.end());
+    using namespace std::string_literals;
+    const auto paths = split_dialog_paths("/tmp/a b\0/tmp/\xff\xfe.bin\0/tmp/c"s);
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[1], "/tmp/\xff\xfe.bin");
     EXPECT_EQ(paths[2], "/tmp/c");
+}
+
+// yad's answers as yad 0.40 writes them under --quoted-output (several
+// files apart by the newline asked for): a newline, a quote and the
+// default separator inside names come back whole.
+TEST(ShellReportDialog, QuotedAnswersComeBackWhole) {
+    const auto paths = read_quoted_paths(R"('/p/crash.log)" "\n" R"(.bash_history')" "\n"
+                                         R"('/p/logs)" "\n" R"(/home/u/.bash_history')" "\n"
+                                         R"('/p/q'\''uote')" "\n" R"('/p/x|y')" "\n" R"('/p/'\''')" "\n");
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(*paths, (std::vector<std::string>{"/p/crash.log\n.bash_history", "/p/logs\n/home/u/.bash_history",
+                                                "/p/q'uote", "/p/x|y", "/p/'"}));
+    EXPECT_EQ(read_quoted_paths("'/p/a b'\n"), (std::vector<std::string>{"/p/a b"}));
+    // Anything else is not read as paths at all.
+    for (const char* unreadable : {"/p/a\n/p/b\n", "'/p/a'", "'/p/a'\n\n", "'/p/a'|'/p/b'\n", "'/p/a\n",
+                                   "'/p/a'x\n", "\n", ""})
+        EXPECT_FALSE(read_quoted_paths(unreadable)) << unreadable;
 }
 
 TEST(ShellSecretWipe, TheBytesPastTheLengthAreClearedToo) {

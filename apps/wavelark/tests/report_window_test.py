@@ -24,10 +24,11 @@ from wavelark_control import Failure, Program, kept_screenshot, wait_for
 BASE = "/api/reports/v1"
 SUBMITTED = "Report saved. Attachments you selected were uploaded."
 
+# Answers as yad does with --quoted-output: each path in shell quotes.
 YAD = """#!/bin/sh
 for a in "$@"; do [ "$a" = --multiple ] && multiple=1; done
 [ -n "$multiple" ] || exit 1
-printf '%s\\n%s\\n' "$WAVELARK_TEST_FIRST" "$WAVELARK_TEST_SECOND"
+printf "'%s'\\n'%s'\\n" "$WAVELARK_TEST_FIRST" "$WAVELARK_TEST_SECOND"
 """
 
 
@@ -102,7 +103,10 @@ class Service:
 
 
 class ReportTest:
-    def __init__(self, executable, ffmpeg):
+    """`yad` is the stand-in chooser's script; it lies in the folder `bin`
+    of the test's own folder."""
+
+    def __init__(self, executable, ffmpeg, yad=YAD):
         self.ffmpeg = ffmpeg
         self.root = tempfile.mkdtemp(prefix="wavelark-report-test-")
         self.shots = os.environ.get("WAVELARK_TEST_SHOTS", self.root)
@@ -110,10 +114,10 @@ class ReportTest:
         os.makedirs(self.data)
         tools = os.path.join(self.root, "bin")
         os.makedirs(tools)
-        yad = os.path.join(tools, "yad")
-        with open(yad, "w") as f:
-            f.write(YAD)
-        os.chmod(yad, os.stat(yad).st_mode | stat.S_IEXEC)
+        script = os.path.join(tools, "yad")
+        with open(script, "w") as f:
+            f.write(yad)
+        os.chmod(script, os.stat(script).st_mode | stat.S_IEXEC)
         self.files = []
         for name, size in (("first.log", 1000), ("second.txt", 2500)):
             path = os.path.join(self.root, name)
@@ -268,12 +272,14 @@ class ReportTest:
         self.screenshot("report-list.png")
 
 
-def main():
-    test = ReportTest(sys.argv[1], sys.argv[2])
+def run_report_test(test):
+    """Runs a ReportTest, then ends the program and removes what it made."""
     try:
         test.run()
     except Failure as failure:
         test.program.fail(str(failure))
+    except (KeyError, TypeError, ValueError, IndexError) as e:
+        test.program.fail(f"{type(e).__name__}: {e}")
     code = test.program.quit()
     if code != 0:
         test.program.fail(f"exit code {code}", running=False)
@@ -281,6 +287,10 @@ def main():
     test.program.remove_config()
     shutil.rmtree(test.root, ignore_errors=True)
     print("ok")
+
+
+def main():
+    run_report_test(ReportTest(sys.argv[1], sys.argv[2]))
 
 
 if __name__ == "__main__":

@@ -24,16 +24,24 @@ class TempoMenuTest(ProgramTest):
     def tempo(self):
         return self.session()["tempo"]
 
+    def apply_constant_90(self, pointer):
+        """In the window turned to constant: 90 typed into the start field,
+        then Apply, and the session's tempo 90 bpm."""
+        field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
+                                      None), "the start field")
+        pointer.type_into(rect_centre(field["cell"]), ("9", "0", "Return"))
+        wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
+        apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
+        pointer.play([rect_centre(apply["cell"]), "down", "up"])
+        wait_for(lambda: self.tempo() == [{"bpm": 90.0, "tick": 0}] or None, "the tempo at 90 bpm")
+
     def run(self):
         pointer = RealPointer.open(self.inspect()["window_size"], self.program.wait_frames)
         if pointer is None:
             raise Failure("no XTEST pointer")
         pointer.play(["focus"])
         before = self.tempo()
-        for label in ("Multitrack", "Event", "Tempo Operations"):
-            entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
-            at = rect_centre(entry["rect"])
-            pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if label == "Multitrack" else []))
+        pointer.hover_menu_path(self.menu_entry, ("Multitrack", "Event", "Tempo Operations"))
         submenu = wait_for(lambda: (lambda m: m if len(m) >= 3 and m[-1][0]["label"] != "Time Operations" else None)(
             self.inspect()["menus"]["open"]), "the Tempo Operations submenu")[-1]
         labels = [e["label"] for e in submenu]
@@ -47,25 +55,7 @@ class TempoMenuTest(ProgramTest):
         if "NaN" in self.inspect()["status"]:
             raise Failure(f"the status line says {self.inspect()['status']!r}")
 
-        # The start value typed into its field, then Apply.
-        field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
-                                      None), "the start field")
-        at = rect_centre(field["cell"])
-        pointer.play([at, (at[0] + 1, at[1])])
-        pointer.key("Control_L", True)
-        pointer.play(["down", "up"])
-        pointer.key("Control_L", False)
-        pointer.send()
-        self.program.wait_frames()
-        for key in ("9", "0", "Return"):
-            pointer.key(key, True)
-            pointer.key(key, False)
-            pointer.send()
-            self.program.wait_frames()
-        wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
-        apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
-        pointer.play([rect_centre(apply["cell"]), "down", "up"])
-        wait_for(lambda: self.tempo() == [{"bpm": 90.0, "tick": 0}] or None, "the tempo at 90 bpm")
+        self.apply_constant_90(pointer)
         shots = os.environ.get("WAVELARK_TEST_SHOTS")
         if shots:
             kept_screenshot(self.conn, self.ffmpeg, os.path.join(shots, "tempo_constant.png"))

@@ -87,11 +87,13 @@ class Program:
     test with its standard error. With `audio` the program opens its audio
     side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
-    def __init__(self, executable, options=(), language="en", audio=False, config=None):
+    def __init__(self, executable, options=(), language="en", audio=False, config=None, err_path=None):
         start_deadline()
-        # A test that starts the program twice passes the first run's folder.
+        # A test that starts the program twice passes the first run's folder;
+        # programs that run side by side on it each pass a file of their own
+        # for their standard error.
         self.config = config or tempfile.mkdtemp(prefix="wavelark-window-test-")
-        self.err_path = os.path.join(self.config, "stderr.txt")
+        self.err_path = err_path or os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
         env.pop("WAVELARK_NO_PREFS", None)
         with open(self.err_path, "wb") as err:
@@ -139,6 +141,41 @@ class Program:
             return self.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after app.quit")
+
+    def ended_by(self, sig, seconds=120):
+        """Waits for the exit that the signal `sig` (sent by the caller) gives:
+        the shells' code for it, a killed process's own for SIGKILL."""
+        import signal
+        try:
+            code = self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program still runs {seconds:.0f} s after signal {sig}")
+        wanted = -sig if sig == signal.SIGKILL else 128 + sig
+        if code != wanted:
+            raise Failure(f"exit code {code} after signal {sig}, expected {wanted}")
+
+    def keyboard(self):
+        """The X server's keyboard and pointer (RealPointer) with the input
+        focus on the program's window, once its menu bar is drawn."""
+        size = wait_for(lambda: self.conn.result("ui.inspect")["menus"]["bar"] and
+                        self.conn.result("ui.inspect")["window_size"], "the menu bar")
+        pointer = RealPointer.open(size, self.wait_frames)
+        if pointer is None:
+            raise Failure("no XTEST keyboard")
+        pointer.play(["focus"])
+        return pointer
+
+    def settled_text_field(self):
+        """The open dialog's text field once the dialog stopped moving (a
+        dialog is placed by its size of the frame before: its first frames move)."""
+        last = None
+        while True:
+            field = wait_for(lambda: next((c for c in self.conn.result("ui.inspect").get("controls", [])
+                                           if c["role"] == "text_field"), None), "the dialog's text field")
+            if last is not None and field["rect"] == last["rect"]:
+                return field
+            last = field
+            self.wait_frames(2)
 
     def remove_config(self):
         shutil.rmtree(self.config, ignore_errors=True)
@@ -229,6 +266,15 @@ class Image:
         return [self.pixel(x, y) for y in range(self.height)]
 
 
+def ffmpeg_pictures(ffmpeg, movie, w, h):
+    """ffmpeg's pictures of a movie as it shows them (turned by its matrix),
+    each w x h RGB bytes."""
+    rgb = subprocess.run([ffmpeg, "-v", "error", "-nostdin", "-i", movie, "-fps_mode", "passthrough", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    size = w * h * 3
+    return [rgb[i * size:(i + 1) * size] for i in range(len(rgb) // size)]
+
+
 def kept_screenshot(conn, ffmpeg, path):
     """A screenshot of the program, also written to `path` for a person to look at."""
     png = base64.b64decode(conn.result("ui.screenshot")["png_base64"])
@@ -312,6 +358,57 @@ class ProgramTest:
         return None
 
 
+class PointerTest(ProgramTest):
+    """A window test driven by the X server's own pointer and keyboard
+    (`pointer`, opened by the test's run): clicks on drawn controls and menu
+    entries, typed text and the command search."""
+    pointer = None
+
+    def click_at(self, rect):
+        x, y = rect_centre(rect)
+        self.pointer.play([(x + (i % 2), y) for i in range(4)] + [(x, y), "down", "up"])
+
+    def click(self, name):
+        wait_for(lambda: self.control(name), f"the {name} button")
+        # A dialog is placed by its size of the frame before: it settles first.
+        self.program.wait_frames(5)
+        self.click_at(self.control(name)["rect"])
+
+    def type(self, text):
+        for letter in text:
+            name = {" ": "space", ".": "period"}.get(letter, letter)
+            self.pointer.key(name, True)
+            self.pointer.key(name, False)
+            self.pointer.send()
+
+    def open_menu(self, labels):
+        """Clicks the bar's first label and moves over the rest: the last submenu's entries."""
+        for i, label in enumerate(labels):
+            entry = wait_for(lambda: self.menu_entry(label), f"the menu entry {label!r}")
+            at = rect_centre(entry["rect"])
+            self.pointer.play([at, (at[0] + 1, at[1])] + (["down", "up"] if i == 0 else []))
+        return wait_for(lambda: (lambda m: m[-1] if len(m) >= len(labels) else None)(self.inspect()["menus"]["open"]),
+                        f"the {labels[-1]} submenu")
+
+    def window_rect(self, name):
+        for w in self.inspect()["windows"]:
+            if w["name"].split("###")[-1] == name or w["name"] == name:
+                return w["rect"]
+        return None
+
+    def search(self, query):
+        """The command search opened, `query` typed, then Return."""
+        self.run_command("window.search")
+        wait_for(lambda: (self.inspect()["search"] or {}).get("typing"), "the search field to take the keys")
+        self.type(query)
+        wait_for(lambda: (self.inspect()["search"] or {}).get("query") == query, f"the search to read {query!r}")
+        self.program.wait_frames(3)
+        self.pointer.key("Return", True)
+        self.pointer.key("Return", False)
+        self.pointer.send()
+        wait_for(lambda: not self.inspect()["ui"]["show_search"], "the search to close")
+
+
 def status_changes(before, after, rect):
     """Pixels of the status line's left part that differ between two screenshots."""
     x0, y0, w, h = (int(v) for v in rect)
@@ -319,17 +416,38 @@ def status_changes(before, after, rect):
                if before.pixel(x, y) != after.pixel(x, y))
 
 
+def stand_in_yad(folder, lines):
+    """A stand-in yad in `folder` of these shell lines, first on PATH."""
+    script = os.path.join(folder, "yad")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n" + "".join(line + "\n" for line in lines))
+    os.chmod(script, 0o755)
+    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+
+
 def answering_yad(folder):
     """A stand-in yad first on PATH that answers the path written in the
     file `answer` beside it; that file's path."""
     answer = os.path.join(folder, "answer")
-    script = os.path.join(folder, "yad")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"printf '%s|\\n' \"$(cat '{answer}')\"\n")
-    os.chmod(script, 0o755)
-    os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+    stand_in_yad(folder, [f"printf '%s|\\n' \"$(cat '{answer}')\""])
     return answer
+
+
+def recording_yad(folder):
+    """A stand-in yad first on PATH that answers, quoted as yad answers under
+    --quoted-output, the path written in the file `answer` beside it, and
+    keeps each call's arguments; that file's path and a function that gives
+    the calls so far, each a list of its arguments, in call order."""
+    answer, calls = os.path.join(folder, "answer"), os.path.join(folder, "yad-calls")
+    os.makedirs(calls, exist_ok=True)
+    stand_in_yad(folder, [f"n=$(ls '{calls}' | wc -l)",
+                          f"printf '%s\\0' \"$@\" > '{calls}/'$n.part && mv '{calls}/'$n.part '{calls}/'$n",
+                          f"printf \"'%s'\\n\" \"$(cat '{answer}')\""])
+
+    def made():
+        names = sorted((n for n in os.listdir(calls) if n.isdigit()), key=int)
+        return [open(os.path.join(calls, n), "rb").read().decode().split("\0")[:-1] for n in names]
+    return answer, made
 
 
 def rect_centre(rect):
@@ -527,6 +645,31 @@ class RealPointer:
             self.key(m, False)
         self.send()
         self.settle()
+
+    def type_into(self, at, keys):
+        """A Ctrl+click on the drag field at `at`, which opens it for typing,
+        then each key of `keys` (X keysym names: "9", "Return") pressed and
+        let go in turn."""
+        self.play([at, (at[0] + 1, at[1])])
+        self.key("Control_L", True)
+        self.play(["down", "up"])
+        self.key("Control_L", False)
+        self.send()
+        self.settle()
+        for key in keys:
+            self.key(key, True)
+            self.key(key, False)
+            self.send()
+            self.settle()
+
+    def hover_menu_path(self, entry_of, labels):
+        """A click on the menu bar's entry labels[0], then the pointer over
+        each next entry in turn, which opens its submenu; `entry_of(label)`
+        gives an entry as last drawn, or None (ProgramTest.menu_entry)."""
+        for k, label in enumerate(labels):
+            entry = wait_for(lambda: entry_of(label), f"the menu entry {label!r}")
+            at = rect_centre(entry["rect"])
+            self.play([at, (at[0] + 1, at[1])] + (["down", "up"] if k == 0 else []))
 
     def wheel(self, button, mods=()):
         """One notch with the keys `mods` held: X button 4 turns the wheel away

@@ -20,6 +20,7 @@
 #include "bytes.hpp"
 #include "ffmpeg_adapter.hpp"
 #include "flac_frames.hpp"
+#include "mp3_timing.hpp"
 #include "mp4_timing.hpp"
 #include "ogg_timing.hpp"
 
@@ -221,9 +222,10 @@ struct SelectedTrack {
     int id = 0;
 };
 
-FileFormat format_of_codec(Codec codec) {
+// Vorbis is Ogg's own codec: in any other container (WebM) it is no Ogg file.
+FileFormat format_of_codec(Codec codec, ffmpeg::Container container) {
     switch (codec) {
-        case Codec::Vorbis: return FileFormat::Ogg;
+        case Codec::Vorbis: return container == ffmpeg::Container::Ogg ? FileFormat::Ogg : FileFormat::Other;
         case Codec::Mp1:
         case Codec::Mp2:
         case Codec::Mp3: return FileFormat::Mp3;
@@ -255,15 +257,18 @@ SampleFormat sample_format_of(const ffmpeg::Track& track) {
 // The format the entry found, except where the first bytes cannot tell: a
 // FLAC stream without its header begins with a frame's sync (FF F8 or
 // FF F9), which reads as an ADTS header, so the entry takes it for AAC; the
-// library's reader knows it for FLAC.
-FileFormat file_format(const OpenedReader& opened, FileFormat format) {
+// library's reader knows it for FLAC. The entry takes every MP4 for AAC
+// (or ALAC): the track's codec says which it holds (FLAC, Opus, MP3 ...).
+FileFormat file_format(const OpenedReader& opened, FileFormat format, Codec codec) {
     if (opened.container == ffmpeg::Container::Flac && format == FileFormat::Aac) return FileFormat::Flac;
+    if (opened.container == ffmpeg::Container::Mp4 && (format == FileFormat::Aac || format == FileFormat::Alac))
+        return format_of_codec(codec, opened.container);
     return format;
 }
 
-AudioResult<SelectedTrack> select_track(const ffmpeg::FormatReader& reader, FileFormat format) {
-    const ffmpeg::Track* track = first_audio_track(reader);
-    if (!track) return base::fail(AudioError::unsupported("no decodable audio track"));
+AudioResult<SelectedTrack> select_track(const OpenedReader& opened, int id, FileFormat format) {
+    const ffmpeg::Track* track = opened.reader.track(id);
+    if (!track) return base::fail(AudioError::malformed("track vanished"));
     if (!track->sample_rate || *track->sample_rate == 0) return base::fail(AudioError::malformed("unknown sample rate"));
     // The library's FLAC decoder reads no 32-bit samples; the frames' own
     // headers are checked for them too (FlacFrames).
@@ -277,8 +282,17 @@ AudioResult<SelectedTrack> select_track(const ffmpeg::FormatReader& reader, File
     selected.info.sample_rate = *track->sample_rate;
     selected.info.channels = static_cast<std::uint16_t>(channels);
     selected.info.sample_format = sample_format_of(*track);
-    selected.info.format = format == FileFormat::Other ? format_of_codec(track->codec) : format;
+    const FileFormat found = file_format(opened, format, track->codec);
+    selected.info.format = found == FileFormat::Other ? format_of_codec(track->codec, opened.container) : found;
     return selected;
+}
+
+// The ids of the tracks that hold sound, in the file's order.
+std::vector<int> sound_tracks(const ffmpeg::FormatReader& reader) {
+    std::vector<int> ids;
+    for (const ffmpeg::Track& t : reader.tracks())
+        if (t.codec != Codec::None) ids.push_back(t.id);
+    return ids;
 }
 
 // ---- the packets ----
@@ -328,14 +342,30 @@ bool ogg_vorbis_end(const OpenedReader& opened, const ffmpeg::Track& track) {
 // in milliseconds, so half of one is added, to cut no audio). Encoders pad
 // their last packet and the library drops at the end only what a container
 // marks on its packets, so the decode is cut here.
-std::optional<std::uint64_t> audio_end(std::span<const std::uint8_t> bytes, const OpenedReader& opened, int id,
-                                       std::optional<std::uint64_t> declared) {
+struct AudioEnd {
+    std::optional<std::uint64_t> frames;
+    // The length the container's tables state (an MP4 track's, an MP3
+    // stream's Xing frame): a decode that falls short was cut.
+    std::optional<std::uint64_t> stated;
+    // Silence the container places before the first frame (an MP4 track's
+    // empty edits): the decode begins with it, so it stays in step.
+    std::uint64_t lead = 0;
+};
+
+AudioEnd audio_end(std::span<const std::uint8_t> bytes, const OpenedReader& opened, int id,
+                   std::optional<std::uint64_t> declared) {
     const ffmpeg::Track* track = opened.reader.track(id);
-    std::optional<std::uint64_t> end = declared;
+    AudioEnd result;
+    std::optional<std::uint64_t>& end = result.frames;
+    end = declared;
     if (track && opened.container == ffmpeg::Container::Mp4 && track->container_id && track->sample_rate) {
-        if (auto presented = detail::mp4_presented_frames(bytes, opened.start, *track->container_id, *track->sample_rate))
+        if (auto presented = detail::mp4_presented_frames(bytes, opened.start, *track->container_id, *track->sample_rate)) {
             end = std::min(end.value_or(*presented), *presented);
+            result.stated = *presented;
+        }
+        result.lead = detail::mp4_start_delay(bytes, opened.start, *track->container_id, *track->sample_rate);
     }
+    if (track && opened.container == ffmpeg::Container::Mp3) result.stated = detail::mp3_declared_frames(bytes, opened.start);
     if (track && ogg_vorbis_end(opened, *track)) {
         const auto granule = detail::ogg_vorbis_last_granule(bytes, opened.start);
         const std::int64_t start = std::max<std::int64_t>(track->start_frames.value_or(0), 0);
@@ -353,7 +383,7 @@ std::optional<std::uint64_t> audio_end(std::span<const std::uint8_t> bytes, cons
             }
         }
     }
-    return end;
+    return result;
 }
 
 // The frames of a FLAC track, checked one packet at a time before it is
@@ -469,6 +499,14 @@ void note_cut_short(AudioInfo& info, std::uint64_t declared, std::optional<std::
     if (declared > info.frames && !(end && info.frames >= *end)) info.header_frames = declared;
 }
 
+// A decode (of `info.frames`, counted without the lead) that falls short of
+// the length the container's tables state: the file was cut. The lead of
+// silence counts in both lengths.
+void note_stated_length(AudioInfo& info, const AudioEnd& ending) {
+    if (ending.stated && info.frames < *ending.stated) info.header_frames = std::max(info.header_frames, *ending.stated);
+    if (info.header_frames > 0) info.header_frames = base::sat_add(info.header_frames, ending.lead);
+}
+
 // The decoder for the chosen track. A codec this system does not decode is
 // refused by name, and the probe asks the same, so both refuse alike.
 AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id,
@@ -509,15 +547,19 @@ std::optional<StreamShape::Part> mpeg_packet_shape(std::span<const std::uint8_t>
     return StreamShape::Part{rate, (d[3] >> 6) == 3 ? 1u : 2u, 0};
 }
 
-// Decodes the selected track of an opened reader. In a probe nothing is
-// kept: only frames and channels are counted.
+// Decodes the selected track of an opened reader, the container's lead of
+// silence first. In a probe nothing is kept: only frames and channels are
+// counted.
 AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack selected, std::size_t file_size,
-                                         std::optional<std::uint64_t> end, bool probe_only) {
+                                         const AudioEnd& ending, bool probe_only) {
     ffmpeg::FormatReader& reader = opened.reader;
     const std::string_view file = opened.file;
     AudioInfo info = selected.info;
-    if (!probe_only && info.frames > 0) {
-        const std::uint64_t samples = base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)});
+    const std::optional<std::uint64_t> end = ending.frames;
+    const std::uint64_t lead = ending.lead;
+    if (!probe_only && (info.frames > 0 || lead > 0)) {
+        const std::uint64_t samples = base::sat_mul(base::sat_add(info.frames, lead),
+                                                    std::uint64_t{std::max<std::uint16_t>(info.channels, 1)});
         if (samples > decode_sample_limit)
             return base::fail(AudioError::too_large(fmt::format("{} samples exceeds the decode limit", samples)));
     }
@@ -582,6 +624,9 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                 // AAC with implicit SBR is declared at its core rate and decodes at twice it.
                 if (block.sample_rate > 0) info.sample_rate = block.sample_rate;
                 channels.resize(probe_only ? 0 : n);
+                for (auto& channel : channels)
+                    if (!base::grow_large(channel, lead)) return base::fail(AudioError::too_large("cannot allocate the decoded audio"));
+                for (auto& channel : channels) channel.resize(lead);
                 have_vectors = true;
                 // A declared length is trusted for reserving only when it is
                 // plausible for the file's size; the vectors grow otherwise.
@@ -591,7 +636,7 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                     declared_samples <= base::sat_mul(std::uint64_t{file_size}, 256)) {
                     std::vector<std::span<std::byte>> room;
                     for (auto& channel : channels) {
-                        (void)base::reserve_large(channel, declared + 4096);
+                        (void)base::reserve_large(channel, lead + declared + 4096);
                         room.push_back(base::spare_room(channel));
                     }
                     // The output is fresh memory as large as the audio: its
@@ -603,7 +648,7 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
             if (auto same = blocks.take({rate, static_cast<std::uint32_t>(n), 0}, total); !same)
                 return base::fail(same.error());
             total = base::sat_add(total, block.frames);
-            if (base::sat_mul(total, n) > decode_sample_limit)
+            if (base::sat_mul(base::sat_add(total, lead), n) > decode_sample_limit)
                 return base::fail(AudioError::too_large("decoded audio exceeds the 4 GiB limit"));
             if (probe_only) continue;
             // Straight into the channel vectors.
@@ -684,12 +729,14 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
     if (!have_vectors && !probe_only) channels.resize(info.channels);
     if (end) {
         total = std::min(total, *end);
-        for (auto& channel : channels) channel.resize(std::min<std::uint64_t>(channel.size(), *end));
+        for (auto& channel : channels) channel.resize(std::min<std::uint64_t>(channel.size(), base::sat_add(lead, *end)));
     }
     AudioBuffer audio{std::move(channels), info.sample_rate};
     const std::uint64_t declared = info.frames;
-    info.frames = probe_only ? total : audio.frames();
+    info.frames = total;
     if (exact) note_cut_short(info, declared, end);
+    note_stated_length(info, ending);
+    info.frames = probe_only ? base::sat_add(total, lead) : audio.frames();
     return DecodedAudio{std::move(info), std::move(audio)};
 }
 
@@ -846,71 +893,122 @@ auto guarded(F&& body) -> decltype(body()) {
     }
 }
 
+// The description of one sound track, as the decode would give it.
+AudioResult<AudioInfo> probe_track(std::span<const std::uint8_t> bytes, OpenedReader& opened, int id, FileFormat format,
+                                   std::optional<std::uint64_t> declared_frames) {
+    auto selected = select_track(opened, id, format);
+    if (!selected) return base::fail(selected.error());
+    const ffmpeg::Track& track = *opened.reader.track(id);
+    // The decoder refuses what the decode would. A FLAC track's is made
+    // by the decode from the STREAMINFO its frames give, and the probe
+    // counts those frames without one.
+    std::optional<ffmpeg::Decoder> decoder;
+    if (track.codec != Codec::Flac) {
+        auto made = make_decoder(opened, id);
+        if (!made) return base::fail(made.error());
+        decoder.emplace(std::move(*made));
+    }
+    const AudioEnd end = audio_end(bytes, opened, id, declared_frames);
+    const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.frames.value_or(frames)); };
+    // The lead of silence counts, and a count short of what the tables state is a cut.
+    const auto finish = [&](AudioInfo info, bool stated) {
+        if (stated) note_stated_length(info, end);
+        info.frames = base::sat_add(info.frames, end.lead);
+        return info;
+    };
+    AudioInfo info = selected->info;
+    // The caller's count needs no decode: the packets hold at least that many frames.
+    if (declared_frames && info.channels > 0) {
+        info.frames = ended(*declared_frames);
+        return finish(std::move(info), false);
+    }
+    // FLAC is counted from its frames, which may say otherwise than
+    // STREAMINFO; a total beyond the decode limit is taken as it stands,
+    // since the decode refuses the file by that total before any frame.
+    const bool over_limit =
+        base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)}) > decode_sample_limit;
+    if (track.codec == Codec::Flac && !over_limit) {
+        auto counted = count_flac_frames(opened, track, std::move(info), bytes.size());
+        if (!counted) return counted;
+        return finish(std::move(*counted), true);
+    }
+    if (declares_exact_length(track.codec, opened.container) && info.frames > 0 && info.channels > 0) {
+        info.frames = ended(info.frames);
+        return finish(std::move(info), false);
+    }
+    // Encoder delay, padding and trims: the count the decode will give,
+    // from the packets without decoding them where the codec allows.
+    if (auto counted = decoder ? count_decoded_frames(opened, track, *decoder) : std::nullopt) {
+        if (!*counted) return base::fail(counted->error());
+        if (info.channels > 0) {
+            info.frames = ended(**counted);
+            return finish(std::move(info), true);
+        }
+    }
+    // Decoded without keeping a sample; the packets read so far are read again.
+    auto again = open_format_reader(bytes);
+    if (!again) return base::fail(again.error());
+    opened = std::move(*again);
+    auto decoded = decode_packets(opened, std::move(*selected), bytes.size(), end, true);
+    if (!decoded) return base::fail(decoded.error());
+    return std::move(decoded->info);
+}
+
+// The first of the file's sound tracks that `attempt` decodes, each tried on
+// a reader of its own; the others are noted in the result's `left_out`,
+// with why. When none decodes, the first one's failure is the result.
+template <class T, class Attempt>
+AudioResult<T> first_track_that_decodes(std::span<const std::uint8_t> bytes, Attempt&& attempt) {
+    auto opened = open_format_reader(bytes);
+    if (!opened) return base::fail(opened.error());
+    const std::vector<int> ids = sound_tracks(opened->reader);
+    if (ids.empty()) return base::fail(AudioError::unsupported("no decodable audio track"));
+    std::vector<LeftOutTrack> left_out;
+    std::optional<AudioError> first_failure;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) {
+            opened = open_format_reader(bytes);
+            if (!opened) return base::fail(opened.error());
+        }
+        AudioResult<T> result = attempt(*opened, ids[i]);
+        if (!result) {
+            left_out.push_back({static_cast<std::uint32_t>(i + 1), result.error().message()});
+            if (!first_failure) first_failure = result.error();
+            continue;
+        }
+        AudioInfo& info = [&]() -> AudioInfo& {
+            if constexpr (std::is_same_v<T, DecodedAudio>) return result->info;
+            else return *result;
+        }();
+        for (std::size_t later = i + 1; later < ids.size(); ++later)
+            left_out.push_back({static_cast<std::uint32_t>(later + 1), std::string(another_track_decoded)});
+        info.left_out = std::move(left_out);
+        return result;
+    }
+    return base::fail(*first_failure);
+}
+
 }  // namespace
 
 AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
                                               std::optional<std::uint64_t> declared_frames) {
     return guarded([&]() -> AudioResult<DecodedAudio> {
-        auto opened = open_format_reader(bytes);
-        if (!opened) return base::fail(opened.error());
-        auto selected = select_track(opened->reader, file_format(*opened, format));
-        if (!selected) return base::fail(selected.error());
-        const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
-        return decode_packets(*opened, std::move(*selected), bytes.size(), end, false);
+        return first_track_that_decodes<DecodedAudio>(
+            bytes, [&](OpenedReader& opened, int id) -> AudioResult<DecodedAudio> {
+                auto selected = select_track(opened, id, format);
+                if (!selected) return base::fail(selected.error());
+                const AudioEnd end = audio_end(bytes, opened, id, declared_frames);
+                return decode_packets(opened, std::move(*selected), bytes.size(), end, false);
+            });
     });
 }
 
 AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
                                           std::optional<std::uint64_t> declared_frames) {
     return guarded([&]() -> AudioResult<AudioInfo> {
-        auto opened = open_format_reader(bytes);
-        if (!opened) return base::fail(opened.error());
-        auto selected = select_track(opened->reader, file_format(*opened, format));
-        if (!selected) return base::fail(selected.error());
-        const ffmpeg::Track& track = *opened->reader.track(selected->id);
-        // The decoder refuses what the decode would. A FLAC track's is made
-        // by the decode from the STREAMINFO its frames give, and the probe
-        // counts those frames without one.
-        std::optional<ffmpeg::Decoder> decoder;
-        if (track.codec != Codec::Flac) {
-            auto made = make_decoder(*opened, selected->id);
-            if (!made) return base::fail(made.error());
-            decoder.emplace(std::move(*made));
-        }
-        const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
-        const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.value_or(frames)); };
-        AudioInfo info = selected->info;
-        // The caller's count needs no decode: the packets hold at least that many frames.
-        if (declared_frames && info.channels > 0) {
-            info.frames = ended(*declared_frames);
-            return info;
-        }
-        // FLAC is counted from its frames, which may say otherwise than
-        // STREAMINFO; a total beyond the decode limit is taken as it stands,
-        // since the decode refuses the file by that total before any frame.
-        const bool over_limit =
-            base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)}) > decode_sample_limit;
-        if (track.codec == Codec::Flac && !over_limit)
-            return count_flac_frames(*opened, track, std::move(info), bytes.size());
-        if (declares_exact_length(track.codec, opened->container) && info.frames > 0 && info.channels > 0) {
-            info.frames = ended(info.frames);
-            return info;
-        }
-        // Encoder delay, padding and trims: the count the decode will give,
-        // from the packets without decoding them where the codec allows.
-        if (auto counted = decoder ? count_decoded_frames(*opened, track, *decoder) : std::nullopt) {
-            if (!*counted) return base::fail(counted->error());
-            if (info.channels > 0) {
-                info.frames = ended(**counted);
-                return info;
-            }
-        }
-        // Decoded without keeping a sample; the packets read so far are read again.
-        opened = open_format_reader(bytes);
-        if (!opened) return base::fail(opened.error());
-        auto decoded = decode_packets(*opened, std::move(*selected), bytes.size(), end, true);
-        if (!decoded) return base::fail(decoded.error());
-        return std::move(decoded->info);
+        return first_track_that_decodes<AudioInfo>(bytes, [&](OpenedReader& opened, int id) {
+            return probe_track(bytes, opened, id, format, declared_frames);
+        });
     });
 }
 

@@ -332,7 +332,7 @@ std::optional<std::uint64_t> mp4_presented_frames(Bytes bytes, std::uint64_t sta
     if (!media_end || *media_end == 0) return std::nullopt;
     const Gapless* gapless = t.gapless ? &*t.gapless : nullptr;
 
-    // Empty edits before the media are a delay the decode does not carry.
+    // Empty edits before the media are a delay, which `mp4_start_delay` gives.
     std::vector<Edit> edits;
     for (const Edit& e : t.edits)
         if (e.media_time >= 0 || !edits.empty()) edits.push_back(e);
@@ -345,6 +345,24 @@ std::optional<std::uint64_t> mp4_presented_frames(Bytes bytes, std::uint64_t sta
     if (edits.empty()) return media_left;
     if (static_cast<std::uint64_t>(edits[0].media_time) != skip) return std::nullopt;
     return count_from_edit(edits[0], media_left, movie.timescale, t.timescale);
+}
+
+std::uint64_t mp4_start_delay(Bytes bytes, std::uint64_t start, std::uint32_t track_id, std::uint32_t sample_rate) {
+    if (start >= bytes.size()) return 0;
+    const MovieTiming movie = read_movie(bytes, start);
+    const TrackTiming* t = nullptr;
+    for (const TrackTiming& track : movie.tracks)
+        if (track.id == track_id) t = &track;
+    if (!t || movie.timescale == 0) return 0;
+    std::uint64_t empty = 0;
+    for (const Edit& e : t->edits) {
+        if (e.media_time != -1) break;
+        empty = base::sat_add(empty, e.duration);
+    }
+    // Twice the frames, rounded down, then halved up: the nearest frame.
+    const std::int64_t twice = base::mul_div_i64(static_cast<std::int64_t>(std::min<std::uint64_t>(empty, base::i64_max)),
+                                                 2 * std::int64_t{sample_rate}, movie.timescale);
+    return static_cast<std::uint64_t>(twice / 2 + twice % 2);
 }
 
 }  // namespace wavelark::audio_io::detail

@@ -22,4 +22,11 @@ namespace wavelark::audio_io::detail {
 std::optional<std::uint64_t> mp4_presented_frames(std::span<const std::uint8_t> bytes, std::uint64_t start,
                                                   std::uint32_t track_id, std::uint32_t sample_rate);
 
+// The frames of silence the track's edit list places before its first
+// sample, at `sample_rate`: the empty edits it begins with (a movie whose
+// sound starts after its picture has one), rounded to the nearest frame; 0
+// without any. Saturates rather than overflow.
+std::uint64_t mp4_start_delay(std::span<const std::uint8_t> bytes, std::uint64_t start, std::uint32_t track_id,
+                              std::uint32_t sample_rate);
+
 }  // namespace wavelark::audio_io::detail

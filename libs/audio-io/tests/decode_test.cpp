@@ -71,7 +71,7 @@ const std::vector<Fixture>& fixtures() {
         {"vorbis.ogg", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 512},
         {"alac.caf", "ffmpeg -i {in} -c:a alac -f caf {out}", FileFormat::Caf, SampleFormat::Int16, source_rate, 1e-4, 0},
         {"opus.webm", "ffmpeg -i {in} -c:a libopus -b:a 128k {out}", FileFormat::Other, SampleFormat::Other, source_rate, 0.1, 0},
-        {"vorbis.webm", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 512},
+        {"vorbis.webm", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Other, SampleFormat::Other, source_rate, 0.1, 512},
         {"alaw.wav", "sox {in} -e a-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
         {"ulaw.wav", "sox {in} -e u-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
         {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 0},
@@ -164,6 +164,23 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
         {"pad_vorbis.webm.f32", "ffmpeg -i {pad_vorbis.webm} -f f32le {out}"},
         {"pad_vorbis.webm.duration",
          "sh -c 'ffprobe -v error -show_entries format=duration -of csv=p=0 {pad_vorbis.webm} > {out}'"},
+        // Sound that starts after its picture: 0.5 s later by an empty edit
+        // (-itsoffset), and 0.1 s later in an MPEG-TS remuxed to MP4, each
+        // beside ffmpeg's decode of its sound placed by its time stamps
+        // (the lead filled with silence).
+        {"late_sound.mp4", "ffmpeg -f lavfi -i color=c=black:s=64x48:r=25:d=1.2 -itsoffset 0.5 -i {source.wav} -map 0 "
+                           "-map 1 -c:v libx264 -c:a aac {out}"},
+        {"late_sound.mp4.f32", "ffmpeg -i {late_sound.mp4} -map 0:a -af aresample=async=1:first_pts=0 -f f32le {out}"},
+        {"late_sound.ts", "ffmpeg -f lavfi -i color=c=black:s=64x48:r=25:d=1.2 -itsoffset 0.1 -i {source.wav} -map 0 "
+                          "-map 1 -c:v libx264 -c:a aac -f mpegts {out}"},
+        {"late_remux.mp4", "ffmpeg -i {late_sound.ts} -c copy {out}"},
+        {"late_remux.mp4.f32", "ffmpeg -i {late_remux.mp4} -map 0:a -af aresample=async=1:first_pts=0 -f f32le {out}"},
+        // Two sound tracks: AAC twice; AC-3 before AAC (at 44.1 kHz, to tell it by).
+        {"two_sound.mp4", "ffmpeg -i {source.wav} -i {source.wav} -map 0 -map 1 -c:a aac {out}"},
+        {"ac3_then_aac.mp4", "ffmpeg -i {source.wav} -i {source.wav} -map 0 -map 1 -c:a:0 ac3 -c:a:1 aac -ar:a:1 44100 {out}"},
+        // An M4A whose sample table comes before its media, so a cut leaves it whole; FLAC in MP4.
+        {"aac_faststart.m4a", "ffmpeg -i {source.wav} -c:a aac -movflags +faststart {out}"},
+        {"flac_in.mp4", "ffmpeg -i {source.wav} -c:a flac -strict experimental {out}"},
     };
     return rows;
 }
@@ -1162,6 +1179,120 @@ TEST(CodecPadding, decodes_to_the_streams_own_length) {
                 differ += decoded->audio.channels[c][i] != theirs[i * k.channels + c];
         EXPECT_EQ(differ, 0u);
         expect_probe_agrees(bytes, ext);
+    }
+}
+
+// ---- sound that starts after its picture ----
+
+// Where a channel's sound begins: its first sample above a tenth of full scale.
+std::size_t onset(std::span<const float> samples, std::size_t stride, std::size_t channel = 0) {
+    std::size_t i = channel;
+    while (i < samples.size() && std::abs(samples[i]) <= 0.1f) i += stride;
+    return i / stride;
+}
+
+// An MP4 sound track whose edit list begins with an empty edit (as ffmpeg
+// writes sound that starts after its picture) decodes with that much
+// silence first: it begins where ffmpeg's decode, placed by its time
+// stamps, begins it, and the probe counts the silence too.
+TEST(StartDelay, sound_after_an_empty_edit_begins_where_the_edit_places_it) {
+    auto& files = ToolFiles::get();
+    for (const std::string name : {"late_sound.mp4", "late_remux.mp4"}) {
+        SCOPED_TRACE(name);
+        REQUIRE_FIXTURE(name);
+        REQUIRE_FIXTURE(name + ".f32");
+        const auto decoded = decode_audio(files.bytes(name), "mp4");
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        ASSERT_EQ(decoded->audio.channels.size(), 2u);
+        const std::vector<float> theirs = f32_samples(files.bytes(name + ".f32"));
+        const std::size_t their_onset = onset(theirs, 2);
+        const std::size_t ours = onset(decoded->audio.channels[0], 1);
+        // Nearly the 0.1 s of the later start at least: the silence is there.
+        EXPECT_GT(their_onset, 4320u);
+        EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(their_onset), 480.0) << "10 ms at 48 kHz";
+        expect_probe_agrees(files.bytes(name), ".mp4");
+    }
+}
+
+// ---- several sound tracks ----
+
+// The first sound track that decodes is taken; the others are said, each
+// with why it was left out: it does not decode, or one before it was taken.
+TEST(SoundTracks, the_first_that_decodes_is_taken_and_the_others_are_said) {
+    auto& files = ToolFiles::get();
+    for (const std::string name : {"two_sound.mp4", "ac3_then_aac.mp4", "aac.m4a"}) REQUIRE_FIXTURE(name);
+    const auto two = decode_audio(files.bytes("two_sound.mp4"), "mp4");
+    ASSERT_TRUE(two) << two.error().message();
+    EXPECT_EQ(two->info.sample_rate, 48000u);
+    EXPECT_EQ(two->info.left_out, (std::vector<LeftOutTrack>{{2, std::string(another_track_decoded)}}));
+    EXPECT_EQ(another_track_decoded, "only the first sound track that decodes is imported");
+
+    const auto ac3 = decode_audio(files.bytes("ac3_then_aac.mp4"), "mp4");
+    ASSERT_TRUE(ac3) << ac3.error().message();
+    EXPECT_EQ(ac3->info.sample_rate, 44100u) << "the AAC track";
+    EXPECT_EQ(ac3->info.format, FileFormat::Aac);
+    ASSERT_EQ(ac3->info.left_out.size(), 1u);
+    EXPECT_EQ(ac3->info.left_out[0].number, 1u);
+    EXPECT_TRUE(ac3->info.left_out[0].reason.starts_with("unsupported audio: the MP4 file holds ") &&
+                ac3->info.left_out[0].reason.ends_with("(ac3) audio, which is not decoded"))
+        << ac3->info.left_out[0].reason;
+
+    for (const std::string name : {"two_sound.mp4", "ac3_then_aac.mp4", "aac.m4a"}) {
+        SCOPED_TRACE(name);
+        const auto decoded = decode_audio(files.bytes(name), "mp4");
+        const auto probed = probe_audio(files.bytes(name), "mp4");
+        ASSERT_TRUE(decoded && probed);
+        EXPECT_EQ(probed->left_out, decoded->info.left_out);
+        expect_probe_agrees(files.bytes(name), ".mp4");
+    }
+    EXPECT_TRUE(decode_audio(files.bytes("aac.m4a"), "m4a")->info.left_out.empty());
+}
+
+// ---- cut files ----
+
+// A cut MP3 (whose Info frame counts the stream's frames) or M4A (whose
+// sample table comes before its media) says how long it should be, as a cut
+// WAV or FLAC does, and the probe says the same; a whole one says nothing.
+TEST(CutShort, cut_mp3_and_m4a_say_the_length_their_headers_declare) {
+    auto& files = ToolFiles::get();
+    for (const std::string name : {"mp3.mp3", "id3.mp3", "lame.mp3", "lame_vbr.mp3", "gl_ffmpeg.mp3", "gl_lame.mp3",
+                                   "gl_lame_vbr.mp3", "aac_faststart.m4a"}) {
+        SCOPED_TRACE(name);
+        REQUIRE_FIXTURE(name);
+        const Bytes& bytes = files.bytes(name);
+        const std::string ext = name.substr(name.find('.'));
+        const auto whole = decode_audio(bytes, ext);
+        ASSERT_TRUE(whole) << whole.error().message();
+        EXPECT_EQ(whole->info.header_frames, 0u);
+        for (const std::size_t cut : {bytes.size() / 2, bytes.size() - 700}) {
+            SCOPED_TRACE(cut);
+            const Bytes b(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            const auto decoded = decode_audio(b, ext);
+            ASSERT_TRUE(decoded) << decoded.error().message();
+            EXPECT_LT(decoded->info.frames, whole->info.frames);
+            EXPECT_EQ(decoded->info.header_frames, whole->info.frames);
+            expect_probe_agrees(b, ext);
+        }
+    }
+}
+
+// The format of an MP4 is its track's codec's (the entry takes every MP4
+// for AAC), and Vorbis is Ogg only in Ogg.
+TEST(DecodeEntry, the_format_of_mp4_is_its_codecs_and_vorbis_outside_ogg_is_no_ogg) {
+    const struct {
+        std::string file;
+        FileFormat format;
+    } cases[] = {{"flac_in.mp4", FileFormat::Flac}, {"gl_opus.mp4", FileFormat::Other}, {"gl_mp3.mp4", FileFormat::Mp3},
+                 {"aac.m4a", FileFormat::Aac},      {"alac.m4a", FileFormat::Alac},     {"vorbis.webm", FileFormat::Other},
+                 {"vorbis.ogg", FileFormat::Ogg}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        REQUIRE_FIXTURE(k.file);
+        const std::string ext = k.file.substr(k.file.find('.'));
+        const auto decoded = decode_audio(ToolFiles::get().bytes(k.file), ext);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(decoded->info.format, k.format);
+        expect_probe_agrees(ToolFiles::get().bytes(k.file), ext);
     }
 }
 

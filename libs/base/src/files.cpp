@@ -1,13 +1,16 @@
 #include "wavelark/base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "wavelark/base/large_buffer.hpp"
@@ -31,6 +34,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
     // Closing reports the last write-back errors on some file systems.
     std::error_code close() {
         const int fd = fd_;
@@ -264,6 +268,39 @@ Result<void> AtomicFileWriter::commit() {
     return {};
 }
 
+Result<bool> AtomicFileWriter::place_new(const std::filesystem::path& name) {
+    if (fd_ >= 0) {
+        if (auto done = finish(); !done) return std::unexpected(file_error(name, done.error().message()));
+    }
+    if (placed_) return std::unexpected(file_error(name, std::make_error_code(std::errc::bad_file_descriptor)));
+    if (auto ec = link_file(temp_, name)) {
+        if (ec == std::errc::file_exists) return false;
+        const bool no_links = ec == std::errc::operation_not_permitted || ec == std::errc::not_supported ||
+                              ec == std::errc::operation_not_supported || ec == std::errc::cross_device_link ||
+                              ec == std::errc::function_not_supported || ec == std::errc::too_many_links;
+        if (!no_links) return std::unexpected(file_error(name, ec));
+        // A file system without hard links: the name is taken by creating
+        // it, then the finished file is moved over it.
+        Fd claim(open_retry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        if (!claim.ok()) {
+            if (errno == EEXIST) return false;
+            return std::unexpected(file_error(name, last_error()));
+        }
+        (void)claim.close();
+        if (auto moved = rename_over(temp_, name)) {
+            remove_quietly(name);
+            return std::unexpected(file_error(name, moved));
+        }
+        placed_ = true;
+        (void)sync_folder(name.parent_path());
+        return true;
+    }
+    remove_quietly(temp_);
+    placed_ = true;
+    (void)sync_folder(name.parent_path());
+    return true;
+}
+
 Result<void> read_file_pieces(const std::filesystem::path& path,
                               const std::function<void(std::string_view)>& piece) {
     Fd fd(open_retry(path.c_str(), O_RDONLY));
@@ -319,6 +356,97 @@ Result<void> flush_folder(const std::filesystem::path& folder) {
         return std::unexpected(file_error(folder.empty() ? std::filesystem::path(".") : folder, ec));
     }
     return {};
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string private_file_name(std::string_view prefix, std::string_view suffix) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string name(prefix);
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(++counter);
+    name += suffix;
+    return name;
+}
+
+namespace {
+
+std::error_code lock_fd(int fd, int operation) {
+    while (::flock(fd, operation) != 0) {
+        if (errno != EINTR) return last_error();
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<LockedFile> LockedFile::lock(const std::filesystem::path& path) {
+    Fd fd(open_retry(path.c_str(), O_RDONLY));
+    if (!fd.ok()) return std::unexpected(file_error(path, last_error()));
+    if (auto ec = lock_fd(fd.get(), LOCK_SH)) return std::unexpected(file_error(path, ec));
+    return LockedFile(fd.release(), path);
+}
+
+Result<LockedFile> LockedFile::create_new(const std::filesystem::path& path, std::string_view bytes) {
+    Fd fd(open_retry(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666));
+    if (!fd.ok()) return std::unexpected(file_error(path, last_error()));
+    std::error_code ec = lock_fd(fd.get(), LOCK_SH);
+    if (!ec) ec = write_all(fd.get(), bytes);
+    if (!ec) ec = sync_fd(fd.get());
+    if (ec) {
+        remove_quietly(path);
+        return std::unexpected(file_error(path, ec));
+    }
+    return LockedFile(fd.release(), path);
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+LockedFile::~LockedFile() { release(); }
+
+void LockedFile::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<void> LockedFile::overwrite(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(file_error(path_, std::make_error_code(std::errc::bad_file_descriptor)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return std::unexpected(file_error(path_, n < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
+        done += static_cast<std::size_t>(n);
+    }
+    if (auto ec = sync_fd(fd_)) return std::unexpected(file_error(path_, ec));
+    return {};
+}
+
+bool file_locked(const std::filesystem::path& path) {
+    Fd fd(open_retry(path.c_str(), O_RDONLY));
+    if (!fd.ok()) return errno != ENOENT;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK;
+    }
+    (void)::flock(fd.get(), LOCK_UN);
+    return false;
 }
 
 DescriptorReserve::DescriptorReserve(int count) : count_(count) { refill(); }

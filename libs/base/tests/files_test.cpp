@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,101 @@ TEST_F(FilesTest, TheFileReserveOpensFilesWhenDescriptorsRanOut) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file_text(target).value(), "kept again");
+}
+
+
+// Writers in several processes, each with its own finished file, placing at
+// the same names: every file gets a name of its own, no name is shared and
+// none is written over.
+TEST_F(FilesTest, PlacingNewNamesFromManyProcessesGivesEachFileItsOwn) {
+    constexpr int writers = 8;
+    constexpr int names = 4;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto file = AtomicFileWriter::open_new(dir_ / "doc", private_file_name("w ", ".tmp"));
+            if (!file || !file->write("writer " + std::to_string(w)) || !file->finish()) _exit(2);
+            char go = 0;
+            if (::read(ready[0], &go, 1) != 1) _exit(3);  // all start placing together
+            for (int n = 0; n < names; ++n) {
+                auto placed = file->place_new(dir_ / ("doc " + std::to_string(n)));
+                if (!placed) _exit(4);
+                if (*placed) _exit(0);
+            }
+            _exit(1);  // every name taken
+        }
+        children.push_back(child);
+    }
+    for (int w = 0; w < writers; ++w) ASSERT_EQ(::write(ready[1], "g", 1), 1);
+    int placed = 0, crowded = 0;
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_LE(WEXITSTATUS(status), 1);
+        (WEXITSTATUS(status) == 0 ? placed : crowded) += 1;
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(placed, names);
+    EXPECT_EQ(crowded, writers - names);
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("doc ")) held.push_back(read_file_text(entry.path()).value());
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(std::unique(held.begin(), held.end()), held.end());
+    EXPECT_EQ(held.size(), static_cast<std::size_t>(names));
+}
+
+// Another process tells by the lock that the holder still runs, also
+// after the file got another name; the lock goes with the holder however it
+// ends. A note made with its room overwrites in place on a full disk too
+// (here: the same bytes' room, nothing more asked of the file system).
+TEST_F(FilesTest, ALockedFileTellsThatItsHolderRuns) {
+    const fs::path path = dir_ / "held";
+    EXPECT_FALSE(file_locked(path));  // nothing there
+    ASSERT_TRUE(write_file(path, "x"));
+    EXPECT_FALSE(file_locked(path));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = LockedFile::lock(path);
+        if (!held) _exit(2);
+        std::error_code ec;
+        fs::rename(path, dir_ / "renamed", ec);
+        if (ec || ::write(ready[1], "l", 1) != 1) _exit(3);
+        pause();
+        _exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    EXPECT_TRUE(file_locked(dir_ / "renamed"));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(file_locked(dir_ / "renamed"));
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    auto note = LockedFile::create_new(dir_ / "note", std::string(16, ' '));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(LockedFile::create_new(dir_ / "note", "again"));
+    EXPECT_TRUE(file_locked(dir_ / "note"));
+    ASSERT_TRUE(note->overwrite("said"));
+    EXPECT_EQ(read_file_text(dir_ / "note").value(), "said" + std::string(12, ' '));
+    note->release();
+    EXPECT_FALSE(file_locked(dir_ / "note"));
+    EXPECT_EQ(file_identity(dir_ / "renamed"), file_identity(dir_ / "renamed"));
+    EXPECT_NE(file_identity(dir_ / "renamed"), file_identity(dir_ / "note"));
+    EXPECT_FALSE(file_identity(dir_ / "none"));
 }
 
 }  // namespace

@@ -86,7 +86,6 @@ std::string c_text(const char* text, std::string_view fallback) {
 
 ClapModule::~ClapModule() {
     if (entry && entry->deinit) entry->deinit();
-    if (library) loader_->close(library);
 }
 
 std::optional<fs::path> locate_clap_binary(const fs::path& path) {
@@ -153,7 +152,7 @@ ClapResult<std::shared_ptr<ClapModule>> clap_load(const fs::path& path, LibraryL
         if (entry->deinit) entry->deinit();
         return unload_and_fail("no plugin factory");
     }
-    auto module = std::make_shared<ClapModule>(entry, factory, handle, loader);
+    auto module = std::make_shared<ClapModule>(entry, factory, handle);
     cache.modules.emplace(path, module);
     cache.load_order.push_back(module);
     if (!plugin_scan::note_module_loaded(&shutdown_clap_hosting) && base::log_level_may_pass(base::LogLevel::Warn))
@@ -178,7 +177,7 @@ void shutdown_clap_hosting() {
             it = std::find(kept.begin(), kept.end(), it->second) == kept.end() ? cache.modules.erase(it) : std::next(it);
         cache.load_order = std::move(kept);
     }
-    // Newest first: deinit, then unload (the module's destructor).
+    // Newest first: deinit (the module's destructor).
     while (!ending.empty()) ending.pop_back();
 }
 

@@ -145,19 +145,24 @@ void ClapProcessor::service() {
     ClapHostShared& shared = *instance_->host_shared;
     const bool asked = ClapHostShared::take(shared.flush_requested);
     const bool editor = shared.editor_created.load(std::memory_order_acquire);
-    flush_queued_params(asked);
+    // A block just ran when the values went in one: no second.
+    if (flush_queued_params(asked)) return;
     // Some plug-ins hand their editor's edits over only in a block and never
     // ask for a flush: while the editor exists, a short block of silence
     // (its sound unused) lets them.
-    if (editor) idle_block();
+    if (editor) idle_block(0);
 }
 
-void ClapProcessor::idle_block() {
+void ClapProcessor::idle_block(std::size_t due) {
     const std::uint32_t h = std::min(max_frames_, idle_block_frames);
     if (h == 0 || instance_->max_frames == 0) return;
     plugin_host::silence_ports(inputs_.channels, h);
-    auto result = instance_->process_block(h, steady_time_, inputs_, outputs_, {}, 0);
+    due = std::min(due, queue_len_);
+    auto result = instance_->process_block(h, steady_time_, inputs_, outputs_, {queue_.data(), due}, 0);
     note_reported();
+    std::move(queue_.begin() + static_cast<std::ptrdiff_t>(due), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
+              queue_.begin());
+    queue_len_ -= due;
     steady_time_ = base::sat_add(steady_time_, std::int64_t{h});
     if (!result) base::log_debug(plugin_target, "{}: CLAP processing: {}", info_->id, result.error());
 }
@@ -306,15 +311,31 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
     }
 }
 
-void ClapProcessor::flush_queued_params(bool asked) {
+bool ClapProcessor::flush_queued_params(bool asked) {
     flush_marked_params();
-    const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
-                                    [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
-    if ((!queued && !asked) || !instance_->flush_params({queue_.data(), queue_len_})) return;
-    note_reported();
-    const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
-                                    [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
-    queue_len_ = static_cast<std::size_t>(end - queue_.begin());
+    const auto is_value = [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; };
+    // The values first, in their order: every queued value waits at offset 0.
+    std::size_t values = 0;
+    for (std::size_t i = 0; i < queue_len_; ++i)
+        if (is_value(queue_[i])) {
+            std::rotate(queue_.begin() + static_cast<std::ptrdiff_t>(values), queue_.begin() + static_cast<std::ptrdiff_t>(i),
+                        queue_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            ++values;
+        }
+    if (values == 0 && !asked) return false;
+    if (instance_->flush_params({queue_.data(), values})) {
+        note_reported();
+        std::move(queue_.begin() + static_cast<std::ptrdiff_t>(values),
+                  queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_), queue_.begin());
+        queue_len_ -= values;
+        return false;
+    }
+    // A plug-in without a flush hears them in a short block of silence, its
+    // sound dropped, as a VST3 plug-in does: so its restart (and the latency
+    // that comes with it) follows before a render's first block.
+    if (values == 0) return false;
+    idle_block(values);
+    return true;
 }
 
 std::optional<std::vector<std::uint8_t>> ClapProcessor::save_state() const {

@@ -121,7 +121,7 @@ TEST(ClapDescriptors, LimitsAndDefaults) {
     descriptors[0] = {{1, 2, 2}, "a", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, hundred_features};
     descriptors[1] = {{1, 2, 2}, nullptr, "no id", "", "", "", "", "", "", nullptr};
     descriptors[2] = {{1, 2, 2}, "b", "B", "V", "", "", "", "2", "d", nullptr};
-    ClapModule module(nullptr, &wide_factory, nullptr, system_loader());
+    ClapModule module(nullptr, &wide_factory, nullptr);
     const auto rows = read_clap_descriptors(module);
     EXPECT_EQ(rows.size(), 1022u);  // 1024 asked, a null and an id-less one skipped
     EXPECT_EQ(rows[0].name, "a");

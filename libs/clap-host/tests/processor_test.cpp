@@ -174,6 +174,31 @@ TEST_F(Processor, StateHoldsTheValuesSetBeforeIt) {
     EXPECT_NEAR(host[0][5], std::pow(10.0f, 6.0f / 20.0f), 1e-5);
 }
 
+// A plug-in without a flush hears values set outside a block in a short
+// block of silence: its restart, and the latency that comes with it, follow
+// before the first block a render hands it; a state saved then holds them.
+TEST_F(Processor, WithoutAFlushValuesGoInASilentBlock) {
+    auto p = make("clap:tovrin.test.moving-latency");
+    clap_plugin_params unflushed = *p->instance().params;
+    unflushed.flush = nullptr;
+    p->instance().params = &unflushed;
+    ASSERT_EQ(p->latency(), 48000u);
+    p->set_param("1", 12000.0f);
+    p->note_on(0, 60, 100);  // no note ports: ignored, nothing else is queued
+    p->service();
+    EXPECT_TRUE(p->queued().empty());
+    ASSERT_TRUE(p->wants_restart());
+    p->restart();
+    EXPECT_EQ(p->latency(), 12000u);
+    p->set_param("1", 6000.0f);
+    const auto state = p->save_state();
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->size(), 4u);
+    std::uint32_t saved = 0;
+    std::memcpy(&saved, state->data(), 4);
+    EXPECT_EQ(saved, 6000u);
+}
+
 // More parameter changes than the queue holds all reach the plug-in, a
 // queue's worth per piece.
 TEST_F(Processor, ChangesBeyondTheQueueAreDeliveredLater) {

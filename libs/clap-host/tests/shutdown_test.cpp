@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "support.hpp"
@@ -13,6 +16,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const fs::path lifecycle_path{WAVELARK_CLAP_LIFECYCLE_PLUGIN};
+const fs::path lingering_path{WAVELARK_CLAP_LINGERING_PLUGIN};
 
 Lines read_lines(const fs::path& path) {
     Lines out;
@@ -82,6 +86,28 @@ TEST(ClapShutdown, ExitWithoutTheCallStillEndsModulesFirst) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_lines(log), (Lines{"init", "create", "destroy", "deinit", "statics gone"}));
     fs::remove(log);
+}
+
+// A thread a module left behind (its deinit did not wait for it) runs on in
+// code that is still there after hosting ends: the library stays mapped.
+bool a_thread_left_behind_runs_on() {
+    int wait[2];
+    int done[2];
+    if (pipe(wait) != 0 || pipe(done) != 0) return false;
+    setenv("TOVRIN_TEST_LINGER_WAIT", std::to_string(wait[0]).c_str(), 1);
+    setenv("TOVRIN_TEST_LINGER_DONE", std::to_string(done[1]).c_str(), 1);
+    if (!clap_load(lingering_path)) return false;
+    plugin_scan::shutdown_plugin_hosting();
+    if (clap_module_cached(lingering_path)) return false;
+    if (write(wait[1], "w", 1) != 1) return false;
+    // The thread's byte, with a bound only a hang reaches.
+    pollfd ended{done[0], POLLIN, 0};
+    return poll(&ended, 1, 120000) == 1;
+}
+
+TEST(ClapShutdown, AThreadAModuleLeftBehindRunsOnAfterHostingEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(a_thread_left_behind_runs_on() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
+#include "wavelark/playback/handle.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -65,7 +67,40 @@ engine::CommandResult run_track_new(UiApp& app, const Json& args) {
     return made;
 }
 
+// The status line of an open, from what the open reported and what the
+// session holds now.
+std::string open_status_text(UiApp& app) {
+    const engine::SessionSnapshot session = app.engine.session();
+    const OpenReport& report = app.open_report;
+    std::vector<std::string> said;
+    if (const auto& recovered = app.engine.recovered)
+        said.push_back(recovered->origin ? fmt::format("Opened an autosaved copy of {}: Save asks where to keep it",
+                                                       base::utf8_lossy(recovered->origin->string()))
+                                         : std::string("Opened an autosaved copy: Save asks where to keep it"));
+    if (std::string media = engine::missing_media_status(*session, report.missing); !media.empty())
+        said.push_back(std::move(media));
+    if (std::string changed = engine::changed_media_status(*session, report.changed); !changed.empty())
+        said.push_back(std::move(changed));
+    if (std::string repaired = engine::repaired_status(report.repaired); !repaired.empty())
+        said.push_back(std::move(repaired));
+    if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
+        said.push_back(std::move(absent));
+    return fmt::format("{}", fmt::join(said, "; "));
+}
+
 void follow_result(UiApp& app, std::string_view name, const Json& args, const Json& result) {
+    // What the open said, as far as it is still true: a save clears the
+    // Changed marks and makes a recovered copy the user's file; another
+    // session says nothing of the one that was open.
+    if (name == "session.save" || name == "session.save_as" || name == "session.revert" || name == "session.new" ||
+        name == "session.close") {
+        if (name == "session.new" || name == "session.close") app.open_report = {};
+        if (!app.status_of_open.empty()) {
+            std::string said = open_status_text(app);
+            if (app.status == app.status_of_open) app.status = said;
+            app.status_of_open = std::move(said);
+        }
+    }
     if (name == "app.quit") {
         app.control.quit_requested = true;
     } else if (name == "view.ruler") {
@@ -85,7 +120,6 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         app.engine.set_waveform_visible(false);
         // Media that are gone and inserts whose plug-in cannot be had open as
         // they were saved; the status line names them.
-        const engine::SessionSnapshot session = app.engine.session();
         const auto texts = [&](std::string_view key) {
             std::vector<std::string> out;
             if (result.is_object())
@@ -94,24 +128,12 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
                         if (item.is_string()) out.push_back(item.get<std::string>());
             return out;
         };
-        std::vector<std::string> said;
         // An autosaved copy: this run leaves it where it is, and Save asks.
-        if (const auto& recovered = app.engine.recovered) {
+        if (const auto& recovered = app.engine.recovered)
             if (app.folders.autosaver) app.folders.autosaver->keep(recovered->document);
-            said.push_back(recovered->origin ? fmt::format("Opened an autosaved copy of {}: Save asks where to keep it",
-                                                           base::utf8_lossy(recovered->origin->string()))
-                                             : std::string("Opened an autosaved copy: Save asks where to keep it"));
-        }
-        if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
-            said.push_back(std::move(media));
-        if (std::string changed = engine::changed_media_status(*session, texts("changed")); !changed.empty())
-            said.push_back(std::move(changed));
-        if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
-            said.push_back(std::move(repaired));
-        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
-            said.push_back(std::move(absent));
-        if (!said.empty()) {
-            app.status = fmt::format("{}", fmt::join(said, "; "));
+        app.open_report = OpenReport{texts("missing"), texts("changed"), texts("repaired")};
+        if (std::string said = open_status_text(app); !said.empty()) {
+            app.status = std::move(said);
             app.status_of_open = app.status;
         } else if (!app.status_of_open.empty()) {
             if (app.status == app.status_of_open) app.status.clear();
@@ -152,6 +174,13 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
 UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
     : engine(std::move(engine_in)), links{std::move(playback_in), nullptr, &engine::commit_recording} {
     dialogs.file_dialogs = std::move(file_dialogs_in);
+    links.recording_started = [this](const std::vector<engine::RecordTarget>& targets, std::uint32_t rate) {
+        if (!folders.autosaver) return;
+        std::vector<engine::TakeInProgress> takes;
+        for (const engine::RecordTarget& target : targets)
+            takes.push_back({target.path, static_cast<std::uint32_t>(target.channels.size()), rate});
+        folders.autosaver->recording_started(takes);
+    };
     // A fresh empty session starts with large tracks and still counts as unchanged.
     if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
         enlarge_default_track_heights(engine);
@@ -193,26 +222,87 @@ void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
 }
 
 std::string_view plugin_states_unanswered_text() {
-    return "The audio side did not give the plug-ins' current states: what was saved or rendered holds the "
-           "states the session stored";
+    return "The audio side did not give the plug-ins' current states: what was saved, rendered or kept for undo "
+           "holds the states the session stored";
 }
 
-void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
-    if (!playback) return;
-    const std::optional<std::vector<PluginStateBytes>> states = playback->collect_plugin_states();
-    if (!states) base::log_warn(log_target, "storing plugin states: the audio side did not answer");
+namespace {
+
+// States the audio side gave, as the mixer's live states.
+std::vector<mix::LivePluginState> live_states_of(const std::vector<PluginStateBytes>& states) {
     std::vector<mix::LivePluginState> live;
+    for (const PluginStateBytes& s : states)
+        live.push_back({s.track, s.slot.value_or(mix::instrument_index), s.plugin, s.state});
+    return live;
+}
+
+void store_states(engine::Engine& engine, PlaybackLink& playback,
+                  const std::optional<std::vector<PluginStateBytes>>& states) {
+    if (!states) base::log_warn(log_target, "storing plugin states: the audio side did not answer");
+    // Offered first: the stores below, and the save or render after them, ask no more.
+    mix::LiveStatesOnce::offer(states ? std::optional(live_states_of(*states)) : std::nullopt);
     for (const PluginStateBytes& s : states ? *states : std::vector<PluginStateBytes>{}) {
         Json args{{"track", s.track}, {"state", base::base64_encode(s.state)}};
         if (s.slot) args["slot"] = *s.slot;
         else args["slot"] = "instrument";
         if (auto r = engine.run_command("mix.insert_state", args); !r)
             base::log_warn(log_target, "storing plugin state: {}", r.error().message());
-        live.push_back({s.track, s.slot.value_or(mix::instrument_index), s.plugin, s.state});
     }
-    mix::LiveStatesOnce::offer(states ? std::optional(std::move(live)) : std::nullopt);
     // Collecting flushed what the plug-ins still held back: their edits.
-    take_editor_edits(engine, *playback);
+    take_editor_edits(engine, playback);
+}
+
+// Each hosted plug-in's place, plug-in and channel count.
+std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string, std::uint64_t>> hosted_layout(
+    const model::Session& session) {
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string, std::uint64_t>> out;
+    for (playback::HostedInsert& h : playback::hosted_inserts(session))
+        out.emplace_back(h.track_id, h.slot, std::move(h.plugin_id), h.channels);
+    return out;
+}
+
+}  // namespace
+
+void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
+    if (playback) store_states(engine, *playback, playback->collect_plugin_states());
+}
+
+void store_plugin_states(UiApp& app) {
+    if (PlaybackLink* playback = app.links.playback.get()) store_states(app.engine, *playback, current_plugin_states(app));
+}
+
+void publish_to_playback(engine::Engine& engine, PlaybackLink& playback) {
+    playback.remake_hosted_plugins(engine.take_plugins_to_remake());
+    playback.publish_session(engine.session());
+}
+
+bool hand_session_to_playback(UiApp& app) {
+    TransportView& transport = app.transport;
+    if (app.engine.revision() == transport.synced_revision) return true;
+    // The audio side gets the session once no plug-in scan runs: making its
+    // hosted plug-ins would wait for the scan.
+    if (waveform_active(app.engine) || mix::plugin_scan_running()) return false;
+    transport.synced_revision = app.engine.revision();
+    transport.synced_session = app.engine.session();
+    if (PlaybackLink* playback = app.links.playback.get()) publish_to_playback(app.engine, *playback);
+    else (void)app.engine.take_plugins_to_remake();  // nothing runs them
+    if (transport.closed_session == TransportView::ClosedSession::installed)
+        transport.closed_session = TransportView::ClosedSession::handed_over;
+    return true;
+}
+
+std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app) {
+    PlaybackLink* playback = app.links.playback.get();
+    if (!playback) return std::vector<PluginStateBytes>{};
+    if (!hand_session_to_playback(app)) {
+        // Its plug-ins' states are those of the places of the session it
+        // holds: when those are not this session's, none is taken rather
+        // than one at a place it does not belong to.
+        const engine::SessionSnapshot& held = app.transport.synced_session;
+        const bool same_places = held && hosted_layout(*held) == hosted_layout(*app.engine.session());
+        if (!same_places || !app.engine.plugins_to_remake().empty()) return std::nullopt;
+    }
+    return playback->collect_plugin_states();
 }
 
 UiResult UiApp::run_command(std::string_view name, Json args) {
@@ -226,7 +316,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 
     const mix::LiveStatesOnce live_states;
     if (starts_with_at_least(name, "session.save", 12) || starts_with_at_least(name, "file.bounce", 11))
-        store_plugin_states(engine, links.playback.get());
+        store_plugin_states(*this);
     // Installing another session while recording would drop the takes: they
     // land in the session they were recorded into first.
     if (engine.recording && names_session_change(name)) stop_transport(transport_parts(*this));

@@ -62,8 +62,7 @@ void file_chooser_step(UiApp& app) {
     UiCommandSink sink(app);
     switch (wait.target) {
         case ChooserWait::For::path_field:
-            if (d.pending_dialog)
-                if (auto* field = std::get_if<PathDialog>(&*d.pending_dialog)) field->path = path;
+            if (d.pending_dialog) take_chosen_path(*d.pending_dialog, path);
             break;
         case ChooserWait::For::relink_folder: d.relink_folder = *answer->path; break;
         case ChooserWait::For::waveform_open: (void)sink.run("waveform.open", Json{{"path", path}}); break;
@@ -308,9 +307,11 @@ constexpr std::string_view autosave_failed = "Autosave failed (save the session 
 
 void autosave_step(UiApp& app) {
     engine::Autosaver* autosaver = app.folders.autosaver ? &*app.folders.autosaver : nullptr;
-    if (!autosaver || !autosaver->due(app.engine)) return;
+    if (!autosaver) return;
+    autosaver->follow(app.engine);
+    if (!autosaver->due(app.engine)) return;
     const mix::LiveStatesOnce live_states;
-    store_plugin_states(app.engine, app.links.playback.get());
+    store_plugin_states(app);
     const auto done = autosaver->tick(app.engine);
     if (!done) return;
     if (!*done) app.status = fmt::format("{}{}", autosave_failed, done->error().message());
@@ -365,15 +366,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     }
     frame.stepped_seconds += dt;
 
-    PlaybackLink* playback = links.playback.get();
-    // The audio side gets the session once no plug-in scan runs: making its
-    // hosted plug-ins would wait for the scan.
-    if (!waveform_active(engine) && engine.revision() != transport.synced_revision && !mix::plugin_scan_running()) {
-        transport.synced_revision = engine.revision();
-        if (playback) playback->publish_session(engine.session());
-        if (transport.closed_session == TransportView::ClosedSession::installed)
-            transport.closed_session = TransportView::ClosedSession::handed_over;
-    }
+    (void)hand_session_to_playback(*this);
     if (!waveform_active(engine)) {
         UiCommandSink sink(*this);
         automation_write_pass(automation, frame_context(*this, in), sink);
@@ -385,6 +378,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
 
     // A plug-in scan's progress and what waits for its end need frames too.
     const bool scan = !control.waiting_for_scan.empty() || mix::plugin_scan_running();
+    PlaybackLink* playback = links.playback.get();
     const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : scan ? 0.1 : 1.0;
     host.request_repaint_after(delay + in.frame_interval);
     answer_screenshot_requests(control.pending_screenshots, in, host);

@@ -61,6 +61,7 @@ std::optional<std::string> start_recorder(TransportParts tp) {
     if (auto started = tp.links.recorder->start(*tp.view.input, folder, targets); !started) return started.error();
     tp.view.write_error_shown = false;
     tp.view.write_error_stopped = false;
+    if (tp.links.recording_started) tp.links.recording_started(targets, tp.view.input->sample_rate);
     return std::nullopt;
 }
 
@@ -299,7 +300,7 @@ void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::in
         tp.view.clock.position = start;
         tp.view.clock.loop = loop;
     } else {
-        tp.links.playback->publish_session(tp.engine.session());
+        publish_to_playback(tp.engine, *tp.links.playback);
         tp.links.playback->set_position(start);
         tp.links.playback->set_playing(true);
         tp.links.playback->play(start, stop_at_end, end, loop);

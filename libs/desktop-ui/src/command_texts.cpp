@@ -2,12 +2,14 @@
 // row, the status-line text of an error, and which argument a row asks a
 // path for.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/desktop_ui/file_questions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -26,14 +28,20 @@ std::string fill(std::string_view pattern, std::string_view a, std::string_view 
 
 std::optional<std::string_view> command_path_arg(std::string_view name) {
     const engine::CommandSpec* spec = engine::find_command(name);
-    if (!spec) return std::nullopt;
-    if (spec->args.starts_with("{path?")) {
-        if (name == "file.print_score") return "path";
+    if (!spec || !spec->args.starts_with('{')) return std::nullopt;
+    // The first argument's name, whole: "{direction" names no folder.
+    const std::string_view help = spec->args.substr(1);
+    const std::size_t end = std::min(help.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), help.size());
+    const std::string_view key = help.substr(0, end);
+    if (key != "path" && key != "dir") return std::nullopt;
+    if (help.substr(end).starts_with('?')) {
+        // An item that says it asks (its ellipsis) asks for the file its
+        // command writes; without one the command writes where it writes
+        // without a path.
+        if (key == "path" && writes_file(name) && strip_title_ellipses(spec->title) != spec->title) return key;
         return std::nullopt;
     }
-    if (spec->args.starts_with("{path")) return "path";
-    if (spec->args.starts_with("{dir")) return "dir";
-    return std::nullopt;
+    return key;
 }
 
 std::string command_display_name(std::string_view name) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +29,8 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/queries.hpp"
+#include "wavelark/model/clip_lookup.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -101,6 +105,19 @@ std::optional<Placed> find_placed_clip(const model::Session& s, std::uint64_t id
     return std::nullopt;
 }
 
+// Each listed clip placed as `find_placed_clip` places it, in one walk of
+// the session however many there are (a selection may hold every clip).
+std::vector<std::optional<Placed>> placed_clips(const model::Session& s, std::span<const std::uint64_t> ids) {
+    const model::ClipLookup lookup(s, ids);
+    std::vector<std::optional<Placed>> out;
+    out.reserve(ids.size());
+    for (const std::uint64_t id : ids) {
+        const auto found = lookup.find(s, id);
+        out.push_back(found ? std::optional<Placed>(Placed{found->track, found->clip}) : std::nullopt);
+    }
+    return out;
+}
+
 // The selected tracks, else every track, as tracks of the session.
 std::vector<const model::Track*> target_tracks_or_all(const model::Session& s) {
     std::vector<const model::Track*> out;
@@ -157,8 +174,7 @@ void action_group(const ActionParts& p) {
     const model::Session& s = *p.frame.session;
     const auto& selected = s.edit.selected_clips;
     if (selected.empty()) return show(p, group_hint);
-    const bool all_grouped = std::ranges::all_of(selected, [&](std::uint64_t id) {
-        auto placed = find_placed_clip(s, id);
+    const bool all_grouped = std::ranges::all_of(placed_clips(s, selected), [](const std::optional<Placed>& placed) {
         return placed && placed->clip->group.has_value();
     });
     std::string_view command = "clip.ungroup";
@@ -203,8 +219,8 @@ void action_ripple(const ActionParts& p) {
     std::vector<Entry> entries;
     {
         const model::Session& s = *p.frame.session;
-        for (std::uint64_t id : s.edit.selected_clips)
-            if (auto placed = find_placed_clip(s, id)) entries.push_back({placed->track, placed->clip->start, placed->clip->end()});
+        for (const std::optional<Placed>& placed : placed_clips(s, s.edit.selected_clips))
+            if (placed) entries.push_back({placed->track, placed->clip->start, placed->clip->end()});
     }
     if (entries.empty()) return;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.start > b.start; });
@@ -216,6 +232,7 @@ void action_ripple(const ActionParts& p) {
             break;
         }
         std::vector<std::uint64_t> later;
+        bool one_tempo = true;
         {
             const engine::SessionSnapshot after = p.frame.live.session();
             const model::Session& s = *after;
@@ -224,10 +241,12 @@ void action_ripple(const ActionParts& p) {
             if (const model::Track* t = track_by_id(s, e.track))
                 for (const model::Clip& c : clips_of(*t))
                     if (c.start >= e.end) later.push_back(c.id);
+            one_tempo = model::TempoSegments(s.tempo, s.sample_rate).constant_samples_per_tick().has_value();
         }
-        if (!later.empty())
-            (void)p.sink.run_engine("edit.move_clips",
-                                    Json{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}}, ripple_merge_key);
+        // As Shuffle closes it: what lay after the gap comes back from its end to its start.
+        Json move{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}};
+        if (!one_tempo) move["anchor"] = e.end;
+        if (!later.empty()) (void)p.sink.run_engine("edit.move_clips", move, ripple_merge_key);
     }
     p.sink.end_gesture();
     (void)p.sink.run_engine("edit.select_none", Json::object());
@@ -262,13 +281,12 @@ void action_clip_track(const ActionParts& p, const Json& params) {
     if (index < 0 || index >= static_cast<std::int64_t>(eligible.size())) return;
     const model::Track& target = *eligible[static_cast<std::size_t>(index)];
     if (const auto refused = clip_move_refusal(s, selected, target.id)) return show(p, *refused);
+    const std::unordered_set<std::uint64_t> chosen(selected.begin(), selected.end());
+    const std::vector<std::optional<Placed>> moving = placed_clips(s, selected);
     for (const model::Clip& other : clips_of(target)) {
-        if (contains_id(selected, other.id)) continue;
-        for (std::uint64_t id : selected) {
-            const auto moving = find_placed_clip(s, id);
-            if (!moving) continue;
-            if (other.start < moving->clip->end() && moving->clip->start < other.end()) return show(p, not_moved);
-        }
+        if (chosen.contains(other.id)) continue;
+        for (const std::optional<Placed>& m : moving)
+            if (m && other.start < m->clip->end() && m->clip->start < other.end()) return show(p, not_moved);
     }
     run_entry(p.sink, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
 }
@@ -294,16 +312,90 @@ void action_clear_selection(const ActionParts& parts) {
     run_entry(parts.sink, "edit.select", select_range(tracks, p, p));
 }
 
-// The clip's gap to the nearest other clip in the direction of travel.
-std::optional<std::int64_t> neighbour_gap(std::span<const model::Clip> clips, const model::Clip& moving,
-                                          std::span<const std::uint64_t> all_moving, std::int64_t d) {
+// The smallest gap from a moving clip to a clip that stays on its track, in
+// the direction of travel: per track, the staying clips' starts (or ends)
+// sorted once and each moving clip's neighbour found by a binary search.
+std::optional<std::int64_t> nearest_gap(std::span<const std::pair<const model::Track*, const model::Clip*>> moving,
+                                        const std::unordered_set<std::uint64_t>& moving_ids, std::int64_t d) {
+    std::unordered_map<const model::Track*, std::vector<const model::Clip*>> by_track;
+    for (const auto& [track, clip] : moving) by_track[track].push_back(clip);
     std::optional<std::int64_t> gap;
-    for (const model::Clip& other : clips) {
-        if (contains_id(all_moving, other.id)) continue;
-        const std::int64_t g = d > 0 ? base::sat_sub(other.start, moving.end()) : base::sat_sub(moving.start, other.end());
-        if (g >= 0 && (!gap || g < *gap)) gap = g;
+    std::vector<std::int64_t> edges;
+    for (const auto& [track, clips] : by_track) {
+        edges.clear();
+        for (const model::Clip& other : clips_of(*track))
+            if (!moving_ids.contains(other.id)) edges.push_back(d > 0 ? other.start : other.end());
+        std::sort(edges.begin(), edges.end());
+        for (const model::Clip* c : clips) {
+            std::optional<std::int64_t> g;
+            if (d > 0) {
+                const auto next = std::lower_bound(edges.begin(), edges.end(), c->end());
+                if (next != edges.end()) g = base::sat_sub(*next, c->end());
+            } else {
+                const auto after = std::upper_bound(edges.begin(), edges.end(), c->start);
+                if (after != edges.begin()) g = base::sat_sub(c->start, *(after - 1));
+            }
+            if (g && *g >= 0 && (!gap || *g < *gap)) gap = g;
+        }
     }
     return gap;
+}
+
+// How far, up to `limit`, the moving clips go by `d` before one of them
+// meets a clip that stays on its track or the session start, measured on
+// where the move lands them: where the tempo changes, a MIDI clip on a tick
+// track changes its length on the way. The move's block is anchored at the
+// earliest moving clip.
+std::int64_t clear_distance(const model::Session& s,
+                            std::span<const std::pair<const model::Track*, const model::Clip*>> moving,
+                            const std::unordered_set<std::uint64_t>& moving_ids, std::int64_t d, std::int64_t limit) {
+    struct Bounds {
+        std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+        std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    };
+    // Each moving clip's room: the nearest staying clip ending before it and starting after it.
+    std::unordered_map<const model::Track*, std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> edges;
+    std::vector<Bounds> room;
+    room.reserve(moving.size());
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [track, clip] : moving) {
+        auto [it, fresh] = edges.try_emplace(track);
+        if (fresh) {
+            for (const model::Clip& other : clips_of(*track))
+                if (!moving_ids.contains(other.id)) {
+                    it->second.first.push_back(other.end());
+                    it->second.second.push_back(other.start);
+                }
+            std::sort(it->second.first.begin(), it->second.first.end());
+            std::sort(it->second.second.begin(), it->second.second.end());
+        }
+        const auto& [ends, starts] = it->second;
+        Bounds b;
+        b.lo = 0;
+        if (const auto before = std::upper_bound(ends.begin(), ends.end(), clip->start); before != ends.begin())
+            b.lo = std::max(b.lo, *(before - 1));
+        if (const auto after = std::lower_bound(starts.begin(), starts.end(), clip->end()); after != starts.end())
+            b.hi = *after;
+        room.push_back(b);
+        earliest = std::min(earliest, clip->start);
+    }
+    const model::TempoSegments map(s.tempo, s.sample_rate);
+    const auto clear = [&](std::int64_t f) {
+        const model::BlockCarry block(map, earliest, base::sat_add(earliest, base::sat_mul(d, f)));
+        for (std::size_t k = 0; k < moving.size(); ++k) {
+            const auto& [track, clip] = moving[k];
+            const model::Range r = block.landing(*clip, clip->start, track->ticks_timebase);
+            if (r.start < room[k].lo || r.end > room[k].hi) return false;
+        }
+        return true;
+    };
+    if (clear(limit)) return limit;
+    std::int64_t lo = 0, hi = limit;  // clear at lo, not at hi
+    while (hi - lo > 1) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        (clear(mid) ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 }  // namespace
@@ -465,27 +557,34 @@ void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t d
     const std::int64_t n = nudge_length(s);
 
     const std::vector<std::uint64_t> targets = engine::target_clips(s, Json::object());
-    struct Moving {
-        const model::Track* track;
-        const model::Clip* clip;
-    };
-    std::vector<Moving> moving;
+    const model::ClipLookup lookup(s, targets);
+    std::vector<std::pair<const model::Track*, const model::Clip*>> moving;
     std::vector<std::uint64_t> moving_ids;
     for (std::uint64_t id : targets) {
-        auto placed = find_placed_clip(s, id);
-        if (!placed || placed->clip->edit_locked || placed->clip->time_locked) continue;
-        moving.push_back({track_by_id(s, placed->track), placed->clip});
+        const auto at = lookup.place(id);
+        if (!at) continue;
+        const model::Track& track = s.tracks[at->track];
+        const model::Clip& clip = clips_of(track)[at->index];
+        if (clip.edit_locked || clip.time_locked) continue;
+        moving.emplace_back(&track, &clip);
         moving_ids.push_back(id);
     }
 
-    std::optional<std::int64_t> f;
-    for (const Moving& m : moving)
-        if (auto gap = neighbour_gap(clips_of(*m.track), *m.clip, moving_ids, d); gap && (!f || *gap < *f)) f = gap;
+    const std::unordered_set<std::uint64_t> moving_set(moving_ids.begin(), moving_ids.end());
+    std::optional<std::int64_t> f = nearest_gap(moving, moving_set, d);
     bool limited = f.has_value();
     bool stopped_by_start = false;
-    if (d < 0 && !moving.empty()) {
+    if (!moving.empty() && !model::TempoSegments(s.tempo, s.sample_rate).constant_samples_per_tick()) {
+        // Where the tempo changes the room is measured where the clips land.
+        const std::int64_t reach = clear_distance(s, moving, moving_set, d, std::max<std::int64_t>(n, 0));
         std::int64_t first = std::numeric_limits<std::int64_t>::max();
-        for (const Moving& m : moving) first = std::min(first, std::max<std::int64_t>(m.clip->start, 0));
+        for (const auto& m : moving) first = std::min(first, m.second->start);
+        limited = reach < n;
+        f = reach;
+        stopped_by_start = limited && d < 0 && reach >= first;
+    } else if (d < 0 && !moving.empty()) {
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        for (const auto& m : moving) first = std::min(first, std::max<std::int64_t>(m.second->start, 0));
         // On equal distances the session start wins.
         if (!(limited && *f < first)) {
             f = first;
@@ -557,8 +656,10 @@ bool listed(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
 }  // namespace
 
 std::optional<std::uint64_t> selected_midi_clip(const model::Session& s) {
+    // One walk for the whole selection, which may hold every clip.
+    const model::ClipLookup lookup(s, s.edit.selected_clips);
     for (const std::uint64_t id : s.edit.selected_clips) {
-        const auto found = s.find_clip(id);
+        const auto found = lookup.find(s, id);
         if (found && !std::holds_alternative<model::AudioContent>(found->clip->content)) return id;
     }
     const model::Range sel = s.edit.selection;

@@ -13,6 +13,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/file_questions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/pending_dialog.hpp"
@@ -39,21 +40,6 @@ std::optional<std::string> environment_text(const char* name) {
     return text;
 }
 
-// The commands whose path the generic dialog gives an extension of its own.
-std::string_view generic_extension(std::string_view command) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> extensions = {{
-        {"file.export_midi", ".mid"},
-        {"file.print_score", ".svg"},
-        {"file.export_sibelius", ".musicxml"},
-        {"file.export_clip_groups", ".wlgrp"},
-        {"file.export_session_text", ".txt"},
-    }};
-    for (const auto& [name, extension] : extensions)
-        if (name == command) return extension;
-    if (command.find("session") != std::string_view::npos) return ".wlark";
-    return {};
-}
-
 // The catalogue title before its first ellipsis (written either way).
 std::string_view title_before_dots(std::string_view title) {
     std::size_t cut = title.find("...");
@@ -66,20 +52,40 @@ PathDialog field_dialog(const engine::CommandSpec& spec, std::string_view key, s
     const std::vector<std::string_view> menus = spec.menu_names();
     const std::string_view menu = menus.empty() ? std::string_view("File") : menus.back();
     return PathDialog{std::string(spec.name), fmt::format("{} \u2014 {}", translate(menu), translate(title_before_dots(spec.title))),
-                      std::move(text), std::string(key)};
+                      std::move(text), std::string(key), {}};
+}
+
+// The name a written file is proposed under: the selected track's for a
+// command on one track (its preset), else the session's; a separator in
+// it would name a folder.
+std::string proposed_base_name(const model::Session& session, const engine::CommandSpec& spec) {
+    std::string name = session.name;
+    if (spec.args.find("track?") != std::string_view::npos)
+        for (const std::uint64_t id : session.edit.selected_tracks)
+            if (const model::Track* t = session.track_by_id(id)) {
+                name = t->name;
+                break;
+            }
+    std::ranges::replace(name, '/', '-');
+    std::ranges::replace(name, '\\', '-');
+    return name;
 }
 
 bool generic_path_dialog(DialogState& d, std::string_view command, const std::string& folder,
-                         const std::string& session_name) {
+                         const model::Session& session) {
     const engine::CommandSpec* spec = engine::find_command(command);
     if (!spec) return false;
     const std::optional<std::string_view> key = command_path_arg(command);
     if (!key) return false;
-    const bool folder_only = command.find("import") != std::string_view::npos ||
-                             command.find("open") != std::string_view::npos || *key == "dir";
-    d.pending_dialog =
-        field_dialog(*spec, *key,
-                     folder_only ? folder + "/" : fmt::format("{}/{}{}", folder, session_name, generic_extension(command)));
+    // A file to read or a folder starts in the folder; a file to write is
+    // proposed with the ending the command writes it with.
+    const FileArgument file = file_argument(command, *key);
+    std::string text = folder + "/";
+    if (file.chooser == FileChooser::save) {
+        text += proposed_base_name(session, *spec);
+        if (!file.extension.empty()) text += fmt::format(".{}", file.extension);
+    }
+    d.pending_dialog = field_dialog(*spec, *key, std::move(text));
     return true;
 }
 
@@ -249,15 +255,55 @@ Json one_decimal(double value) {
     return std::round(value * 10.0) / 10.0;
 }
 
+namespace {
+
+// The ending a bounce of the format is written with.
+std::string_view bounce_extension(std::string_view format) { return format == "aiff" ? std::string_view("aif") : format; }
+
+}  // namespace
+
 std::string bounce_path_for_format(std::string_view path, std::string_view format) {
-    const std::string_view extension = format == "aiff" ? std::string_view("aif") : format;
+    const std::string_view extension = bounce_extension(format);
     // The extension lies in the last component after a full stop that is not its first character.
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');
     std::string_view stem = path;
-    if (dot != std::string_view::npos && dot > name_start) stem = path.substr(0, dot);
+    if (dot != std::string_view::npos && dot > name_start) {
+        // An ending of the format already ("take.aiff", "take.WAV") stays as it was written.
+        if (bounce_format_of(path.substr(dot + 1)) == format) return std::string(path);
+        stem = path.substr(0, dot);
+    }
     return fmt::format("{}.{}", stem, extension);
+}
+
+std::string_view bounce_format_of(std::string_view extension) {
+    const std::string lower = base::ascii_lower(extension);
+    if (lower == "wav" || lower == "wave" || lower == "bwf") return "wav";
+    if (lower == "aif" || lower == "aiff") return "aiff";
+    if (lower == "flac") return "flac";
+    return {};
+}
+
+void take_chosen_path(PendingDialog& dialog, const std::string& chosen) {
+    if (auto* field = std::get_if<PathDialog>(&dialog)) {
+        const FileArgument file = file_argument(field->command, field->key);
+        if (file.chooser != FileChooser::save) {
+            field->path = chosen;
+            return;
+        }
+        SavedChoice taken = take_saved_choice(chosen, file.extension);
+        field->path = std::move(taken.path);
+        field->confirmed = std::move(taken.confirmed);
+    } else if (auto* bounce = std::get_if<BounceDialog>(&dialog)) {
+        const std::size_t dot = chosen.rfind('.');
+        if (has_file_extension(chosen))
+            if (const std::string_view format = bounce_format_of(std::string_view(chosen).substr(dot + 1)); !format.empty())
+                bounce->format = std::string(format);
+        SavedChoice taken = take_saved_choice(chosen, bounce_extension(bounce->format));
+        bounce->path = std::move(taken.path);
+        bounce->confirmed = std::move(taken.confirmed);
+    }
 }
 
 void add_range_settings_args(const RangeSettings& range, Json& args) {
@@ -348,7 +394,7 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
     const std::string name = session->name;
 
     auto path_dialog = [&](std::string_view title, std::string path) {
-        d.pending_dialog = PathDialog{std::string(command), std::string(title), std::move(path), "path"};
+        d.pending_dialog = PathDialog{std::string(command), std::string(title), std::move(path), "path", {}};
         return true;
     };
     auto save_as = [&](std::string_view as) {
@@ -358,7 +404,7 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
         std::string path = folder.empty() ? name + ".wlark" : fmt::format("{}/{}/{}.wlark", folder, name, name);
         if (const auto recovered = live.recovered_copy(); recovered && recovered->origin && as != "session.save_copy")
             path = base::utf8_lossy(recovered->origin->string());
-        d.pending_dialog = PathDialog{std::string(as), "Save Session As", std::move(path), "path"};
+        d.pending_dialog = PathDialog{std::string(as), "Save Session As", std::move(path), "path", {}};
         return true;
     };
 
@@ -433,7 +479,7 @@ bool open_command_dialog(DialogState& d, const AppFacts& live, std::string_view 
                                                                  q->where != ValueQuestion::Where::operations_window) {
         return open_question_dialog(d, *session, *q, folder);
     } else {
-        return generic_path_dialog(d, command, folder, name);
+        return generic_path_dialog(d, command, folder, *session);
     }
     return true;
 }

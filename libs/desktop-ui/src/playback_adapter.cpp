@@ -97,6 +97,11 @@ public:
     }
     void close_all_plugin_editors() override { handle_.close_all_plugin_editors(); }
     void forget_hosted_plugins() override { handle_.forget_hosted_plugins(); }
+    void remake_hosted_plugins(std::span<const engine::PluginPlace> places) override {
+        std::vector<playback::EditorKey> keys;
+        for (const engine::PluginPlace& p : places) keys.emplace_back(p.track, p.slot);
+        handle_.remake_hosted_plugins(keys);
+    }
     void set_editor_param(std::uint64_t track, std::uint64_t slot, std::string_view param, float value) override {
         handle_.set_editor_param(track, slot, param, value);
     }

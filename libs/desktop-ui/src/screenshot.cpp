@@ -9,6 +9,7 @@
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/engine/args.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -63,6 +64,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint3
 std::string screenshot_base64(std::span<const std::uint8_t> bytes) { return base::base64_encode(bytes); }
 
 void queue_screenshot(std::vector<ScreenshotRequest>& pending, const ControlRequest& request, FrameHost& host) {
+    // The commands' own rule: a path cut at a NUL would name another file.
+    if (const auto key = engine::path_arg_with_nul(request.params)) {
+        if (request.reply) request.reply->send(control_error(engine::nul_path_message(*key)));
+        return;
+    }
     ScreenshotRequest r;
     r.reply = request.reply;
     if (request.params.is_object())

@@ -177,6 +177,7 @@ void VideoFrameCache::request(ToolkitContext& context, const MovieKey& movie, st
     if (last_frame_request && last_frame_request->first == movie && last_frame_request->second == time_key) return;
     last_frame_request = {movie, time_key};
     if (!ensure_thread(context)) return;
+    frame_awaited = {seconds, frame_awaited ? frame_awaited->second : context.frame_clock()};
     decode_thread->queue().send(FrameRequest{std::string(path), movie, seconds});
 }
 
@@ -224,6 +225,7 @@ void VideoFrameCache::take_result(ToolkitContext& context, VideoResult result) {
         return;
     }
     if (auto* frame = std::get_if<FrameResult>(&result)) {
+        if (frame_awaited && (!frame->seconds || *frame->seconds == frame_awaited->first)) frame_awaited.reset();
         if (!frame->picture) {
             last_frame_error = {frame->movie, std::move(frame->picture.error())};
             return;

@@ -114,7 +114,7 @@ std::vector<VideoResult> decode_video_request(MovieCache& cache, const VideoRequ
                 picture = std::unexpected(decoded.error().message());
             }
         }
-        results.push_back(FrameResult{frame->movie, std::move(picture)});
+        results.push_back(FrameResult{frame->movie, std::move(picture), frame->seconds});
         return results;
     }
     const auto& thumb = std::get<ThumbnailRequest>(request);

@@ -74,7 +74,7 @@ void choose_audio_file_to_open(const DialogState& dialogs, CommandSink& sink) {
             sink.request(WaitForChooser{ChooserWait{ChooserWait::For::waveform_open}});
         return;
     }
-    sink.request(OpenPendingDialog{PathDialog{"waveform.open", "Open Audio File", "", "path"}});
+    sink.request(OpenPendingDialog{PathDialog{"waveform.open", "Open Audio File", "", "path", {}}});
 }
 
 void save_audio_file_as(const DialogState& dialogs, const AppFacts& live, CommandSink& sink, bool save_as,

@@ -6,7 +6,9 @@
 #include "resident_size.hpp"
 #include "support.hpp"
 #include "wavelark/base/large_buffer.hpp"
+#include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/app/waveform_transport.hpp"
+#include "wavelark/engine/session_setup.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -286,6 +288,96 @@ TEST(LogicPass, AFailedAutosaveIsSaidInTheStatusLine) {
     std::size_t copies = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir / "Autosave")) copies += e.path().extension() == ".wlark";
     EXPECT_EQ(copies, 1u);
+    std::filesystem::remove_all(dir);
+}
+
+// What an open said stays on the status line only while it is true: a
+// Save As of a recovered copy makes it the user's file, and New or Close
+// leaves the session it spoke of.
+TEST(LogicPass, TheOpensStatusLineSaysOnlyWhatIsStillTrue) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_open_status_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    auto app = make_app(session_with_tracks(1));
+    app->folders.set_settings_folder(dir / "settings");
+    app->engine.autosave_folder = app->folders.autosave;
+    const std::string song = (dir / "Song.wlark").string();
+    ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", song}}));
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    auto copy = app->folders.autosaver->save_now(app->engine);
+    ASSERT_TRUE(copy && *copy);
+    const std::string recovered = "Opened an autosaved copy of " + song + ": Save asks where to keep it";
+    const struct {
+        const char* command;
+        Json args;
+    } after[] = {
+        {"session.save_as", Json{{"path", (dir / "Chosen.wlark").string()}}},
+        {"session.new", Json::object()},
+        {"session.close", Json::object()},
+    };
+    for (const auto& step : after) {
+        ASSERT_TRUE(app->run_command("session.open", Json{{"path", (**copy).string()}}));
+        EXPECT_TRUE(app->status.starts_with("Opened an autosaved copy of ")) << app->status;
+        if (std::string(step.command) == "session.save_as") EXPECT_EQ(app->status, recovered);
+        ASSERT_TRUE(app->run_command(step.command, step.args)) << step.command;
+        EXPECT_EQ(app->status, "") << step.command;
+    }
+    // Another line the user saw since stays as it was.
+    ASSERT_TRUE(app->run_command("session.open", Json{{"path", (**copy).string()}}));
+    app->status = "Recorded 1 clip(s)";
+    ASSERT_TRUE(app->run_command("session.new", Json::object()));
+    EXPECT_EQ(app->status, "Recorded 1 clip(s)");
+    std::filesystem::remove_all(dir);
+}
+
+// The takes of a recording are marked beside them from its start, so that a
+// program killed while recording leaves them to be found, until a copy
+// holds them: the autosave of the session they were committed into.
+TEST(LogicPass, ARecordingsTakesAreMarkedUntilACopyHoldsThem) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_marks_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    struct Recorder : test::FakeRecorder {
+        std::vector<engine::RecordTarget> targets;
+        std::expected<void, std::string> start(const InputStream& input, const std::filesystem::path& folder,
+                                               const std::vector<engine::RecordTarget>& t) override {
+            targets = t;
+            return FakeRecorder::start(input, folder, t);
+        }
+    };
+    FakePlayback* link = nullptr;
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).mixer.record_arm = true;
+    auto app = make_linked_app(link, std::move(s));
+    app->folders.set_settings_folder(dir);
+    auto owned = std::make_unique<Recorder>();
+    Recorder* recorder = owned.get();
+    app->links.recorder = std::move(owned);
+    app->engine.queue_transport(engine::TransportCode::Record);
+    handle_transport_requests(transport_parts(*app));
+    ASSERT_TRUE(app->engine.recording);
+    ASSERT_EQ(recorder->targets.size(), 1u);
+    const std::filesystem::path take = recorder->targets[0].path;
+    const std::filesystem::path mark = take.string() + ".recording";
+    EXPECT_TRUE(std::filesystem::exists(mark));
+
+    // The take as the recorder leaves it, committed as Stop commits it.
+    std::filesystem::create_directories(take.parent_path());
+    std::ofstream(take) << "the take";
+    recorder->finished = {{app->engine.session()->tracks[0].id, take}};
+    app->links.commit_recording = [](engine::Engine& e, std::int64_t, const std::vector<FinishedRecording>& recs, bool,
+                                     std::int64_t) {
+        audio_io::AudioBuffer audio{.channels = {std::vector<float>(100, 0.5f)}, .sample_rate = 48000};
+        const auto id = engine::add_audio_source(e.session_mut(), "Take", std::move(audio), recs[0].path.string(),
+                                                 model::FileFormat::Wav);
+        for (model::Source& source : e.session_mut().sources.mut())
+            if (source.id == id) source.unsaved = false;
+        return std::vector<std::uint64_t>{id};
+    };
+    app->engine.queue_transport(engine::TransportCode::Stop);
+    handle_transport_requests(transport_parts(*app));
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    auto copy = app->folders.autosaver->save_now(app->engine);
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_FALSE(std::filesystem::exists(mark));
     std::filesystem::remove_all(dir);
 }
 

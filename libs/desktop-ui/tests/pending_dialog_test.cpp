@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <span>
 #include <utility>
 
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include "menu_rig.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/engine/catalog.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/pending_dialog.hpp"
@@ -637,6 +641,218 @@ TEST(PendingDialogClipList, Messages) {
         if (opened) EXPECT_EQ(pending(dialogs), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
         else EXPECT_EQ(pending(dialogs), PendingDialog(FadesDialog{}));
     }
+}
+
+// ---- the chooser of a command's file --------------------------------------------------------------------
+
+// Every command of the catalogue whose file a dialog asks for, opened as its
+// item opens it: Browse… asks the Open chooser for a file the command reads,
+// the folder chooser for a folder, and the Save chooser for a file it writes,
+// proposing a name with the ending the command writes. A new row with a path
+// shows here first.
+TEST(PendingDialogBodies, BrowseAsksTheChooserOfWhatTheCommandDoesWithItsFile) {
+    Environment env("/h", std::nullopt);
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).name = "Bass/DI";
+    s.edit.selected_tracks = {s.tracks[0].id};
+    DialogRig r(std::move(s));
+    std::string asked;
+    FileDialogs& hooks = r.dialogs().file_dialogs;
+    hooks.open_file = [&](std::string_view command) { asked = fmt::format("open {}", command); return false; };
+    hooks.choose_folder = [&](std::string_view current) { asked = fmt::format("folder {}", current); return false; };
+    hooks.save_file = [&](std::string_view suggested) { asked = fmt::format("save {}", suggested); return false; };
+
+    const std::map<std::string, std::string, std::less<>> wanted = {
+        {"session.open", "open session.open"},
+        {"file.import_audio", "open file.import_audio"},
+        {"file.import_midi", "open file.import_midi"},
+        {"file.import_video", "open file.import_video"},
+        {"file.import_sesx", "open file.import_sesx"},
+        {"file.import_clip_groups", "open file.import_clip_groups"},
+        {"file.import_session_data", "open file.import_session_data"},
+        {"track.load_preset", "open track.load_preset"},
+        {"mix.sampler_load", "open mix.sampler_load"},
+        {"file.bounce_stems", "folder /h/"},
+        {"file.export_clips", "folder /h/"},
+        {"qel.relink_media", "folder /h/"},
+        {"session.save_as", "save /h/Untitled/Untitled.wlark"},
+        {"session.save_copy", "save /h/Untitled/Untitled.wlark"},
+        {"session.save_template", "save /h/Untitled.wlark"},
+        {"file.export_selected_tracks_as_session", "save /h/Untitled.wlark"},
+        {"file.bounce_mix", "save /h/Untitled Bounce.wav"},
+        {"file.export_midi", "save /h/Untitled.mid"},
+        {"file.export_session_text", "save /h/Untitled.txt"},
+        {"file.export_sibelius", "save /h/Untitled.musicxml"},
+        {"file.print_score", "save /h/Untitled.svg"},
+        {"file.export_clip_groups", "save /h/Untitled.wlgrp"},
+        // Named after the track whose preset it is; its slash names no folder.
+        {"track.save_preset", "save /h/Bass-DI.json"},
+    };
+    std::map<std::string, std::string, std::less<>> seen;
+    std::vector<std::string> commands;
+    for (const engine::CommandSpec& spec : engine::command_catalog())
+        if (command_path_arg(spec.name)) commands.emplace_back(spec.name);
+    for (std::span<const ValueQuestion> table : {value_questions(), search_value_questions()})
+        for (const ValueQuestion& q : table)
+            if (q.where == ValueQuestion::Where::path) commands.emplace_back(q.command);
+    for (const std::string& command : commands) {
+        ASSERT_TRUE(open_command_dialog(r.sink.dialog_state, r.sink, command)) << command;
+        asked.clear();
+        r.click("Browse\u2026");
+        seen[command] = asked;
+        r.dialogs().pending_dialog.reset();
+        r.frame();
+    }
+    EXPECT_EQ(seen, wanted);
+    // "{direction" names no folder: Nudge from the search nudges.
+    EXPECT_EQ(command_path_arg("edit.nudge"), std::nullopt);
+}
+
+// A file to write that is there is asked about once: by the Save chooser for
+// the very file it answers (its --confirm-overwrite), else by the dialog;
+// never by both, never by neither. A name chosen without the ending the
+// command writes gets it, and the file under that name is the one asked
+// about.
+TEST(PendingDialogBodies, ReplacingAFileIsAskedOnce) {
+    TempFolder tmp("wavelark-save-chooser-");
+    DialogRig r;
+    const std::uint64_t track = r.sink.engine.session()->tracks[0].id;
+    ASSERT_TRUE(r.sink.engine.run_command("edit.select", Json{{"tracks", {track}}}));
+    const auto there = [&](std::string_view name) {
+        std::ofstream(tmp.path / name) << "old";
+        return (tmp.path / name).string();
+    };
+    const auto at = [&](std::string_view name) { return (tmp.path / name).string(); };
+    const std::string old_preset = there("old.json"), kept = there("kept.json"), typed = there("typed.json");
+    write_session(session_with_tracks(1), tmp.path / "Song.wlark");
+    write_session(session_with_tracks(1), tmp.path / "Tune.wlark");
+
+    struct Case {
+        std::string what, command;
+        // The chooser's answer; none: the path typed into the field.
+        std::optional<std::string> chosen;
+        std::string field;
+        bool asks;
+        Json args;
+    };
+    const Case cases[] = {
+        {"a new name without its ending", "track.save_preset", at("bass"), at("bass.json"), false,
+         Json{{"path", at("bass.json")}}},
+        {"a file there, asked by the chooser", "track.save_preset", old_preset, old_preset, false,
+         Json{{"path", old_preset}}},
+        {"a name whose file with the ending is there", "track.save_preset", at("kept"), kept, true,
+         Json{{"path", kept}}},
+        {"a file there, typed", "track.save_preset", std::nullopt, typed, true, Json{{"path", typed}}},
+        {"a session there, asked by the chooser", "session.save_as", at("Song.wlark"), at("Song.wlark"), false,
+         Json{{"path", at("Song.wlark")}, {"replace", true}}},
+        {"a session's name whose file is there", "session.save_as", at("Tune"), at("Tune.wlark"), true,
+         Json{{"path", at("Tune.wlark")}, {"replace", true}}},
+    };
+    for (const Case& c : cases) {
+        r.sink.sent.clear();
+        r.sink.reports.clear();
+        r.dialogs().pending_dialog = PathDialog{c.command, "T", c.chosen ? at("start") : c.field, "path", {}};
+        // As the frame loop's chooser step hands the answer over.
+        if (c.chosen) take_chosen_path(*r.dialogs().pending_dialog, *c.chosen);
+        ASSERT_EQ(pending_as<PathDialog>(r.dialogs()).path, c.field) << c.what;
+        // A new window draws from its second frame.
+        r.frame();
+        const auto glyphs = drawn_glyphs(*r.frame());
+        EXPECT_EQ(!find_text(glyphs, "already exists. Do you want to replace it?").empty(), c.asks) << c.what;
+        EXPECT_EQ(r.control("Replace").has_value(), c.asks) << c.what;
+        EXPECT_EQ(r.control("OK").has_value(), !c.asks) << c.what;
+        if (c.asks) {
+            // Only a click replaces.
+            r.key(ImGuiKey_Enter);
+            EXPECT_TRUE(r.sink.named(c.command).empty()) << c.what;
+            ASSERT_TRUE(r.dialogs().pending_dialog) << c.what;
+        }
+        r.click(c.asks ? "Replace" : "OK");
+        const auto sent = r.sink.named(c.command);
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].args, c.args) << c.what;
+        EXPECT_EQ(r.sink.status(), "") << c.what;
+        EXPECT_FALSE(r.dialogs().pending_dialog) << c.what;
+    }
+    // Every preset was written where it was asked, over what was there.
+    for (const std::string& path : {at("bass.json"), old_preset, kept, typed}) {
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("wavelark-track-preset"), std::string::npos) << path;
+    }
+
+    // The chooser's word is for the file it answered: edited, the field asks again.
+    r.dialogs().pending_dialog = PathDialog{"track.save_preset", "T", "", "path", {}};
+    take_chosen_path(*r.dialogs().pending_dialog, old_preset);
+    std::get<PathDialog>(*r.dialogs().pending_dialog).path = kept;
+    r.frame();
+    EXPECT_TRUE(r.control("Replace"));
+    // A folder is no file to replace: the command says why it cannot write there.
+    r.dialogs().pending_dialog = PathDialog{"track.save_preset", "T", tmp.path.string(), "path", {}};
+    r.frame();
+    EXPECT_TRUE(r.control("OK"));
+    r.dialogs().pending_dialog.reset();
+}
+
+// The Bounce dialog's file is asked with the Save chooser, proposed with the
+// format's ending; the answer's ending sets the format, a name without one
+// gets the format's, and replacing is asked once as for any file.
+TEST(PendingDialogBodies, BounceAsksItsFileWithTheSaveChooser) {
+    TempFolder tmp("wavelark-save-chooser-");
+    DialogRig r;
+    std::vector<std::string> suggested;
+    r.dialogs().file_dialogs.save_file = [&](std::string_view s) { suggested.emplace_back(s); return false; };
+    const auto at = [&](std::string_view name) { return (tmp.path / name).string(); };
+    std::ofstream(tmp.path / "there.wav") << "old";
+    BounceDialog start;
+    start.path = at("mix.wav");
+    r.dialogs().pending_dialog = start;
+    r.click("Browse\u2026");
+    std::get<BounceDialog>(*r.dialogs().pending_dialog).format = "aiff";
+    r.click("Browse\u2026");
+    EXPECT_EQ(suggested, (std::vector<std::string>{at("mix.wav"), at("mix.aif")}));
+
+    struct Case {
+        std::string chosen, path, format;
+        bool asks;
+    };
+    const Case cases[] = {
+        {at("out.FLAC"), at("out.FLAC"), "flac", false},
+        {at("take.aiff"), at("take.aiff"), "aiff", false},
+        {at("new"), at("new.wav"), "wav", false},
+        {at("there.wav"), at("there.wav"), "wav", false},
+        {at("there"), at("there.wav"), "wav", true},
+    };
+    for (const Case& c : cases) {
+        r.dialogs().pending_dialog = start;
+        take_chosen_path(*r.dialogs().pending_dialog, c.chosen);
+        const auto& bounce = std::get<BounceDialog>(*r.dialogs().pending_dialog);
+        EXPECT_EQ(std::pair(bounce.path, bounce.format), std::pair(c.path, c.format)) << c.chosen;
+        r.frame();
+        EXPECT_EQ(r.control("Replace").has_value(), c.asks) << c.chosen;
+        EXPECT_EQ(r.control("Bounce").has_value(), !c.asks) << c.chosen;
+    }
+    // Asked, only a click replaces.
+    r.sink.sent.clear();
+    r.key(ImGuiKey_Enter);
+    EXPECT_TRUE(r.sink.named("file.bounce_mix").empty());
+    EXPECT_TRUE(r.dialogs().pending_dialog);
+    r.dialogs().pending_dialog.reset();
+}
+
+// The frame loop hands a chooser's answer to the Bounce dialog as to a path dialog.
+TEST(PendingDialogBodies, ChooserAnswerFillsTheBounceFile) {
+    auto app = make_app(session_with_tracks(1));
+    FrameRig rig;
+    rig.start(*app);
+    std::optional<ChooserAnswer> reply = ChooserAnswer{fs::path("/nowhere/mix.flac")};
+    app->dialogs.file_dialogs.poll = [&] { return std::exchange(reply, std::nullopt); };
+    app->dialogs.pending_dialog = BounceDialog{};
+    app->dialogs.chooser = ChooserWait(ChooserWait::For::path_field);
+    rig.frame(*app);
+    EXPECT_FALSE(app->dialogs.chooser);
+    const auto& bounce = std::get<BounceDialog>(*app->dialogs.pending_dialog);
+    EXPECT_EQ(std::pair(bounce.path, bounce.format), std::pair(std::string("/nowhere/mix.flac"), std::string("flac")));
 }
 
 // ---- the plug-in pickers --------------------------------------------------------------------------------

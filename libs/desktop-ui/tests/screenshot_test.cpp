@@ -150,6 +150,26 @@ TEST(Screenshots, WrittenToAPath) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Screenshots, APathHoldingANulIsRefusedAndNothingWritten) {
+    const auto dir = std::filesystem::temp_directory_path() / ("wavelark_shot_nul_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto victim = dir / "victim";
+    ASSERT_TRUE(base::write_file(victim, "kept"));
+    Shot s;
+    auto reply = s.ask(Json{{"path", victim.string() + std::string(1, '\0') + ".png"}});
+    s.frame();
+    const auto r = reply->wait_for(0ms);
+    ASSERT_TRUE(r) << "refused in the frame that took it";
+    EXPECT_EQ(*r, (Json{{"ok", false}, {"error", "`path` holds a NUL character (U+0000), which no file name can hold"}}));
+    for (int i = 0; i < 4; ++i) s.frame();
+    EXPECT_TRUE(s.host.captures.empty());
+    EXPECT_EQ(base::read_file_text(victim).value_or(""), "kept");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"victim"});
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Screenshots, Base64Padding) {
     const std::uint8_t bytes[] = {0xFB, 0xFF, 0x01};
     EXPECT_EQ(screenshot_base64(std::span(bytes, 1)), "+w==");

@@ -4,8 +4,10 @@
 // listed.
 
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -21,6 +23,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/media_import.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
@@ -88,6 +91,7 @@ TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
                           "`at` must be samples, {seconds}, or a time string", "Undo Cut", "Redo Paste", "12 clips",
                           "3 tracks", "nothing is selected"})
         texts.emplace_back(m);
+    texts.push_back(engine::nul_path_message("path"));
     const Thai thai;
     std::vector<std::string> english;
     for (const std::string& t : texts)
@@ -206,7 +210,11 @@ TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
         // A movie imported without pictures, with the movie reader's reasons.
         engine::pictures_not_shown_text("Reel 1", "H.264 High (interlaced (field / MBAFF) coding)"),
         engine::pictures_not_shown_text("Reel 1", "H.264 High (chroma_format_idc 0 (only 4:2:0 is implemented))"),
-        engine::pictures_not_shown_text("Reel 1", "H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)")};
+        engine::pictures_not_shown_text("Reel 1", "H.264 High 10 (only 8-bit 4:2:0 H.264 is supported)"),
+        // Sound tracks of a file left out of its import.
+        engine::sound_track_left_out_text("Reel 1", 2, audio_io::another_track_decoded),
+        engine::sound_track_left_out_text(
+            "Reel 1", 1, "unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded")};
     const Thai thai;
     const std::string listed = english_texts(texts);
     EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
@@ -249,7 +257,8 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                       video::H264Error{video::H264Error::Kind::Invalid, {}, "slice type 12"},
                                       video::H264Error{video::H264Error::Kind::Unsupported, {}, "field pictures"},
                                       video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"},
-                                      video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}}})
+                                      video::H264Error{video::H264Error::Kind::BeforeStart, {}, {}},
+                                      video::H264Error{video::H264Error::Kind::Recovering, {}, {}}})
         decoder.push_back(e.message());
     // The H.264 decoder's reasons, a sample of each form.
     for (const char* t : {"a reference picture could not be decoded",
@@ -271,7 +280,7 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                           "bit depth luma 10 chroma 10 (only 8-bit is implemented)"})
         decoder.push_back(video::H264Error{video::H264Error::Kind::Unsupported, {}, t}.message());
     for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced",
-                          "its data is missing"})
+                          "its data is missing", "decoded from a recovery point that promises only approximately whole pictures"})
         decoder.emplace_back(t);
 
     // Recorder and audio device messages; the system's texts after a take's path.
@@ -297,6 +306,9 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
                                "AVI files are not read, only MP4 and QuickTime movies (no moov box found)"}
                         .message());
     for (const std::string& d : decoder) movie.push_back(MovieError{MovieError::Kind::Decode, d}.message());
+    movie.push_back(MovieError{MovieError::Kind::NotWholeYet,
+                               "the movie starts at a recovery point, and its pictures are whole from 0.22 s on"}
+                        .message());
     for (const char* t : {"HVC1 pictures are not supported yet (H.264, ProRes and Motion JPEG are)",
                           "the video track has no sample description",
                           "H.264 High 4:2:2 (only 8-bit 4:2:0 H.264 is supported)",
@@ -559,6 +571,41 @@ TEST(TranslationCoverage, ChangedMediaAndLoadRepairTexts) {
     EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
     for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
     EXPECT_EQ(translate("Changed"), "\u0E40\u0E1B\u0E25\u0E35\u0E48\u0E22\u0E19\u0E41\u0E1B\u0E25\u0E07");
+}
+
+// What a command is refused with when its result would lie beyond the
+// longest session, made by the check that says it: each comes back in Thai.
+TEST(TranslationCoverage, RefusalsBeyondTheLongestSession) {
+    constexpr std::int64_t edge = model::longest_session;
+    const model::Session kept;
+    std::vector<std::string> texts;
+    const auto refusal = [&](const std::function<void(model::Session&, std::uint64_t)>& place) {
+        model::Session s;
+        const std::uint64_t t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
+        place(s, t);
+        const std::optional<std::string> said = model::first_position_beyond_longest_session(s, kept);
+        ASSERT_TRUE(said);
+        texts.push_back(*said);
+    };
+    const auto clip = [](std::int64_t start, std::int64_t length, std::int64_t offset) {
+        return [=](model::Session& s, std::uint64_t t) {
+            model::Clip c = model::Clip::make(s.alloc_id(), "Take", start, 1, model::AudioContent{1, offset});
+            c.length = length;
+            s.track_mut(t)->active()->clips.push_back(std::move(c));
+        };
+    };
+    refusal(clip(edge - 10, 20, 0));
+    refusal(clip(0, 10, edge + 1));
+    refusal(clip(-edge, edge + 1, 0));
+    refusal(clip(0, 0, 0));
+    refusal([](model::Session& s, std::uint64_t t) {
+        s.track_mut(t)->automation_lane_mut(model::AutoParam::pan(0)).points = {{-edge - 1, 0.0f}};
+    });
+    refusal([](model::Session& s, std::uint64_t) { s.add_marker("End", model::MarkerKind::Marker, 0, edge + 1); });
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

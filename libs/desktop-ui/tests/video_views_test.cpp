@@ -561,6 +561,47 @@ TEST(VideoViewPanel, AConcealedPictureSaysSoAndARefusedOneIsDimmedWithTheReason)
     }
 }
 
+// A picture long in coming (a seek far into a long movie) is said to be:
+// past a quarter second of waiting the earlier picture on screen is dimmed
+// with "decoding the picture at this time…" over it, until the answer to
+// the time asked for comes (an answer to an earlier time does not end it).
+TEST(VideoViewPanel, APictureLongInComingLeavesTheEarlierOneDimmedAndSaysSo) {
+    PanelRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 64, 48)));
+    rig.ui.show_video = true;
+    rig.edit().edit.playhead = video_rate;
+    const MovieKey key = movie_key(source_id, "/m/a.mov");
+    const ImU32 grey = IM_COL32(170, 170, 170, 255);
+    const std::string said = "decoding the picture at this time\u2026";
+    (void)rig.frame();
+    rig.send(FrameResult{key, solid_picture(8, 6), 1.0});
+    const auto shown = [&](ImU32 tint, bool saying, const char* what) {
+        clear_text_cells();
+        ImDrawData* d = rig.frame();
+        const ImDrawList& dl = rig.window_list(d);
+        const auto img = images_of(dl, *rig.frames.frame_texture);
+        ASSERT_EQ(img.size(), 1u) << what;
+        EXPECT_EQ(img[0].tint, tint) << what;
+        const bool listed = std::any_of(text_cells().begin(), text_cells().end(),
+                                        [&](const TextCell& c) { return c.text == said; });
+        EXPECT_EQ(listed, saying) << what;
+        if (saying) EXPECT_NEAR(extent_of(dl, grey).width(), text_width(12, said), 2.0f) << what;
+        else EXPECT_EQ(vertices_of(dl, grey), 0u) << what;
+    };
+    const ImU32 dimmed = IM_COL32(64, 64, 64, 255);
+    shown(IM_COL32_WHITE, false, "the picture at 1 s");
+    rig.edit().edit.playhead = 9 * video_rate;
+    rig.tk.now = 10.0;
+    shown(IM_COL32_WHITE, false, "asked for 9 s");
+    rig.tk.now = 10.2;
+    shown(IM_COL32_WHITE, false, "a fifth of a second on");
+    rig.tk.now = 10.3;
+    shown(dimmed, true, "past a quarter second");
+    rig.send(FrameResult{key, solid_picture(8, 6), 1.0});
+    shown(dimmed, true, "an answer for 1 s");
+    rig.send(FrameResult{key, solid_picture(8, 6), 9.0});
+    shown(IM_COL32_WHITE, false, "the answer for 9 s");
+}
+
 // In Thai a movie's failure is said in Thai, in the lane, the window's
 // picture and its info line; the picture's own failure too.
 // The app hosts both windows by their flags: the Video window sized by its

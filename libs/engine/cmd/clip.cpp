@@ -27,6 +27,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::engine {
 
@@ -39,6 +40,7 @@ namespace {
 
 CommandResult toggle_clip_flag(Engine& engine, const Json& args, bool Clip::*flag) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     const Json* given = arg_member(args, "value");
     bool value = false;
     if (given && given->is_boolean()) {
@@ -46,13 +48,13 @@ CommandResult toggle_clip_flag(Engine& engine, const Json& args, bool Clip::*fla
     } else {
         const Session& s = *engine.session();
         value = std::any_of(ids.begin(), ids.end(), [&](std::uint64_t id) {
-            const auto found = s.find_clip(id);
+            const auto found = lookup.find(s, id);
             return !found || !(found->clip->*flag);
         });
     }
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->*flag = value;
+        if (Clip* c = lookup.find_mut(m, id)) c->*flag = value;
     return Json{{"clips", ids.size()}, {"value", value}};
 }
 
@@ -95,9 +97,10 @@ CommandResult clip_bring_to_front(Engine& engine, const Json& args, const Comman
 CommandResult clip_rating(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     const auto rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(arg_i64_or(args, "rating", 0), 0, 5));
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->rating = rating;
+        if (Clip* c = lookup.find_mut(m, id)) c->rating = rating;
     return Json{{"rating", rating}};
 }
 
@@ -106,18 +109,20 @@ CommandResult clip_rating(Engine& engine, const Json& args, const CommandSpec&) 
 CommandResult clip_group(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     if (ids.size() < 2) return bad_params_error("clip.group", "select two or more clips");
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     const std::uint64_t group = new_group_id(m);
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->group = group;
+        if (Clip* c = lookup.find_mut(m, id)) c->group = group;
     return Json{{"group", group}};
 }
 
 CommandResult clip_ungroup(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->group.reset();
+        if (Clip* c = lookup.find_mut(m, id)) c->group.reset();
     return Json::object();
 }
 
@@ -142,9 +147,10 @@ CommandResult clip_rename(Engine& engine, const Json& args, const CommandSpec&) 
     const std::string_view name = text ? base::trim_unicode(*text) : std::string_view{};
     if (name.empty()) return bad_params_error("clip.rename", "`name` required");
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->name = std::string(name);
+        if (Clip* c = lookup.find_mut(m, id)) c->name = std::string(name);
     return Json{{"clips", ids.size()}};
 }
 
@@ -162,17 +168,19 @@ CommandResult clip_color(Engine& engine, const Json& args, const CommandSpec&) {
         };
         color = model::Rgb{component(0), component(1), component(2)};
     }
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->color = color;
+        if (Clip* c = lookup.find_mut(m, id)) c->color = color;
     return Json::object();
 }
 
 CommandResult set_clip_gain(Engine& engine, std::span<const std::uint64_t> ids, std::optional<double> db,
                             std::optional<double> delta_db) {
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids) {
-        Clip* c = target_clip_mut(m, id);
+        Clip* c = lookup.find_mut(m, id);
         if (!c) continue;
         const double gain = db ? *db : static_cast<double>(c->gain_db) + *delta_db;
         if (!std::isfinite(gain)) continue;
@@ -205,9 +213,10 @@ CommandResult clip_gain_nudge_down(Engine& engine, const Json& args, const Comma
 
 CommandResult clip_gain_bypass(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) {
+        if (Clip* c = lookup.find_mut(m, id)) {
             c->gain_db = 0.0f;
             c->gain_env.clear();
         }
@@ -232,9 +241,10 @@ CommandResult clip_identify_sync_point(Engine& engine, const Json& args, const C
     if (!at) return std::unexpected(at.error());
     const std::int64_t position = at->value_or(engine.session()->edit.selection.start);
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id))
+        if (Clip* c = lookup.find_mut(m, id))
             c->sync_point = std::clamp<std::int64_t>(base::sat_sub(position, c->start), 0, c->length);
     return Json::object();
 }
@@ -266,20 +276,28 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
     std::vector<Move> moves;
     {
         const Session& s = *engine.session();
-        const auto places = find_clip_places(s, ids);
-        moves.reserve(places.size());
-        for (const auto& place : places)
-            if (place) moves.push_back({place->track, place->index, quantize_distance(s, *place->clip)});
+        const ClipLookup lookup(s, ids);
+        moves.reserve(ids.size());
+        for (const std::uint64_t id : ids)
+            if (const auto at = lookup.place(id)) {
+                const model::Track& t = s.tracks[at->track];
+                moves.push_back({t.id, at->index, quantize_distance(s, t.active()->clips[at->index])});
+            }
     }
-    const std::size_t count = moves.size();
     const auto in_place_order = [](const Move& a, const Move& b) {
         return a.track != b.track ? a.track < b.track : a.index < b.index;
     };
     // Targets usually come in timeline order already.
     if (!std::is_sorted(moves.begin(), moves.end(), in_place_order))
         std::sort(moves.begin(), moves.end(), in_place_order);
+    // An id named twice moves once.
+    moves.erase(std::unique(moves.begin(), moves.end(),
+                            [](const Move& a, const Move& b) { return a.track == b.track && a.index == b.index; }),
+                moves.end());
+    const std::size_t count = moves.size();
 
     Session& m = engine.session_mut();
+    const model::TempoSegments map(m.tempo, m.sample_rate);
     // Every moved clip leaves its track before any lands, and the moved clips
     // land together: each cuts only the clips that stay, never another moved
     // one, whatever the order of the targets.
@@ -290,10 +308,11 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
         const std::span<const Move> here(moves.data() + first, last - first);
         first = last;
 
+        const bool on_ticks = std::as_const(m).track_by_id(track)->ticks_timebase;
         std::vector<Clip>& list = m.track_mut(track)->active()->clips.mut();
         for (const Move& mv : here) {
             Clip& c = list[mv.index];
-            c.start = std::max<std::int64_t>(base::sat_add(c.start, mv.distance), 0);
+            model::carry_clip(m, c, c.start, std::max<std::int64_t>(base::sat_add(c.start, mv.distance), 0), map, on_ticks);
         }
         if (here.size() == list.size()) {
             // Nothing stays on this track, so nothing is cut.
@@ -344,21 +363,28 @@ CommandResult clip_loop(Engine& engine, const Json& args, const CommandSpec&) {
     const std::int64_t repeats = std::clamp<std::int64_t>(arg_i64_or(args, "count", 4), 1, 512);
     const auto length = position_arg(engine, "clip.loop", args, "length");
     if (!length) return std::unexpected(length.error());
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
+    const model::TempoSegments map(m.tempo, m.sample_rate);
     std::uint64_t loops = 0;
     for (std::uint64_t id : ids) {
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found) continue;
         Clip copy = *found->clip;
         const std::uint64_t track = found->track;
+        const bool on_ticks = std::as_const(m).track_by_id(track)->ticks_timebase;
         const std::int64_t len = std::max<std::int64_t>(copy.length, 1);
         const std::int64_t start = copy.start;
         const std::int64_t total = *length ? std::max<std::int64_t>(**length / len, 1) : repeats;
         const auto copies = std::min<std::uint64_t>(static_cast<std::uint64_t>(total - 1), max_loop_copies);
         copy.start = 0;
+        const model::PasteOrigin origin{start, m.tempo};
+        // Each copy begins where the one before ends: a MIDI clip's copies on
+        // a tick track each as long in ticks as the clip.
+        std::int64_t at = base::sat_add(start, len);
         for (std::uint64_t k = 1; k <= copies; ++k) {
-            const std::int64_t at = base::sat_add(start, base::sat_mul(static_cast<std::int64_t>(k), len));
-            model::paste_clips(m, track, at, std::span<const Clip>(&copy, 1), 0, false);
+            model::paste_clips(m, track, at, std::span<const Clip>(&copy, 1), 0, false, &origin);
+            at = model::BlockCarry(map, start, at).landing(copy, start, on_ticks).end;
             ++loops;
         }
     }

@@ -27,10 +27,11 @@ namespace {
 CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     if (ids.size() < 2) return bad_params_error("clip.regroup", "select two or more clips");
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::map<std::uint64_t, std::uint64_t> counts;
     for (std::uint64_t id : ids)
-        if (const auto found = std::as_const(m).find_clip(id); found && found->clip->group)
+        if (const auto found = lookup.find(m, id); found && found->clip->group)
             ++counts[*found->clip->group];
     std::optional<std::uint64_t> best;
     std::uint64_t best_count = 0;
@@ -43,20 +44,37 @@ CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&)
     const std::uint64_t group = best ? *best : new_group_id(m);
     std::uint64_t grouped = 0;
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) {
+        if (Clip* c = lookup.find_mut(m, id)) {
             c->group = group;
             ++grouped;
         }
     return Json{{"clips", grouped}, {"group", group}};
 }
 
+// Two clips of one loop. A MIDI clip's copies keep their length in ticks
+// through a tempo change, while their lengths in samples follow the tempo
+// where each lies: copies of the same notes as long in ticks are one loop too,
+// counted in whole ticks or, for copies that begin between ticks, to within
+// the half tick their ends round by.
+bool same_loop_material(const Clip& a, const Clip& b, const model::TempoSegments& map) {
+    if (a.same_material(b)) return true;
+    const auto* x = std::get_if<model::MidiContent>(&a.content);
+    const auto* y = std::get_if<model::MidiContent>(&b.content);
+    if (!x || !y || !(x->sequence.notes == y->sequence.notes) || !(x->sequence.ctrls == y->sequence.ctrls)) return false;
+    const auto ticks = [&](const Clip& c) { return map.ticks_at_sample(c.end()) - map.ticks_at_sample(c.start); };
+    const auto exact = [&](const Clip& c) {
+        return map.ticks_at(static_cast<double>(c.end())) - map.ticks_at(static_cast<double>(c.start));
+    };
+    return ticks(a) == ticks(b) || std::abs(exact(a) - exact(b)) < 0.5;
+}
+
 // The loop chain holding `clip` on a playlist: the original first.
-std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& clip) {
+std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& clip, const model::TempoSegments& map) {
     const Clip* original = &clip;
     // Every clip is at least one sample long, so each step goes strictly left.
     for (;;) {
         const auto before = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) {
-            return &c != original && c.end() == original->start && c.same_material(*original);
+            return &c != original && c.end() == original->start && same_loop_material(c, *original, map);
         });
         if (before == clips.end()) break;
         original = &*before;
@@ -66,7 +84,7 @@ std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& cli
         const Clip* last = chain.back();
         const auto next = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) {
             return c.start == last->end() && std::find(chain.begin(), chain.end(), &c) == chain.end() &&
-                   c.same_material(*last);
+                   same_loop_material(c, *last, map);
         });
         if (next == clips.end()) break;
         chain.push_back(&*next);
@@ -83,17 +101,19 @@ CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) 
             return bad_params_error("clip.unloop", fmt::format("unknown mode `{}`", *mode));
     }
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
+    const model::TempoSegments map(engine.session()->tempo, engine.session()->sample_rate);
     Session& m = engine.session_mut();
     std::set<std::uint64_t> handled;
     std::set<std::uint64_t> removed;
     std::uint64_t total = 0;
     for (std::uint64_t id : ids) {
         if (handled.contains(id)) continue;
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found) continue;
         const std::uint64_t track = found->track;
         const auto& clips = std::as_const(m).track_by_id(track)->active()->clips.value();
-        const std::vector<const Clip*> chain = loop_chain(clips, *found->clip);
+        const std::vector<const Clip*> chain = loop_chain(clips, *found->clip, map);
         if (chain.size() < 2) continue;
         std::set<std::uint64_t> chain_ids;
         for (const Clip* c : chain) chain_ids.insert(c->id);

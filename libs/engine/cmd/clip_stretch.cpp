@@ -137,9 +137,10 @@ CommandResult clip_capture(Engine& engine, const Json& args, const CommandSpec&)
     const Json* given = arg_member(args, "name");
     const std::string name = given && given->is_string() ? given->get<std::string>() : std::string("Captured");
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (Clip* c = target_clip_mut(m, id)) c->name = name;
+        if (Clip* c = lookup.find_mut(m, id)) c->name = name;
     return Json{{"clips", ids.size()}};
 }
 
@@ -149,10 +150,11 @@ CommandResult clip_elastic_properties(Engine& engine, const Json& args, const Co
     constexpr std::string_view name = "clip.elastic_properties";
     const double ratio = std::clamp(arg_f64_or(args, "ratio", 1.0), 0.05, 20.0);
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::uint64_t rendered = 0;
     for (std::uint64_t id : ids) {
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found) continue;
         const std::uint64_t track = found->track;
         Clip copy = *found->clip;
@@ -161,7 +163,7 @@ CommandResult clip_elastic_properties(Engine& engine, const Json& args, const Co
         const auto record = usable_record(m, id);
         if (record) restore_record(copy, *record);
         if (!(elastic_track && is_audio(copy))) {
-            if (Clip* c = target_clip_mut(m, id)) c->stretch = ratio;
+            if (Clip* c = lookup.find_mut(m, id)) c->stretch = ratio;
             continue;
         }
         const std::int64_t target = rounded_length(static_cast<double>(copy.length) * ratio);
@@ -188,11 +190,12 @@ CommandResult clip_elastic_properties(Engine& engine, const Json& args, const Co
 
 CommandResult clip_remove_warp(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::uint64_t restored = 0;
     for (std::uint64_t id : ids) {
         const auto record = usable_record(m, id);
-        if (Clip* c = target_clip_mut(m, id)) {
+        if (Clip* c = lookup.find_mut(m, id)) {
             c->stretch = 1.0;
             if (record) {
                 restore_record(*c, *record);
@@ -209,10 +212,11 @@ CommandResult clip_remove_warp(Engine& engine, const Json& args, const CommandSp
 CommandResult clip_remove_pitch_shift(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "clip.remove_pitch_shift";
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     std::uint64_t count = 0;
     for (std::uint64_t id : ids) {
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found) continue;
         const std::uint64_t track = found->track;
         Clip copy = *found->clip;
@@ -240,27 +244,30 @@ CommandResult clip_conform_to_tempo(Engine& engine, const Json& args, const Comm
         }
     }
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     Json list = Json::array();
     for (std::uint64_t id : ids) {
-        const auto found = std::as_const(m).find_clip(id);
+        const auto found = lookup.find(m, id);
         if (!found || !is_audio(*found->clip) || found->clip->edit_locked) continue;
         const Clip& clip = *found->clip;
         const double w = tempo_at_sample(m, clip.start);
-        const auto stored = [&](std::string_view prefix) -> std::optional<double> {
-            const auto it = std::as_const(m).edit.values.find(clip_key(prefix, id));
+        std::string bpm_key = clip_key("clip.bpm.", id);
+        std::string len_key = clip_key("clip.len0.", id);
+        const auto stored = [&](const std::string& key) -> std::optional<double> {
+            const auto it = std::as_const(m).edit.values.find(key);
             if (it == std::as_const(m).edit.values.end() || !std::isfinite(it->second)) return std::nullopt;
             return it->second;
         };
-        const double u = source_bpm ? *source_bpm : stored("clip.bpm.").value_or(w);
-        const double v = std::max(stored("clip.len0.").value_or(static_cast<double>(clip.length) /
-                                                                  effective_stretch(clip.stretch)),
+        const double u = source_bpm ? *source_bpm : stored(bpm_key).value_or(w);
+        const double v = std::max(stored(len_key).value_or(static_cast<double>(clip.length) /
+                                                           effective_stretch(clip.stretch)),
                                   1.0);
-        m.edit.values.insert_or_assign(clip_key("clip.bpm.", id), u);
-        m.edit.values.insert_or_assign(clip_key("clip.len0.", id), v);
+        m.edit.values.insert_or_assign(std::move(bpm_key), u);
+        m.edit.values.insert_or_assign(std::move(len_key), v);
         const double s = std::clamp(u / w, 0.05, 20.0);
         const std::int64_t length = rounded_length(v * s);
-        if (Clip* c = target_clip_mut(m, id)) {
+        if (Clip* c = lookup.find_mut(m, id)) {
             c->stretch = s;
             c->length = length;
             c->clamp_fades();

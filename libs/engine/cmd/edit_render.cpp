@@ -19,10 +19,13 @@
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/track_analysis.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
+#include "wavelark/model/clip_lookup.hpp"
 
 namespace wavelark::engine {
 
 using model::Clip;
+using model::ClipLookup;
 using model::Session;
 
 namespace {
@@ -85,10 +88,7 @@ CommandResult edit_insert_silence(Engine& engine, const Json& args, const Comman
         if (!read) continue;
         if (len > 0) {
             model::split_clips_at(m, t, start);
-            if (const model::Playlist* p = std::as_const(m).track_by_id(t)->active();
-                p && std::any_of(p->clips.begin(), p->clips.end(), [&](const Clip& c) { return c.start >= start; }))
-                for (Clip& c : m.track_mut(t)->active()->clips.mut())
-                    if (c.start >= start) c.start = base::sat_add(c.start, len);
+            model::carry_clips_from(m, t, start, base::sat_add(start, len));
         }
         if (std::as_const(m).track_by_id(t)->automation.empty()) continue;
         for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {
@@ -106,15 +106,16 @@ CommandResult edit_insert_silence(Engine& engine, const Json& args, const Comman
 
 CommandResult edit_mute_clips(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     bool muted = false;
     for (std::uint64_t id : ids)
-        if (const auto found = std::as_const(m).find_clip(id); found && !found->clip->muted) {
+        if (const auto found = lookup.find(m, id); found && !found->clip->muted) {
             muted = true;
             break;
         }
     for (std::uint64_t id : ids)
-        if (const auto found = m.find_clip_mut(id)) found->clip->muted = muted;
+        if (Clip* c = lookup.find_mut(m, id)) c->muted = muted;
     return Json{{"clips", ids.size()}, {"muted", muted}};
 }
 

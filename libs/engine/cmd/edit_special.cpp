@@ -27,12 +27,14 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/clip_lookup.hpp"
 
 namespace wavelark::engine {
 
 using model::AutomationLane;
 using model::AutoParam;
 using model::Clip;
+using model::ClipLookup;
 using model::GainPoint;
 using model::Range;
 using model::Session;
@@ -270,11 +272,12 @@ CommandResult copy_clip_gain(Engine& engine, const Json& args, const CommandSpec
 
 CommandResult edit_clear_clip_gain(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
-        if (const auto found = std::as_const(m).find_clip(id)) {
+        if (const auto found = lookup.find(m, id)) {
             const Clip& c = *found->clip;
-            if (c.gain_db != 0.0f || !c.gain_env.empty()) reset_clip_gain(*m.find_clip_mut(id)->clip);
+            if (c.gain_db != 0.0f || !c.gain_env.empty()) reset_clip_gain(*lookup.find_mut(m, id));
         }
     return Json{{"clips", ids.size()}};
 }
@@ -353,6 +356,7 @@ CommandResult copy_clip_effects_special(Engine& engine, const Json& args, bool c
     const std::size_t copied = copy ? settings.size() : engine.clipboard.clip_effects.size();
     std::uint64_t removed = 0;
     if (remove) {
+        const ClipLookup lookup(*engine.session(), ids);
         Session& m = engine.session_mut();
         if (copy) {
             // A cut takes away what is now on the clipboard and nothing else:
@@ -362,9 +366,9 @@ CommandResult copy_clip_effects_special(Engine& engine, const Json& args, bool c
             for (std::uint64_t id : ids) {
                 removed += erase_clip_fx_values(m, id);
                 m.edit.flags.erase(fmt::format("clip_fx.bypass.{}", id));
-                const auto found = std::as_const(m).find_clip(id);
+                const auto found = lookup.find(m, id);
                 if (!found || found->clip->fx.empty()) continue;
-                Clip& c = *m.find_clip_mut(id)->clip;
+                Clip& c = *lookup.find_mut(m, id);
                 removed += c.fx.size();
                 c.fx.clear();
             }

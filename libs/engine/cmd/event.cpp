@@ -1,6 +1,8 @@
 // The tempo, meter and key commands and the time insertion and removal of
 // the event group. Tempo and meter events live in ticks, so time inserted or
-// cut in samples leaves them at their bar and beat.
+// cut in samples leaves them at their bar and beat. Every change of the
+// tempo and every clip carried along by time inserted or cut goes through
+// the rule of model/tempo_follow.hpp, so that MIDI clips keep their notes.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::engine {
 
@@ -93,6 +96,25 @@ std::vector<std::uint64_t> track_ids(const Session& s) {
     return ids;
 }
 
+// Time inserted or cut moves every clip from `from` on by the same samples
+// on every track, so that MIDI stays beside the audio it was played with;
+// each clip is carried alone, a MIDI clip keeping its notes by its track's
+// timebase. (An edit that carries a block of clips counts a tick track's
+// clips from the block's anchor instead, which under a changing tempo would
+// part them from the audio here.)
+void shift_clips_from(Session& s, std::uint64_t id, std::int64_t from, std::int64_t by) {
+    const model::Track* read = std::as_const(s).track_by_id(id);
+    const model::Playlist* pl = read ? read->active() : nullptr;
+    if (!pl || std::none_of(pl->clips.begin(), pl->clips.end(), [&](const model::Clip& c) { return c.start >= from; }))
+        return;
+    const model::TempoSegments map(s.tempo, s.sample_rate);
+    const bool on_ticks = read->ticks_timebase;
+    model::Playlist& playlist = *s.track_mut(id)->active();
+    for (model::Clip& c : playlist.clips.mut())
+        if (c.start >= from) model::carry_clip(s, c, c.start, base::sat_add(c.start, by), map, on_ticks);
+    playlist.sort_clips();
+}
+
 }  // namespace
 
 namespace {
@@ -110,8 +132,10 @@ CommandResult event_tempo(Engine& engine, const Json& args, const CommandSpec&) 
     const Session& now = *engine.session();
     const std::int64_t tick = now.tempo.ticks_at_sample(position, now.sample_rate);
     Session& s = engine.session_mut();
+    const model::TempoMap before = s.tempo;
     if (auto r = s.tempo.set_tempo_at(std::max<std::int64_t>(tick, 0), bpm); !r)
         return std::unexpected(time_error_to_command_error(name, r.error()));
+    model::follow_tempo_change(s, before);
     return Json{{"bpm", bpm}, {"tick", tick}};
 }
 
@@ -119,9 +143,10 @@ CommandResult event_tempo_remove(Engine& engine, const Json& args, const Command
     auto tick = tick_arg(engine, spec.name, args, "at");
     if (!tick) return std::unexpected(std::move(tick.error()));
     Session& s = engine.session_mut();
-    const std::size_t before = s.tempo.tempos.size();
+    const model::TempoMap before = s.tempo;
     if (*tick != 0) std::erase_if(s.tempo.tempos, [&](const model::TempoEvent& e) { return e.tick == *tick; });
-    return Json{{"removed", s.tempo.tempos.size() < before}};
+    model::follow_tempo_change(s, before);
+    return Json{{"removed", s.tempo.tempos.size() < before.tempos.size()}};
 }
 
 CommandResult event_meter(Engine& engine, const Json& args, const CommandSpec& spec) {
@@ -139,7 +164,9 @@ CommandResult event_meter(Engine& engine, const Json& args, const CommandSpec& s
 CommandResult event_tempo_scale(Engine& engine, const Json& args, const CommandSpec& spec) {
     const double factor = arg_f64_or(args, "factor", 1.0);
     Session& s = engine.session_mut();
+    const model::TempoMap before = s.tempo;
     if (auto r = s.tempo.scale_tempos(factor); !r) return std::unexpected(time_error_to_command_error(spec.name, r.error()));
+    model::follow_tempo_change(s, before);
     return Json::object();
 }
 
@@ -169,17 +196,10 @@ CommandResult event_insert_time(Engine& engine, const Json& args, const CommandS
     Session& s = engine.session_mut();
     for (const std::uint64_t id : track_ids(s)) {
         model::split_clips_at(s, id, start);
+        shift_clips_from(s, id, start, length);
         const model::Track& read = *std::as_const(s).track_by_id(id);
-        const model::Playlist* pl = read.active();
-        const bool clips_move =
-            pl && std::any_of(pl->clips.begin(), pl->clips.end(), [&](const model::Clip& c) { return c.start >= start; });
-        if (!clips_move && !any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
+        if (!any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
         model::Track& track = *s.track_mut(id);
-        if (clips_move) {
-            for (model::Clip& c : track.active()->clips.mut())
-                if (c.start >= start) c.start = base::sat_add(c.start, length);
-            track.active()->sort_clips();
-        }
         reshape_all_lanes(track, [&](std::int64_t at) -> std::optional<std::int64_t> {
             return at >= start ? std::max<std::int64_t>(base::sat_add(at, length), 0) : at;
         });
@@ -202,7 +222,8 @@ CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec
     const std::int64_t length = base::sat_sub(end, start);
     Session& s = engine.session_mut();
     for (const std::uint64_t id : track_ids(s)) {
-        model::remove_range(s, id, start, end, true);
+        model::remove_range(s, id, start, end, false);
+        shift_clips_from(s, id, end, -length);
         const model::Track& read = *std::as_const(s).track_by_id(id);
         if (!any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
         reshape_all_lanes(*s.track_mut(id), [&](std::int64_t at) -> std::optional<std::int64_t> {

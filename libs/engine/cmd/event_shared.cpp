@@ -104,21 +104,23 @@ Json input_quantize_report(const model::Session& session) {
 }
 
 Json restore_or_flatten_performance(Engine& engine, const Json& args, bool flatten) {
-    const auto clips = midi_clips_by_id(*engine.session(), target_clips(engine, args));
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const model::ClipLookup lookup(*engine.session(), ids);
     model::Session& s = engine.session_mut();
     std::uint64_t count = 0;
-    for (const auto& [track, id] : clips) {
-        const model::Sequence* current = midi_args::midi_sequence(std::as_const(s), id);
-        if (!current) continue;
+    for (const std::uint64_t id : ids) {
+        const auto found = lookup.find(s, id);
+        const auto* midi = found ? std::get_if<model::MidiContent>(&found->clip->content) : nullptr;
+        if (!midi) continue;
         if (flatten) {
-            s.midi_originals[id] = *current;
+            s.midi_originals[id] = midi->sequence;
             ++count;
             continue;
         }
         const auto stored = std::as_const(s).midi_originals.find(id);
-        if (stored == s.midi_originals.end() || stored->second == *current) continue;
+        if (stored == s.midi_originals.end() || stored->second == midi->sequence) continue;
         const model::Sequence original = stored->second;
-        *midi_args::midi_sequence_mut(s, id) = original;
+        std::get<model::MidiContent>(lookup.find_mut(s, id)->content).sequence = original;
         ++count;
     }
     return Json{{"clips", count}};

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +32,7 @@
 #include "wavelark/midi/notes.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/report.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 #include "wavelark/model/value.hpp"
 
 namespace wavelark::engine {
@@ -107,7 +109,10 @@ CommandResult event_move_song_start(Engine& engine, const Json& args, const Comm
             !r)
             return std::unexpected(time_error_to_command_error(spec.name, r.error()));
     }
-    s.tempo = std::move(map);
+    const TempoMap before = std::exchange(s.tempo, std::move(map));
+    // The tick-timebase tracks move below by the song start's distance; the
+    // rest keep their time through the rule.
+    model::follow_tempo_change(s, before, model::TickTracks::leave);
 
     std::uint64_t moved = 0;
     for (std::size_t i = 0; i < s.tracks.size(); ++i) {
@@ -143,6 +148,7 @@ CommandResult write_tempo_curve(Engine& engine, const Json& args, CurveShape sha
     const double curvature = std::clamp(finite_number(args, "curvature").value_or(0.5), -1.0, 1.0);
     const double bpm_before = tempo_in_force(s.tempo, t1);
     const bool event_at_t1 = has_event_at(s.tempo, t1);
+    const TempoMap before = s.tempo;
 
     std::erase_if(s.tempo.tempos,
                   [&](const model::TempoEvent& e) { return e.tick != 0 && e.tick > t0 && e.tick < t1; });
@@ -158,6 +164,7 @@ CommandResult write_tempo_curve(Engine& engine, const Json& args, CurveShape sha
         ++events;
     }
     if (auto r = restore_tempo_after(s, command, t1, event_at_t1, bpm_before); !r) return r;
+    model::follow_tempo_change(s, before);
     return Json{{"events", events}, {"start_tick", t0}, {"end_tick", t1}};
 }
 
@@ -188,6 +195,7 @@ CommandResult event_tempo_stretch(Engine& engine, const Json& args, const Comman
     const std::int64_t t1 = sel->end_tick;
     const double bpm_before = tempo_in_force(s.tempo, t1);
     const bool event_at_t1 = has_event_at(s.tempo, t1);
+    const TempoMap before = s.tempo;
     std::vector<model::TempoEvent> rescale;
     for (const model::TempoEvent& e : s.tempo.tempos)
         if (e.tick > t0 && e.tick < t1) rescale.push_back(e);
@@ -197,6 +205,7 @@ CommandResult event_tempo_stretch(Engine& engine, const Json& args, const Comman
         if (auto r = s.tempo.set_tempo_at(e.tick, bpm); !r) return std::unexpected(invalid_tempo(spec.name, bpm));
     }
     if (auto r = restore_tempo_after(s, spec.name, t1, event_at_t1, bpm_before); !r) return r;
+    model::follow_tempo_change(s, before);
     return Json{{"factor", factor}, {"events", rescale.size()}};
 }
 
@@ -213,7 +222,9 @@ CommandResult event_identify_beat(Engine& engine, const Json& args, const Comman
     const double seconds = static_cast<double>(base::sat_sub(sel->end, sel->start)) / static_cast<double>(now.sample_rate);
     const double bpm = quarters * 60.0 / seconds;
     Session& s = engine.session_mut();
+    const TempoMap before = s.tempo;
     if (auto r = s.tempo.set_tempo_at(sel->start_tick, bpm); !r) return std::unexpected(invalid_tempo(spec.name, bpm));
+    model::follow_tempo_change(s, before);
     return Json{{"bpm", bpm}, {"tick", sel->start_tick}};
 }
 
@@ -407,14 +418,17 @@ CommandResult event_select_split_notes(Engine& engine, const Json& args, const C
         else if (*action != "select")
             return bad_params_error(spec.name, fmt::format("unknown action `{}`", *action));
     }
-    const auto clips = midi_clips_by_id(*engine.session(), target_clips(engine, args));
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const auto clips = midi_clips_by_id(*engine.session(), ids);
     if (clips.empty()) return bad_params_error(spec.name, "select MIDI clips");
 
+    // New tracks come in as it goes: the lookup finds each clip's track again by id.
+    const model::ClipLookup lookup(*engine.session(), ids);
     Session& s = engine.session_mut();
     std::uint64_t matched = 0;
     std::map<std::uint64_t, std::uint64_t> new_tracks;
     for (const auto& [track_id, clip_id] : clips) {
-        const auto found = std::as_const(s).find_clip(clip_id);
+        const auto found = lookup.find(s, clip_id);
         if (!found) continue;
         model::Clip copy = *found->clip;
         const std::uint64_t source_track = found->track;
@@ -422,7 +436,7 @@ CommandResult event_select_split_notes(Engine& engine, const Json& args, const C
         auto [inside, outside] = midi::partition_by_pitch(seq.notes, low, high);
         matched += inside.size();
         if (!split || inside.empty()) continue;
-        std::get<model::MidiContent>(s.find_clip_mut(clip_id)->clip->content).sequence.notes = std::move(outside);
+        std::get<model::MidiContent>(lookup.find_mut(s, clip_id)->content).sequence.notes = std::move(outside);
         auto placed = new_tracks.find(source_track);
         if (placed == new_tracks.end()) {
             const std::string name = fmt::format("{} Split", std::as_const(s).track_by_id(source_track)->name);
@@ -655,7 +669,9 @@ CommandResult event_zidu_zaravodor(Engine& engine, const Json& args, const Comma
             for (const std::int64_t beat : beats) separated += model::split_clips_at(s, id, beat);
     if (arg_bool_or(args, "set_tempo", false) && bpm) {
         const std::int64_t tick = std::max<std::int64_t>(s.tempo.ticks_at_sample(range->start, s.sample_rate), 0);
+        const TempoMap before = s.tempo;
         if (auto r = s.tempo.set_tempo_at(tick, *bpm); !r) return std::unexpected(invalid_tempo(spec.name, *bpm));
+        model::follow_tempo_change(s, before);
     }
     const std::size_t listed = std::min<std::size_t>(beats.size(), 2000);
     return Json{{"beats", std::vector<std::int64_t>(beats.begin(), beats.begin() + static_cast<std::ptrdiff_t>(listed))},

@@ -95,7 +95,8 @@ CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& 
     // A copy from the autosave folder keeps no path, so that no save writes
     // back into that folder (where the next autosave could replace it).
     if (engine.path && engine.autosave_folder && inside_folder(*engine.path, *engine.autosave_folder)) {
-        engine.recovered = RecoveredCopy{*engine.path, Autosaver::origin_of(*engine.path)};
+        engine.recovered =
+            RecoveredCopy{*engine.path, Autosaver::origin_of(*engine.path), base::file_identity(*engine.path)};
         engine.path.reset();
     }
     Json result = Json::object();
@@ -189,7 +190,7 @@ CommandResult session_save(Engine& engine, const Json& args, const CommandSpec& 
     if (!written) return std::unexpected(std::move(written.error()));
     // The copy's work is in the user's file now.
     if (recovered)
-        if (auto noted = Autosaver::copy_saved(recovered->document, target->target); !noted)
+        if (auto noted = Autosaver::copy_saved(*recovered, target->target); !noted)
             base::log_warn(detail::log_target, "{}", noted.error().message());
     return saved_result(target->target, *written);
 }

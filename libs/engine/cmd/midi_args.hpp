@@ -6,8 +6,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/engine/args.hpp"
+#include "wavelark/model/clip_lookup.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine::midi_args {
@@ -69,40 +68,27 @@ inline model::Sequence* midi_sequence_mut(model::Session& s, std::uint64_t clip_
 
 // Where a clip sits: the track's index and the clip's index in its active
 // playlist.
-struct ClipPlace {
-    std::size_t track = 0;
-    std::size_t clip = 0;
-};
+using ClipPlace = model::ClipLookup::Place;
 
 // The place of each listed id that is a MIDI clip (the first clip with that
 // id in track order), in one walk over the session however many ids there are.
 inline std::vector<std::optional<ClipPlace>> midi_clip_places(const model::Session& s,
                                                               std::span<const std::uint64_t> ids) {
-    const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
-    std::unordered_map<std::uint64_t, std::optional<ClipPlace>> found;
-    for (std::size_t t = 0; t < s.tracks.size() && found.size() < wanted.size(); ++t) {
-        const model::Playlist* pl = s.tracks[t].active();
-        if (!pl) continue;
-        for (std::size_t c = 0; c < pl->clips.size(); ++c) {
-            const model::Clip& clip = pl->clips[c];
-            if (!wanted.contains(clip.id) || found.contains(clip.id)) continue;
-            found[clip.id] = std::holds_alternative<model::MidiContent>(clip.content)
-                                 ? std::optional<ClipPlace>(ClipPlace{t, c})
-                                 : std::nullopt;
-        }
-    }
+    const model::ClipLookup lookup(s, ids);
     std::vector<std::optional<ClipPlace>> out;
     out.reserve(ids.size());
     for (const std::uint64_t id : ids) {
-        const auto it = found.find(id);
-        out.push_back(it == found.end() ? std::nullopt : it->second);
+        std::optional<ClipPlace> at = lookup.place(id);
+        if (at && !std::holds_alternative<model::MidiContent>(s.tracks[at->track].active()->clips[at->index].content))
+            at.reset();
+        out.push_back(at);
     }
     return out;
 }
 
 // The sequence at a place found by midi_clip_places, taken for change.
 inline model::Sequence& sequence_at(model::Session& s, const ClipPlace& place) {
-    model::Clip& clip = s.tracks.mut(place.track).active()->clips.mut()[place.clip];
+    model::Clip& clip = s.tracks.mut(place.track).active()->clips.mut()[place.index];
     return std::get<model::MidiContent>(clip.content).sequence;
 }
 

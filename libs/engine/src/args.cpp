@@ -101,6 +101,25 @@ std::optional<std::string> arg_str(const Json& args, std::string_view key) {
     return v->get<std::string>();
 }
 
+std::optional<std::string_view> path_arg_with_nul(const Json& args) {
+    const auto holds_nul = [](const Json& v) {
+        return v.is_string() && v.get_ref<const std::string&>().find('\0') != std::string::npos;
+    };
+    for (std::string_view key : path_arg_keys) {
+        const Json* v = arg_member(args, key);
+        if (!v) continue;
+        if (holds_nul(*v)) return key;
+        if (v->is_array())
+            for (const Json& item : *v)
+                if (holds_nul(item)) return key;
+    }
+    return std::nullopt;
+}
+
+std::string nul_path_message(std::string_view key) {
+    return fmt::format("`{}` holds a NUL character (U+0000), which no file name can hold", key);
+}
+
 namespace {
 
 // position_arg with timecode texts read against `timecode_start`.

@@ -6,6 +6,9 @@
 // session for change. A handler error or a thrown failure puts `before` back,
 // and the revision still moves on so that every cache keyed by it refreshes.
 //
+// A success that leaves a clip, automation point or memory location where
+// the load would move it is refused like a handler error.
+//
 // View-only transaction: only the zoom is protected; nothing is recorded.
 
 #include <algorithm>
@@ -14,8 +17,11 @@
 #include <string>
 #include <utility>
 
+#include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/waveform.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/model/document.hpp"
 
 namespace wavelark::engine {
 
@@ -62,10 +68,13 @@ const CommandSpec* Engine::find_row(std::string_view name) const {
 CommandResult Engine::run_command(std::string_view name, const Json& args) { return dispatch(name, args, false); }
 
 CommandResult Engine::dispatch(std::string_view name, const Json& args, bool merge_into_newest) {
-    if (is_waveform_command(name)) return waveform_run(*this, name, args);
-
-    const CommandSpec* spec = find_row(name);
-    if (!spec || !spec->handler) return std::unexpected(CommandError::unknown_command(name));
+    const bool waveform = is_waveform_command(name);
+    const CommandSpec* spec = waveform ? nullptr : find_row(name);
+    if (!waveform && (!spec || !spec->handler)) return std::unexpected(CommandError::unknown_command(name));
+    // Before any handler looks at a file: a path cut at a NUL names another one.
+    if (const auto key = path_arg_with_nul(args))
+        return std::unexpected(CommandError::bad_params_owned(name, nul_path_message(*key)));
+    if (waveform) return waveform_run(*this, name, args);
 
     if (spec->check) {
         if (auto reason = spec->check(*this); reason && !names_targets(args))
@@ -85,12 +94,23 @@ CommandResult Engine::run_view_only(const CommandSpec& spec, std::string_view na
 CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, const Json& args,
                                bool merge_into_newest) {
     merge_key_.reset();
+    // One asking of the audio side for the plug-ins' states serves the
+    // whole command.
+    const mix::LiveStatesOnce live_states;
+    // What undo brings back and whatever the handler copies hold what the
+    // running plug-ins hold now. A gesture's later commands record nothing.
+    const bool records = spec.undoable && !merge_into_newest;
+    if (records) take_running_plugin_states();
     SessionSnapshot before = current_;
+    const SessionSnapshot from = before;
     const std::uint64_t revision_before = revision_;
     const bool changed_before = changed_;
 
+    const bool outer_installed = std::exchange(snapshot_installed_, false);
     bool failed = false;
     CommandResult result = call_handler(*this, spec, name, args, failed);
+    const bool installed = snapshot_installed_;
+    snapshot_installed_ = outer_installed || installed;
 
     if (failed) {
         current_ = std::move(before);
@@ -101,6 +121,12 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
         changed_ = changed_before;
         return result;
     }
+    // What the load would move is refused, whatever arithmetic put it there:
+    // a save and an open must give back the session the command made. A
+    // session installed by the handler came through the load already.
+    if (result && !installed && current_ != before)
+        if (auto beyond = model::first_position_beyond_longest_session(*current_, *before))
+            result = std::unexpected(CommandError::bad_params_owned(name, std::move(*beyond)));
     if (!result) {
         if (current_ != before) {
             current_ = std::move(before);
@@ -118,6 +144,12 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
         } else {
             push_undo(std::string(spec.title), std::move(before), std::string(spec.name));
         }
+    }
+    if (current_ != from && !installed) {
+        UndoEntry* step = nullptr;
+        if (spec.undoable && !undo_stack_.empty() && (merge_into_newest || undo_stack_.back().snapshot == from))
+            step = &undo_stack_.back();
+        follow_running_plugins(*from, records, step);
     }
     if (spec.journal) history.push_back({std::string(name), args});
     return result;

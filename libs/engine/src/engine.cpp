@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/engine/live_plugins.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 #include "shared_helpers.hpp"
 
 namespace wavelark::engine {
@@ -25,22 +27,6 @@ std::terminate_handler previous_terminate = nullptr;
     if (auto failure = std::current_exception()) report_failure(failure_message(failure));
     if (previous_terminate) previous_terminate();
     std::abort();
-}
-
-// The view fields that has_unsaved_changes ignores.
-bool same_view_fields(const model::EditState& a, const model::EditState& b) {
-    return a.selected_tracks == b.selected_tracks && a.selected_clips == b.selected_clips &&
-           a.selection == b.selection && a.playhead == b.playhead && a.zoom == b.zoom &&
-           a.timeline_selection == b.timeline_selection;
-}
-
-void copy_view_fields(model::EditState& to, const model::EditState& from) {
-    to.selected_tracks = from.selected_tracks;
-    to.selected_clips = from.selected_clips;
-    to.selection = from.selection;
-    to.playhead = from.playhead;
-    to.zoom = from.zoom;
-    to.timeline_selection = from.timeline_selection;
 }
 
 }  // namespace
@@ -108,6 +94,10 @@ void Engine::replace_session(model::Session session) {
     changed_ = false;
     sesx_report.reset();
     recovered.reset();
+    // A new document's plug-ins are all made from its own records.
+    remake_.clear();
+    snapshot_installed_ = true;
+    ++sessions_installed;
 }
 
 void Engine::mark_saved() {
@@ -125,14 +115,14 @@ bool Engine::has_unsaved_changes() {
     const model::Session& now = *current_;
     const model::Session& then = *saved_;
     bool differs = false;
-    if (same_view_fields(now.edit, then.edit)) {
+    if (detail::same_view_fields(now.edit, then.edit)) {
         // Overwriting the view fields would change nothing: compare as is.
         differs = !(now == then);
     } else {
         // A copy of the record copies handles; the comparison below walks
         // only the parts that the two sides do not share.
         model::Session probe = now;
-        copy_view_fields(probe.edit, then.edit);
+        detail::copy_view_fields(probe.edit, then.edit);
         differs = !(probe == then);
     }
     modified_cache_revision_ = revision_;
@@ -144,7 +134,7 @@ void Engine::push_undo(std::string title, SessionSnapshot snapshot, std::string 
     if (snapshot == current_) return;
     // A step of its own ends any gesture: the gesture's next command must not fold into it.
     merge_key_.reset();
-    undo_stack_.push_back({std::move(title), std::move(snapshot), std::move(command)});
+    undo_stack_.push_back({std::move(title), std::move(snapshot), std::move(command), {}, {}});
     redo_stack_.clear();
     if (undo_stack_.size() > undo_limit_) {
         const auto excess = static_cast<std::ptrdiff_t>(undo_stack_.size() - undo_limit_);
@@ -161,11 +151,54 @@ SessionSnapshot Engine::install_step(SessionSnapshot step) {
     return previous;
 }
 
+SessionSnapshot Engine::move_to_step(UndoEntry& entry, bool undoing) {
+    snapshot_installed_ = true;
+    // One asking for the whole move, made while the audio side still runs
+    // the session being left: the states below are its plug-ins'.
+    const mix::LiveStatesOnce live_states;
+    const PluginTransition t = plugin_transition(*current_, *entry.snapshot);
+    const auto listed = [](const auto& list, const auto& value) { return std::ranges::find(list, value) != list.end(); };
+    // The step's moves as this move runs them: from the session left to the
+    // one brought back.
+    std::vector<PluginMove> moves;
+    for (const PluginMove& m : entry.moved) moves.push_back(undoing ? PluginMove{m.to, m.from} : m);
+
+    // The session left goes onto the other stack. For the move back it keeps
+    // what its plug-ins hold where this move drops them, where the step sets
+    // their state and where it moves them.
+    std::vector<PluginPlace> record = t.gone;
+    record.insert(record.end(), entry.states_set.begin(), entry.states_set.end());
+    for (const PluginMove& m : moves) record.push_back(m.from);
+    // The session brought back: a moved insert takes its plug-in's state with
+    // it, and a plug-in made again at its own place (another channel layout
+    // or rate) keeps its state, unless the step set it.
+    std::vector<PluginMove> carries = moves;
+    for (const PluginPlace& p : t.made)
+        if (!listed(entry.states_set, p) && std::ranges::none_of(moves, [&](const PluginMove& m) { return m.to == p; }))
+            carries.push_back({p, p});
+    if (!record.empty() || !carries.empty()) (void)mix::live_plugin_states();
+
+    if (!states_not_running(*current_, record).empty()) take_live_plugin_states(make_private(), record);
+    SessionSnapshot left = install_step(std::move(entry.snapshot));
+    if (!carries.empty()) {
+        model::Session& brought = make_private();
+        for (const PluginMove& c : carries) (void)carry_live_plugin_state(brought, c.from, c.to);
+    }
+
+    // Made anew: the plug-ins this move makes (the interface may not have
+    // seen the ones before them go), and those whose state the step set.
+    remake_.insert(remake_.end(), t.made.begin(), t.made.end());
+    remake_.insert(remake_.end(), entry.states_set.begin(), entry.states_set.end());
+    return left;
+}
+
 bool Engine::undo() {
     if (undo_stack_.empty()) return false;
     UndoEntry entry = std::move(undo_stack_.back());
     undo_stack_.pop_back();
-    redo_stack_.push_back({entry.title, install_step(std::move(entry.snapshot)), entry.command});
+    SessionSnapshot left = move_to_step(entry, true);
+    redo_stack_.push_back({entry.title, std::move(left), entry.command, std::move(entry.states_set),
+                           std::move(entry.moved)});
     ++revision_;
     changed_ = true;
     return true;
@@ -175,10 +208,33 @@ bool Engine::redo() {
     if (redo_stack_.empty()) return false;
     UndoEntry entry = std::move(redo_stack_.back());
     redo_stack_.pop_back();
-    undo_stack_.push_back({entry.title, install_step(std::move(entry.snapshot)), entry.command});
+    SessionSnapshot left = move_to_step(entry, false);
+    undo_stack_.push_back({entry.title, std::move(left), entry.command, std::move(entry.states_set),
+                           std::move(entry.moved)});
     ++revision_;
     changed_ = true;
     return true;
+}
+
+void Engine::take_running_plugin_states() {
+    // Nothing runs for a session without hosted plug-ins: no asking then.
+    if (!live_plugin_states_differ(*current_)) return;
+    take_live_plugin_states(session_mut());
+}
+
+void Engine::follow_running_plugins(const model::Session& before, bool states_taken, UndoEntry* step) {
+    if (!holds_hosted_plugins(before) && !holds_hosted_plugins(*current_)) return;
+    PluginTransition t = plugin_transition(before, *current_);
+    // A kept plug-in whose stored state the handler changed is made anew
+    // from it, unless it holds that state already (one the audio side gave,
+    // stored back). With the states taken before the handler, any change is
+    // the handler's.
+    std::vector<PluginPlace> set = states_taken ? std::move(t.restated) : states_not_running(*current_, t.restated);
+    remake_.insert(remake_.end(), t.made.begin(), t.made.end());
+    remake_.insert(remake_.end(), set.begin(), set.end());
+    if (!step) return;
+    step->states_set.insert(step->states_set.end(), set.begin(), set.end());
+    step->moved.insert(step->moved.end(), t.moved.begin(), t.moved.end());
 }
 
 void Engine::queue_transport(TransportCode code, std::int64_t value) {

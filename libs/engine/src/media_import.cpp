@@ -21,6 +21,7 @@
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/midi/smf.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 #include "wavelark/qel_sesx/xmp.hpp"
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/model/value.hpp"
@@ -122,9 +123,32 @@ std::uint64_t add_xmp_markers(model::Session& session, std::span<const std::uint
     return added;
 }
 
-CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
-                                std::optional<std::string> path, std::optional<std::uint64_t> track,
-                                std::int64_t at) {
+std::string sound_track_left_out_text(std::string_view name, std::uint32_t number, std::string_view reason) {
+    return fmt::format("{}: sound track {} was left out: {}", name, number, reason);
+}
+
+namespace {
+
+// The file's sound tracks left out of its decode, in the answer, each said
+// in a notice naming the file as `said`.
+Json sound_tracks_left_out(Engine& engine, std::string_view said, const audio_io::AudioInfo& info) {
+    Json left_out = Json::array();
+    for (const audio_io::LeftOutTrack& t : info.left_out) {
+        std::string notice = sound_track_left_out_text(said, t.number, t.reason);
+        engine.notice(notice);
+        left_out.push_back(Json{{"track", t.number}, {"reason", t.reason}, {"notice", std::move(notice)}});
+    }
+    return left_out;
+}
+
+// `import_audio_file` with the file named `said` in its notices, and in its
+// errors too unless `name_in_errors` is false (the caller names it there).
+CommandResult import_sound(Engine& engine, std::string_view name, std::string_view said, bool name_in_errors,
+                           std::span<const std::uint8_t> bytes, std::optional<std::string> path,
+                           std::optional<std::uint64_t> track, std::int64_t at) {
+    const auto failure = [&](std::string text) {
+        return std::unexpected(CommandError::io(name_in_errors ? fmt::format("{}: {}", said, text) : std::move(text)));
+    };
     // An explicit target is checked before anything is decoded or added, so
     // a missing track never leaves an orphan source behind.
     if (track) {
@@ -136,7 +160,7 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
 
     const std::optional<std::string> hint = lower_extension(name);
     auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
-    if (!decoded) return std::unexpected(CommandError::io(fmt::format("{}: {}", name, decoded.error().message())));
+    if (!decoded) return failure(decoded.error().message());
 
     const std::uint32_t session_rate = engine.session()->sample_rate;
     const std::uint64_t channel_count = decoded->audio.channels.size();
@@ -152,11 +176,12 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
             too_large = true;
     }
     if (too_large || base::sat_mul(frames, std::max<std::uint64_t>(channel_count, 1)) > import_sample_limit)
-        return std::unexpected(CommandError::io(fmt::format("{}: file is too large to import", name)));
-    if (decoded->audio.frames() == 0) return std::unexpected(CommandError::io(fmt::format("{}: no audio", name)));
+        return failure("file is too large to import");
+    if (decoded->audio.frames() == 0) return failure("no audio");
     // What a file cut short holds is imported, and the answer says so.
-    const std::optional<std::string> notice = cut_short_notice(name, decoded->info);
+    const std::optional<std::string> notice = cut_short_notice(said, decoded->info);
     if (notice) engine.notice(*notice);
+    Json left_out = sound_tracks_left_out(engine, said, decoded->info);
 
     model::Session& session = engine.session_mut();
     const model::FileFormat format = model_format(decoded->info.format);
@@ -197,7 +222,16 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
                 {"frames", static_cast<std::uint64_t>(length)},
                 {"channels", channel_count}};
     if (notice) answer["notice"] = *notice;
+    if (!left_out.empty()) answer["left_out"] = std::move(left_out);
     return answer;
+}
+
+}  // namespace
+
+CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
+                                std::optional<std::string> path, std::optional<std::uint64_t> track,
+                                std::int64_t at) {
+    return import_sound(engine, name, name, true, bytes, std::move(path), track, at);
 }
 
 std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine& engine,
@@ -221,12 +255,15 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
         return base::sat_sub(session.tempo.ticks_at_sample(sample, rate), origin);
     };
     if (tempo_map) {
+        const model::TempoMap before = session.tempo;
         if (!file->smpte_time)
             for (const midi::SmfTempo& tempo : file->tempos)
                 (void)session.tempo.set_tempo_at(base::sat_add(origin, tempo.tick), tempo.bpm);
         for (const midi::SmfMeter& meter : file->meters)
             (void)session.tempo.set_meter_at(base::sat_add(origin, session_tick(meter.tick)), meter.numerator,
                                              meter.denominator);
+        // The clips already there keep their notes under the file's tempo.
+        model::follow_tempo_change(session, before);
     }
     if (file->smpte_time)
         for (midi::SmfTrack& track : file->tracks) {
@@ -294,9 +331,11 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     auto movie = video::Movie::open(std::make_shared<video::MemorySource>(shared), video::h264::h264_decoder_factory());
     // A movie that has no sound track is not read for audio.
     std::optional<CommandResult> audio;
+    // Its sound is named after the movie; the movie's name says what of it
+    // was left out, and a failure is the decoder's reason alone.
     if (!movie || movie->info().has_audio)
-        audio = import_audio_file(engine, fmt::format("{} audio.{}", movie_name, extension), *shared, std::string(path),
-                                  std::nullopt, at);
+        audio = import_sound(engine, fmt::format("{} audio.{}", movie_name, extension), movie_name, false, *shared,
+                             std::string(path), std::nullopt, at);
 
     if (!movie) {
         const std::string video_error = movie.error().message();

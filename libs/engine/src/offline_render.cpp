@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/engine.hpp"

@@ -10,7 +10,6 @@
 
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
-#include "wavelark/mix/renderer.hpp"
 
 namespace wavelark::engine {
 
@@ -93,53 +92,6 @@ std::size_t bypass_held_plugins(model::Session& session) {
     }
     return changed;
 }
-
-namespace {
-
-// The insert a live state belongs to, when it holds that plug-in still.
-template <class TrackT>
-auto live_target(TrackT& track, const mix::LivePluginState& live) -> decltype(&*track.instrument) {
-    auto* slot = live.slot == mix::instrument_index ? &track.instrument
-                 : live.slot < track.mixer.inserts.size() ? &track.mixer.inserts[live.slot]
-                                                           : nullptr;
-    return slot && *slot && (*slot)->plugin == live.plugin_id ? &**slot : nullptr;
-}
-
-bool differs(const model::Insert& insert, std::span<const std::uint8_t> bytes) {
-    model::Insert stored;
-    stored.set_state_bytes(bytes);
-    return stored.state != insert.state;
-}
-
-std::size_t take_for(model::Track& track, std::span<const mix::LivePluginState> states) {
-    std::size_t stored = 0;
-    for (const mix::LivePluginState& live : states)
-        if (model::Insert* insert = live.track_id == track.id ? live_target(track, live) : nullptr;
-            insert && differs(*insert, live.bytes)) {
-            insert->set_state_bytes(live.bytes);
-            ++stored;
-        }
-    return stored;
-}
-
-}  // namespace
-
-std::size_t take_live_plugin_states(model::Session& session) {
-    const mix::LivePluginStates held = mix::live_plugin_states();
-    const std::vector<mix::LivePluginState>& states = *held;
-    std::size_t stored = 0;
-    for (std::size_t i = 0; i < session.tracks.size() && !states.empty(); ++i) {
-        const model::Track& track = std::as_const(session.tracks)[i];
-        const bool changes = std::ranges::any_of(states, [&](const mix::LivePluginState& live) {
-            const model::Insert* insert = live.track_id == track.id ? live_target(track, live) : nullptr;
-            return insert && differs(*insert, live.bytes);
-        });
-        if (changes) stored += take_for(session.tracks.mut(i), states);
-    }
-    return stored;
-}
-
-std::size_t take_live_plugin_states(model::Track& track) { return take_for(track, *mix::live_plugin_states()); }
 
 std::string_view plugin_stored_name(std::string_view plugin_id) {
     for (std::string_view prefix : {"clap:", "vst3:", "au:"})

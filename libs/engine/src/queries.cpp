@@ -19,6 +19,7 @@
 
 #include "../cmd/event_shared.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/model/clip_lookup.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/catalogue.hpp"
@@ -61,20 +62,6 @@ void take_out(std::vector<Clip>& clips, Take take, Taken taken) {
         }
     }
     clips.resize(kept);
-}
-
-// The first clip with this id on the active playlists, tracks in session order.
-const Clip* find_active_clip(const Session& session, std::uint64_t id, std::uint64_t* track_id = nullptr) {
-    for (const Track& track : session.tracks) {
-        const model::Playlist* playlist = track.active();
-        if (!playlist) continue;
-        for (const Clip& clip : playlist->clips)
-            if (clip.id == id) {
-                if (track_id) *track_id = track.id;
-                return &clip;
-            }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -200,26 +187,25 @@ std::vector<std::pair<std::int64_t, std::int64_t>> audio_spans_in_window(std::sp
 }
 
 std::optional<model::Range> clip_fill_reach(const Session& s, std::uint64_t id) {
+    const auto found = s.find_clip(id);
+    if (!found) return std::nullopt;
+    return clip_fill_reach(s, *s.track_by_id(found->track)->active(), *found->clip);
+}
+
+std::optional<model::Range> clip_fill_reach(const Session& s, const model::Playlist& playlist, const Clip& clip) {
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    for (const Track& t : s.tracks) {
-        const model::Playlist* pl = t.active();
-        if (!pl) continue;
-        const auto it = std::find_if(pl->clips.begin(), pl->clips.end(), [id](const Clip& c) { return c.id == id; });
-        if (it == pl->clips.end()) continue;
-        const auto* audio = std::get_if<model::AudioContent>(&it->content);
-        if (!audio) return std::nullopt;
-        const auto src = std::find_if(s.sources.begin(), s.sources.end(),
-                                      [audio](const model::Source& x) { return x.id == audio->source; });
-        if (src == s.sources.end()) return std::nullopt;
-        const auto frames = static_cast<std::int64_t>(std::min<std::uint64_t>(src->frames, highest));
-        const std::int64_t previous = std::min(model::previous_clip_end(pl->clips.value(), *it, lowest), it->start);
-        const std::int64_t next = std::max(model::next_clip_start(pl->clips.value(), *it, highest), it->end());
-        const std::int64_t file_start = base::sat_sub(it->start, audio->offset);
-        const std::int64_t file_end = base::sat_add(file_start, frames);
-        return model::Range{std::max(file_start, previous), std::min(file_end, next)};
-    }
-    return std::nullopt;
+    const auto* audio = std::get_if<model::AudioContent>(&clip.content);
+    if (!audio) return std::nullopt;
+    const auto src = std::find_if(s.sources.begin(), s.sources.end(),
+                                  [audio](const model::Source& x) { return x.id == audio->source; });
+    if (src == s.sources.end()) return std::nullopt;
+    const auto frames = static_cast<std::int64_t>(std::min<std::uint64_t>(src->frames, highest));
+    const std::int64_t previous = std::min(model::previous_clip_end(playlist.clips.value(), clip, lowest), clip.start);
+    const std::int64_t next = std::max(model::next_clip_start(playlist.clips.value(), clip, highest), clip.end());
+    const std::int64_t file_start = base::sat_sub(clip.start, audio->offset);
+    const std::int64_t file_end = base::sat_add(file_start, frames);
+    return model::Range{std::max(file_start, previous), std::min(file_end, next)};
 }
 
 std::span<const std::string_view> placement_rules() {
@@ -330,8 +316,9 @@ std::vector<Clip> fill_repeat_copies(std::span<const Clip> clips, std::int64_t d
 std::vector<std::pair<std::uint64_t, std::int64_t>> clip_starts_by_id(const Session& session,
                                                                       std::span<const std::uint64_t> ids) {
     std::vector<std::pair<std::uint64_t, std::int64_t>> out;
+    const model::ClipLookup lookup(session, ids);
     for (std::uint64_t id : ids)
-        if (const Clip* clip = find_active_clip(session, id)) out.emplace_back(id, clip->start);
+        if (const auto found = lookup.find(session, id)) out.emplace_back(id, found->clip->start);
     return out;
 }
 
@@ -340,9 +327,11 @@ std::vector<std::pair<std::uint64_t, std::int64_t>> clip_quantize_targets(std::s
     std::vector<std::pair<std::uint64_t, std::int64_t>> out;
     const model::GridValue& grid = session.edit.grid;
     const auto rate = session.sample_rate;
+    const model::ClipLookup lookup(session, ids);
     for (std::uint64_t id : ids) {
-        const Clip* clip = find_active_clip(session, id);
-        if (!clip) continue;
+        const auto found = lookup.find(session, id);
+        if (!found) continue;
+        const Clip* clip = found->clip;
         const std::int64_t anchor = base::sat_add(clip->start, clip->sync_point);
         const std::int64_t u = grid.floor(anchor, rate, session.tempo, session.frame_rate);
         const std::int64_t v = base::sat_add(u, grid.length_samples(u, rate, session.tempo, session.frame_rate));
@@ -357,10 +346,10 @@ std::vector<std::pair<std::uint64_t, std::int64_t>> clip_quantize_targets(std::s
 std::vector<std::pair<std::uint64_t, std::uint64_t>> midi_clips_by_id(const Session& session,
                                                                       std::vector<std::uint64_t> ids) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    const model::ClipLookup lookup(session, ids);
     for (std::uint64_t id : ids) {
-        std::uint64_t track = 0;
-        const Clip* clip = find_active_clip(session, id, &track);
-        if (clip && std::holds_alternative<model::MidiContent>(clip->content)) out.emplace_back(track, id);
+        const auto found = lookup.find(session, id);
+        if (found && std::holds_alternative<model::MidiContent>(found->clip->content)) out.emplace_back(found->track, id);
     }
     return out;
 }

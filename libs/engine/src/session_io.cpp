@@ -214,8 +214,8 @@ namespace {
 // Writes one source's audio under a free name (or finds an identical file)
 // and returns its file name; `written` counts a newly created file.
 std::expected<std::string, CommandError> write_source_audio(const fs::path& audio_folder, const std::string& base,
-                                                            const std::vector<std::uint8_t>& wav,
-                                                            std::uint64_t& written) {
+                                                            const std::vector<std::uint8_t>& wav, bool share,
+                                                            std::vector<fs::path>& written) {
     const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
     for (unsigned k = 0; k <= 9999; ++k) {
         std::string name = k == 0 ? fmt::format("{}.wav", base) : fmt::format("{}_{:02}.wav", base, k);
@@ -223,9 +223,10 @@ std::expected<std::string, CommandError> write_source_audio(const fs::path& audi
         auto created = base::try_create_new_file(file, bytes);
         if (!created) return std::unexpected(CommandError::io(created.error().message()));
         if (*created) {
-            ++written;
+            written.push_back(file);
             return name;
         }
+        if (!share) continue;
         std::error_code ec;
         const auto size = fs::file_size(file, ec);
         if (!ec && size == wav.size()) {
@@ -406,33 +407,62 @@ void make_backup(const fs::path& target, const DocumentDigest::Value& document) 
 // Streams the document into the temporary file, then makes the backup (for
 // a user save) while the old document still stands, then puts the new one
 // in its place.
-std::expected<void, CommandError> write_document_file(const model::Session& session, const fs::path& target,
-                                                      bool backup) {
-    const fs::path temp = fresh_temporary(temporary_session_path(target), target);
-    auto file = base::AtomicFileWriter::open(target, temp.string());
-    if (!file) return std::unexpected(CommandError::io(file.error().message()));
+std::expected<DocumentDigest::Value, CommandError> stream_document(const model::Session& session,
+                                                                   base::AtomicFileWriter& file) {
     DocumentDigest digest;
     std::optional<base::Error> failed;
     auto written = model::write_session_document(session, [&](std::string_view piece) {
         if (failed) return;
         digest.add(piece);
-        if (auto done = file->write(piece); !done) failed = std::move(done.error());
+        if (auto done = file.write(piece); !done) failed = std::move(done.error());
     });
     if (!written) return std::unexpected(CommandError::io(std::move(written.error())));
     if (failed) return std::unexpected(CommandError::io(failed->message()));
-    if (auto done = file->finish(); !done) return std::unexpected(CommandError::io(done.error().message()));
-    if (backup) make_backup(target, digest.value());
+    if (auto done = file.finish(); !done) return std::unexpected(CommandError::io(done.error().message()));
+    return digest.value();
+}
+
+std::expected<void, CommandError> write_document_file(const model::Session& session, const fs::path& target,
+                                                      bool backup) {
+    const fs::path temp = fresh_temporary(temporary_session_path(target), target);
+    auto file = base::AtomicFileWriter::open(target, temp.string());
+    if (!file) return std::unexpected(CommandError::io(file.error().message()));
+    auto digest = stream_document(session, *file);
+    if (!digest) return std::unexpected(std::move(digest.error()));
+    if (backup) make_backup(target, *digest);
     if (auto done = file->commit(); !done) return std::unexpected(CommandError::io(done.error().message()));
     return {};
 }
 
 }  // namespace
 
+std::expected<base::AtomicFileWriter, CommandError> write_document_temporary(const model::Session& session,
+                                                                           const fs::path& target, bool own_name) {
+    // A document without a name of its own yet: its errors name the folder.
+    const fs::path folder = target.parent_path();
+    auto file = own_name
+                    ? base::AtomicFileWriter::open(target, fresh_temporary(temporary_session_path(target), target).string())
+                    : base::AtomicFileWriter::open_new(folder, (folder / base::private_file_name("autosave ", ".tmp")).string());
+    if (!file) return std::unexpected(CommandError::io(file.error().message()));
+    if (auto digest = stream_document(session, *file); !digest) return std::unexpected(std::move(digest.error()));
+    return std::move(*file);
+}
+
 // ---- 4. save_session_files, save_to and the replace guard ----------------------------------
 
 std::expected<SavedSession, CommandError> save_session_files(const model::Session& session, const fs::path& path,
                                                              bool autosave) {
     // A save opens its files even when the process used up its descriptors.
+    base::FileReserveUse reserve;
+    auto saved = save_session_audio(session, path, autosave);
+    if (!saved) return saved;
+    if (auto done = write_document_file(saved->session, saved->target, !autosave); !done)
+        return std::unexpected(std::move(done.error()));
+    return saved;
+}
+
+std::expected<SavedSession, CommandError> save_session_audio(const model::Session& session, const fs::path& path,
+                                                             bool autosave) {
     base::FileReserveUse reserve;
     const fs::path target = session_path_with_extension(path);
     const fs::path folder = target.parent_path();
@@ -453,7 +483,7 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
         for (std::size_t j = 0; j < i && !duplicates[i]; ++j)
             duplicates[i] = sources[j].path == sources[i].path;
 
-    std::uint64_t written = 0;
+    std::vector<fs::path> written;
     bool audio_folder_made = false;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         model::Source& source = sources[i];
@@ -489,19 +519,21 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
         }
         // An autosave names the file after the source's id too. A file of that
         // name is not taken on trust: it may hold an older version of the
-        // audio or another session's; the search below uses it only when it
-        // holds these very bytes.
+        // audio or another session's; a user save uses it only when it holds
+        // these very bytes. An autosave never names a file it did not write:
+        // another program's copy may name it, and removes it when that copy
+        // goes (the autosave reuses its own files by itself).
         std::string base_name = safe_file_name(source.name);
         if (autosave) base_name = fmt::format("{}_{}", base_name, source.id);
         auto wav = encode_source(*audio->second, copy.sample_rate);
         if (!wav) return std::unexpected(std::move(wav.error()));
-        auto name = write_source_audio(audio_folder, base_name, *wav, written);
+        auto name = write_source_audio(audio_folder, base_name, *wav, !autosave, written);
         if (!name) return std::unexpected(std::move(name.error()));
         source.path = fmt::format("{}/{}", audio_folder_name, *name);
         source.unsaved = false;
         source.format = model::FileFormat::Wav;
     }
-    if (written > 0) (void)base::flush_folder(audio_folder);
+    if (!written.empty()) (void)base::flush_folder(audio_folder);
 
     copy.session_folder = folder;
     // The document written says what the files hold: nothing differs any more.
@@ -515,8 +547,8 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
         fs::create_directories(folder, ec);
         if (ec) return std::unexpected(CommandError::io(path_text(folder), ec.message()));
     }
-    if (auto done = write_document_file(copy, target, !autosave); !done) return std::unexpected(std::move(done.error()));
-    return SavedSession{std::move(copy), target, written};
+    const std::uint64_t count = written.size();
+    return SavedSession{std::move(copy), target, count, std::move(written)};
 }
 
 std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const fs::path& path) {
@@ -526,6 +558,7 @@ std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const fs::pat
     engine.path = fs::path(path_text(saved->target));
     engine.recovered.reset();
     engine.mark_saved();
+    ++engine.user_saves;
     return saved->audio_files_written;
 }
 

@@ -10,6 +10,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/model/clip.hpp"
+#include "wavelark/model/session.hpp"
 #include "wavelark/model/mixer.hpp"
 #include "wavelark/model/value.hpp"
 
@@ -32,6 +33,23 @@ inline bool overlaps(const model::Clip& clip, std::int64_t start, std::int64_t e
 // A track's surround pan as a value, null when it has none.
 inline base::Json surround_value(const std::optional<model::SurroundPan>& pan) {
     return pan ? model::to_value(*pan) : base::Json(nullptr);
+}
+
+// The view fields that has_unsaved_changes ignores: the selection, the
+// selected tracks and clips, the playhead and the zoom.
+inline bool same_view_fields(const model::EditState& a, const model::EditState& b) {
+    return a.selected_tracks == b.selected_tracks && a.selected_clips == b.selected_clips &&
+           a.selection == b.selection && a.playhead == b.playhead && a.zoom == b.zoom &&
+           a.timeline_selection == b.timeline_selection;
+}
+
+inline void copy_view_fields(model::EditState& to, const model::EditState& from) {
+    to.selected_tracks = from.selected_tracks;
+    to.selected_clips = from.selected_clips;
+    to.selection = from.selection;
+    to.playhead = from.playhead;
+    to.zoom = from.zoom;
+    to.timeline_selection = from.timeline_selection;
 }
 
 }  // namespace wavelark::engine::detail

@@ -520,9 +520,9 @@ TEST(MediaImport, answers_say_why_there_is_no_sound) {
                            "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
                            "sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -pix_fmt yuvj420p -c:a ac3");
     if (silent.empty() || ac3.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    // The decoder's reason alone: the notice names the movie, not a file "… audio.mp4" there is none of.
     const std::string ac3_reason =
-        ac3.stem().string() +
-        " audio.mp4: unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
+        "unsupported audio: the MP4 file holds ATSC A/52A (AC-3) (ac3) audio, which is not decoded";
     for (const auto& [path, reason] : {std::pair{silent, std::string("the movie has no sound")}, std::pair{ac3, ac3_reason}}) {
         SCOPED_TRACE(path.string());
         test::CapturingLog log;
@@ -532,8 +532,9 @@ TEST(MediaImport, answers_say_why_there_is_no_sound) {
         EXPECT_EQ((*result)["audio_error"], reason);
         const std::string notice = path.stem().string() + ": no usable audio stream (" + reason + ")";
         EXPECT_EQ((*result)["notice"], notice);
-        ASSERT_EQ(log.records.size(), 1u);
-        EXPECT_EQ(log.records[0].message, notice);
+        // (A cut M4A also warns where its container ended.)
+        EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(), [&](const auto& r) { return r.message == notice; }),
+                  1);
     }
 }
 
@@ -569,6 +570,132 @@ TEST(MediaImport, h264_pictures_are_judged_by_the_decoder_at_import) {
         ASSERT_FALSE(log.records.empty());
         EXPECT_EQ(log.records[0].message, notice);
         EXPECT_EQ(engine.session()->videos.size(), 1u);
+    }
+}
+
+// Where a decode's sound begins: its first sample above a tenth of full scale.
+std::size_t onset(std::span<const float> samples, std::size_t stride = 1) {
+    std::size_t i = 0;
+    while (i < samples.size() && std::abs(samples[i]) <= 0.1f) i += stride;
+    return i / stride;
+}
+
+// A movie whose sound starts after its picture (its sound track's edit list
+// begins with an empty edit, as ffmpeg writes for -itsoffset and for a
+// remux from MPEG-TS with sound that starts late) stays in step: imported
+// as a movie or as audio, its tone begins within 10 ms of where ffmpeg's
+// decode, placed by its time stamps, begins it.
+TEST(MediaImport, sound_that_starts_after_its_picture_stays_in_step) {
+    const std::string picture = "-f lavfi -i color=c=black:s=64x48:r=25:d=1.5 ";
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -map 0 -map 1 ";
+    const auto late = movie("mp4", picture + "-itsoffset 0.5 " + tone + "-c:v libx264 -pix_fmt yuv420p -c:a aac");
+    const auto ts = test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, "ts",
+                                           "ffmpeg -hide_banner -loglevel error -nostdin -y " + picture + "-itsoffset 0.1 " +
+                                               tone + "-c:v libx264 -pix_fmt yuv420p -c:a aac -f mpegts {out}");
+    if (late.empty() || ts.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    const auto remux = movie("mp4", "-i '" + ts.string() + "' -c copy");
+    ASSERT_FALSE(remux.empty());
+    for (const auto& path : {late, remux}) {
+        SCOPED_TRACE(path.string());
+        const auto peer = test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, "f32",
+                                                 "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + path.string() +
+                                                     "' -map 0:a -af aresample=async=1:first_pts=0 -f f32le {out}");
+        ASSERT_FALSE(peer.empty());
+        const auto raw = bytes_of(peer);
+        std::vector<float> theirs(raw.size() / sizeof(float));
+        std::memcpy(theirs.data(), raw.data(), theirs.size() * sizeof(float));
+        const std::size_t their_onset = onset(theirs);
+        ASSERT_GT(their_onset, 4320u) << "the sound starts at least 0.09 s late";
+
+        Engine engine(new_session("Film", 48000));
+        const auto as_movie = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(as_movie) << as_movie.error().message();
+        const auto as_audio = import_audio_file(engine, path.filename().string(), bytes_of(path), path.string(), std::nullopt, 0);
+        ASSERT_TRUE(as_audio) << as_audio.error().message();
+        for (const Json& audio : {(*as_movie)["audio"], *as_audio}) {
+            const model::Session& s = *engine.session();
+            const auto source = audio["source"].get<std::uint64_t>();
+            const model::Clip* clip = nullptr;
+            for (const model::Track& t : s.tracks)
+                for (const model::Clip& c : t.active()->clips)
+                    if (c.id == audio["clip"].get<std::uint64_t>()) clip = &c;
+            ASSERT_NE(clip, nullptr);
+            const auto& content = std::get<model::AudioContent>(clip->content);
+            const double ours = static_cast<double>(clip->start) +
+                                static_cast<double>(onset(s.audio_map.at(source)->channels[0])) -
+                                static_cast<double>(content.offset);
+            EXPECT_NEAR(ours, static_cast<double>(their_onset), 480.0) << "10 ms at 48 kHz";
+        }
+    }
+}
+
+// Every sound track of a movie is accounted for: the first that decodes is
+// imported (AC-3 before AAC gives the AAC sound, not none), and each other
+// one is said in the answer and in a notice, with why.
+TEST(MediaImport, every_sound_track_of_a_movie_is_accounted_for) {
+    const std::string sources = "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+                                "sine=frequency=440:sample_rate=48000:duration=1 -f lavfi -i "
+                                "sine=frequency=880:sample_rate=44100:duration=1 -map 0 -map 1 -map 2 -c:v mjpeg "
+                                "-pix_fmt yuvj420p ";
+    const auto two = movie("mov", sources + "-c:a aac");
+    const auto ac3 = movie("mov", sources + "-c:a:0 ac3 -c:a:1 aac");
+    if (two.empty() || ac3.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    const std::string taken_first = "only the first sound track that decodes is imported";
+    for (const auto& [path, number] : {std::pair{two, 2u}, std::pair{ac3, 1u}}) {
+        SCOPED_TRACE(path.string());
+        const std::string name = path.stem().string();
+        Engine engine(new_session("Film", 48000));
+        test::CapturingLog log;
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_FALSE((*result)["audio"].is_null()) << (*result)["audio_error"];
+        const Json& left_out = (*result)["audio"]["left_out"];
+        ASSERT_EQ(left_out.size(), 1u);
+        EXPECT_EQ(left_out[0]["track"], number);
+        const std::string reason = left_out[0]["reason"].get<std::string>();
+        if (number == 2) EXPECT_EQ(reason, taken_first);
+        else EXPECT_TRUE(reason.starts_with("unsupported audio: the MP4 file holds ") &&
+                         reason.ends_with("(ac3) audio, which is not decoded")) << reason;
+        const std::string notice = fmt::format("{}: sound track {} was left out: {}", name, number, reason);
+        EXPECT_EQ(left_out[0]["notice"], notice);
+        EXPECT_EQ(sound_track_left_out_text(name, number, reason), notice);
+        EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(), [&](const auto& r) { return r.message == notice; }),
+                  1);
+        // As audio alone, the same, said with the file's name.
+        const auto audio = import_audio_file(engine, path.filename().string(), bytes_of(path), path.string(), std::nullopt, 0);
+        ASSERT_TRUE(audio) << audio.error().message();
+        EXPECT_EQ((*audio)["left_out"][0]["notice"],
+                  fmt::format("{}: sound track {} was left out: {}", path.filename().string(), number, reason));
+    }
+}
+
+// A cut MP3 or M4A imports what it holds and says so, as a cut WAV or FLAC
+// does: shorter than its header says.
+TEST(MediaImport, a_cut_mp3_or_m4a_says_it_is_shorter_than_its_header_says) {
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 ";
+    const auto mp3 = test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, "mp3",
+                                            "ffmpeg -hide_banner -loglevel error -nostdin -y " + tone + "-c:a libmp3lame {out}");
+    const auto m4a = test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, "m4a",
+                                            "ffmpeg -hide_banner -loglevel error -nostdin -y " + tone +
+                                                "-c:a aac -movflags +faststart {out}");
+    if (mp3.empty() || m4a.empty()) GTEST_SKIP() << "ffmpeg cannot make MP3 and AAC files here";
+    for (const auto& [path, name] : {std::pair{mp3, "take.mp3"}, std::pair{m4a, "take.m4a"}}) {
+        SCOPED_TRACE(name);
+        auto bytes = bytes_of(path);
+        Engine engine(new_session("Imp", 44100));
+        const auto whole = import_audio_file(engine, name, bytes, std::nullopt, std::nullopt, 0);
+        ASSERT_TRUE(whole) << whole.error().message();
+        EXPECT_FALSE(whole->contains("notice"));
+        bytes.resize(bytes.size() / 2);
+        test::CapturingLog log;
+        const auto cut = import_audio_file(engine, name, bytes, std::nullopt, std::nullopt, 0);
+        ASSERT_TRUE(cut) << cut.error().message();
+        const std::string notice = (*cut).value("notice", std::string());
+        EXPECT_TRUE(notice.starts_with(std::string(name) + ": shorter than its header says (") && notice.ends_with(" of 2 s)"))
+            << notice;
+        // (A cut M4A also warns where its container ended.)
+        EXPECT_EQ(std::count_if(log.records.begin(), log.records.end(), [&](const auto& r) { return r.message == notice; }),
+                  1);
     }
 }
 

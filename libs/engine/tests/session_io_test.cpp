@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "../cmd/families.hpp"
 #include "media_fixtures.hpp"
 #include "test_rows.hpp"
+#include "wavelark/audio_io/decode.hpp"
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/text.hpp"
@@ -1319,15 +1321,20 @@ TEST(Autosave, ACopyOfferedAtStartIsKeptBesideTheSessionsNextCopies) {
     EXPECT_EQ(offered[0].document, folder / "Song.wlark");
     EXPECT_EQ(comments_of(folder / "Song.wlark"), "the crashed run's work");
 
-    // Saved over: the copy's work is no longer the only one, and the
-    // session's next copy takes its place.
+    // Saved over with the next run's work: the crashed run's work is still
+    // in no file but its copy, which stays offered beside the session's next
+    // copies.
     ASSERT_TRUE(next.run_command("session.save", {}));
     fs::last_write_time(song, fs::last_write_time(folder / "Song.wlark") + std::chrono::seconds(1));
     Autosaver after(dir / "settings", time.clock());
     next.session_mut().comments = "after the save";
     copy = after.save_now(next);
     ASSERT_TRUE(copy && *copy);
-    EXPECT_EQ(**copy, folder / "Song.wlark");
+    EXPECT_EQ(**copy, folder / "Song 2.wlark");
+    EXPECT_EQ(comments_of(folder / "Song.wlark"), "the crashed run's work");
+    const auto still = Autosaver::copies_to_offer(dir / "settings");
+    ASSERT_EQ(still.size(), 2u);
+    EXPECT_TRUE(still[0].document == folder / "Song.wlark" || still[1].document == folder / "Song.wlark");
 }
 
 // One copy per session: the runs of the program one after another replace
@@ -1349,6 +1356,8 @@ TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
         }
         saved.session_mut().comments = "run " + std::to_string(run);
         saved.session_mut().audio_map[vox] = level_audio(static_cast<float>(run));
+        // New audio in memory: the save writes it, so the file holds it.
+        saved.session_mut().sources.mut()[0].unsaved = true;
         auto copy = saver.save_now(saved);
         ASSERT_TRUE(copy && *copy);
         EXPECT_EQ(**copy, folder / "Song.wlark");
@@ -1731,6 +1740,311 @@ TEST(Autosave, CopiesNewerThanTheirSessionsFileAreOffered) {
     offered = Autosaver::copies_to_offer(dir / "settings");
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].document, dir / "settings" / "Autosave" / "Never.wlark");
+}
+
+
+// Two programs for one user, each with a changed session of the same name
+// (never saved, or one saved file open in both), write their copies at the
+// same instant, round after round: every program's work is in a copy of its
+// own, the copy its autosave answered, and no temporary file is left.
+TEST(Autosave, TwoProgramsWritingAtOnceKeepEachTheirWork) {
+    TempFolder dir;
+    const fs::path song = dir / "Song.wlark";
+    {
+        Engine maker = file_engine(session_with_audio("Song", "Vox", 0.01f));
+        ASSERT_TRUE(maker.run_command("session.save_as", {{"path", song.string()}}));
+    }
+    constexpr int rounds = 24;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path settings = dir / fmt::format("settings {}", round);
+        const bool saved = round % 2 == 1;
+        int go[2], said[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(said), 0);
+        std::vector<pid_t> children;
+        for (int program = 0; program < 2; ++program) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f * static_cast<float>(program + 1)));
+                if (saved && !open_session_file(engine, song)) _exit(2);
+                engine.session_mut().comments = fmt::format("program {}", program);
+                const std::uint64_t vox = engine.session()->sources[0].id;
+                engine.session_mut().audio_map[vox] = level_audio(static_cast<float>(program + 1));
+                engine.session_mut().sources.mut()[0].unsaved = true;
+                Autosaver saver(settings);
+                char byte = 0;
+                if (::read(go[0], &byte, 1) != 1) _exit(3);
+                auto copy = saver.exit_copy(engine);
+                if (!copy || !*copy) _exit(4);
+                const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
+                _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
+            }
+            children.push_back(child);
+        }
+        ASSERT_EQ(::write(go[1], "gg", 2), 2);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
+        }
+        ::close(said[1]);
+        std::string lines;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+        ::close(said[0]);
+        ::close(go[0]);
+        ::close(go[1]);
+        std::set<fs::path> answered;
+        for (std::size_t at = 0; at < lines.size();) {
+            const auto tab = lines.find('\t', at), end = lines.find('\n', at);
+            const int program = std::stoi(lines.substr(at, tab - at));
+            const fs::path copy = lines.substr(tab + 1, end - tab - 1);
+            answered.insert(copy);
+            Engine reader = file_engine();
+            auto missing = open_session_file(reader, copy);
+            ASSERT_TRUE(missing && missing->empty()) << "round " << round << ": " << copy;
+            EXPECT_EQ(reader.session()->comments, fmt::format("program {}", program)) << "round " << round;
+            for (const auto& channel : reader.session()->audio_map.begin()->second->channels)
+                EXPECT_EQ(channel.front(), static_cast<float>(program + 1)) << "round " << round;
+            at = end + 1;
+        }
+        EXPECT_EQ(answered.size(), 2u) << "round " << round << ": " << lines;
+        std::vector<std::string> left = folder_names(settings / "Autosave");
+        std::erase_if(left, [](const std::string& n) { return !n.ends_with(".wlark") && !n.ends_with(".tmp"); });
+        EXPECT_EQ(left.size(), 2u) << "round " << round;
+        EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), 2u) << "round " << round;
+    }
+}
+
+// A user save of the session this run copied: the file holds the copy's
+// work, so the copy goes at once (a start offers nothing of it), while a
+// copy of another session of the run stays.
+TEST(Autosave, AUserSaveTakesTheRunsCopyOfThatSessionAway) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    Autosaver saver(settings);
+    Engine other = file_engine(session_with_audio("Other", "Vox", 0.02f));
+    other.session_mut().comments = "never saved";
+    ASSERT_TRUE(saver.save_now(other));
+
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    engine.session_mut().comments = "copied";
+    auto copy = saver.save_now(engine);
+    ASSERT_TRUE(copy && *copy);
+    saver.follow(engine);
+    EXPECT_TRUE(fs::exists(**copy));
+    ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+    saver.follow(engine);
+    EXPECT_FALSE(fs::exists(**copy));
+    EXPECT_FALSE(fs::exists(fs::path(**copy).replace_extension(".origin")));
+    const auto offered = Autosaver::copies_to_offer(settings);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].document, settings / "Autosave" / "Other.wlark");
+    // Another session installed and saved: what the run copied before stays.
+    engine.session_mut().comments = "copied again";
+    ASSERT_TRUE(saver.save_now(engine));
+    ASSERT_TRUE(engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}}));
+    ASSERT_TRUE(engine.run_command("session.save", Json::object()));
+    saver.follow(engine);
+    EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), 2u);
+}
+
+// The exit copy that fails (here the folder for its audio is a file) is
+// said by the next start, once, naming the session and the reason, and the
+// copy that the run made before; an exit copy that succeeds leaves nothing
+// to say. A program still running keeps its note to itself.
+TEST(Autosave, AFailedExitCopyIsSaidAtTheNextStart) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    {
+        Autosaver saver(settings);
+        EXPECT_TRUE(saver.start_run().failed_exit_copies.empty());
+        Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+        engine.session_mut().comments = "kept";
+        auto earlier = saver.save_now(engine);
+        ASSERT_TRUE(earlier && *earlier);
+        Autosaver running(settings);  // another program, still running
+        (void)running.start_run();
+        running.follow(engine);
+        engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
+        fs::remove_all(settings / "Autosave" / "Audio Files");
+        std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
+        auto failed = saver.exit_copy(engine);
+        ASSERT_TRUE(failed && !*failed);
+        Autosaver next(settings);
+        const StartFindings found = next.start_run();
+        ASSERT_EQ(found.failed_exit_copies.size(), 1u);
+        EXPECT_EQ(found.failed_exit_copies[0].session, "Song");
+        EXPECT_EQ(found.failed_exit_copies[0].error, failed->error().message());
+        EXPECT_EQ(found.failed_exit_copies[0].earlier, **earlier);
+        ASSERT_EQ(found.copies.size(), 1u);
+        EXPECT_EQ(found.copies[0].document, **earlier);
+    }
+    Autosaver again(settings);
+    EXPECT_TRUE(again.start_run().failed_exit_copies.empty());
+
+    // A successful exit copy, and an exit with nothing to keep.
+    fs::remove(settings / "Autosave" / "Audio Files");
+    {
+        Engine engine = file_engine(session_with_audio("Kept", "Vox", 0.01f));
+        engine.session_mut().comments = "kept";
+        Autosaver saver(settings);
+        (void)saver.start_run();
+        auto kept = saver.exit_copy(engine);
+        ASSERT_TRUE(kept && *kept);
+        Engine clean = file_engine();
+        Autosaver quiet(settings);
+        (void)quiet.start_run();
+        EXPECT_FALSE(quiet.exit_copy(clean));
+    }
+    Autosaver last(settings);
+    EXPECT_TRUE(last.start_run().failed_exit_copies.empty());
+}
+
+
+// A take as the recorder leaves it when its program is killed: a header
+// that says `said` frames, then `frames` frames of float samples (each the
+// frame's number), then `stray` bytes of a frame cut short.
+void write_take(const fs::path& path, std::uint64_t channels, std::uint64_t said, std::uint64_t frames,
+                std::size_t stray = 0) {
+    auto header = audio_io::wav_header(channels, 48000, 32, true, std::nullopt, std::nullopt, said);
+    ASSERT_TRUE(header);
+    std::string bytes(header->begin(), header->end());
+    for (std::uint64_t f = 0; f < frames; ++f)
+        for (std::uint64_t c = 0; c < channels; ++c) {
+            const float value = static_cast<float>(f) / 65536.0f;
+            bytes.append(reinterpret_cast<const char*>(&value), 4);
+        }
+    bytes.append(stray, '\x7f');
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(base::write_file(path, bytes));
+}
+
+std::uint64_t decoded_frames(const fs::path& path) {
+    auto bytes = base::read_file_bytes(path);
+    if (!bytes) return 0;
+    auto decoded = audio_io::decode_audio(*bytes, "wav");
+    return decoded ? decoded->audio.frames() : 0;
+}
+
+// The header is made to say every whole frame that follows it; the bytes
+// of a frame cut short go; a header that already says it is left as it is;
+// past 4 GiB it becomes RF64. Anything but a WAV is refused by name.
+TEST(Autosave, TakeHeadersAreMendedToTheirSamples) {
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        std::uint64_t channels, said, frames;
+        std::size_t stray;
+    };
+    const Case cases[] = {
+        {"lagging a second", 1, 48000, 96000 + 480, 0},
+        {"a frame cut short", 2, 100, 4000, 5},
+        {"written to its end", 2, 64, 64, 0},
+        {"nothing after the header", 1, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const fs::path take = dir / fmt::format("{}.wav", c.name);
+        write_take(take, c.channels, c.said, c.frames, c.stray);
+        const auto before = file_text(take);
+        auto mended = mend_take_header(take);
+        ASSERT_TRUE(mended) << c.name << ": " << mended.error();
+        EXPECT_EQ(*mended, c.frames) << c.name;
+        EXPECT_EQ(decoded_frames(take), c.frames) << c.name;
+        EXPECT_EQ(fs::file_size(take), before.size() - c.stray) << c.name;
+        if (c.said == c.frames && c.stray == 0) EXPECT_EQ(file_text(take), before) << c.name;
+        // Mending again changes nothing.
+        const auto once = file_text(take);
+        ASSERT_TRUE(mend_take_header(take));
+        EXPECT_EQ(file_text(take), once) << c.name;
+    }
+
+    // Past 4 GiB (a sparse file: only the header is written).
+    const fs::path long_take = dir / "long.wav";
+    write_take(long_take, 1, 0, 0);
+    const std::uint64_t header = fs::file_size(long_take);
+    const std::uint64_t frames = (std::uint64_t{1} << 30) + 7;
+    fs::resize_file(long_take, header + frames * 4);
+    auto mended = mend_take_header(long_take);
+    ASSERT_TRUE(mended) << mended.error();
+    EXPECT_EQ(*mended, frames);
+    std::string head(static_cast<std::size_t>(header), '\0');
+    std::ifstream(long_take, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head.substr(0, 4), "RF64");
+    EXPECT_EQ(head.substr(12, 4), "ds64");
+    std::uint64_t data_size = 0;
+    std::memcpy(&data_size, head.data() + 28, 8);
+    EXPECT_EQ(data_size, frames * 4);
+    fs::remove(long_take);
+
+    std::ofstream(dir / "note.txt") << "not a take";
+    auto refused = mend_take_header(dir / "note.txt");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (dir / "note.txt").string() + ": not a WAV file");
+}
+
+// A program killed while recording: the next start mends the takes it left
+// (the decoder, reading any WAV, takes only what a header says) and offers
+// them with every frame, removes a take that received nothing, and keeps
+// offering them until a copy or a save holds them. The copy names the take
+// where it is rather than writing it again.
+TEST(Autosave, TheTakesOfARecordingThatNeverEndedAreOfferedWithAllTheirFrames) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    const fs::path takes = settings / "Autosave" / "Untitled" / "Audio Files";
+    const fs::path take = takes / "Audio 1_01.wav";
+    const fs::path empty = takes / "Audio 2_01.wav";
+    write_take(take, 2, 48000, 48000 + 22500, 3);
+    write_take(empty, 1, 0, 0);
+    {
+        Autosaver killed(settings);
+        (void)killed.start_run();
+        killed.recording_started({{take, 2, 48000}, {empty, 1, 48000}});
+        Autosaver other(settings);  // started while the recording runs: nothing to offer yet
+        EXPECT_TRUE(other.start_run().takes.empty());
+    }  // no stop, no normal end
+    EXPECT_EQ(decoded_frames(take), 48000u);
+
+    StartFindings found;
+    {
+        Autosaver next(settings);
+        found = next.start_run();
+    }
+    ASSERT_EQ(found.takes.size(), 1u);
+    EXPECT_EQ(found.takes[0].path, take);
+    EXPECT_EQ(found.takes[0].frames, 48000u + 22500u);
+    EXPECT_EQ(found.takes[0].sample_rate, 48000u);
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_EQ(decoded_frames(take), 48000u + 22500u);
+
+    Autosaver run(settings);
+    ASSERT_EQ(run.start_run().takes.size(), 1u);  // not held anywhere yet
+    Engine engine = file_engine();
+    ASSERT_TRUE(engine.run_command("file.import_audio", {{"path", take.string()}}));
+    auto copy = run.save_now(engine);
+    ASSERT_TRUE(copy && *copy);
+    auto document = model::Session::from_json(file_text(**copy));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->sources.size(), 1u);
+    EXPECT_EQ(document->sources[0].path, take.string());
+    EXPECT_FALSE(fs::exists(settings / "Autosave" / "Audio Files"));
+    Autosaver after(settings);
+    EXPECT_TRUE(after.start_run().takes.empty());
+    EXPECT_FALSE(fs::exists(take.string() + ".recording"));
+
+    // A take of this run that a user save of the session holds.
+    const fs::path second = takes / "Audio 1_02.wav";
+    write_take(second, 1, 48000, 48000);
+    after.recording_started({{second, 1, 48000}});
+    Engine saving = file_engine();
+    ASSERT_TRUE(saving.run_command("file.import_audio", {{"path", second.string()}}));
+    after.follow(saving);
+    EXPECT_TRUE(fs::exists(second.string() + ".recording"));
+    ASSERT_TRUE(saving.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    after.follow(saving);
+    EXPECT_FALSE(fs::exists(second.string() + ".recording"));
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ void DualMonoInstance::service() {
     for (auto& c : copies_) c->service();
 }
 
+void DualMonoInstance::service_stopped() {
+    for (auto& c : copies_) c->service_stopped();
+}
+
 bool DualMonoInstance::wants_restart() const {
     return std::any_of(copies_.begin(), copies_.end(), [](const auto& c) { return c->wants_restart(); });
 }

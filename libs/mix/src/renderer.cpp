@@ -481,13 +481,13 @@ void MixRenderer::service_plugins(const model::Session& session, std::int64_t po
             PluginSlot& slot = state.inserts[i];
             if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance || slot.lent) continue;
             apply_params(slot, *inserts[i], track, i, position);
-            slot.instance->service();
+            slot.instance->service_stopped();
             follow_restart(slot, state);
         }
         PluginSlot& instrument = state.instrument;
         if (track.instrument && instrument.instance && !instrument.lent) {
             apply_params(instrument, *track.instrument, track, instrument_index, position);
-            instrument.instance->service();
+            instrument.instance->service_stopped();
             follow_restart(instrument, state);
         }
     }

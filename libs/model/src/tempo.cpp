@@ -194,6 +194,80 @@ std::int64_t TempoMap::samples_at_tick(std::int64_t tick, std::uint32_t sample_r
     return base::round_to_i64(acc);
 }
 
+TempoSegments::TempoSegments(const TempoMap& map, std::uint32_t sample_rate) : zero_rate_(sample_rate == 0) {
+    const auto& tempos = map.tempos;
+    if (tempos.empty()) {
+        segments_.push_back({0.0, 0.0, samples_per_tick(120.0, sample_rate)});
+        return;
+    }
+    segments_.reserve(tempos.size());
+    segments_.push_back({0.0, 0.0, samples_per_tick(tempos[0].bpm, sample_rate)});
+    // The sums run in the order of the map's own walks, so that every figure
+    // comes out the same to the last bit.
+    double start = 0;
+    double prev_tick = 0;
+    for (std::size_t k = 1; k < tempos.size(); ++k) {
+        const double tick_k = static_cast<double>(tempos[k].tick);
+        start += (tick_k - prev_tick) * samples_per_tick(tempos[k - 1].bpm, sample_rate);
+        prev_tick = tick_k;
+        ordered_ = ordered_ && tempos[k].tick >= tempos[k - 1].tick && start >= segments_.back().sample;
+        segments_.push_back({tick_k, start, samples_per_tick(tempos[k].bpm, sample_rate)});
+    }
+}
+
+double TempoSegments::ticks_at(double p) const {
+    if (zero_rate_) return 0.0;
+    std::size_t k = 0;
+    if (ordered_) {
+        // The last segment after the first that starts at or before p.
+        const auto after = std::upper_bound(segments_.begin() + 1, segments_.end(), p,
+                                            [](double x, const Segment& s) { return x < s.sample; });
+        k = static_cast<std::size_t>(after - segments_.begin()) - 1;
+    } else {
+        for (std::size_t j = 1; j < segments_.size(); ++j) {
+            if (segments_[j].sample <= p)
+                k = j;
+            else if (j == 1)
+                break;
+        }
+    }
+    const Segment& s = segments_[k];
+    const double t = s.tick + (p - s.sample) / s.spt;
+    return std::isfinite(t) ? t : 0.0;
+}
+
+double TempoSegments::samples_at(double t) const {
+    if (zero_rate_) return 0.0;
+    std::size_t k = 0;
+    if (segments_.size() > 1 && t > segments_[1].tick) {
+        if (ordered_) {
+            // The last segment whose event lies before t.
+            const auto from = std::lower_bound(segments_.begin() + 1, segments_.end(), t,
+                                               [](const Segment& s, double x) { return s.tick < x; });
+            k = static_cast<std::size_t>(from - segments_.begin()) - 1;
+        } else {
+            while (k + 1 < segments_.size() && segments_[k + 1].tick < t) ++k;
+        }
+    }
+    const Segment& s = segments_[k];
+    return s.sample + (t - s.tick) * s.spt;
+}
+
+std::int64_t TempoSegments::ticks_at_sample(std::int64_t position) const {
+    return base::round_to_i64(ticks_at(static_cast<double>(position)));
+}
+
+std::int64_t TempoSegments::samples_at_tick(std::int64_t tick) const {
+    return base::round_to_i64(samples_at(static_cast<double>(tick)));
+}
+
+std::optional<double> TempoSegments::constant_samples_per_tick() const {
+    const double spt = segments_.front().spt;
+    for (const Segment& s : segments_)
+        if (s.spt != spt) return std::nullopt;
+    return spt;
+}
+
 BarBeatTick TempoMap::bbt_at_tick(std::int64_t tick) const {
     const auto ms = meters_or_common(meters);
     if (tick < 0) {

@@ -1,5 +1,6 @@
 #include "wavelark/net/http.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/net/proxy.hpp"
 
 #include <curl/curl.h>
 
@@ -81,6 +82,19 @@ const std::string& system_roots() {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     return roots;
+}
+
+// The host as libcurl reads it from the URL (numeric IPv4 forms written out).
+std::string url_host(const std::string& url) {
+    std::string host;
+    CURLU* parsed = curl_url();
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &text, 0) == CURLUE_OK && text) host = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(parsed);
+    return host;
 }
 
 struct Transfer {
@@ -236,7 +250,10 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
         curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     }
-    if (s.direct) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // The environment's proxy serves no loopback host and none that no_proxy
+    // names; libcurl's own reading of no_proxy is replaced by this list.
+    const std::string bypass = proxy_bypass_list_from_environment();
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, goes_direct(url_host(address), bypass) ? "*" : bypass.c_str());
     struct HeaderList {
         curl_slist* list = nullptr;
         ~HeaderList() { curl_slist_free_all(list); }

@@ -48,6 +48,9 @@ struct PlaybackHandle::Core {
     // A new document was announced and not yet published: the audio side
     // still holds the last one's plug-ins, whose states are not this one's.
     bool document_pending = false;  // under editors_lock
+    // The asking for the plug-ins' states that the audio side left
+    // unanswered: it is not waited for again until it answers that one.
+    std::shared_ptr<StatesSlot> unanswered_states;
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
     bool silent = false;
@@ -374,11 +377,19 @@ std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::try_collect_pl
         core_->drain_replies();
         if (core_->document_pending) return std::vector<mix::SavedPluginState>{};
     }
+    // Every undoable command asks: a stuck audio side costs the bound once,
+    // not at every edit.
+    if (core_->unanswered_states && !core_->unanswered_states->ready.load(std::memory_order_acquire))
+        return std::nullopt;
+    core_->unanswered_states.reset();
     auto slot = std::make_shared<StatesSlot>();
     if (!send(command::CollectStates{slot})) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!slot->ready.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            core_->unanswered_states = std::move(slot);
+            return std::nullopt;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::move(slot->states);
@@ -421,8 +432,13 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             mix::InstancePtr instance = mix::instantiate_plugin(entry.plugin_id, state, rate, render_block,
                                                                 entry.channels, &entry.params);
             ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels};
+            const bool reopen = ed.reopen.erase(key) > 0;
             if (!instance) continue;
             if (auto link = instance->editor_link()) {
+                if (reopen)
+                    if (auto opened = link->open(); !opened)
+                        base::log_warn(log_target, "{}: its editor did not open again: {}", entry.plugin_id,
+                                       opened.error().message());
                 ed.links[key] = std::move(link);
                 ed.link_sources[key] = instance.get();
             }
@@ -433,6 +449,7 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             prepared.push_back(mix::PendingInstance{entry.plugin_id, std::move(instance), entry.track_id,
                                                     entry.slot, entry.channels});
         }
+        ed.reopen.clear();  // places the session no longer has
     }
     // A refused command takes its instances with it, here on this thread.
     send(command::SetSession{std::move(prepared), std::move(session)});
@@ -522,6 +539,17 @@ std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track
 void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t slot) {
     std::lock_guard lock(core_->editors_lock);
     core_->remove_link({track_id, slot});
+}
+
+void PlaybackHandle::remake_hosted_plugins(std::span<const EditorKey> places) {
+    std::lock_guard lock(core_->editors_lock);
+    EditorState& ed = core_->editors;
+    for (const EditorKey& key : places) {
+        if (!ed.hosted.contains(key)) continue;
+        const auto link = ed.links.find(key);
+        if (link != ed.links.end() && link->second && link->second->is_open()) ed.reopen.insert(key);
+        core_->remove_link(key);
+    }
 }
 
 void PlaybackHandle::forget_hosted_plugins() {

@@ -14,6 +14,7 @@ struct Formats {
     std::mutex mutex;
     std::vector<void (*)()> shutdowns;  // in the order of their first loads
     std::atomic<bool> shut_down{false};
+    std::atomic<bool> code_running{false};
 };
 
 // Never destroyed: nothing of hosting may run from a static destructor.
@@ -38,6 +39,10 @@ void shutdown_plugin_hosting() {
 }
 
 bool plugin_hosting_shut_down() { return formats().shut_down.load(); }
+
+bool plugin_code_left_running() { return formats().code_running.load(); }
+
+void note_plugin_code_left_running() { formats().code_running.store(true); }
 
 bool note_module_loaded(void (*format_shutdown)()) {
     Formats& f = formats();

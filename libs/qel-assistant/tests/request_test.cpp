@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +245,27 @@ TEST_F(GuideRequestExchange, request_path_headers_and_body) {
     EXPECT_EQ(seen[2].header("authorization"), "Bearer sk-test key");
     base::SecretBuffer tab(std::string_view("sk\tx"));
     EXPECT_EQ(ask(&tab).error().text, "Invalid API key");
+}
+
+// An office proxy set for the whole desktop never sees a loopback service's
+// request, nor the key that goes with it.
+TEST_F(GuideRequestExchange, a_loopback_service_is_asked_directly_with_a_proxy_set) {
+    auto started = TestServer::start(TestServer::Tls::Off);
+    ASSERT_TRUE(started) << started.error().text;
+    TestServer proxy(std::move(*started));
+    proxy.route("/api/chat/completions", answer("bad gateway", &Route::status, 502));
+    const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"}) ::setenv(name, at.c_str(), 1);
+    server->route("/api/chat/completions", answer(reply(R"({"command_ids":["transport.record"]})")));
+    base::SecretBuffer key(std::string_view("sk-test key"));
+    auto r = ask(&key);
+    net::testing::clear_proxy_environment();
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_EQ(r->entries.size(), 1u);
+    const auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer sk-test key");
+    EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST_F(GuideRequestExchange, replies) {

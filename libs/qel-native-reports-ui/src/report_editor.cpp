@@ -90,6 +90,9 @@ constexpr MessageRow message_rows[] = {
      "เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ ฉบับร่างยังอยู่ในเครื่อง กดส่งอีกครั้งเมื่อต่ออินเทอร์เน็ตได้"},
     {"This report changed on the server. Refresh it before saving your edits.",
      "รายงานถูกแก้ไขบนเซิร์ฟเวอร์แล้ว กรุณาโหลดล่าสุดก่อนบันทึก"},
+    {rp::chooser_unreadable_text, "ไม่ได้แนบไฟล์ใด: อ่านคำตอบของหน้าต่างเลือกไฟล์ไม่ได้"},
+    {rp::chooser_relative_text, "ไม่ได้แนบไฟล์ใด: หน้าต่างเลือกไฟล์ให้เส้นทางที่ไม่ใช่เส้นทางเต็ม"},
+    {rp::chooser_not_a_file_text, "ไม่ได้แนบไฟล์ใด: หน้าต่างเลือกไฟล์ให้เส้นทางที่ไม่ใช่ไฟล์ที่มีอยู่"},
 };
 constexpr const char* message_fallback_th = "ดำเนินการไม่สำเร็จ ฉบับร่างยังอยู่ในเครื่อง";
 
@@ -296,9 +299,11 @@ std::string history_line_text(const rp::History& entry, bool thai) {
 
 std::string localized_report_message(std::string_view message, bool thai) {
     if (!thai) return std::string(message);
+    // A message may name a path on a line of its own after its text.
+    const std::string_view head = message.substr(0, message.find('\n'));
     const char* text = message_fallback_th;
     for (const MessageRow& row : message_rows)
-        if (row.en == message) text = row.th;
+        if (row.en == head) text = row.th;
     return fmt::format("{}\n{}", text, message);
 }
 

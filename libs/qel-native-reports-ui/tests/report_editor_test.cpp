@@ -165,6 +165,12 @@ TEST(ReportTexts, ThaiMessagesKeepTheEnglishBelow) {
               "ดำเนินการไม่สำเร็จ ฉบับร่างยังอยู่ในเครื่อง\nDescribe the problem before submitting.");
     EXPECT_EQ(localized_report_message("At most 10 attachments are allowed", true),
               "ไฟล์แนบเกินกำหนด สูงสุด 10 ไฟล์ รวม 50 MiB\nAt most 10 attachments are allowed");
+    // A message naming a path on its second line is found by its first.
+    const std::string refused = std::string(qel_native_reports::chooser_relative_text) + "\nnotes.txt";
+    EXPECT_EQ(localized_report_message(refused, true),
+              "ไม่ได้แนบไฟล์ใด: หน้าต่างเลือกไฟล์ให้เส้นทางที่ไม่ใช่เส้นทางเต็ม\n" + refused);
+    for (std::string_view m : {qel_native_reports::chooser_unreadable_text, qel_native_reports::chooser_not_a_file_text})
+        EXPECT_FALSE(localized_report_message(m, true).starts_with("ดำเนินการไม่สำเร็จ")) << m;
 }
 
 }  // namespace

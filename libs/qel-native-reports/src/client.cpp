@@ -39,7 +39,10 @@ bool of_id_alphabet(std::string_view text) {
     return true;
 }
 
-bool is_loopback(const net::Uri& uri) { return uri.host == "localhost" || uri.host == "127.0.0.1" || uri.host == "::1"; }
+// The three hosts a report service may be reached at over plain http.
+bool plain_http_allowed(const net::Uri& uri) {
+    return uri.host == "localhost" || uri.host == "127.0.0.1" || uri.host == "::1";
+}
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> pieces;
@@ -149,7 +152,8 @@ ReportResult<std::shared_ptr<ReportService>> ReportClient::create(std::string_vi
     while (base.ends_with('/')) base.remove_suffix(1);
     const auto uri = net::parse_uri(base);
     if (!uri) return fail("Invalid reporting server URL");
-    const bool allowed = uri->authority && (uri->scheme == "https" || (uri->scheme == "http" && is_loopback(*uri)));
+    const bool allowed =
+        uri->authority && (uri->scheme == "https" || (uri->scheme == "http" && plain_http_allowed(*uri)));
     if (!allowed || uri->userinfo || uri->authority->find('@') != std::string::npos || uri->query)
         return fail("Reporting server requires HTTPS without credentials or query parameters");
     net::HttpSettings settings;
@@ -157,8 +161,6 @@ ReportResult<std::shared_ptr<ReportService>> ReportClient::create(std::string_vi
     settings.max_redirects = 0;
     settings.error_statuses_fail = false;
     settings.body_limit = max_answer_size + 1;
-    // A proxy would see the owner token of a loopback service in clear.
-    settings.direct = is_loopback(*uri);
     return std::make_shared<ReportClient>(std::string(base), std::move(settings));
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
+#include "wavelark/base/text.hpp"
 #include "wavelark/qel_native_reports/service_config.hpp"
 
 namespace wavelark::qel_native_reports {
@@ -125,6 +127,29 @@ void ReportsUi::add_attachment(std::filesystem::path path) {
         return;
     }
     save_draft();
+}
+
+void ReportsUi::add_chosen_attachments(const std::optional<std::vector<std::filesystem::path>>& chosen) {
+    if (unavailable) return;
+    // A new answer replaces what the last one said.
+    message.reset();
+    if (!chosen) {
+        message = std::string(chooser_unreadable_text);
+        return;
+    }
+    // A piece that is not a file the user could have picked means the answer
+    // was not read as it was meant: nothing of it is taken.
+    for (const std::filesystem::path& path : *chosen) {
+        std::error_code ec;
+        const std::string_view refused = !path.is_absolute()                          ? chooser_relative_text
+                                         : !std::filesystem::is_regular_file(path, ec) ? chooser_not_a_file_text
+                                                                                       : std::string_view();
+        if (!refused.empty()) {
+            message = std::string(refused) + "\n" + base::utf8_lossy(path.native());
+            return;
+        }
+    }
+    for (const std::filesystem::path& path : *chosen) add_attachment(path);
 }
 
 bool ReportsUi::save_draft() {

@@ -223,5 +223,53 @@ TEST_F(ReportController, NoTokenDraftTextOrPathReachesTheLog) {
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
+
+// A chooser's answer is taken whole or not at all: a file whose folder is
+// named with a newline is that file; a relative, missing or non-file piece
+// adds nothing and says which; a name holding a newline is refused by the
+// name rule, so that file is attached or nothing is, never another one.
+TEST_F(ReportController, AChoosersAnswerIsTheFilesChosenOrNothing) {
+    auto ui = make(std::nullopt);
+    ASSERT_TRUE(ui.ready());
+    write(root / "secret.txt", "the real secret");
+    write(root / "logs", "a plain file beside the folder below");
+    const auto decoy = root / "logs\n" / root.relative_path() / "secret.txt";
+    std::filesystem::create_directories(decoy.parent_path());
+    write(decoy, "decoy");
+    ui.message = "what an earlier answer said";
+    ui.add_chosen_attachments(std::vector<std::filesystem::path>{decoy});
+    ASSERT_FALSE(ui.message) << *ui.message;
+    ASSERT_EQ(ui.draft.attachments.size(), 1u);
+    EXPECT_EQ(ui.draft.attachments[0].path, decoy);
+    EXPECT_EQ(ui.draft.attachments[0].size, 5u);
+
+    const auto newline_name = root / "crash.log\n.bash_history";
+    write(newline_name, "history");
+    write(root / ".bash_history", "the private history");
+    ui.add_chosen_attachments(std::vector<std::filesystem::path>{newline_name});
+    EXPECT_EQ(ui.message, "Attachment name is too long");
+    EXPECT_EQ(ui.draft.attachments.size(), 1u);
+
+    const std::string relative = std::string(chooser_relative_text) + "\nsecret.txt";
+    const std::string missing = std::string(chooser_not_a_file_text) + "\n" + (root / "gone").string();
+    const std::string folder = std::string(chooser_not_a_file_text) + "\n" + root.string();
+    struct Case {
+        std::optional<std::vector<std::filesystem::path>> chosen;
+        std::string message;
+    };
+    const Case cases[] = {
+        {std::vector<std::filesystem::path>{root / "logs", "secret.txt"}, relative},
+        {std::vector<std::filesystem::path>{root / "logs", root / "gone"}, missing},
+        {std::vector<std::filesystem::path>{root}, folder},
+        {std::vector<std::filesystem::path>{""}, std::string(chooser_relative_text) + "\n"},
+        {std::nullopt, std::string(chooser_unreadable_text)},
+    };
+    for (const Case& c : cases) {
+        ui.add_chosen_attachments(c.chosen);
+        EXPECT_EQ(ui.message, c.message);
+        EXPECT_EQ(ui.draft.attachments.size(), 1u) << c.message;
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::qel_native_reports::controller_tests

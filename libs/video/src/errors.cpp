@@ -37,6 +37,9 @@ std::string H264Error::message() const {
         case Kind::Unsupported: return fmt::format("unsupported: {}", text);
         case Kind::MissingParameterSet: return fmt::format("missing parameter set: {}", text);
         case Kind::BeforeStart: return "it is predicted from a picture before the point where decoding started";
+        case Kind::Recovering:
+            return "it is not whole yet: decoding started at a recovery point, and the picture comes before the one "
+                   "the point names";
     }
     return {};
 }
@@ -48,6 +51,7 @@ std::string MovieError::message() const {
         case Kind::Unsupported: return fmt::format("unsupported: {}", text);
         case Kind::Decode: return fmt::format("could not decode the picture: {}", text);
         case Kind::NoPictureAtTime: return "no picture at that time";
+        case Kind::NotWholeYet: return fmt::format("the picture is not whole yet: {}", text);
     }
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/video/bitstream.hpp"
+#include "wavelark/video/h264/sample_head.hpp"
 #include "wavelark/video/jpeg.hpp"
 #include "wavelark/video/prores.hpp"
 
@@ -109,31 +110,12 @@ std::optional<std::uint8_t> quarter_turns_of(const std::array<std::int32_t, 9>& 
     return std::nullopt;
 }
 
-enum class H264SampleKind { Intra, Inter, NoSlice, Unknown };
-
-// What an H.264 sample holds, by its NAL units and slice headers: an IDR
-// picture or intra slices only, a slice predicted from other pictures, no
-// slice at all, or bytes that cannot be read as NAL units.
-H264SampleKind h264_sample_kind(std::span<const std::uint8_t> sample, std::uint32_t length_size) {
-    const auto nals = split_length_prefixed_nal_units(sample, length_size);
-    if (!nals) return H264SampleKind::Unknown;
-    bool slice = false, inter = false;
-    for (const auto nal : *nals) {
-        if (nal.empty()) continue;
-        const unsigned type = nal[0] & 31u;
-        if (type == 5) return H264SampleKind::Intra;
-        if (type != 1) continue;
-        slice = true;
-        // first_mb_in_slice and slice_type lead the header: a few bytes hold both.
-        const auto head = unescape_rbsp(nal.subspan(1, std::min<std::size_t>(nal.size() - 1, 16)));
-        BitReader bits(head);
-        const auto first_mb = bits.read_ue();
-        const auto slice_type = first_mb ? bits.read_ue() : std::unexpected(first_mb.error());
-        if (!slice_type) return H264SampleKind::Unknown;
-        if (const std::uint32_t kind = *slice_type % 5; kind != 2 && kind != 4) inter = true;
-    }
-    if (!slice) return H264SampleKind::NoSlice;
-    return inter ? H264SampleKind::Inter : H264SampleKind::Intra;
+// Seconds as the messages write them: at most three decimals, trailing zeros left out.
+std::string seconds_text(double seconds) {
+    std::string text = fmt::format("{:.3f}", std::max(seconds, 0.0));
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text + " s";
 }
 
 }  // namespace
@@ -293,7 +275,7 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
                 m.codec_.value = PictureCodec::Unsupported{fmt::format("{} ({})", info.codec_detail, reason)};
             } else {
                 m.h264_spare_ = std::move(*probe);
-                m.nal_length_size_ = avc->config.nal_length_size;
+                m.heads_ = std::make_shared<h264::SampleHeadReader>(avcc);
                 m.codec_.value = PictureCodec::H264{std::move(avcc)};
             }
         }
@@ -468,37 +450,116 @@ std::expected<PictureRef, MovieError> Movie::decode_h264_from(std::uint64_t firs
     return convert(picture, display);
 }
 
-bool Movie::h264_entry(std::size_t k) const {
-    // Only a picture known to be predicted from others is passed over: a
-    // sample that cannot be read, or holds no slice, is where decoding starts
-    // as before, and the decoder says what is wrong with it.
-    auto bytes = read_sample(track().sync_samples[k]);
-    return !bytes || h264_sample_kind(*bytes, nal_length_size_) != H264SampleKind::Inter;
+Movie::EntryPoint::Kind Movie::entry_kind(std::size_t k) {
+    const auto& syncs = track().sync_samples;
+    if (entries_.size() != syncs.size()) entries_.assign(syncs.size(), EntryPoint{});
+    EntryPoint& entry = entries_[k];
+    if (entry.kind != EntryPoint::Kind::Unread) return entry.kind;
+    // Only a picture known to be predicted from others is no intra entry
+    // point: a sample that cannot be read, or holds no slice, is where
+    // decoding starts as before, and the decoder says what is wrong with it.
+    auto bytes = read_sample(syncs[k]);
+    const h264::SampleHead head = bytes ? heads_->read(*bytes) : h264::SampleHead{};
+    if (!bytes || head.kind != h264::SampleHead::Kind::Inter) entry.kind = EntryPoint::Kind::Intra;
+    else if (head.recovery && head.frame_num) entry.kind = EntryPoint::Kind::Recovery;
+    else entry.kind = EntryPoint::Kind::None;
+    return entry.kind;
 }
 
-std::uint64_t Movie::h264_entry_at_or_before(std::uint64_t sample) {
+std::uint64_t Movie::whole_from(std::size_t k) {
+    const std::uint64_t first = track().sync_samples[k];
+    if (entry_kind(k) != EntryPoint::Kind::Recovery) return display_rank_[first];
+    EntryPoint& entry = entries_[k];
+    if (entry.whole_from) return *entry.whole_from;
+    // The picture the recovery point names: the first reference picture, in
+    // decoding order, whose frame_num is its count past the point's (or an
+    // IDR picture, after which every picture is whole).
+    entry.whole_from = never_whole;
+    auto bytes = read_sample(first);
+    if (!bytes) return never_whole;
+    const h264::SampleHead start = heads_->read(*bytes);
+    // A count past what frame_num can reach names no picture: the whole track would be read for nothing.
+    if (!start.recovery || !start.frame_num || !h264::recovery_reachable(*start.recovery, start.max_frame_num))
+        return never_whole;
+    const std::uint64_t n = track().samples.size();
+    for (std::uint64_t s = first; s < n; ++s) {
+        auto sample = s == first ? std::move(bytes) : read_sample(s);
+        if (!sample) continue;
+        const h264::SampleHead head = s == first ? start : heads_->read(*sample);
+        const bool reached = head.frame_num && h264::reaches_recovery(*start.recovery, *start.frame_num, *head.frame_num,
+                                                                       head.reference, start.max_frame_num);
+        if ((s > first && head.idr) || reached) {
+            entry.whole_from = display_rank_[s];
+            break;
+        }
+    }
+    return *entry.whole_from;
+}
+
+std::optional<std::size_t> Movie::entry_at_or_before(std::uint64_t sample, bool intra_only) {
     const auto& syncs = track().sync_samples;
-    if (sync_entries_.size() != syncs.size()) sync_entries_.assign(syncs.size(), entry_unknown);
+    auto& found_at = intra_only ? intra_entries_ : any_entries_;
+    if (found_at.size() != syncs.size()) found_at.assign(syncs.size(), entry_unknown);
     const auto after = static_cast<std::size_t>(std::upper_bound(syncs.begin(), syncs.end(), sample) - syncs.begin());
-    if (after == 0) return 0;
-    // Back to the first sync sample already resolved or an entry, then
+    // Back to the first sync sample already resolved or an entry point, then
     // every one passed resolves to the same: each is looked at once.
     std::size_t from = after;
     std::int64_t found = no_entry;
     while (from > 0) {
         const std::size_t i = --from;
-        if (sync_entries_[i] != entry_unknown) {
-            found = sync_entries_[i];
+        if (found_at[i] != entry_unknown) {
+            found = found_at[i];
             break;
         }
-        if (h264_entry(i)) {
+        const EntryPoint::Kind kind = entry_kind(i);
+        if (kind == EntryPoint::Kind::Intra || (!intra_only && kind == EntryPoint::Kind::Recovery)) {
             found = static_cast<std::int64_t>(i);
             break;
         }
     }
-    std::fill(sync_entries_.begin() + static_cast<std::ptrdiff_t>(from),
-              sync_entries_.begin() + static_cast<std::ptrdiff_t>(after), found);
-    return found == no_entry ? 0 : syncs[static_cast<std::size_t>(found)];
+    std::fill(found_at.begin() + static_cast<std::ptrdiff_t>(from), found_at.begin() + static_cast<std::ptrdiff_t>(after),
+              found);
+    if (found == no_entry) return std::nullopt;
+    return static_cast<std::size_t>(found);
+}
+
+std::optional<std::uint64_t> Movie::h264_start_for(std::uint64_t display, std::uint64_t* earliest) {
+    // A picture shown before its entry point's picture is decoded after it
+    // (an open group of pictures) and predicted from pictures before it,
+    // and one before a recovery point's whole pictures is not whole: decoding
+    // starts at an entry point before, so those exist.
+    const auto& syncs = track().sync_samples;
+    std::uint64_t sample = display_order_[display];
+    while (auto k = entry_at_or_before(sample, false)) {
+        const std::uint64_t whole = whole_from(*k);
+        if (whole <= display) return syncs[*k];
+        if (earliest && entry_kind(*k) == EntryPoint::Kind::Recovery) *earliest = std::min(*earliest, whole);
+        if (syncs[*k] == 0) break;
+        sample = syncs[*k] - 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> Movie::recovery_thumbnail(std::uint64_t display) {
+    const auto& syncs = track().sync_samples;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> first;
+    std::uint64_t sample = display_order_[display];
+    while (auto k = entry_at_or_before(sample, false)) {
+        const std::uint64_t whole = whole_from(*k);
+        if (entry_kind(*k) == EntryPoint::Kind::Recovery && whole != never_whole) {
+            if (whole <= display) return std::pair{syncs[*k], whole};
+            first = std::pair{syncs[*k], whole};
+        }
+        if (syncs[*k] == 0) break;
+        sample = syncs[*k] - 1;
+    }
+    // Before every recovery point's whole pictures: the first of them. The
+    // time may lie before the first entry point too.
+    if (!first)
+        for (std::size_t k = 0; k < syncs.size() && !first; ++k)
+            if (entry_kind(k) == EntryPoint::Kind::Recovery && whole_from(k) != never_whole)
+                first = std::pair{syncs[k], whole_from(k)};
+    return first;
 }
 
 std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
@@ -532,12 +593,17 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
         return *picture;
     }
 
-    // A picture shown before its entry point's picture is decoded after it
-    // (an open group of pictures) and predicted from pictures before it:
-    // decoding starts at the entry point before, so those exist. At its
-    // entry point a decoder that can go on does.
-    std::uint64_t s = h264_entry_at_or_before(display_order_[w]);
-    if (display_rank_[s] > w && s > 0) s = h264_entry_at_or_before(s - 1);
+    // At its entry point a decoder that can go on does. Without one, a
+    // picture of a movie that starts at a recovery point is not whole yet;
+    // any other is decoded from the first sample, saying what it lacks.
+    std::uint64_t earliest = never_whole;
+    const std::optional<std::uint64_t> start = h264_start_for(w, &earliest);
+    if (!start && earliest != never_whole && !entry_at_or_before(display_order_[w], true))
+        return std::unexpected(movie_error(
+            MovieError::Kind::NotWholeYet,
+            fmt::format("the movie starts at a recovery point, and its pictures are whole from {} on",
+                        seconds_text(time_of(earliest)))));
+    const std::uint64_t s = start.value_or(0);
     const bool answered = h264_.pending.contains(w);
     const bool seeking =
         !h264_.decoder ||
@@ -634,7 +700,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
     if (failure) return std::unexpected(decode_error(*failure));
     // A sample without a slice is a picture lost whole.
     if (auto bytes = read_sample(display_order_[w]);
-        bytes && h264_sample_kind(*bytes, nal_length_size_) == H264SampleKind::NoSlice)
+        bytes && heads_->read(*bytes).kind == h264::SampleHead::Kind::NoSlice)
         return std::unexpected(decode_error("its data is missing"));
     return std::unexpected(decode_error(fmt::format("frame {} was not produced", index)));
 }
@@ -643,16 +709,28 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
     if (!std::isfinite(t) || t < 0.0 || t >= info_.duration) return std::unexpected(no_picture());
     std::uint64_t d = position_at(t);
     const bool h264 = std::holds_alternative<PictureCodec::H264>(codec_.value);
-    // For H.264 the thumbnail is of the entry point at or before the time;
-    // of the first picture shown, decoded from the entry point before it,
-    // where that comes before what the edit list shows.
+    // For H.264 the thumbnail is of the intra entry point at or before the
+    // time; of the first picture shown, decoded from the entry point before
+    // it, where that comes before what the edit list shows. Before any intra
+    // picture it is the first whole picture of a recovery point.
     std::uint64_t first_sample = 0;
+    const auto intra_at_or_before = [&](std::uint64_t sample) -> std::uint64_t {
+        const auto k = entry_at_or_before(sample, true);
+        return k ? track().sync_samples[*k] : 0;
+    };
     if (h264) {
-        first_sample = h264_entry_at_or_before(display_order_[d]);
-        d = display_rank_[first_sample];
-        if (d < shown_begin_) {
-            d = shown_begin_;
-            first_sample = h264_entry_at_or_before(display_order_[d]);
+        const auto recovery = entry_at_or_before(display_order_[d], true) ? std::nullopt : recovery_thumbnail(d);
+        if (recovery) {
+            first_sample = recovery->first;
+            d = std::max(recovery->second, shown_begin_);
+            if (d >= shown_begin_ + info_.frame_count) return std::unexpected(no_picture());
+        } else {
+            first_sample = intra_at_or_before(display_order_[d]);
+            d = display_rank_[first_sample];
+            if (d < shown_begin_) {
+                d = shown_begin_;
+                first_sample = intra_at_or_before(display_order_[d]);
+            }
         }
     }
     const std::uint32_t th = std::clamp<std::uint32_t>(target_height, 4, 1080);

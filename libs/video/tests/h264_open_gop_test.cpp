@@ -14,6 +14,7 @@
 #include "wavelark/video/demux.hpp"
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/video/movie.hpp"
+#include "wavelark/video/sample_entry.hpp"
 
 #include "movie_fixtures.hpp"
 #include "picture_fixtures.hpp"
@@ -121,6 +122,77 @@ TEST_P(H264OpenGop, decoding_started_at_an_open_keyframe_refuses_only_what_it_ca
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264OpenGop,
                          ::testing::Values("movie_h264_open_gop_pyramid", "movie_h264_open_gop_flat"));
+
+}  // namespace
+}  // namespace wavelark::video::h264
+
+namespace wavelark::video::h264 {
+namespace {
+
+// Decoding that starts at a recovery point of a periodic intra refresh (a P
+// picture, no intra one to start at): in display order, the pictures are
+// first not whole yet, said in those words (never as an invalid stream),
+// then whole and the same as the decode from the movie's start, the same
+// with 1 and 4 threads.
+TEST(H264RecoveryPoint, decoding_from_a_recovery_point_is_whole_from_the_picture_it_names) {
+    const auto bytes = read_all(fixture("movie_h264_intra_refresh.mp4"));
+    const auto source = source_of(bytes);
+    auto demuxed = demux_movie(source);
+    ASSERT_TRUE(demuxed);
+    const auto index = static_cast<std::size_t>(
+        std::find_if(demuxed->tracks.begin(), demuxed->tracks.end(), [](const MovieTrack& t) { return !t.samples.empty(); }) -
+        demuxed->tracks.begin());
+    const MovieTrack& track = demuxed->tracks.at(index);
+    const auto avcc = write_avc_config(track.sample_entries.at(0).codec.get<Codec::Avc>()->config);
+    std::vector<std::uint64_t> shown_at(track.samples.size());
+    for (std::size_t k = 0; k < track.presentation_order.size(); ++k) shown_at[track.presentation_order[k]] = k;
+    const auto decode_from = [&](std::size_t first, unsigned threads) {
+        std::map<std::uint64_t, DecodedPicture> out;
+        auto d = H264Decoder::from_avcc(avcc, threads);
+        EXPECT_TRUE(d);
+        for (std::size_t s = first; s < track.samples.size(); ++s) {
+            auto sample = read_sample_bytes(demuxed->tracks, *source, index, s);
+            EXPECT_TRUE(sample);
+            std::vector<DecodedPicture> pics;
+            EXPECT_TRUE((*d)->decode_own_sample_into(*sample, s, pics)) << "sample " << s << " from " << first;
+            for (auto& p : pics) out.emplace(p.tag, std::move(p));
+        }
+        for (auto& p : (*d)->flush()) out.emplace(p.tag, std::move(p));
+        return out;
+    };
+    const auto whole = decode_from(0, 1);
+    ASSERT_EQ(whole.size(), track.samples.size());
+    const std::string before_start = "it is predicted from a picture before the point where decoding started";
+    const std::string not_whole =
+        "it is not whole yet: decoding started at a recovery point, and the picture comes before the one the point names";
+    ASSERT_GT(track.sync_samples.size(), 3u);
+    for (const std::uint32_t start : track.sync_samples) {
+        if (start == 0) continue;
+        SCOPED_TRACE(start);
+        const auto one = decode_from(start, 1);
+        const auto four = decode_from(start, 4);
+        ASSERT_EQ(one.size(), track.samples.size() - start);
+        std::uint64_t last_not_whole = 0, first_whole = ~std::uint64_t{0}, not_whole_count = 0;
+        for (const auto& [s, p] : one) {
+            const DecodedPicture& q = four.at(s);
+            EXPECT_EQ(p.error, q.error) << "sample " << s;
+            EXPECT_TRUE(p.luma == q.luma && p.cb == q.cb && p.cr == q.cr) << "sample " << s << " with 4 threads";
+            if (!p.error.empty()) {
+                EXPECT_TRUE(p.error == before_start || p.error == not_whole) << "sample " << s << ": " << p.error;
+                last_not_whole = std::max(last_not_whole, shown_at[s]);
+                ++not_whole_count;
+                continue;
+            }
+            first_whole = std::min(first_whole, shown_at[s]);
+            const DecodedPicture& expected = whole.at(s);
+            EXPECT_TRUE(p.luma == expected.luma && p.cb == expected.cb && p.cr == expected.cr) << "sample " << s;
+            EXPECT_EQ(p.concealed, "") << "sample " << s;
+        }
+        EXPECT_GT(not_whole_count, 0u);
+        EXPECT_LT(last_not_whole, first_whole) << "a whole picture is shown before one that is not";
+        EXPECT_LT(first_whole, shown_at[start] + 20) << "whole only after more than a wave";
+    }
+}
 
 }  // namespace
 }  // namespace wavelark::video::h264

@@ -125,6 +125,12 @@ pic movie_h264_intra_refresh.mp4 -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "
   -c:v libx264 -pix_fmt yuv420p -x264-params keyint=20:intra-refresh=1 -f mp4
 ff -i "$out/movie_h264_intra_refresh.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p \
   "$out/movie_h264_intra_refresh.yuv"
+# Cut from it at 1.7 s without re-encoding: no IDR or intra picture is left,
+# the first sample is the P picture of a recovery point, and ffmpeg gives
+# the pictures from the one its recovery count names on.
+ff -ss 1.7 -i "$out/movie_h264_intra_refresh.mp4" -c copy "$out/movie_h264_intra_refresh_cut.mp4"
+ff -i "$out/movie_h264_intra_refresh_cut.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p \
+  "$out/movie_h264_intra_refresh_cut.yuv"
 # Turned by the track matrix (-c copy writes it from the rotate tag), with
 # ffmpeg's pictures turned as it shows them; 45 degrees is no quarter turn
 # (ffmpeg's pictures of it upright, as coded).

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "wavelark/video/demux.hpp"
 #include "wavelark/video/h264/decoder.hpp"
+#include "wavelark/video/h264/sample_head.hpp"
+#include "wavelark/video/sample_entry.hpp"
 #include "wavelark/video/movie.hpp"
 
+#include "counting_decoder.hpp"
 #include "movie_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
@@ -23,6 +27,7 @@ namespace wavelark::video {
 namespace {
 
 using h264::h264_decoder_factory;
+using testing::counting_factory;
 using testing::fixture;
 using testing::read_all;
 using testing::rgba_of_yuv;
@@ -108,6 +113,111 @@ TEST(MoviePeer, intra_refresh_sync_samples_are_passed_over_for_the_picture_decod
         ASSERT_TRUE(thumb) << at << ": " << picture_error(thumb);
         EXPECT_EQ((*thumb)->display_index, 0u) << at;
         EXPECT_TRUE((*thumb)->pixels == peer.picture(0)) << at;
+    }
+}
+
+// A seek decodes from the recovery point before the picture whose wave is
+// complete by then, not from the movie's one IDR picture: at most a wave
+// (20 pictures here) and the pictures between two waves, and the decoder's
+// hand-back lag, rather than every picture before.
+TEST(MoviePeer, a_seek_in_an_intra_refresh_movie_decodes_from_the_recovery_point_before) {
+    const auto bytes = read_all(fixture("movie_h264_intra_refresh.mp4"));
+    const Peer peer = peer_of("movie_h264_intra_refresh.yuv", 96, 64);
+    for (const std::uint64_t at : {45u, 70u, 99u}) {
+        std::uint64_t samples = 0;
+        auto movie = Movie::open(source_of(bytes), counting_factory(samples));
+        ASSERT_TRUE(movie);
+        auto p = movie->picture_at_index(at);
+        ASSERT_TRUE(p) << at << ": " << picture_error(p);
+        EXPECT_TRUE((*p)->pixels == peer.picture(at)) << at;
+        EXPECT_LE(samples, 2 * 20 + h264::H264Decoder::hand_back_lag) << at;
+    }
+}
+
+// Cut by stream copy at a recovery point, a movie has no IDR or intra
+// picture: its pictures are ffmpeg's from the one the recovery count names
+// on (ffmpeg shows none before it), read in order, at a seek and in any
+// order on 4 threads; those before are not whole yet, said so, never as an
+// invalid stream; a thumbnail shows the first whole picture of a recovery
+// point, before any time's own when the time comes before them.
+TEST(MoviePeer, a_movie_cut_at_a_recovery_point_shows_its_pictures_from_where_they_are_whole) {
+    const auto bytes = read_all(fixture("movie_h264_intra_refresh_cut.mp4"));
+    const Peer peer = peer_of("movie_h264_intra_refresh_cut.yuv", 96, 64);
+    auto demuxed = demux_movie(source_of(bytes));
+    ASSERT_TRUE(demuxed);
+    const MovieTrack& track = picture_track(*demuxed);
+    // No picture of it is intra: its first is a P picture with a recovery point.
+    const auto* avc = track.sample_entries.at(0).codec.get<Codec::Avc>();
+    ASSERT_NE(avc, nullptr);
+    h264::SampleHeadReader heads(write_avc_config(avc->config));
+    for (const std::uint32_t sync : track.sync_samples) {
+        auto sample = read_sample_bytes(demuxed->tracks, *source_of(bytes),
+                                        static_cast<std::size_t>(&track - demuxed->tracks.data()), sync);
+        ASSERT_TRUE(sample);
+        const auto head = heads.read(*sample);
+        EXPECT_EQ(head.kind, h264::SampleHead::Kind::Inter) << sync;
+        EXPECT_TRUE(head.recovery.has_value()) << sync;
+    }
+
+    auto movie = Movie::open(source_of(bytes), h264_decoder_factory());
+    ASSERT_TRUE(movie) << movie.error().message();
+    EXPECT_TRUE(movie->info().decodable);
+    const std::uint64_t count = movie->info().frame_count;
+    ASSERT_GT(peer.count(), 0u);
+    ASSERT_LT(peer.count(), count);
+    const std::uint64_t first_whole = count - peer.count();
+    std::string said;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto p = movie->picture_at_index(i);
+        if (i < first_whole) {
+            ASSERT_FALSE(p) << "picture " << i << " before the recovery point's whole pictures";
+            EXPECT_EQ(p.error().kind, MovieError::Kind::NotWholeYet) << i;
+            said = p.error().message();
+            continue;
+        }
+        ASSERT_TRUE(p) << "picture " << i << ": " << picture_error(p);
+        EXPECT_TRUE((*p)->pixels == peer.picture(i - first_whole)) << "picture " << i << " differs from ffmpeg's";
+        EXPECT_EQ((*p)->concealed, "") << i;
+        if (i == first_whole) {
+            // Said with the time of this picture, at most three decimals.
+            std::string time = fmt::format("{:.3f}", (*p)->time);
+            while (time.back() == '0') time.pop_back();
+            if (time.back() == '.') time.pop_back();
+            EXPECT_EQ(said, "the picture is not whole yet: the movie starts at a recovery point, and its pictures are "
+                            "whole from " + time + " s on");
+        }
+    }
+    for (std::uint64_t i = first_whole; i < count; ++i) {
+        auto seeking = Movie::open(source_of(bytes), h264_decoder_factory());
+        ASSERT_TRUE(seeking);
+        auto p = seeking->picture_at_index(i);
+        ASSERT_TRUE(p) << "seek to " << i << ": " << picture_error(p);
+        EXPECT_TRUE((*p)->pixels == peer.picture(i - first_whole)) << "seek to " << i;
+    }
+    auto any_order = Movie::open(source_of(bytes), h264_decoder_factory(4));
+    ASSERT_TRUE(any_order);
+    std::mt19937 rng(11);
+    for (int k = 0; k < 60; ++k) {
+        const std::uint64_t i = rng() % count;
+        auto p = any_order->picture_at_index(i);
+        if (i < first_whole) {
+            ASSERT_FALSE(p) << i;
+            EXPECT_EQ(p.error().kind, MovieError::Kind::NotWholeYet) << i;
+            EXPECT_EQ(p.error().message().find("invalid"), std::string::npos) << p.error().message();
+            continue;
+        }
+        ASSERT_TRUE(p) << "request " << k << " for " << i << ": " << picture_error(p);
+        EXPECT_TRUE((*p)->pixels == peer.picture(i - first_whole)) << "request " << k << " for " << i;
+    }
+    for (const double at : {0.0, 0.1, 1.0, 2.29}) {
+        auto fresh = Movie::open(source_of(bytes), h264_decoder_factory());
+        ASSERT_TRUE(fresh);
+        auto thumb = fresh->picture_at(at, 64);
+        ASSERT_TRUE(thumb) << at << ": " << picture_error(thumb);
+        const std::uint64_t shown = (*thumb)->display_index;
+        EXPECT_GE(shown, first_whole) << at;
+        EXPECT_TRUE(shown == first_whole || shown <= fresh->display_index_at(at)) << at;
+        EXPECT_TRUE((*thumb)->pixels == peer.picture(shown - first_whole)) << at;
     }
 }
 

@@ -293,11 +293,17 @@ void shutdown_plugin_hosting() {
     }
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    if (thread.send([modules = on_thread, done] {
+    if (!thread.send([modules = on_thread, done] {
             for (const auto& module : modules) finalise(*module);
             done->set_value();
         }))
-        finished.wait_for(std::chrono::seconds(5));
+        return;
+    // Past the bound a module's exit code may still run there: the program
+    // must then end without destroying the statics that code may use.
+    if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        plugin_scan::note_plugin_code_left_running();
+        base::log_warn(ffi_target, "vst3: a module's exit call did not return within 5 s; it is left running");
+    }
 }
 
 }  // namespace wavelark::vst3_host

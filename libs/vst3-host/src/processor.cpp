@@ -192,6 +192,7 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
     for (std::size_t i = 0; i < c; ++i) n = std::min(n, buffers[i].size());
     if (n == 0) return;
     follow_latency();
+    const bool delivers = !changes_.empty();
     const auto last = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1, 0xFFFFFFFFu));
     for (std::size_t i = 0; i < note_count_; ++i) notes_[i].offset = std::min(notes_[i].offset, last);
     for (std::size_t s = 0; s < n;) {
@@ -213,30 +214,48 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
             plugin_host::copy_from_port(outputs_.channels[0], buffers, c, s, f);
         s += f;
     }
-    // Announced in the block: the renderer reads the figure right after it.
-    follow_latency();
+    // The renderer reads the figure right after the block: asked anew when
+    // the block carried values (a plug-in may tell only its controller),
+    // else when the plug-in announced a change in it.
+    if (delivers) read_latency();
+    else follow_latency();
 }
 
 void Vst3Processor::follow_latency() {
     if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
 }
 
-// The values set since the last block go to the plug-in now, and its latency
-// is read whether it announced a change or not: some plug-ins tell only
+void Vst3Processor::read_latency() {
+    (void)instance_->host->take_latency_changed();
+    latency_ = instance_->processor->getLatencySamples();
+}
+
+// Before a block: the values set since the last block are told in a call
+// without frames and stay pending for that block (some plug-ins read them
+// only there, and it reads the latency after it), and the latency is read
+// whether the plug-in announced a change or not: some plug-ins tell only
 // their controller, through output parameter changes a host need not pass
-// on, so an offline render (whose first block this precedes) would
-// otherwise be compensated by the figure the plug-in was made with.
+// on. An offline render learns its delay after its first block, so it is
+// compensated by the figure its values give, without a block of silence
+// ahead of its sound.
 void Vst3Processor::service() {
     if (!instance_->active || max_frames_ == 0) return;
     tell_changes();
-    (void)instance_->host->take_latency_changed();
-    latency_ = instance_->processor->getLatencySamples();
+    read_latency();
+}
+
+// While stopped no block may come for long: the values go in a short block
+// of silence, which every plug-in reads, and the latency is read after it.
+void Vst3Processor::service_stopped() {
+    if (!instance_->active || max_frames_ == 0) return;
+    flush_changes();
+    read_latency();
 }
 
 // A call without frames carries the pending changes (the format's way to
 // hand values over outside a block); they stay pending for the next block,
 // since some plug-ins read no changes in such a call. Told once per change,
-// however often the audio thread services the plug-in while stopped.
+// however often the plug-in is serviced before it.
 void Vst3Processor::tell_changes() {
     if (changes_told_ || changes_.empty()) return;
     changes_told_ = true;
@@ -246,8 +265,10 @@ void Vst3Processor::tell_changes() {
         base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
 }
 
-// Some plug-ins read no parameter changes in a call without frames, so the
-// changes go with a short block of silence, its sound dropped.
+// The pending changes go with a short block of silence, its sound dropped:
+// some plug-ins (framework-built ones, zam's) return from a call without
+// frames at once, their parameter changes unread. The latency is read after
+// it, as after every block that carries values.
 void Vst3Processor::flush_changes() {
     if (!instance_->active || max_frames_ == 0 || changes_.empty()) return;
     const auto frames = std::min<std::uint32_t>(max_frames_, flush_block_frames);
@@ -259,16 +280,16 @@ void Vst3Processor::flush_changes() {
         changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
         if (!result) {
             base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
-            return;
+            break;
         }
     }
-    follow_latency();
+    read_latency();
 }
 
 std::optional<std::vector<std::uint8_t>> Vst3Processor::save_state() const {
     // The component's state holds only the values its processor has
-    // received: values set since the last block go to it first. Handing them
-    // over early changes nothing the processor reports.
+    // received: values set since the last block go to it first (and the
+    // latency they give is read, as after any block that carries values).
     const_cast<Vst3Processor*>(this)->flush_changes();
     Ref<MemoryStream> component(new MemoryStream);
     if (instance_->component->getState(component.get()) != vst3::kResultOk) return std::nullopt;

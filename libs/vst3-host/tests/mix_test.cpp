@@ -71,14 +71,18 @@ TEST_F(Vst3ThroughMixer, PluginLatencyIsCompensated) {
 constexpr std::string_view moving_id = "vst3:1A7E0C11000000060000000000000001";
 // The same, never announcing its latency (it tells only its controller).
 constexpr std::string_view quiet_id = "vst3:1A7E0C11000000060000000000000002";
+// Quiet too, and deaf to a call without frames (its values wait for a block).
+constexpr std::string_view busy_id = "vst3:1A7E0C11000000060000000000000003";
 
 // A latency set by a parameter or a state, announced with kLatencyChanged in
-// the plug-in's first block or not announced at all: a bounce is compensated
-// by that figure, not the one the plug-in had when it was made. No audio side
-// runs here: the render itself reads the figure.
+// the plug-in's first block or not announced at all, read in a call without
+// frames or only in a block: a bounce is compensated by that figure, not the
+// one the plug-in had when it was made. No audio side runs here: the render
+// itself reads the figure.
 TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
     for (const auto& [id, by_state] : {std::pair{moving_id, false}, std::pair{moving_id, true},
-                                       std::pair{quiet_id, false}, std::pair{quiet_id, true}}) {
+                                       std::pair{quiet_id, false}, std::pair{quiet_id, true},
+                                       std::pair{busy_id, false}, std::pair{busy_id, true}}) {
         model::Session s;
         const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
         mix::Buffer click(60000, 0.0f);
@@ -102,6 +106,27 @@ TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
         for (std::size_t k = 0; k < out[0].size(); ++k)
             if (out[0][k] != 0.0f) at.push_back(k);
         EXPECT_EQ(at, (std::vector<std::size_t>{30000})) << id << " " << by_state;
+    }
+}
+
+// While the transport is stopped no block may come for long: a value set
+// then reaches even a plug-in that reads values only in a block (in a short
+// block of silence), and the latency it gives is known before play starts.
+TEST_F(Vst3ThroughMixer, WhileStoppedAValueReachesAPluginThatReadsOnlyBlocks) {
+    model::Session s;
+    const auto t = add_constant_track(s, 0.25f);
+    mt::edit_track(s, t).mixer.inserts[0] = model::Insert::make(busy_id);
+    mix::MixRenderer r(48000, 512);
+    mix::Buffers out(2, mix::Buffer(512));
+    r.process_block(s, 0, 512, out);
+    dsp::PluginInstance* busy = r.track_states.at(t).inserts[0].instance.get();
+    ASSERT_NE(busy, nullptr);
+    ASSERT_EQ(busy->latency(), 48000u);
+    for (const float frames : {12000.0f, 6000.0f}) {
+        mt::edit_track(s, t).mixer.inserts[0]->params["1"] = frames;
+        r.service_plugins(s, 512);
+        EXPECT_EQ(busy->latency(), static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(busy->param("1"), frames);
     }
 }
 

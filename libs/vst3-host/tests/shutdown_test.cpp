@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 #include "support.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 
 namespace wavelark::vst3_host {
@@ -41,6 +43,27 @@ TEST(Vst3Shutdown, FinalisesOnlyUnusedModulesOnTheirThreadOnce) {
     const fs::path log = fs::temp_directory_path() / ("vst3-shutdown-" + std::to_string(getpid()) + ".log");
     EXPECT_EXIT(std::_Exit(shutdown_keeps_what_is_used(log) ? 0 : 1), ::testing::ExitedWithCode(0), "");
     fs::remove(log);
+}
+
+// An exit call on the module thread that has not returned when shutdown's
+// wait ends is left running and said so: the program then ends without the
+// C runtime's exit, whose static destructors would run beside it.
+bool a_slow_exit_call_is_left_running() {
+    int wait[2];
+    if (pipe(wait) != 0) return false;
+    setenv("TOVRIN_TEST_EXIT_WAIT", std::to_string(wait[0]).c_str(), 1);
+    bool loaded = false;
+    std::thread([&] { loaded = static_cast<bool>(get_or_load_module(WAVELARK_VST3_SLOW_EXIT_PLUGIN)); }).join();
+    if (!loaded || plugin_scan::plugin_code_left_running()) return false;
+    shutdown_plugin_hosting();
+    const bool left = plugin_scan::plugin_code_left_running();
+    // Its exit call returns only now, after the wait has given up on it.
+    return write(wait[1], "w", 1) == 1 && left;
+}
+
+TEST(Vst3Shutdown, AnExitCallThatDoesNotReturnIsLeftRunningAndSaidSo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(a_slow_exit_call_is_left_running() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,21 +14,20 @@
 // "gui hide", "gui destroy" and, should the host call its timer without an
 // editor, "timer without editor".
 
-#include <poll.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "kit.hpp"
+#include "x11_editor.hpp"
 
 namespace {
 
@@ -49,37 +48,25 @@ float db_to_gain(float db) {
     return std::pow(10.0f, std::min(db, 200.0f) / 20.0f);
 }
 
-// The editor's own thread does every X call: the host may call show and hide
-// from another thread than the one that created the window.
+// The editor's window and what the user does in it, for the next block or flush.
 class Editor {
 public:
-    explicit Editor(const clap_host* host) : host_(host) {}
-    ~Editor() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-    bool start() {
-        thread_ = std::thread([this] { run(); });
-        std::unique_lock lock(mutex_);
-        ready_cv_.wait(lock, [this] { return ready_ != 0; });
-        return ready_ > 0;
-    }
-    void show() { map_request_ = 1; }
-    void hide() { map_request_ = 2; }
+    explicit Editor(const clap_host* host)
+        : host_(host), window_({[](Display* display) { return create(display); },
+                                [this](Display* display, Window window, const XEvent& event) {
+                                    take(display, window, event);
+                                },
+                                nullptr, nullptr}) {}
+    bool start() { return window_.start(); }
+    void show() { window_.show(); }
+    void hide() { window_.hide(); }
     std::vector<EditorEvent> take_events() {
         std::lock_guard lock(events_mutex_);
         return std::exchange(events_, {});
     }
 
 private:
-    void report(int ready) {
-        std::lock_guard lock(mutex_);
-        ready_ = ready;
-        ready_cv_.notify_all();
-    }
-    void run() {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return report(-1);
+    static Window create(Display* display) {
         const int screen = DefaultScreen(display);
         const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, editor_width, 80, 0,
                                                   BlackPixel(display, screen), WhitePixel(display, screen));
@@ -87,48 +74,34 @@ private:
         Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display, window, &delete_atom, 1);
         XSelectInput(display, window, ButtonPressMask | ButtonReleaseMask | Button1MotionMask | StructureNotifyMask);
-        XFlush(display);
-        report(1);
-        while (running_) {
-            if (const int request = map_request_.exchange(0)) {
-                if (request == 1) XMapWindow(display, window);
-                else XUnmapWindow(display, window);
-                XFlush(display);
-            }
-            pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-            poll(&pfd, 1, 10);
-            while (XPending(display)) {
-                XEvent event;
-                XNextEvent(display, &event);
-                if (event.type == ButtonPress && event.xbutton.button == Button3) {
-                    add({EditorEvent::Invert});
-                    if (const auto* state = static_cast<const clap_host_state*>(host_->get_extension(host_, CLAP_EXT_STATE)))
-                        state->mark_dirty(host_);
-                    flush();
-                } else if (event.type == ButtonPress && event.xbutton.button == Button1) {
-                    add({EditorEvent::Begin});
-                    add({EditorEvent::Value, db_at(event.xbutton.x)});
-                    flush();
-                } else if (event.type == MotionNotify) {
-                    add({EditorEvent::Value, db_at(event.xmotion.x)});
-                    flush();
-                } else if (event.type == ButtonRelease && event.xbutton.button == Button1) {
-                    add({EditorEvent::End});
-                    flush();
-                } else if (event.type == ClientMessage &&
-                           static_cast<Atom>(event.xclient.data.l[0]) == delete_atom) {
-                    // The host hears of it before the window goes, so a
-                    // test that sees the window unmapped knows it was told.
-                    if (!std::getenv("TOVRIN_TEST_GAIN_QUIET_CLOSE"))
-                        if (const auto* gui = static_cast<const clap_host_gui*>(host_->get_extension(host_, CLAP_EXT_GUI)))
-                            gui->closed(host_, false);
-                    XUnmapWindow(display, window);
-                    XFlush(display);
-                }
-            }
+        return window;
+    }
+    void take(Display* display, Window window, const XEvent& event) {
+        if (event.type == ButtonPress && event.xbutton.button == Button3) {
+            add({EditorEvent::Invert});
+            if (const auto* state = static_cast<const clap_host_state*>(host_->get_extension(host_, CLAP_EXT_STATE)))
+                state->mark_dirty(host_);
+            flush();
+        } else if (event.type == ButtonPress && event.xbutton.button == Button1) {
+            add({EditorEvent::Begin});
+            add({EditorEvent::Value, db_at(event.xbutton.x)});
+            flush();
+        } else if (event.type == MotionNotify) {
+            add({EditorEvent::Value, db_at(event.xmotion.x)});
+            flush();
+        } else if (event.type == ButtonRelease && event.xbutton.button == Button1) {
+            add({EditorEvent::End});
+            flush();
+        } else if (event.type == ClientMessage &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(display, "WM_DELETE_WINDOW", False)) {
+            // The host hears of it before the window goes, so a
+            // test that sees the window unmapped knows it was told.
+            if (!std::getenv("TOVRIN_TEST_GAIN_QUIET_CLOSE"))
+                if (const auto* gui = static_cast<const clap_host_gui*>(host_->get_extension(host_, CLAP_EXT_GUI)))
+                    gui->closed(host_, false);
+            XUnmapWindow(display, window);
+            XFlush(display);
         }
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
     }
 
     static float db_at(int x) {
@@ -146,12 +119,8 @@ private:
     const clap_host* host_;
     std::mutex events_mutex_;
     std::vector<EditorEvent> events_;
-    std::thread thread_;
-    std::atomic<bool> running_{true};
-    std::atomic<int> map_request_{0};
-    std::mutex mutex_;
-    std::condition_variable ready_cv_;
-    int ready_ = 0;
+    // Last: its thread ends before the rest goes.
+    kit::X11Editor window_;
 };
 
 struct Gain final : kit::Plugin {

@@ -16,12 +16,12 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/export_dialogs.hpp"
+#include "wavelark/desktop_ui/file_questions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/pending_dialog.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
-#include "wavelark/engine/session_io.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/text_field.hpp"
 
@@ -36,6 +36,22 @@ UiArea current_area() {
 
 
 void label(std::string_view text) { ImGui::TextUnformatted(translate(text).c_str()); }
+
+// Browse… beside the field before it, when the shell lends that chooser,
+// waiting while a chooser is open.
+bool browse_button(DialogContext& c, FileChooser chooser) {
+    const FileDialogs& hooks = c.file_dialogs;
+    const bool lent = (chooser == FileChooser::open && hooks.open_file) ||
+                      (chooser == FileChooser::folder && hooks.choose_folder) ||
+                      (chooser == FileChooser::save && hooks.save_file);
+    if (!lent) return false;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(c.chooser.has_value());
+    const bool clicked = ImGui::Button((translate("Browse\u2026") + "##browse").c_str());
+    ImGui::EndDisabled();
+    add_item_access_node(translate("Browse\u2026"), "button");
+    return clicked;
+}
 
 // A one-line entry labelled for accessibility by the text before it.
 bool text_entry(const char* id, std::string& text, std::string_view name, float width = 0.0f) {
@@ -158,6 +174,8 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     label("File");
     ImGui::SameLine();
     text_entry("##bounce_path", d.path, "File", 360.0f);
+    if (browse_button(c, FileChooser::save) && c.file_dialogs.save_file(bounce_path_for_format(d.path, d.format)))
+        c.sink.request(WaitForChooser{ChooserWait{ChooserWait::For::path_field}});
     export_preset_picker(d);
     combo(translate("Format") + "##bounce_format", d.format, [&] { bounce_format_options(d.format); }, 90.0f);
     ImGui::SameLine();
@@ -173,7 +191,10 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
     ImGui::TextUnformatted(translate(range_description(c.range_settings.range)).c_str());
     ImGui::PopStyleColor();
-    if (dialog_button(current_area(), "Bounce", c.enter)) issue(c);
+    const std::filesystem::path target(bounce_path_for_format(d.path, d.format));
+    const bool replace = asks_to_replace(c.frame.live.session_path(), "file.bounce_mix", target, d.confirmed);
+    if (replace) ImGui::TextUnformatted(replace_question(target).c_str());
+    if (dialog_button(current_area(), replace ? "Replace" : "Bounce", replace ? false : c.enter)) issue(c);
 }
 
 // ---- edit dialogs --------------------------------------------------------------------------------
@@ -270,10 +291,6 @@ int cursor_at_end(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-bool saves_session_as(std::string_view command) {
-    return command == "session.save_as" || command == "session.save_copy";
-}
-
 void path_body(DialogContext& c, PathDialog& d) {
     bool place_cursor = c.as_save_path && c.first_frame;
     if (place_cursor) ImGui::SetKeyboardFocusHere();
@@ -282,34 +299,29 @@ void path_body(DialogContext& c, PathDialog& d) {
     add_item_access_node(translate(d.title.empty() ? std::string_view("Path") : std::string_view(d.title)), "text_field");
 
     // The chooser's answer lands in the field when it comes (the frame loop's chooser step).
-    const FileDialogs& hooks = c.file_dialogs;
-    const bool folder = d.key == "dir";
-    const bool waiting = c.chooser.has_value();
-    auto browse = [&](const char* id) {
-        ImGui::SameLine();
-        ImGui::BeginDisabled(waiting);
-        const bool clicked = ImGui::Button((translate("Browse\u2026") + id).c_str());
-        ImGui::EndDisabled();
-        add_item_access_node(translate("Browse\u2026"), "button");
-        return clicked;
-    };
-    bool opened = false;
-    if (hooks.open_file && !saves_session_as(d.command) && d.key == "path" && browse("##open")) opened = hooks.open_file(d.command);
-    if (hooks.choose_folder && folder && browse("##folder")) opened = hooks.choose_folder(d.path);
-    if (hooks.save_file && saves_session_as(d.command) && browse("##save")) opened = hooks.save_file(d.path);
-    if (opened) c.sink.request(WaitForChooser{ChooserWait{ChooserWait::For::path_field}});
+    const FileArgument file = file_argument(d.command, d.key);
+    if (browse_button(c, file.chooser)) {
+        const FileDialogs& hooks = c.file_dialogs;
+        bool opened = false;
+        switch (file.chooser) {
+            case FileChooser::open: opened = hooks.open_file(d.command); break;
+            case FileChooser::folder: opened = hooks.choose_folder(d.path); break;
+            case FileChooser::save: opened = hooks.save_file(proposed_save_name(d.path, file.extension)); break;
+            case FileChooser::none: break;
+        }
+        if (opened) c.sink.request(WaitForChooser{ChooserWait{ChooserWait::For::path_field}});
+    }
 
-    const std::filesystem::path completed = engine::session_path_with_extension(std::filesystem::path(d.path));
-    const bool replace = engine::save_needs_replace(c.frame.live.session_path(), d.command, completed);
-    if (replace)
-        ImGui::TextUnformatted(
-            translate(fmt::format("\u201C{}\u201D already exists. Do you want to replace it?",
-                                  completed.filename().string()))
-                .c_str());
+    const std::filesystem::path target = written_file(d.command, d.path);
+    const bool replace =
+        file.chooser == FileChooser::save && asks_to_replace(c.frame.live.session_path(), d.command, target, d.confirmed);
+    if (replace) ImGui::TextUnformatted(replace_question(target).c_str());
     if (!dialog_button(current_area(), replace ? "Replace" : "OK", replace ? false : c.enter)) return;
 
     Json args{{d.key, d.path}};
-    if (replace) args["replace"] = true;
+    // Asked here or in the chooser, replacing is the user's word.
+    if (file.takes_replace && (replace || (!d.confirmed.empty() && std::filesystem::path(d.confirmed) == target)))
+        args["replace"] = true;
     if (d.command != "session.open") {
         c.command = DialogCommand{d.command, std::move(args)};
         return;

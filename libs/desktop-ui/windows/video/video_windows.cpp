@@ -170,12 +170,15 @@ void draw_video_window(const FrameContext& frame, CommandSink& sink) {
                 cache.last_frame_error && cache.last_frame_error->first == query->movie ? &cache.last_frame_error->second
                                                                                          : nullptr;
             if (cache.frame_texture && cache.shown_movie == query->movie) {
-                // After a failure the picture on screen is an earlier one, not
-                // the movie's picture at this time: dimmed, with the reason.
+                // After a failure, or while the picture at this time is long in
+                // coming, the picture on screen is an earlier one, not the
+                // movie's picture at this time: dimmed, saying why.
+                const bool stale = !frame_error && cache.frame_stale(frame.textures->frame_clock());
                 painter.AddImage(video_draw::texture(*cache.frame_texture), ImVec2(picture.x0, picture.y0),
                                  ImVec2(picture.x1, picture.y1), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
-                                 frame_error ? dimmed_picture_tint : IM_COL32_WHITE);
+                                 frame_error || stale ? dimmed_picture_tint : IM_COL32_WHITE);
                 if (frame_error) say(translate(*frame_error), At::centre, true);
+                else if (stale) say(translate("decoding the picture at this time\u2026"), At::centre, true);
                 // Parts of it come from a nearby picture (a damaged stream).
                 else if (!cache.shown_concealed.empty()) say(translate(cache.shown_concealed), At::top, true);
             } else if (frame_error) {

@@ -1,8 +1,12 @@
 #include <wavelark/video/h264/decoder.hpp>
 
+#include <wavelark/video/h264/sample_head.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -432,7 +436,11 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
         auto& outl = l == 0 ? list0 : list1;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const DpbEntry* use = list[i] ? list[i] : fill;
-            if (!use) continue;
+            if (!use) {
+                // The buffer holds nothing yet: at a recovery point the stand-in takes the place.
+                if (start && start->stand_in) outl.push_back({start->stand_in, false, true});
+                continue;
+            }
             const bool absent = start && ((sure >> i) & 1) == 0;
             outl.push_back({use->frame, use->marking == RefMarking::LongTerm, absent});
         }
@@ -485,6 +493,11 @@ struct H264Decoder::PictureJob final : PictureQueue::Job {
     bool conceal_newest = false;
     std::int32_t poc = 0;
     bool beside_references = false;
+    // Where the picture stands to a start at a recovery point: none; decoded
+    // before the picture the point names; shown before it; shown at or after it.
+    enum class Recovery : std::uint8_t { None, Pending, Before, After };
+    Recovery recovery = Recovery::None;
+    bool recovery_exact = true;
     // In: what went wrong before the decode (a NAL unit of the picture). Out:
     // the picture's error, in its info, and the first error of its slices.
     std::optional<H264Error> error;
@@ -566,13 +579,18 @@ void H264Decoder::PictureJob::judge() {
     // References read before they were finished count once they are.
     for (const FrameBuffer* f : pic.unjudged_references) {
         f->await_finished();
-        pic.reference_quality = std::max(pic.reference_quality, f->quality());
+        note_reference_quality(pic, f->quality());
     }
     std::string concealed;
     const auto failed = [&](H264Error::Kind kind, std::string text) {
         if (!error) error = H264Error{kind, BitError::UnexpectedEnd, std::move(text)};
     };
-    if (pic.read_absent) failed(H264Error::Kind::BeforeStart, {});
+    // After a start at a recovery point, what comes from before the start
+    // leaves a picture not whole yet, and from the picture the point names
+    // on it is whole (the encoder refreshed what those pictures read).
+    const bool recovering = recovery != Recovery::None;
+    if (pic.read_absent && !recovering) failed(H264Error::Kind::BeforeStart, {});
+    if (pic.read_recovering && !recovering) failed(H264Error::Kind::Recovering, {});
     if (pic.reference_quality == FrameQuality::Failed)
         failed(H264Error::Kind::Invalid, "a reference picture could not be decoded");
     const std::uint64_t lost = pic.lost_macroblocks, total = frame->mb_count();
@@ -585,10 +603,23 @@ void H264Decoder::PictureJob::judge() {
     }
     if (concealed.empty() && pic.reference_quality == FrameQuality::Concealed)
         concealed = "predicted from a picture with concealed parts";
+    bool not_whole = false;
+    if (!error && recovering && (pic.read_absent || pic.read_recovering)) {
+        if (recovery != Recovery::After) {
+            not_whole = true;
+            failed(pic.read_absent ? H264Error::Kind::BeforeStart : H264Error::Kind::Recovering, {});
+        } else if (!recovery_exact && concealed.empty()) {
+            concealed = std::string(approximate_recovery);
+        }
+    }
     if (error) concealed.clear();
-    frame->set_quality(error ? FrameQuality::Failed : concealed.empty() ? FrameQuality::Intact : FrameQuality::Concealed);
+    frame->set_quality(not_whole ? FrameQuality::Recovering
+                       : error   ? FrameQuality::Failed
+                       : concealed.empty() ? FrameQuality::Intact
+                                           : FrameQuality::Concealed);
     info->error = error;
     info->concealed = std::move(concealed);
+    info->whole_at_recovery = not_whole && recovery == Recovery::Pending;
 }
 
 // ---------------------------------------------------------------------------
@@ -627,25 +658,10 @@ Result<std::unique_ptr<H264Decoder>> H264Decoder::from_avcc(std::span<const std:
 }
 
 Result<void> H264Decoder::parse_avcc(std::span<const std::uint8_t> avcc) {
-    if (avcc.size() < 7) return invalid("avcC too short");
-    if (avcc[0] != 1) return invalid(fmt::format("unsupported avcC version {}", avcc[0]));
-    length_size_ = (avcc[4] & 3u) + 1;
-    std::size_t pos = 6;
-    auto read_list = [&](std::size_t count) -> Result<void> {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (avcc.size() - pos < 2) return invalid("avcC truncated");
-            const std::size_t len = std::size_t{avcc[pos]} << 8 | avcc[pos + 1];
-            pos += 2;
-            if (avcc.size() - pos < len) return invalid("avcC truncated");
-            if (auto r = decode_nal(avcc.subspan(pos, len), 0); !r) return r;
-            pos += len;
-        }
-        return {};
-    };
-    if (auto r = read_list(avcc[5] & 0x1fu); !r) return r;
-    if (pos >= avcc.size()) return invalid("avcC truncated");
-    const std::size_t pps_count = avcc[pos++];
-    return read_list(pps_count);
+    auto size = read_avcc(avcc, [&](std::span<const std::uint8_t> nal) { return decode_nal(nal, 0); });
+    if (!size) return std::unexpected(size.error());
+    length_size_ = *size;
+    return {};
 }
 
 Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const std::uint8_t> sample,
@@ -688,6 +704,8 @@ void H264Decoder::queue_output(std::vector<OutputFrame>& frames) {
 Result<void> H264Decoder::decode_sample_reporting(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
                                                   std::vector<DecodedPicture>& out, bool own) {
     ++samples_;
+    // A recovery point message belongs to the access unit (the sample) it comes in.
+    sei_recovery_.reset();
     std::optional<H264Error> nal_error;
     if (length_size_ == 0) {
         split_nal_units_into(sample, nals_);
@@ -765,6 +783,11 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     p.full_range = info.video_full_range_flag != 0;
     if (info.error) p.error = info.error->message();
     p.concealed = info.concealed;
+    // Decoded before the recovery point's picture, shown at or after it.
+    if (info.whole_at_recovery && recovery_ && recovery_->poc && f.poc >= *recovery_->poc) {
+        p.error.clear();
+        if (!recovery_->point.exact_match) p.concealed = std::string(approximate_recovery);
+    }
     const FrameBuffer& frame = *f.frame;
     const bool whole_rows = info.crop_x == 0 && info.crop_y == 0 &&
                             static_cast<std::uint64_t>(info.width) == frame.luma_stride() &&
@@ -872,23 +895,12 @@ Result<void> H264Decoder::decode_nal(std::span<const std::uint8_t> nal, std::uin
         case 2:
         case 3:
         case 4: return unsupported("data partitioning (Extended profile)");
-        case 7: {
-            auto sps = parse_sps(unescape_rbsp(nal.subspan(1)));
-            if (!sps) return std::unexpected(sps.error());
-            const std::uint32_t id = sps->seq_parameter_set_id;
-            if (id >= params_.sps.size()) return invalid("seq_parameter_set_id out of range");
-            params_.sps[id] = std::make_shared<const Sps>(std::move(*sps));
+        case 6:
+            // Only where decoding starts does a recovery point matter (see `RecoveryStart`).
+            if (auto point = read_recovery_point(nal.subspan(1))) sei_recovery_ = *point;
             return {};
-        }
-        case 8: {
-            const SpsSlots slots = params_.sps;
-            auto pps = parse_pps(unescape_rbsp(nal.subspan(1)), slots);
-            if (!pps) return std::unexpected(pps.error());
-            const std::uint32_t id = pps->pic_parameter_set_id;
-            if (id >= params_.pps.size()) return invalid("pic_parameter_set_id out of range");
-            params_.pps[id] = std::make_shared<const Pps>(std::move(*pps));
-            return {};
-        }
+        case 7:
+        case 8: return store_parameter_set(params_, nal);
         case 10:
         case 11: decode_picture(); return {};
         default: return {};
@@ -1100,12 +1112,30 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
         dpb_.flush_for_idr(h.no_output_of_prior_pics_flag, out);
         prev_ref_frame_num_ = 0;
         start_.reset();
+        recovery_.reset();
     }
     queue_output(out);
     const PicOrderCnt poc = compute_pic_order_cnt(prev_poc_, h, *sps);
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
     const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
-    if (starts_here) start_ = StartPoint{pic_poc};
+    // The recovery point message of this picture's access unit, taken here.
+    const std::optional<RecoveryPoint> sei = std::exchange(sei_recovery_, std::nullopt);
+    if (starts_here) {
+        start_ = StartPoint{pic_poc, nullptr};
+        if (sei) {
+            recovery_ = RecoveryStart{*sei, h.frame_num, max_frame_num, std::nullopt};
+            // Outside the buffer and the frame pool: nothing reuses it while the start point holds it.
+            auto stand_in = std::make_shared<FrameBuffer>(w, hh, 0, pic_poc);
+            stand_in->set_neutral_rows();
+            stand_in->set_quality(FrameQuality::Recovering);
+            stand_in->finish();
+            start_->stand_in = std::move(stand_in);
+        }
+    }
+    if (recovery_ && !recovery_->poc &&
+        reaches_recovery(recovery_->point, recovery_->start_frame_num, h.frame_num, h.nal_ref_idc != 0,
+                         recovery_->max_frame_num))
+        recovery_->poc = pic_poc;
     // Copied with the weight table's room kept whether the first slice has one or not.
     if (h.pred_weight_table && !cur.first.pred_weight_table) cur.first.pred_weight_table.emplace(std::move(first_weight_room_));
     else if (!h.pred_weight_table && cur.first.pred_weight_table) {
@@ -1139,6 +1169,7 @@ void H264Decoder::drop_unanchored_picture() {
     output_.clear();
     active_sps_.reset();
     start_.reset();
+    recovery_.reset();
     prev_poc_ = {};
     prev_ref_frame_num_ = 0;
     dropped_ = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
@@ -1171,6 +1202,12 @@ void H264Decoder::decode_picture() {
     job->error = std::move(cur.error);
     cur.error.reset();
     job->poc = cur.pic_order_cnt;
+    using Recovery = PictureJob::Recovery;
+    job->recovery = !recovery_             ? Recovery::None
+                    : !recovery_->poc      ? Recovery::Pending
+                    : cur.pic_order_cnt < *recovery_->poc ? Recovery::Before
+                                                          : Recovery::After;
+    job->recovery_exact = !recovery_ || recovery_->point.exact_match;
     job->conceal_newest = cur.idr;
     if (cur.idr) job->conceal_candidates.swap(cur.conceal_before_idr);
     else job->conceal_candidates.assign(dpb_.entries.begin(), dpb_.entries.end());
@@ -1182,6 +1219,7 @@ void H264Decoder::decode_picture() {
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
     const bool ref = h.nal_ref_idc != 0;
     if (mmco5) {
+        if (recovery_ && recovery_->poc) recovery_->poc = std::numeric_limits<std::int32_t>::min();
         if (ref) {
             prev_poc_.prev_pic_order_cnt_msb = 0;
             prev_poc_.prev_pic_order_cnt_lsb =

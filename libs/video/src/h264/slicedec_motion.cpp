@@ -329,7 +329,7 @@ void note_reference(SliceContext& ctx, int list, std::int32_t ref) {
     // Beside its references, the picture judges them at its end (rather than
     // looking here at whether each is finished, a count another thread writes).
     else if (!ctx.pic->beside_references)
-        ctx.pic->reference_quality = std::max(ctx.pic->reference_quality, e.frame->quality());
+        note_reference_quality(*ctx.pic, e.frame->quality());
     else if (ref < 32) ctx.unjudged[static_cast<std::size_t>(list)] |= 1u << ref;
 }
 

@@ -66,6 +66,11 @@ void conceal_undecoded(PictureDecodeState& pic, std::uint64_t row) {
 
 }  // namespace
 
+void note_reference_quality(PictureDecodeState& pic, FrameQuality quality) {
+    if (quality == FrameQuality::Recovering) pic.read_recovering = true;
+    else pic.reference_quality = std::max(pic.reference_quality, quality);
+}
+
 void finish_rows(PictureDecodeState& pic, bool final) {
     const std::uint64_t filter_limit = final ? pic.height_mbs : (pic.complete_rows == 0 ? 0 : pic.complete_rows - 1);
     // Rows reach the filter in order, and it reads no row below the one it filters.
@@ -122,6 +127,7 @@ void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer>
     pic.decoded_after_publish = false;
     pic.reference_quality = FrameQuality::Intact;
     pic.read_absent = false;
+    pic.read_recovering = false;
     pic.lost_macroblocks = 0;
     pic.conceal_from = nullptr;
     pic.choose_conceal_from = nullptr;

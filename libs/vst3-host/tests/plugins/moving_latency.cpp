@@ -3,8 +3,11 @@
 // announced with kLatencyChanged, as a framework's latency example does.
 // Its quiet class ("Tovrin Test Quiet Latency") reports at once and never
 // announces: a framework that tells only its controller, through output
-// parameter changes a host need not pass on. Component and controller are
-// one object; the state holds the parameter.
+// parameter changes a host need not pass on. Its busy class ("Tovrin Test
+// Busy Latency") is quiet too and, as that framework does, returns from a
+// call without frames at once, its parameter changes unread: it hears
+// values only in a block it processes. Component and controller are one
+// object; the state holds the parameter.
 // It also writes the tempo, meter and musical position of the last block's
 // process context into its state, for tests to read.
 
@@ -21,6 +24,7 @@ using namespace vst3;
 
 constexpr Uid moving_cid = make_uid(0x1A7E0C11, 0x00000006, 0x00000000, 0x00000001);
 constexpr Uid quiet_cid = make_uid(0x1A7E0C11, 0x00000006, 0x00000000, 0x00000002);
+constexpr Uid busy_cid = make_uid(0x1A7E0C11, 0x00000006, 0x00000000, 0x00000003);
 constexpr ParamID latency_id = 1;
 constexpr uint32 longest = 48000;
 
@@ -40,9 +44,12 @@ struct MovingLatency final : kit::Processor, kit::ControllerBase {
     uint32 pos = 0;
     Context seen;
     bool announces = true;
+    bool needs_frames = false;
 
-    explicit MovingLatency(bool announce)
-        : kit::ControllerBase({{latency_id, "Latency", "", 0, 1.0, 0, 0.0, double(longest)}}), announces(announce) {
+    MovingLatency(bool announce, bool frames_only)
+        : kit::ControllerBase({{latency_id, "Latency", "", 0, 1.0, 0, 0.0, double(longest)}}),
+          announces(announce),
+          needs_frames(frames_only) {
         latency = longest;
         for (auto& r : ring) r.assign(longest + 1, 0.0f);
     }
@@ -72,6 +79,10 @@ struct MovingLatency final : kit::Processor, kit::ControllerBase {
         if (id != latency_id) return kInvalidArgument;
         values[0] = v;
         return kResultOk;
+    }
+    tresult VST3_CALL process(ProcessData& data) override {
+        if (needs_frames && data.numSamples == 0) return kResultOk;
+        return kit::Processor::process(data);
     }
     tresult run(ProcessData& data) override {
         if (const ProcessContext* c = data.processContext)
@@ -110,12 +121,14 @@ struct MovingLatency final : kit::Processor, kit::ControllerBase {
 
 const kit::ClassDef classes[] = {
     {moving_cid, "Audio Module Class", "Tovrin Test Moving Latency", "Fx|Delay",
-     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(true))); }},
+     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(true, false))); }},
     {quiet_cid, "Audio Module Class", "Tovrin Test Quiet Latency", "Fx|Delay",
-     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(false))); }},
+     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(false, false))); }},
+    {busy_cid, "Audio Module Class", "Tovrin Test Busy Latency", "Fx|Delay",
+     [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new MovingLatency(false, true))); }},
 };
 
-kit::Factory factory(classes, 2);
+kit::Factory factory(classes, 3);
 
 }  // namespace
 

@@ -1,7 +1,11 @@
 // Broken modules, one per VARIANT_ definition.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "kit.hpp"
@@ -50,6 +54,14 @@ extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) {
 
 extern "C" __attribute__((visibility("default"))) bool ModuleExit() {
     kit::note("ModuleExit");
+#if defined(VARIANT_slow_exit)
+    // Returns only at the test's word, on the descriptor it names.
+    if (const char* wait = std::getenv("TOVRIN_TEST_EXIT_WAIT")) {
+        char word = 0;
+        while (::read(std::atoi(wait), &word, 1) < 0 && errno == EINTR) {
+        }
+    }
+#endif
     return true;
 }
 

@@ -17,9 +17,11 @@
 // connections than it then had until descriptors were free for a while.
 //
 // The server is reachable by any local program, web pages in a browser
-// included, so it answers only what looks like ours: a connection that
-// opens with an HTTP request line is closed unanswered, and one bad line
-// (not JSON, or over 8 MiB) is answered and then the connection is closed.
+// included, so it answers only what looks like ours: a connection whose
+// socket belongs to another account of the machine is closed before its
+// first line is read (and logged), one that opens with an HTTP request line
+// is closed unanswered, and one bad line (not JSON, or over 8 MiB) is
+// answered and then the connection is closed.
 
 #include <chrono>
 #include <cstddef>
@@ -56,5 +58,12 @@ using RepaintRequest = std::function<void()>;
 // bound (it then never yields a request).
 std::shared_ptr<desktop_ui::ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
                                                                  ControlServerOptions options = {});
+
+// For the program's end, once the interface that answers is gone: waits
+// until every request handed to it has its answer written (app.quit's
+// among them: its connection may not have run since it was answered) or
+// cannot be, a dropped request's "timeout" included. False when `bound`
+// passed first (a client that does not read holds its write).
+bool control_server_finish(std::chrono::milliseconds bound);
 
 }  // namespace wavelark::shell

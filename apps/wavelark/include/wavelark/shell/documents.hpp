@@ -44,8 +44,12 @@ const std::vector<std::string>& audio_extensions();
 std::vector<FileFilter> open_file_filters(std::string_view command);
 // The file-name part of a suggested path (none for an empty path or "..").
 std::optional<std::string> suggested_file_name(std::string_view suggested);
-// "WAV Audio" for a .wav name in any case, else "Tovrin Audio Session".
+// The kind of file the suggested name's ending names, ASCII case folded
+// ("WAV Audio" for .wav, "MIDI" for .mid, …), else "Tovrin Audio Session".
 FileFilter save_file_filter(std::string_view suggested);
+// The nearest folder there is above an absolute suggested path; empty for
+// a relative one.
+std::string nearest_folder(std::string_view suggested);
 
 struct DialogRequest {
     enum class Kind : unsigned char { open_file, folder, save_file, open_files };
@@ -54,12 +58,18 @@ struct DialogRequest {
     std::vector<FileFilter> filters;
     // The folder to start in (folder dialog), or the name to offer (save dialog).
     std::string start;
+    // The folder the save dialog starts in; empty for its own choice.
+    std::string folder;
 };
 
 // A closed chooser's answer: none when it was cancelled. Several files come
-// one a line, as the file system names them (bytes).
+// as the file system names them (bytes), apart by NUL, the one byte that no
+// path holds: a newline may be part of a file's or a folder's name.
 struct DialogAnswer {
     std::optional<std::string> text;
+    // The chooser answered, but not in a form that tells its paths apart
+    // (`text` is then none).
+    bool unreadable = false;
 };
 
 // File choosers that run beside the frame loop: `open` starts one and never
@@ -88,8 +98,14 @@ private:
     std::uint64_t last_ = 0;
 };
 
-// The paths of an open-files answer, in the dialog's order.
+// The paths of an open-files answer, in the dialog's order, every piece
+// between two NULs (an empty one too).
 std::vector<std::string> split_dialog_paths(std::string_view answer);
+
+// yad's answer under --quoted-output: each path in shell quotes ('…', with a
+// quote inside written '\''), several apart by a newline, the whole ended by
+// one. None when the text is not of that form.
+std::optional<std::vector<std::string>> read_quoted_paths(std::string_view answer);
 
 // The dialogs the interface is lent (`pick_open_file`, `pick_folder`,
 // `pick_save_file`) over a backend.

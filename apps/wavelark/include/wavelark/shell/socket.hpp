@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,5 +90,44 @@ private:
 
 // A client connection to 127.0.0.1 (tests and tools).
 std::expected<Socket, std::string> connect_loopback(std::uint16_t port);
+
+// Who holds the other end of an accepted loopback connection.
+struct PeerAccount {
+    enum class Owner : std::uint8_t { own, other, unknown };
+    Owner owner = Owner::unknown;
+    // The other end's address ("127.0.0.1:50312"), for the log.
+    std::string peer;
+    // `other`: the account ("uid 65534"); `unknown`: why.
+    std::string detail;
+};
+
+// Asks as the system lists the owner of each local TCP socket: on Linux
+// sock_diag over netlink, else /proc/net/tcp and tcp6 (on Windows
+// GetExtendedTcpTable would give the owning process). A socket the system
+// lists without an owner (one closed into TIME_WAIT already) or not at all
+// is `unknown`. The netlink socket is opened once, so that a process out of
+// descriptors can still ask. One thread at a time.
+class PeerAccounts {
+public:
+    PeerAccounts();
+    PeerAccount of(const Socket& connection);
+
+private:
+    Socket diag_;  // invalid when sock_diag cannot be opened
+    std::uint32_t sequence_ = 0;
+};
+
+// The two ends of a TCP connection as one socket of it sees them: IPv4
+// addresses as they lie in memory (network order), ports in host order.
+struct TcpEnds {
+    std::uint32_t local_address = 0;
+    std::uint16_t local_port = 0;
+    std::uint32_t remote_address = 0;
+    std::uint16_t remote_port = 0;
+};
+// The uid that a text of /proc/net/tcp, or of tcp6 (`six`, where IPv4
+// addresses appear mapped), lists for the socket with these ends; none when
+// it is not listed or listed in a state that has no owner.
+std::optional<std::uint32_t> tcp_table_owner(std::string_view table, bool six, const TcpEnds& ends);
 
 }  // namespace wavelark::shell

@@ -66,6 +66,17 @@ struct BroadcastInfo {
     friend bool operator==(const BroadcastInfo&, const BroadcastInfo&) = default;
 };
 
+// A sound track of a file that holds several, left out of the decode, and why.
+struct LeftOutTrack {
+    std::uint32_t number = 0;  // among the file's sound tracks, from 1
+    std::string reason;
+
+    friend bool operator==(const LeftOutTrack&, const LeftOutTrack&) = default;
+};
+
+// Why a sound track after the one decoded is left out.
+inline constexpr std::string_view another_track_decoded = "only the first sound track that decodes is imported";
+
 // The description of one audio stream.
 struct AudioInfo {
     std::optional<BroadcastInfo> broadcast;  // WAV files with a usable bext chunk only
@@ -77,6 +88,9 @@ struct AudioInfo {
     // A file cut short: the frames its header declares, when that is more
     // than `frames`; 0 otherwise (and when the header leaves the length open).
     std::uint64_t header_frames = 0;
+    // The file's other sound tracks, in their order: those before the one
+    // decoded could not be, those after it were not tried.
+    std::vector<LeftOutTrack> left_out;
 
     friend bool operator==(const AudioInfo&, const AudioInfo&) = default;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ public:
     Result<void> write(std::string_view bytes);
     Result<void> finish();
     Result<void> commit();
+    // Instead of `commit`: links the finished temporary file to `name` unless
+    // something already has that name (false: the temporary file stays for
+    // another name), then removes the temporary name. No file is ever
+    // replaced; of two writers placing at one name, exactly one succeeds.
+    // Errors name `name`.
+    Result<bool> place_new(const std::filesystem::path& name);
+    const std::filesystem::path& temp_path() const { return temp_; }
 
 private:
     AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd);
@@ -82,6 +90,52 @@ Result<void, std::error_code> try_hard_link(const std::filesystem::path& existin
                                             const std::filesystem::path& link);
 // Flushes a folder's entries to the disk (an empty path means ".").
 Result<void> flush_folder(const std::filesystem::path& folder);
+
+// What tells one file from another on its file system, whatever names it has.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file a path names (links followed); none when there is
+// no such file or it cannot be read.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// A file name no other process uses: the prefix, this process's id, a number
+// counted up within the process, and the suffix ("autosave 4711-3.tmp").
+std::string private_file_name(std::string_view prefix, std::string_view suffix);
+
+// A file held open with a lock on it (flock) for as long as this lives: other
+// processes tell by `file_locked` that its holder still runs, and the lock
+// goes with the process however it ends. The lock is on the file itself, so
+// it stays through renames and further links of it.
+class LockedFile {
+public:
+    LockedFile() = default;
+    // Locks an existing file (shared: several holders may lock one file).
+    static Result<LockedFile> lock(const std::filesystem::path& path);
+    // Creates the file (failing when the name exists) holding `bytes`, flushed
+    // to the disk, and locks it: a note that `overwrite` can change in place
+    // later without the file system giving it more room.
+    static Result<LockedFile> create_new(const std::filesystem::path& path, std::string_view bytes);
+    LockedFile(LockedFile&& other) noexcept;
+    LockedFile& operator=(LockedFile&& other) noexcept;
+    ~LockedFile();
+
+    bool held() const { return fd_ >= 0; }
+    // Writes `bytes` from the file's start and flushes them (created files only).
+    Result<void> overwrite(std::string_view bytes);
+    void release();
+
+private:
+    explicit LockedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// Whether a lock is held on the file (its holder runs): true also when the
+// file exists but cannot be opened to find out; false when it does not exist.
+bool file_locked(const std::filesystem::path& path);
 
 // Descriptors held open (on the null device) to be given back when the
 // process has used up its limit of open files: whoever then must open a file

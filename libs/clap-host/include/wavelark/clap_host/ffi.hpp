@@ -46,20 +46,19 @@ using ClapResult = base::Result<T, ClapError>;
 
 class ClapModule {
 public:
-    ClapModule(const clap_plugin_entry* entry, const clap_plugin_factory* factory, void* library,
-               LibraryLoader& loader)
-        : entry(entry), factory(factory), library(library), loader_(&loader) {}
+    ClapModule(const clap_plugin_entry* entry, const clap_plugin_factory* factory, void* library)
+        : entry(entry), factory(factory), library(library) {}
     ClapModule(const ClapModule&) = delete;
     ClapModule& operator=(const ClapModule&) = delete;
-    // The entry's deinit, then the library is unloaded.
+    // The entry's deinit. The library stays mapped until the process ends:
+    // what the module started or registered (a thread that has not quite
+    // returned, a function it handed to a library of the system) may still
+    // reach its code, which must not vanish under it.
     ~ClapModule();
 
     const clap_plugin_entry* entry;
     const clap_plugin_factory* factory;
     void* library;
-
-private:
-    LibraryLoader* loader_;
 };
 
 // The module of a plug-in file or bundle, loaded on first use and cached by
@@ -69,9 +68,9 @@ ClapResult<std::shared_ptr<ClapModule>> clap_load(const std::filesystem::path& p
 ClapResult<std::shared_ptr<ClapModule>> clap_load(const std::filesystem::path& path, LibraryLoader& loader);
 // Whether the cache already holds the module of this path.
 bool clap_module_cached(const std::filesystem::path& path);
-// Ends the CLAP modules no instance holds, newest first: deinit, then unload.
-// Once; new paths then fail with "plugin hosting has shut down", while a
-// module still held stays loaded and cached. Programs call the shutdown of
+// Ends the CLAP modules no instance holds, newest first: their deinit (the
+// libraries stay mapped). Once; new paths then fail with "plugin hosting has
+// shut down", while a module still held stays loaded and cached. Programs call the shutdown of
 // every format, plugin_scan::shutdown_plugin_hosting(), instead.
 void shutdown_clap_hosting();
 

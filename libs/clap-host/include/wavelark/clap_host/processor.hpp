@@ -63,12 +63,14 @@ private:
     void refresh_values();
     void flush_marked_params();
     // Sends the queued parameter values through the plug-in's flush, also
-    // with none queued when the plug-in asked for a flush.
-    void flush_queued_params(bool asked = false);
+    // with none queued when the plug-in asked for a flush; without a flush,
+    // in a short block of silence. True when that block ran.
+    bool flush_queued_params(bool asked = false);
     // Activates for the last prepare's rate and size and reads the latency.
     void activate_and_read_latency();
-    // A short block of silence whose sound is dropped (while the transport is stopped).
-    void idle_block();
+    // A short block of silence whose sound is dropped (while the transport is
+    // stopped), carrying the first `due` queued events.
+    void idle_block(std::size_t due);
     // Notes the values the plug-in reported in its last call: the host's
     // value coming back for them is no news to it.
     void note_reported();

@@ -11,7 +11,9 @@
 
 namespace wavelark::desktop_ui {
 
-// "path" or "dir" when the row's argument help begins "{path" or "{dir".
+// "path" or "dir" when the row's argument help begins "{path" or "{dir"; an
+// optional path ("{path?") only of a command that writes it and whose title
+// ends with an ellipsis.
 std::optional<std::string_view> command_path_arg(std::string_view name);
 // The menu path and title, each translated, joined with " › "; the bare name
 // for a command the catalogue does not have.

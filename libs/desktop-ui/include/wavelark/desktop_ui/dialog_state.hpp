@@ -128,6 +128,8 @@ struct BounceDialog {
     float target_lufs = -14.0f;
     float true_peak_ceiling = -1.0f;
     bool normalize = false;
+    // The file whose replacing the Save chooser confirmed; empty when none.
+    std::string confirmed;
     friend bool operator==(const BounceDialog&, const BounceDialog&) = default;
 };
 struct RenameTrackDialog {
@@ -154,6 +156,8 @@ struct PathDialog {
     // The argument the field fills: "path", "dir" for a folder, or a plain
     // text a menu item asks for (a timecode, a track's name).
     std::string key = "path";
+    // The file whose replacing the Save chooser confirmed; empty when none.
+    std::string confirmed;
     friend bool operator==(const PathDialog&, const PathDialog&) = default;
 };
 struct NumberDialog {

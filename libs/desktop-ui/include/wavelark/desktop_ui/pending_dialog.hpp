@@ -37,8 +37,18 @@ std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, cons
 void add_range_settings_args(const RangeSettings& range, Json& args);
 // Ten times the value rounded half away from zero, over ten; null when not finite.
 Json one_decimal(double value);
-// `path` with the format's extension ("aif" for "aiff"), replaced or added.
+// `path` with the format's extension ("aif" for "aiff"), replaced or added;
+// an extension of that format already ("aiff", "WAV") stays.
 std::string bounce_path_for_format(std::string_view path, std::string_view format);
+// The bounce format ("wav", "aiff", "flac") an extension names, ASCII case
+// folded; empty for any other.
+std::string_view bounce_format_of(std::string_view extension);
+// A chooser's answer put in the field of the dialog that waits for it: a
+// path dialog's, or the Bounce dialog's file. A Save chooser's answer is
+// completed with the ending its command writes and its replacing is
+// confirmed (take_saved_choice); the Bounce dialog's format follows an
+// ending the answer names.
+void take_chosen_path(PendingDialog& dialog, const std::string& chosen);
 // HOME, else USERPROFILE (set and UTF-8), else ".".
 std::string default_dialog_folder();
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,6 +144,9 @@ public:
     // A new document: its hosted plug-ins are made again from its stored
     // states when it is next published, none keeping the last document's.
     virtual void forget_hosted_plugins() {}
+    // The places whose plug-ins the next publish makes anew from their
+    // stored states (engine::Engine::take_plugins_to_remake).
+    virtual void remake_hosted_plugins(std::span<const engine::PluginPlace> /*places*/) {}
 
     // ---- the waveform editor's audition -------------------------------------
     // Hands a document's audio to the audio thread (mono and stereo only).
@@ -230,19 +234,25 @@ struct AudioLinks {
     std::unique_ptr<PlaybackLink> playback;
     std::unique_ptr<RecorderLink> recorder;
     CommitRecording commit_recording;
+    // Told of every recording the recorder started, with its takes and the
+    // input's rate (the autosave marks the takes until a copy holds them).
+    std::function<void(const std::vector<engine::RecordTarget>& targets, std::uint32_t sample_rate)> recording_started;
 };
 
 // The values the user set in plug-ins' own editors since the last call, into
 // the session: each parameter's edits one undo step with the edits before
 // it, a gesture the plug-in announces (a drag) one step of its own.
 void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
+// Hands the session to the audio side, with the places whose plug-ins it
+// must make anew.
+void publish_to_playback(engine::Engine& engine, PlaybackLink& playback);
 // Stores every hosted plug-in's state into the session, and the editor edits
 // that came back with it, so state and values are saved together. An open
 // mix::LiveStatesOnce is handed the states (or that none came back), so the
 // save or render after it does not ask again.
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback);
-// The status line's words for a save or render whose plug-in states the
-// audio side did not give (mix::LiveStatesOnce::unanswered).
+// The status line's words for a save, render or undo step whose plug-in
+// states the audio side did not give (mix::LiveStatesOnce::unanswered).
 std::string_view plugin_states_unanswered_text();
 
 }  // namespace wavelark::desktop_ui

@@ -49,8 +49,9 @@ struct TransportView {
     // recording (and is not repeated in what the stop says).
     bool write_error_shown = false;
     bool write_error_stopped = false;
-    // The session revision the plug-in editors last saw.
+    // The session revision the plug-in editors last saw, and that session.
     std::uint64_t synced_revision = 0;
+    engine::SessionSnapshot synced_session;
     // Another session was installed: what the one before held goes back to
     // the system once the playback side has the new one and a frame was
     // drawn from it (the views let go of the old one there).

@@ -120,6 +120,8 @@ struct InfoResult {
 struct FrameResult {
     MovieKey movie;
     PictureOrError picture;
+    // The time it answers; none answers whatever was asked last.
+    std::optional<double> seconds = std::nullopt;
 };
 struct ThumbnailResult {
     ThumbKey thumb;
@@ -263,6 +265,16 @@ public:
     // The movie's description, or its open error, once known.
     const video::MovieInfo* info(const MovieKey& movie) const;
     const std::string* open_error(const MovieKey& movie) const;
+
+    // The time of the frame asked for and not answered yet, with when (on
+    // the frame clock) the wait began: asked again before an answer, the
+    // wait goes on from the first asking.
+    std::optional<std::pair<double, double>> frame_awaited;
+    // The picture on screen is older than the one asked for, which has
+    // been waited for longer than `stale_after` (a seek far into a long
+    // movie): the window says so rather than show it as the picture there.
+    static constexpr double stale_after = 0.25;
+    bool frame_stale(double now) const { return frame_awaited && now - frame_awaited->second > stale_after; }
 
     std::optional<std::pair<MovieKey, std::int64_t>> last_frame_request;
     std::optional<MovieKey> shown_movie;

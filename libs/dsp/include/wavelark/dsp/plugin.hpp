@@ -245,6 +245,11 @@ public:
     // while the transport is stopped, a renderer before a plug-in's first
     // block. Realtime-safe.
     virtual void service() {}
+    // The same while the transport is stopped and no block may follow for
+    // long: what reaches a plug-in only in a block goes in a short block of
+    // silence, its sound dropped, and the latency is read after it. Called by
+    // the audio thread. Realtime-safe.
+    virtual void service_stopped() { service(); }
     // The plug-in asked to be deactivated and activated again (a CLAP
     // plug-in's latency changes only so). `restart` does it and reads the
     // latency anew; only a thread that may prepare the instance calls it,

@@ -12,6 +12,7 @@
 // skips the check when a target key is present, whatever its value), so every
 // id that comes from here is checked against the session where it is used.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -26,8 +27,10 @@ namespace wavelark::engine {
 
 class Engine;
 
-// Positions read from arguments are clamped to ±2^40 samples.
-inline constexpr std::int64_t position_arg_limit = std::int64_t{1} << 40;
+// Positions read from arguments are clamped to ±2^40 samples; whatever a
+// command makes of them must lie within the longest session
+// (wavelark/model/types.hpp).
+inline constexpr std::int64_t position_arg_limit = model::farthest_position;
 
 // The member under `key`, or null when the key is absent by the rule above.
 const Json* arg_member(const Json& args, std::string_view key);
@@ -41,6 +44,16 @@ std::int64_t arg_i64_or(const Json& args, std::string_view key, std::int64_t fal
 bool arg_bool_or(const Json& args, std::string_view key, bool fallback);
 // A JSON string.
 std::optional<std::string> arg_str(const Json& args, std::string_view key);
+
+// The argument keys whose texts name a file or a folder, in every family
+// (`paths` is a list of them). The system reads a name only up to a NUL, so
+// "victim\u0000" would name the file "victim" after every check of the
+// whole text (existence, extension) had passed.
+inline constexpr std::array<std::string_view, 4> path_arg_keys = {"path", "paths", "dir", "media_dir"};
+// The first of those keys whose text, or a text of whose list, holds U+0000.
+std::optional<std::string_view> path_arg_with_nul(const Json& args);
+// "`path` holds a NUL character (U+0000), which no file name can hold".
+std::string nul_path_message(std::string_view key);
 
 // Samples, {"seconds": n}, or a time string ("timecode:01:00:00:00" reads in
 // the named format only; a bare text tries the main counter's format, then

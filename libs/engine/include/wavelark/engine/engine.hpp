@@ -24,7 +24,17 @@
 // the row's check and runs the handler as a transaction: a handler error or a
 // thrown failure puts back the snapshot from before the command, and a
 // success records an undo step and a history entry as the row's flags ask.
+//
+// Running plug-ins. The audio side runs each hosted insert as an instance
+// made from the insert's stored state, and its editor changes that state
+// without a word to the session. So an undoable command first stores what
+// the running plug-ins hold (the session undo brings back, and every insert
+// the handler copies, holds it), and every change of the session leaves
+// behind the places whose plug-ins must be made anew from the record
+// (take_plugins_to_remake): a place given another plug-in, or a state other
+// than the one running there.
 
+#include <compare>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -38,6 +48,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/base/files.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/clipboard.hpp"
 #include "wavelark/engine/error.hpp"
@@ -49,6 +60,21 @@ namespace wavelark::engine {
 
 using SessionSnapshot = std::shared_ptr<const model::Session>;
 
+// Where a hosted plug-in runs: a track and one of its insert slots, or
+// mix::instrument_index for the track's instrument.
+struct PluginPlace {
+    std::uint64_t track = 0;
+    std::uint64_t slot = 0;
+    friend auto operator<=>(const PluginPlace&, const PluginPlace&) = default;
+};
+
+// A hosted insert that a step took whole from one place to another.
+struct PluginMove {
+    PluginPlace from;  // in the session before the step
+    PluginPlace to;    // in the session after it
+    friend bool operator==(const PluginMove&, const PluginMove&) = default;
+};
+
 // A step of the undo or redo stack.
 struct UndoEntry {
     // The title of the command that made the step ("Record" for a recording).
@@ -59,6 +85,14 @@ struct UndoEntry {
     // The name of the command that made the step, so that the interface can
     // say what was done; empty for a recording.
     std::string command;
+    // The places (in the session after the step) whose plug-in state the
+    // step set, a track preset's say: undo and redo make those plug-ins anew
+    // from the state the session they bring back holds. Every other running
+    // plug-in keeps what it holds (its editor's changes are no step).
+    std::vector<PluginPlace> states_set;
+    // The hosted inserts the step moved: undo and redo carry what their
+    // running plug-ins hold back and forth with them.
+    std::vector<PluginMove> moved;
 };
 
 // A journal line: a successful journaled command as it was called.
@@ -115,6 +149,9 @@ struct RecoveredCopy {
     std::filesystem::path document;
     // The session file it came from; none for a session that never had one.
     std::optional<std::filesystem::path> origin;
+    // The file as it was opened: a program still running may put a newer
+    // copy under that name later, whose work this session does not hold.
+    std::optional<base::FileIdentity> identity;
 };
 
 class Engine {
@@ -179,6 +216,12 @@ public:
     // As run_command; consecutive successful calls with the same key collapse
     // into the undo step of the first, so a gesture is one undo step.
     CommandResult run_command_merged(std::string_view name, const Json& args, std::string_view key);
+    // The places whose running plug-ins the audio side must make anew from
+    // the session's record, gathered since the last call (the interface
+    // hands them over with the next snapshot; see plugin_transition).
+    std::vector<PluginPlace> take_plugins_to_remake() { return std::exchange(remake_, {}); }
+    const std::vector<PluginPlace>& plugins_to_remake() const { return remake_; }
+
     // Ends a gesture: the next merged command starts a new undo step.
     void clear_merge_key() { merge_key_.reset(); }
     const std::optional<std::string>& merge_key() const { return merge_key_; }
@@ -249,6 +292,11 @@ public:
     bool recording = false;
     // Raised by one by every command that stores a new sesx_report.
     std::uint64_t sesx_report_serial = 0;
+    // Raised by one by every session installed (replace_session) and by
+    // every user save (save_to): the autosave tells by them that the session
+    // it copied went to its file, or gave way to another.
+    std::uint64_t sessions_installed = 0;
+    std::uint64_t user_saves = 0;
 
 private:
     // merge_into_newest: a merged command continues the gesture whose step is
@@ -261,6 +309,20 @@ private:
     // Makes an undo or redo step's snapshot current, keeping the current
     // Changed marks; returns the snapshot it replaced.
     SessionSnapshot install_step(SessionSnapshot step);
+    // undo and redo: installs the entry's snapshot with the running plug-ins
+    // followed (`undoing`: the entry's moves run backwards); the snapshot it
+    // replaced, for the other stack.
+    SessionSnapshot move_to_step(UndoEntry& entry, bool undoing);
+    // Stores what the running plug-ins hold into the current session.
+    void take_running_plugin_states();
+    // After a handler changed the session from `before`: the places to make
+    // anew, and what the step (the newest undo entry when `step`) keeps of them.
+    void follow_running_plugins(const model::Session& before, bool states_taken, UndoEntry* step);
+
+    std::vector<PluginPlace> remake_;
+    // The handler installed a snapshot of its own (an undo or redo step, a
+    // new document), which decided what its plug-ins are made from.
+    bool snapshot_installed_ = false;
 
     std::vector<UndoEntry> undo_stack_;
     std::vector<UndoEntry> redo_stack_;

@@ -38,7 +38,9 @@ inline constexpr std::uint64_t import_sample_limit = std::uint64_t{1} << 30;
 // adds the source and places a clip at `at` on `track`, or on a new audio
 // track named after the file when `track` is none; adds the markers of the
 // file's XMP (embedded, else the sidecar beside `path`). Answers {track,
-// clip, source, frames, channels}, and `notice` when the file is cut short.
+// clip, source, frames, channels}, `notice` when the file is cut short, and
+// `left_out` when it holds several sound tracks (the first that decodes is
+// taken), each also said in a notice.
 CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
                                 std::optional<std::string> path, std::optional<std::uint64_t> track,
                                 std::int64_t at);
@@ -60,6 +62,11 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
 // same (`edit_error`, else null).
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at);
+
+// "{name}: sound track {number} was left out: {reason}", the notice of each
+// sound track of a file that was not imported (another one was, or it does
+// not decode), beside the import's answer (`left_out`: track, reason, notice).
+std::string sound_track_left_out_text(std::string_view name, std::uint32_t number, std::string_view reason);
 
 // The notice, and the status line, of a movie imported whose pictures
 // cannot be shown: its clip's name and the reason.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "wavelark/model/session.hpp"
+// take_live_plugin_states, beside the other rules of the running plug-ins.
+#include "wavelark/engine/live_plugins.hpp"
 
 namespace wavelark::engine {
 
@@ -43,14 +45,6 @@ std::optional<PluginAbsence> plugin_absence(std::string_view plugin_id);
 std::vector<AbsentPlugin> absent_plugins(const model::Session& session);
 // Bypasses every insert of a held plug-in; the count changed.
 std::size_t bypass_held_plugins(model::Session& session);
-
-// The states the audio side's plug-ins have now (mix::live_plugin_states)
-// into the hosted inserts of `session` that hold those plug-ins: what a save
-// writes, so that it keeps what playback hears. Only the tracks that change
-// are taken for change. The count stored.
-std::size_t take_live_plugin_states(model::Session& session);
-// The same for one track (a track preset).
-std::size_t take_live_plugin_states(model::Track& track);
 
 // The name an earlier scan listed a hosted plug-in under, from the host side
 // that keeps them (none until one is installed).

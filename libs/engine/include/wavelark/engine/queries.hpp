@@ -73,6 +73,9 @@ std::vector<std::uint64_t> clips_overlapping_range(const model::Session& session
 // overlaps it stops it where it stands). Only an audio clip whose file the
 // session lists has one; the first clip with the id on an active playlist.
 std::optional<model::Range> clip_fill_reach(const model::Session& session, std::uint64_t clip);
+// The same for a clip already found on one of the session's active playlists.
+std::optional<model::Range> clip_fill_reach(const model::Session& session, const model::Playlist& playlist,
+                                            const model::Clip& clip);
 // Why a clip of this content may not go on a track of this kind: "audio
 // clips go on audio tracks", "MIDI clips go on MIDI and instrument tracks",
 // "video clips go on video tracks"; none when the track plays it

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/base/files.hpp"
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -57,14 +58,31 @@ struct SavedSession {
     model::Session session;
     std::filesystem::path target;
     std::uint64_t audio_files_written = 0;
+    // The audio files the save made.
+    std::vector<std::filesystem::path> audio_files;
 };
 
 // Writes the session (and its in-memory audio) to `path`; leaves `session`
-// untouched. `autosave` names written audio "{name}_{id}.wav" (a file of
-// that name is reused only when it holds the same bytes, as for every
-// save), keeps the session name and makes no backup.
+// untouched. `autosave` names written audio "{name}_{id}.wav" (and writes
+// a file of its own beside one of that name; a user save reuses a file
+// that holds the same bytes), keeps the session name and makes no backup.
 std::expected<SavedSession, CommandError> save_session_files(const model::Session& session,
                                                              const std::filesystem::path& path, bool autosave);
+// The steps of save_session_files before the document: the audio written
+// and the copy as its document would say it, with the folder made; nothing
+// written at `path` itself.
+std::expected<SavedSession, CommandError> save_session_audio(const model::Session& session,
+                                                             const std::filesystem::path& path, bool autosave);
+// The document of `session` streamed into a temporary file beside `target`
+// and flushed, not yet in place: `commit` moves it over `target`,
+// `place_new` links it to a name no file has. `own_name` writes through the
+// target's own temporary name (as a save does: a leftover file there is
+// removed first); otherwise the name is private to this process, so that
+// programs writing beside each other never share one, and errors name the
+// target's folder (the document has no name yet).
+std::expected<base::AtomicFileWriter, CommandError> write_document_temporary(const model::Session& session,
+                                                                           const std::filesystem::path& target,
+                                                                           bool own_name);
 
 // Temporary file (truncated), write, flush, rename over the target, folder
 // flush. Failure deletes the temporary file: Io "{target}: {error}".

@@ -46,6 +46,7 @@ public:
     std::shared_ptr<dsp::PluginValueTexts> value_texts() override { return copies_[0]->value_texts(); }
     void set_transport(const dsp::BlockTransport& transport) override;
     void service() override;
+    void service_stopped() override;
     bool wants_restart() const override;
     void restart() override;
 

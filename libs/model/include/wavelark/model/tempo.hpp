@@ -13,6 +13,7 @@
 // gives position 0 and tick 0.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -120,6 +121,41 @@ struct TempoMap {
     std::int64_t bbt_to_samples(const BarBeatTick& position, std::uint32_t sample_rate) const;
 
     friend bool operator==(const TempoMap&, const TempoMap&) = default;
+};
+
+// One map's tempo segments worked out once, for converting many positions
+// through that map: the same figures as the map's own conversions (to the
+// last bit), each found by a binary search instead of a walk from the first
+// event. Keeps no reference to the map.
+class TempoSegments {
+public:
+    TempoSegments(const TempoMap& map, std::uint32_t sample_rate);
+
+    // `TempoMap::exact_ticks_at_sample`, for a position that may lie between
+    // samples.
+    double ticks_at(double sample) const;
+    // `TempoMap::samples_at_tick` before its rounding, for a tick that may
+    // lie between ticks.
+    double samples_at(double tick) const;
+
+    std::int64_t ticks_at_sample(std::int64_t position) const;
+    std::int64_t samples_at_tick(std::int64_t tick) const;
+
+    // Samples per tick when one tempo holds everywhere (0 at a rate of 0);
+    // nothing when the tempo changes.
+    std::optional<double> constant_samples_per_tick() const;
+
+private:
+    struct Segment {
+        double tick = 0;    // the event's tick (0 for segment 0)
+        double sample = 0;  // where the segment starts
+        double spt = 0;     // samples per tick
+    };
+    std::vector<Segment> segments_;
+    bool zero_rate_ = false;
+    // Events out of tick order (only a damaged file holds them): the
+    // segments are then chosen by the map's own walk.
+    bool ordered_ = true;
 };
 
 }  // namespace wavelark::model

@@ -12,6 +12,9 @@
 // allows following them. With `error_statuses_fail` a status from 400 to 599
 // is a failure of the kind `Status`; without it every status is returned.
 //
+// Proxies. The environment's proxy is used for every host but the loopback
+// ones and those no_proxy names (proxy.hpp).
+//
 // Failures name their phase and carry libcurl's own text:
 // "Connection failed: …", "TLS failed: …", "Request timed out: …",
 // "Receiving the answer failed: …", "Server answered with status 404".
@@ -43,9 +46,6 @@ struct HttpSettings {
     std::string extra_root_pem;
     // `get` keeps at most this many body bytes and stops reading there.
     std::optional<std::uint64_t> body_limit;
-    // Never through a proxy, whatever the environment says (a loopback
-    // server: a proxy would see everything sent to it).
-    bool direct = false;
 };
 
 enum class HttpFailure : std::uint8_t {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -77,6 +79,8 @@ struct EditorState {
     // The instance each link was made from, to close the link before the
     // instance is destroyed.
     std::map<EditorKey, const dsp::PluginInstance*> link_sources;
+    // Places made anew whose editor was open: it opens again on the new plug-in.
+    std::set<EditorKey> reopen;
     float last_rate = 0.0f;
 };
 
@@ -122,8 +126,9 @@ public:
     float read_meters(MeterSnapshot& record);
     // (track id, slot, state) of every instance the audio thread holds;
     // none when it does not answer within 2 seconds (or the command cannot
-    // be sent), and an empty list between forget_hosted_plugins and the next
-    // publish_session (the audio side still runs the last document's).
+    // be sent), at once while it has not answered the asking before, and an
+    // empty list between forget_hosted_plugins and the next publish_session
+    // (the audio side still runs the last document's).
     std::optional<std::vector<mix::SavedPluginState>> try_collect_plugin_states();
     // The same, empty where the other gives none.
     std::vector<mix::SavedPluginState> collect_plugin_states();
@@ -146,6 +151,10 @@ public:
     std::optional<std::string> plugin_value_text(std::uint64_t track_id, std::uint64_t slot, std::string_view param,
                                                  float value);
     void remove_editor_link(std::uint64_t track_id, std::uint64_t slot);
+    // Places whose plug-ins the next publish_session makes anew from the
+    // session's record, whatever the running ones hold (the session gave the
+    // place another state); an open editor opens again on the new plug-in.
+    void remake_hosted_plugins(std::span<const EditorKey> places);
     // A new document (opened, reverted, new): the hosted plug-ins are made
     // again from its stored states by the next publish_session, their editors
     // closed first, so that none keeps what the document before it held.

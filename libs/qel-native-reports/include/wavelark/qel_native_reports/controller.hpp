@@ -20,6 +20,14 @@ namespace wavelark::qel_native_reports {
 inline constexpr std::string_view not_configured_text =
     "Reporting is not configured for this build. Your draft stays on this device.";
 inline constexpr std::string_view submitted_notice = "Report saved. Attachments you selected were uploaded.";
+// Why a chooser's answer added nothing; the two about a path are followed by
+// a line with that path.
+inline constexpr std::string_view chooser_unreadable_text =
+    "Nothing was attached: the file chooser's answer could not be read";
+inline constexpr std::string_view chooser_relative_text =
+    "Nothing was attached: the file chooser answered a path that is not absolute";
+inline constexpr std::string_view chooser_not_a_file_text =
+    "Nothing was attached: the file chooser answered a path that is not an existing regular file";
 
 // What the controller needs of the toolkit: a repaint some time from now,
 // so that a running request's result is taken without user input.
@@ -55,6 +63,12 @@ public:
     void open_report(std::string id);
     void new_draft();
     void add_attachment(std::filesystem::path path);
+    // The files a chooser answered, each through add_attachment in the
+    // chooser's order, or none: when any of them is not an absolute path to
+    // an existing regular file (links followed), `message` names it. None
+    // for an answer that could not be read. The answer's outcome replaces
+    // the error line.
+    void add_chosen_attachments(const std::optional<std::vector<std::filesystem::path>>& chosen);
     std::optional<std::string> restart_blocker();
 
     std::optional<std::string> unavailable;

@@ -61,8 +61,10 @@ struct ProResError {
 
 struct H264Error {
     // BeforeStart: the stream is sound, but the picture needs one that a
-    // decoder started where this one was never saw.
-    enum class Kind { Bitstream, Invalid, Unsupported, MissingParameterSet, BeforeStart };
+    // decoder started where this one was never saw. Recovering: decoding
+    // started at a recovery point, and the picture comes before the one
+    // from which the pictures are whole.
+    enum class Kind { Bitstream, Invalid, Unsupported, MissingParameterSet, BeforeStart, Recovering };
     Kind kind = Kind::Invalid;
     BitError bit = BitError::UnexpectedEnd;  // for Bitstream
     std::string text;                        // for the others
@@ -72,7 +74,9 @@ struct H264Error {
 };
 
 struct MovieError {
-    enum class Kind { Unreadable, NoVideoTrack, Unsupported, Decode, NoPictureAtTime };
+    // NotWholeYet: the picture comes before the first one a decoder can
+    // make whole (a movie that starts at a recovery point).
+    enum class Kind { Unreadable, NoVideoTrack, Unsupported, Decode, NoPictureAtTime, NotWholeYet };
     Kind kind = Kind::Unreadable;
     std::string text;
 

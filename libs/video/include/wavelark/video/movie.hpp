@@ -20,12 +20,20 @@
 // size come turned as the track's matrix turns them (quarter turns, as a
 // phone stores portrait video); a matrix that does more is said, not applied.
 //
-// H.264 decoding starts at an IDR or intra picture: a sync sample that is
-// neither (the P pictures that begin the waves of a periodic intra refresh,
-// or every sample of a track without a sync sample table) is passed over
-// for the one before that is. Which picture comes out, and the reason given
-// for one that fails, depend only on the stream and the requests, never on
-// the decoder's thread count.
+// H.264 decoding starts at an IDR or intra picture, or at a recovery point:
+// a sync sample whose picture is predicted from others but carries a
+// recovery point message (the P pictures that begin the waves of a periodic
+// intra refresh), whose pictures are whole from a later one it names. A
+// picture is decoded from the latest such entry point whose pictures are
+// whole by then, so a seek decodes at most the pictures from a recovery
+// point to the one it names and those between two recovery points, not the
+// movie up to it; a sync sample that is no entry point (every sample of a
+// track without a sync sample table) is passed over. A picture before the
+// first one any entry point makes whole (a movie cut at a recovery point)
+// is said to be not whole yet. Thumbnails show intra pictures, and where
+// none comes before the time, the first whole picture of a recovery point.
+// Which picture comes out, and the reason given for one that fails, depend
+// only on the stream and the requests, never on the decoder's thread count.
 //
 // H.264 decoding comes through `H264DecoderFactory`; a movie opened without
 // one describes its H.264 track but refuses its pictures.
@@ -52,6 +60,10 @@
 #include "wavelark/video/source.hpp"
 
 namespace wavelark::video {
+
+namespace h264 {
+class SampleHeadReader;
+}
 
 inline constexpr std::uint64_t max_picture_pixels = 67'108'864;
 inline constexpr std::uint64_t max_sample_bytes = 268'435'456;
@@ -210,10 +222,30 @@ private:
     // The display position (among all the track's samples, shown or not) at a
     // time: always one of the pictures shown, the first before they start.
     std::uint64_t position_at(double seconds) const;
-    // The sample H.264 decoding of a sample can start at.
-    std::uint64_t h264_entry_at_or_before(std::uint64_t sample);
-    // Whether sync sample `k` (of the track's list) is an IDR or intra picture.
-    bool h264_entry(std::size_t k) const;
+    // Where H.264 decoding can start, by the place of a sync sample in the
+    // track's list: read once, and for a recovery point the display position
+    // from which its pictures are whole once looked for.
+    struct EntryPoint {
+        enum class Kind : std::uint8_t { Unread, Intra, Recovery, None };
+        Kind kind = Kind::Unread;
+        std::optional<std::uint64_t> whole_from;
+    };
+    static constexpr std::uint64_t never_whole = ~std::uint64_t{0};
+    EntryPoint::Kind entry_kind(std::size_t k);
+    // The display position from which the pictures of entry point `k` are
+    // whole; `never_whole` when the track ends first.
+    std::uint64_t whole_from(std::size_t k);
+    // The latest entry point (an intra one only, or any) at or before the sample.
+    std::optional<std::size_t> entry_at_or_before(std::uint64_t sample, bool intra_only);
+    // The sample to decode display position `display` from: the latest entry
+    // point at or before its sample whose pictures are whole by then. None
+    // when there is none; `earliest` then gets where the recovery points
+    // passed over make pictures whole first.
+    std::optional<std::uint64_t> h264_start_for(std::uint64_t display, std::uint64_t* earliest = nullptr);
+    // The thumbnail of a time before any intra picture: the sample to decode
+    // from and the display position of the first whole picture of a
+    // recovery point (the latest one whole by `display`, else the first).
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> recovery_thumbnail(std::uint64_t display);
     // With `reach`, a Motion JPEG picture may come out reduced (at least the
     // size `reach` gives for the full one); `full_size` then gets the full size.
     std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display,
@@ -246,12 +278,14 @@ private:
     std::vector<std::uint64_t> display_rank_;
     std::vector<double> display_times_;
     std::uint64_t shown_begin_ = 0;
+    std::vector<EntryPoint> entries_;
     // Of each sync sample (by its place in the track's list), the place of
-    // the IDR or intra picture at or before it: `no_entry` when there is
-    // none, `entry_unknown` until asked.
+    // the intra entry point (of any entry point) at or before it: `no_entry`
+    // when there is none, `entry_unknown` until asked.
     static constexpr std::int64_t entry_unknown = -2, no_entry = -1;
-    std::vector<std::int64_t> sync_entries_;
-    std::uint32_t nal_length_size_ = 4;
+    std::vector<std::int64_t> intra_entries_, any_entries_;
+    // What the H.264 samples hold, from their headers.
+    std::shared_ptr<h264::SampleHeadReader> heads_;
 
     struct H264Playback {
         std::unique_ptr<H264Decoding> decoder;

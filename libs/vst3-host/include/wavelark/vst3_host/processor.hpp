@@ -57,6 +57,7 @@ public:
     std::shared_ptr<dsp::PluginValueTexts> value_texts() override;
     void set_transport(const dsp::BlockTransport& transport) override { instance_->transport = transport; }
     void service() override;
+    void service_stopped() override;
 
     // For tests.
     std::span<const std::pair<vst3::ParamID, double>> pending_changes() const { return changes_; }
@@ -68,12 +69,15 @@ private:
     void insert_note(const PendingNote& note, bool at_front_of_later);
     void queue_change(vst3::ParamID id, double value);
     void rebuild_changes();
-    // Sends the pending changes with a short block of silence, its sound dropped.
+    // Sends the pending changes with a short block of silence, its sound
+    // dropped, then reads the latency.
     void flush_changes();
     // Sends them in a call without frames and keeps them for the next block.
     void tell_changes();
     // A latency the plug-in announced (restartComponent with kLatencyChanged) is read.
     void follow_latency();
+    // The latency is read, announced or not.
+    void read_latency();
 
     std::vector<Vst3ValueMapping> mappings_;
     std::vector<std::pair<vst3::ParamID, double>> changes_;

@@ -41,15 +41,21 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wavelark/video/h264/frame.hpp>
 #include <wavelark/video/h264/poc.hpp>
+#include <wavelark/video/h264/sample_head.hpp>
 #include <wavelark/video/h264/slice.hpp>
 #include <wavelark/video/h264/slicedec.hpp>
 #include <wavelark/video/movie.hpp>
 
 namespace wavelark::video::h264 {
+
+// What a picture shown from a recovery point that promises no exact match carries as its `concealed`.
+inline constexpr std::string_view approximate_recovery =
+    "decoded from a recovery point that promises only approximately whole pictures";
 
 struct PictureInfo {
     std::int32_t crop_x = 0, crop_y = 0, width = 0, height = 0;
@@ -62,6 +68,10 @@ struct PictureInfo {
     std::optional<H264Error> error;
     // Empty, or what of the picture is shown from a nearby one and why.
     std::string concealed;
+    // Decoded after a start at a recovery point, before the picture that
+    // point names, and not whole only for what came before the start: it is
+    // whole when it is shown at or after that picture (known at output).
+    bool whole_at_recovery = false;
 
     static PictureInfo describe(const Sps& sps, std::uint64_t sample_index, bool idr);
     static std::shared_ptr<const PictureInfo> from_sps(const Sps& sps, std::uint64_t sample_index, bool idr);
@@ -102,6 +112,22 @@ void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const 
 // many reference frames as the stream keeps (then it cannot hold another).
 struct StartPoint {
     std::int32_t poc = 0;  // of the picture decoding started at
+    // At a recovery point, what stands in for a reference of the first
+    // pictures that the buffer does not hold: a grey frame, read as absent.
+    std::shared_ptr<const FrameBuffer> stand_in;
+};
+
+// Decoding began at a recovery point (a recovery point message on its first
+// picture, which is no IDR one): the pictures shown from the picture the
+// message names on are whole, whatever they are predicted from; those
+// before it are not whole yet, and later pictures that predict from them
+// still count as whole (the encoder refreshed what they read).
+struct RecoveryStart {
+    RecoveryPoint point;
+    std::uint32_t start_frame_num = 0;
+    std::uint32_t max_frame_num = 0;
+    // The picture order count of the picture the point names, once it started.
+    std::optional<std::int32_t> poc;
 };
 
 // The working lists of building reference lists, kept between slices.
@@ -276,6 +302,9 @@ private:
     PrevPicOrderState prev_poc_;
     std::shared_ptr<const Sps> active_sps_;
     std::optional<StartPoint> start_;
+    // The recovery point message of the sample being decoded, if any.
+    std::optional<RecoveryPoint> sei_recovery_;
+    std::optional<RecoveryStart> recovery_;
     bool active_sps_before_ = false;
     std::uint64_t margin_ = 3;
     std::uint32_t prev_ref_frame_num_ = 0;

@@ -40,7 +40,15 @@ enum class FrameQuality : std::uint8_t {
     Concealed,
     // It cannot be shown: its picture failed or had nothing to conceal from.
     Failed,
+    // It is not whole yet: decoding started at a recovery point and the
+    // picture comes before the one that point names. What is predicted from
+    // it is not whole before that picture either, and is whole from it on.
+    Recovering,
 };
+
+struct PictureDecodeState;
+// Counts a reference the picture read: its quality, or that it is not whole yet.
+void note_reference_quality(PictureDecodeState& pic, FrameQuality quality);
 
 inline constexpr std::uint32_t slice_not_decoded = 0xFFFFFFFFu;
 
@@ -116,6 +124,7 @@ struct PictureDecodeState {
     // or mid-grey without one.
     FrameQuality reference_quality = FrameQuality::Intact;
     bool read_absent = false;
+    bool read_recovering = false;  // a reference that is not whole yet (not in `reference_quality`)
     std::uint64_t lost_macroblocks = 0;
     const FrameBuffer* conceal_from = nullptr;
     std::function<const FrameBuffer*()> choose_conceal_from;

@@ -109,6 +109,13 @@ private:
     UiApp& app_;
 };
 
+// What the last session open reported besides the session itself.
+struct OpenReport {
+    std::vector<std::string> missing;
+    std::vector<std::string> changed;
+    std::vector<std::string> repaired;
+};
+
 class UiApp {
 public:
     // The interface over `engine`, with its playback side and the shell's file dialogs.
@@ -131,8 +138,10 @@ public:
     // command's success takes it away while the line still shows it.
     std::string status_error;
     // What the last session open said in `status`: about that session only,
-    // so the next open takes it away while the line still shows it.
+    // so the next open, New or Close takes it away while the line still
+    // shows it, and a save keeps only what is still true.
     std::string status_of_open;
+    OpenReport open_report;
     FrameSetup frame;
     TransportView transport;
     MeterBank meters;
@@ -249,6 +258,22 @@ void enlarge_default_track_heights(engine::Engine& engine);
 UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args);
 // The waveform editor's facts of `app`.
 WaveformCommandFacts waveform_command_facts(const UiApp& app);
+
+// ---- the running plug-ins ----------------------------------------------------------
+
+// Hands the session to the audio side when it changed and may go now: not
+// while a plug-in scan runs (making its hosted plug-ins would wait for the
+// scan) or the waveform editor is active. True when the audio side holds
+// the current session.
+bool hand_session_to_playback(UiApp& app);
+// What the audio side's plug-ins hold now, for the session as it is (handed
+// over first when the audio side holds an older one). None when the audio
+// side does not answer, or still holds an older session whose plug-ins are
+// not where this one has them, so that no state lands where it does not
+// belong. Empty without an audio side.
+std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app);
+// store_plugin_states with those states.
+void store_plugin_states(UiApp& app);
 
 // ---- audition and inspection -----------------------------------------------------
 
