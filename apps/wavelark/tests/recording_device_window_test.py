@@ -13,6 +13,8 @@ sink whose monitor serves as a loopback.
    stop and one pressed while playing, place the clicks at the same sample.
 3. A punch over 1 s to 2 s of an earlier take: the earlier take resumes
    exactly at 2 s, with no gap and no overlap.
+4. A take the disk refuses: the recording stops, the take keeps what was
+   written and the status line says why.
 
 usage: recording_device_window_test.py WAVELARK FFMPEG
 
@@ -62,7 +64,7 @@ class PulseServer:
             os.remove(self.fifo)
         log = open(os.path.join(self.folder, "pulse.log"), "ab")
         self.proc = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--high-priority=yes",
              "--load=module-native-protocol-unix",
              "--load=module-null-sink sink_name=wavelark_null rate=48000",
              f"--load=module-pipe-source source_name=wavelark_pipe file={self.fifo} "
@@ -104,6 +106,10 @@ class PulseServer:
         with pipe:
             while self.feeding:
                 due = int((time.monotonic() - started) * RATE) + block
+                # A device that was held up (a blocked pipe while nothing
+                # reads the source, a loaded machine) goes on from now: it
+                # never hands on seconds at once.
+                sent = max(sent, due - RATE // 5)
                 while sent < due and self.feeding:
                     data = struct.pack(f"<{2 * block}f", *(sample_value(self.frame + i // 2, i % 2)
                                                            for i in range(2 * block)))
@@ -175,6 +181,14 @@ class RecordingTest(ProgramTest):
     def source_path(self, source_id):
         return next(s for s in self.session()["sources"] if s["id"] == source_id)["path"]
 
+    def record_on_new_track(self, name):
+        """Records from stop on a new armed track: its id."""
+        self.wait_device()
+        track, _ = self.armed_track(name)
+        self.record_key()
+        wait_for(lambda: self.transport()["recording"], "recording to start")
+        return track
+
     def wait_position(self, seconds, what):
         wait_for(lambda: self.transport()["position"] >= seconds * RATE, what)
 
@@ -193,15 +207,24 @@ def check_in_order(channels, what, start=0):
     return len(left)
 
 
+def check_long_status(test):
+    """The status line along the window's foot shows a long text: it inks far
+    to the right of what a short status would."""
+    shot = test.shot()
+    foot = range(shot.height - 20, shot.height - 2)
+    background = shot.pixel(int(shot.width * 0.68), shot.height - 3)
+    inked = [x for x in range(0, int(shot.width * 0.66))
+             if any(max(abs(a - b) for a, b in zip(shot.pixel(x, y), background)) > 60 for y in foot)]
+    if not inked or max(inked) < shot.width * 0.4:
+        raise Failure(f"the status line's text ends at {max(inked) if inked else None} of {shot.width}")
+
+
 def lost_device(executable, ffmpeg, server):
     """Part 1: the server stopped during a recording."""
     program = Program(executable, audio=True)
     test = RecordingTest(program, ffmpeg)
     try:
-        test.wait_device()
-        track, _ = test.armed_track("Input")
-        test.record_key()
-        wait_for(lambda: test.transport()["recording"], "recording to start")
+        track = test.record_on_new_track("Input")
         test.wait_position(1.5, "1.5 s of recording")
         server.stop()
         wait_for(lambda: "Audio input lost" in test.status(), "the loss in the status line")
@@ -227,15 +250,7 @@ def lost_device(executable, ffmpeg, server):
         placed = clip["start"] == 0 or (clip["start"] > 0 and clip["offset"] == 0)
         if not 1.0 * RATE <= frames <= 30 * RATE or clip["offset"] + clip["length"] != frames or not placed:
             raise Failure(f"the take holds {frames} frames, its clip {clip}")
-        # The status line along the window's foot shows it: the long text
-        # inks far to the right of what a short status would.
-        shot = test.shot()
-        foot = range(shot.height - 20, shot.height - 2)
-        background = shot.pixel(int(shot.width * 0.68), shot.height - 3)
-        inked = [x for x in range(0, int(shot.width * 0.66))
-                 if any(max(abs(a - b) for a, b in zip(shot.pixel(x, y), background)) > 60 for y in foot)]
-        if not inked or max(inked) < shot.width * 0.4:
-            raise Failure(f"the status line's text ends at {max(inked) if inked else None} of {shot.width}")
+        check_long_status(test)
 
         # The device comes back: the next record opens it again.
         if not server.start("wavelark_pipe"):
@@ -255,6 +270,60 @@ def lost_device(executable, ffmpeg, server):
         second = read_float_wav(test.source_path(again[0]["source"]))
         check_in_order(second, "the take after the device came back", again[0]["offset"])
         print("lost device: take of", frames, "frames;", status)
+    except (Failure, KeyError, TypeError, ValueError, IndexError, StopIteration) as e:
+        program.fail(f"{type(e).__name__}: {e}")
+    if program.quit() != 0:
+        program.fail("exit code", running=False)
+    program.remove_config()
+
+
+def full_disk(executable, ffmpeg, folder):
+    """A take the disk refuses while recording: the program may write no file
+    beyond 2 MB (as a full disk would refuse it), so the take fails after
+    about five seconds. Nothing is written any more: the recording stops,
+    the take keeps what was written and the status line says why."""
+    limit = 2 << 20
+    # The program starts through a wrapper that sets the limit and ignores
+    # its signal (so that a write fails instead of ending the program); the
+    # sound server's client then shares no memory files, which the limit
+    # would refuse too.
+    client = os.path.join(folder, "client.conf")
+    with open(client, "w") as conf:
+        conf.write("enable-shm = no\nenable-memfd = no\n")
+    wrapper = os.path.join(folder, "limited-wavelark")
+    with open(wrapper, "w") as script:
+        script.write(f"""#!{sys.executable}
+import os, resource, signal, sys
+os.environ["PULSE_CLIENTCONFIG"] = {client!r}
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+os.execv({executable!r}, [{executable!r}] + sys.argv[1:])
+""")
+    os.chmod(wrapper, 0o755)
+    program = Program(wrapper, audio=True)
+    test = RecordingTest(program, ffmpeg)
+    try:
+        track = test.record_on_new_track("Full")
+        wait_for(lambda: "Recording could not be written" in test.status(), "the write failure in the status line")
+        wait_for(lambda: not test.transport()["recording"] and not test.transport()["playing"],
+                 "the recording to stop")
+        status = test.status()
+        if not status.startswith("Recording could not be written: ") \
+                or not status.endswith(": File too large; Recorded 1 clip(s)"):
+            raise Failure(f"status: {status!r}")
+        clips = test.clips(track)
+        if len(clips) != 1:
+            raise Failure(f"clips after the failure: {clips}")
+        # What the clip plays is in order (a new pipe source may begin with
+        # silence) and runs to the take's end.
+        clip = clips[0]
+        take = read_float_wav(test.source_path(clip["source"]))
+        frames = len(take[0])
+        played = check_in_order(take, "the take up to the failure", clip["offset"])
+        if not RATE <= played <= frames <= limit // 8 or clip["offset"] + clip["length"] != frames:
+            raise Failure(f"the take holds {frames} frames, its clip {clip}")
+        check_long_status(test)
+        print("full disk: take of", frames, "frames;", status)
     except (Failure, KeyError, TypeError, ValueError, IndexError, StopIteration) as e:
         program.fail(f"{type(e).__name__}: {e}")
     if program.quit() != 0:
@@ -311,24 +380,34 @@ def loopback(executable, ffmpeg, server, folder):
         test.wait_position(3.0, "3 s of the first overdub")
         test.record_key()
         wait_for(lambda: not test.transport()["playing"], "the first overdub to stop")
-        first = clicks_on_timeline(test, test.clips(track)[0])
+        first_clip = test.clips(track)[0]
+        first = clicks_on_timeline(test, first_clip)
 
-        # Pressed while playing.
+        # Pressed while playing. The locate is carried out by a later frame:
+        # until then the position is still where the first overdub stopped.
         test.run_command("transport.locate", {"at": 0})
+        wait_for(lambda: test.transport()["position"] == 0, "the locate to 0")
         test.conn.result("ui.key", {"key": "Space"})
+        wait_for(lambda: test.transport()["playing"], "play before the second overdub")
         test.wait_position(0.7, "play before the second overdub")
         test.record_key()
         wait_for(lambda: test.transport()["recording"], "the second overdub")
         test.wait_position(3.0, "3 s of the second overdub")
         test.record_key()
         wait_for(lambda: not test.transport()["playing"], "the second overdub to stop")
-        second_clip = next(c for c in test.clips(track) if c["start"] > 0.5 * RATE)
+        first_end = first_clip["start"] + first_clip["length"]
+        second_clip = next(c for c in test.clips(track) if c["source"] != first_clip["source"])
+        if second_clip["start"] <= 0.5 * RATE:
+            raise Failure(f"the overdub pressed after 0.7 s lies at {second_clip}")
         second = clicks_on_timeline(test, second_clip)
-        common = sorted(set(p for p in first if p >= 1.5 * RATE) & set(second))
+        # Compared over the range both overdubs hold.
+        end = min(first_end, second_clip["start"] + second_clip["length"])
         late = [p % every for p in first if p >= 1.5 * RATE]
-        if not common or not late:
-            raise Failure(f"no click in both overdubs: {first} / {second}")
-        if sorted(p for p in first if 1.5 * RATE <= p <= second[-1]) != [p for p in second if p >= 1.5 * RATE]:
+        in_first = [p for p in first if 1.5 * RATE <= p < end]
+        in_second = [p for p in second if 1.5 * RATE <= p < end]
+        if len(in_first) < 4 or not late:
+            raise Failure(f"no clicks in both overdubs: {first} / {second}")
+        if in_first != in_second or {p % every for p in second if p >= 1.5 * RATE} != set(late[:1]):
             raise Failure(f"the overdubs differ: {first} / {second}")
         # Late by the server's buffering, which the library does not report.
         if len(set(late)) != 1 or late[0] >= every:
@@ -381,6 +460,7 @@ def main():
             print(open(os.path.join(folder, "pulse.log"), errors="replace").read()[-2000:])
             sys.exit(77)
         lost_device(sys.argv[1], sys.argv[2], server)
+        full_disk(sys.argv[1], sys.argv[2], folder)
         server.stop()
         if not server.start("wavelark_null.monitor"):
             raise SystemExit("the PulseAudio server did not start for the loopback")

@@ -4,6 +4,8 @@
 #include "wavelark/desktop_ui/app/transport.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -58,6 +60,7 @@ std::optional<std::string> start_recorder(TransportParts tp) {
     if (targets.empty()) return std::string("no audio track is record-enabled");
     if (auto started = tp.links.recorder->start(*tp.view.input, folder, targets); !started) return started.error();
     tp.view.write_error_shown = false;
+    tp.view.write_error_stopped = false;
     if (tp.links.recording_started) tp.links.recording_started(targets, tp.view.input->sample_rate);
     return std::nullopt;
 }
@@ -88,6 +91,7 @@ void record_rule(TransportParts tp) {
 
     if (tp.engine.playing) {
         tp.view.record_start = tp.engine.transport_position;
+        tp.view.take_floor = 0;
         tp.view.punch_range.reset();
         return;
     }
@@ -95,12 +99,14 @@ void record_rule(TransportParts tp) {
     const auto [s, end] = e.selection;
     if (s < end && e.loop_record) {
         tp.view.record_start = s;
+        tp.view.take_floor = s;
         tp.view.punch_range.reset();
         start_play(tp, s, false, end, LoopRange{s, end});
         return;
     }
     const std::int64_t from = std::max<std::int64_t>(base::sat_sub(s, pre_roll(e)), 0);
     tp.view.record_start = from;
+    tp.view.take_floor = from;
     if (s < end) {
         tp.view.punch_range = LoopRange{s, end};
         start_play(tp, from, true, base::sat_add(end, post_roll(e)), std::nullopt);
@@ -119,7 +125,36 @@ void wait_for_punch_end(TransportParts tp) {
     const auto output = tp.links.playback->output_timeline();
     const auto input = tp.links.recorder->input_clock(*tp.view.input);
     if (output && input)
-        tp.links.recorder->wait_for_input(*tp.view.input, playback::input_frame_at(punch->second, *input, *output));
+        tp.links.recorder->wait_for_input(
+            *tp.view.input,
+            playback::input_frame_at(punch->second, tp.view.placement.place(*input, output->clock), *output));
+}
+
+// The timeline position of the takes' first frame. Both clocks must run at
+// their device's pace first: just after a stream opened (an output filling
+// its server's buffer at once and starting to play a second or more later,
+// an input handing on what its source had buffered) a placement would be
+// off by far more than a take may be, so the stop waits for them, never
+// for a stream that was lost.
+std::optional<std::int64_t> first_frame_position(TransportParts tp, const playback::CaptureStart& capture) {
+    if (!tp.links.playback) return std::nullopt;
+    PlaybackLink& playback = *tp.links.playback;
+    playback::StreamClockReading input = capture.clock;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        if (tp.view.input && tp.links.recorder)
+            if (const auto fresh = tp.links.recorder->input_clock(*tp.view.input); fresh && fresh->stream == input.stream)
+                input = *fresh;
+        const auto output = playback.output_timeline();
+        const bool lost = playback.lost() || (tp.view.input && tp.links.recorder && tp.links.recorder->lost(*tp.view.input));
+        if ((output && output->clock.settled && input.settled) || lost ||
+            std::chrono::steady_clock::now() >= until) {
+            if (!output) return std::nullopt;
+            const auto placed = tp.view.placement.place(input, output->clock);
+            return playback::captured_position({placed, capture.first_frame}, *output);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void finish_recording(TransportParts tp) {
@@ -131,12 +166,11 @@ void finish_recording(TransportParts tp) {
 
     // Each take lies where its first input was captured against the output,
     // and a punch replaces only its range: what lay around it resumes there.
-    std::optional<std::int64_t> first_at;
-    if (done.capture && tp.links.playback)
-        if (const auto output = tp.links.playback->output_timeline())
-            first_at = playback::captured_position(*done.capture, *output);
+    const std::optional<std::int64_t> first_at =
+        done.capture ? first_frame_position(tp, *done.capture) : std::nullopt;
     for (FinishedRecording& recording : done.recordings) {
         recording.first_frame_at = first_at;
+        recording.not_before = tp.view.take_floor;
         if (tp.view.punch_range) recording.punch = model::Range{tp.view.punch_range->first, tp.view.punch_range->second};
     }
 
@@ -160,7 +194,7 @@ void finish_recording(TransportParts tp) {
     }
     if (done.warning) {
         base::log_warn(log_target, "recording: {}", *done.warning);
-        tp.status = fmt::format("{} ({})", tp.status, translate(*done.warning));
+        if (!tp.view.write_error_stopped) tp.status = fmt::format("{} ({})", tp.status, translate(*done.warning));
     }
 }
 
@@ -332,6 +366,14 @@ void watch_audio_devices(TransportParts tp) {
             if (tp.view.input) tp.links.recorder->close_input_stream(*tp.view.input);
             tp.view.input.reset();
             tp.view.input_lost = true;
+        } else if (tp.engine.recording && tp.links.recorder->no_take_written(*tp.view.input)) {
+            // Running on would only pretend to record: the takes keep what
+            // was written and the transport stops.
+            const auto why = tp.links.recorder->write_error(*tp.view.input);
+            said.push_back(translate(fmt::format("Recording could not be written: {}", why.value_or(""))));
+            tp.view.write_error_stopped = true;
+            stop_transport(tp);
+            stopped = true;
         } else if (tp.engine.recording && !tp.view.write_error_shown) {
             if (auto error = tp.links.recorder->write_error(*tp.view.input)) {
                 tp.view.write_error_shown = true;
@@ -355,7 +397,11 @@ void watch_audio_devices(TransportParts tp) {
     for (const std::string& line : said) base::log_warn(log_target, "{}", line);
     std::string text = fmt::format("{}", fmt::join(said, "; "));
     if (stopped && !tp.status.empty()) text = fmt::format("{}; {}", text, tp.status);
+    // The other stream of a server that went away is often noticed a frame
+    // later: what was said of the first (and of the takes) stays.
+    else if (!tp.status.empty() && tp.status == tp.view.device_status) text = fmt::format("{}; {}", tp.status, text);
     tp.status = std::move(text);
+    tp.view.device_status = tp.status;
 }
 
 void advance_transport(TransportParts tp, double dt) {

@@ -181,6 +181,10 @@ public:
         const auto it = streams_.find(input.id);
         return it == streams_.end() || !it->second.is_recording() ? std::nullopt : it->second.write_error();
     }
+    bool no_take_written(const InputStream& input) const override {
+        const auto it = streams_.find(input.id);
+        return it != streams_.end() && it->second.is_recording() && it->second.no_take_written();
+    }
     std::optional<playback::StreamClockReading> input_clock(const InputStream& input) const override {
         const auto it = streams_.find(input.id);
         return it == streams_.end() ? std::nullopt : it->second.clock()->reading();

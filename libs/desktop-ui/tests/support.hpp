@@ -91,6 +91,9 @@ struct FakePlayback : PlaybackLink {
     // The output stream as the device library would report it lost.
     std::optional<std::string> lost_text;
     std::optional<std::string> lost() const override { return lost_text; }
+    // The output's clock and play anchor, for placing takes.
+    std::optional<playback::OutputTimeline> timeline;
+    std::optional<playback::OutputTimeline> output_timeline() const override { return timeline; }
     std::optional<std::uint64_t> acked;
     MeterLevels levels;
     std::vector<PluginStateBytes> states;
@@ -195,15 +198,26 @@ struct FakeRecorder : RecorderLink {
     }
     RecordingStop stop(const InputStream&) override {
         ++stops;
-        return {finished, warning};
+        return {finished, warning, capture};
     }
     // What the device library would report: the stream lost, a take unwritable.
     std::optional<std::string> lost_text;
     std::optional<std::string> write_failure;
+    bool none_written = false;
     int closes = 0;
     int stops = 0;
     std::optional<std::string> lost(const InputStream&) const override { return lost_text; }
     std::optional<std::string> write_error(const InputStream&) const override { return write_failure; }
+    bool no_take_written(const InputStream&) const override { return none_written; }
+    // Where the takes' first frame was captured, and the input's clock: each
+    // reading in turn, the last one from then on.
+    std::optional<playback::CaptureStart> capture;
+    std::vector<playback::StreamClockReading> clock_readings;
+    mutable std::size_t clock_reads = 0;
+    std::optional<playback::StreamClockReading> input_clock(const InputStream&) const override {
+        if (clock_readings.empty()) return std::nullopt;
+        return clock_readings[std::min(clock_reads++, clock_readings.size() - 1)];
+    }
 };
 
 struct FakeHost : FrameHost {

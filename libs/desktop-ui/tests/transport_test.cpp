@@ -159,6 +159,7 @@ struct RecordingRig {
     std::unique_ptr<UiApp> app;
     std::vector<std::int64_t> commit_starts;
     std::vector<bool> commit_loops;
+    std::vector<std::vector<FinishedRecording>> committed;
     std::size_t clips_per_recording = 1;
 
     explicit RecordingRig(model::Session s, int armed_tracks) {
@@ -170,6 +171,7 @@ struct RecordingRig {
         app->links.commit_recording = [this](engine::Engine&, std::int64_t start, const std::vector<FinishedRecording>& recs,
                                        bool loop, std::int64_t) {
             commit_starts.push_back(start);
+            committed.push_back(recs);
             commit_loops.push_back(loop);
             std::vector<std::uint64_t> ids;
             for (std::size_t i = 0; i < recs.size() * clips_per_recording; ++i) ids.push_back(100 + i);
@@ -342,6 +344,122 @@ TEST(Transport, AWriteFailureIsSaidWhileRecording) {
     rig.app->status.clear();
     watch_audio_devices(transport_parts(*rig.app));
     EXPECT_TRUE(rig.app->status.empty());
+}
+
+// A server that went away takes both streams, and the second loss is often
+// noticed a frame after the first stopped the recording: both are said, and
+// what became of the takes.
+TEST(Transport, ALossNoticedAFrameLaterKeepsWhatTheFirstSaid) {
+    RecordingRig rig(session_with_tracks(1), 1);
+    rig.recorder->finished = {{1, "/a.wav"}};
+    request(*rig.app, TransportCode::Record);
+    TransportParts parts = transport_parts(*rig.app);
+    parts.reopen_output = [] {};
+    rig.link->lost_text = "audio write error";
+    watch_audio_devices(parts);
+    EXPECT_FALSE(rig.app->engine.recording);
+    rig.recorder->lost_text = "audio read error";
+    watch_audio_devices(parts);
+    EXPECT_EQ(rig.app->status, "Audio output lost: audio write error; Recorded 1 clip(s); Audio input lost: audio read error");
+    // Once the status line said something else, a loss is said alone.
+    rig.recorder->lost_text.reset();
+    rig.link->lost_text = "gone again";
+    rig.app->engine.queue_transport(TransportCode::Record);
+    handle_transport_requests(parts);
+    ASSERT_TRUE(rig.app->engine.recording);
+    rig.app->status = "Saved";
+    rig.recorder->lost_text = "gone too";
+    watch_audio_devices(parts);
+    EXPECT_EQ(rig.app->status, "Audio input lost: gone too; Audio output lost: gone again; Recorded 1 clip(s)");
+}
+
+// A disk that refuses every take: running on would only pretend to record,
+// so the transport stops, the takes keep what was written and the status
+// line says why.
+TEST(Transport, NoTakeWrittenStopsTheRecording) {
+    RecordingRig rig(session_with_tracks(2), 2);
+    rig.recorder->finished = {{1, "/takes/Audio 1.wav"}, {2, "/takes/Audio 2.wav"}};
+    request(*rig.app, TransportCode::Record);
+    rig.recorder->write_failure = "/takes/Audio 1.wav: No space left on device";
+    rig.recorder->warning = rig.recorder->write_failure;  // the stop's message: said once
+    watch_audio_devices(transport_parts(*rig.app));
+    EXPECT_TRUE(rig.app->engine.recording);  // the second take is still written
+    rig.recorder->none_written = true;
+    watch_audio_devices(transport_parts(*rig.app));
+    EXPECT_FALSE(rig.app->engine.recording || rig.app->engine.playing);
+    EXPECT_EQ(rig.commit_starts.size(), 1u);
+    EXPECT_EQ(rig.app->status,
+              "Recording could not be written: /takes/Audio 1.wav: No space left on device; Recorded 2 clip(s)");
+}
+
+constexpr std::int64_t ms = 1'000'000;
+
+playback::StreamClockReading settled_clock(std::int64_t phase, std::uint64_t stream, bool settled = true) {
+    return {phase, 48000.0, 0, settled, stream};
+}
+
+// Takes are placed where their first frame was captured against the output,
+// by one gap between the two clocks however each moves within its hold; a
+// take begun from stop holds nothing from before the transport started,
+// one pressed while playing keeps all it captured.
+TEST(Transport, TakesOfOnePairOfStreamsArePlacedByOneRelation) {
+    RecordingRig rig(with_selection(96000, 96000, session_with_tracks(1)), 1);
+    rig.recorder->finished = {{1, "/a.wav"}};
+    // The output's frame 0 at 0, the transport at 96000 from its frame 4800;
+    // the input's frame 0 passed 10 ms later and the take began with its
+    // frame 4320: captured while the output rendered its frame 4800.
+    rig.link->timeline = playback::OutputTimeline{settled_clock(0, 2), {4800, 96000, 1.0, std::nullopt}};
+    rig.recorder->capture = playback::CaptureStart{settled_clock(10 * ms, 1), 4320};
+    struct Case {
+        const char* what;
+        std::int64_t input_phase;
+        bool while_playing;
+        std::int64_t first_at, not_before;
+    };
+    const Case cases[] = {
+        {"from stop", 10 * ms, false, 96000, 96000},
+        // Its clock moved 1.5 ms, or read 8 ms late: the same place.
+        {"a clock that moved a little", 10 * ms + 1'500'000, false, 96000, 96000},
+        {"a clock read late", 18 * ms, false, 96000, 96000},
+        // 15 ms (a stream that skipped): 720 frames later from now on.
+        {"a clock that shifted", 25 * ms, false, 96720, 96000},
+        {"pressed while playing", 25 * ms, true, 96720, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.recorder->clock_readings = {settled_clock(c.input_phase, 1)};
+        rig.recorder->clock_reads = 0;
+        if (c.while_playing) request(*rig.app, TransportCode::Play);
+        request(*rig.app, TransportCode::Record);
+        ASSERT_TRUE(rig.app->engine.recording);
+        request(*rig.app, TransportCode::Stop);
+        ASSERT_EQ(rig.committed.back().size(), 1u);
+        const FinishedRecording& take = rig.committed.back()[0];
+        EXPECT_EQ(take.first_frame_at, c.first_at);
+        EXPECT_EQ(take.not_before, c.not_before);
+    }
+}
+
+// Just after a stream opened its clock may still move by far more than a
+// take may: the stop waits until both are settled, never for a lost stream.
+TEST(Transport, APlacementWaitsForSettledClocks) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost);
+        RecordingRig rig(session_with_tracks(1), 1);
+        rig.recorder->finished = {{1, "/a.wav"}};
+        rig.link->timeline = playback::OutputTimeline{settled_clock(0, 2), {4800, 0, 1.0, std::nullopt}};
+        rig.recorder->capture = playback::CaptureStart{settled_clock(30 * ms, 1, false), 4320};
+        // Three readings still moving, then settled 20 ms earlier.
+        rig.recorder->clock_readings = {settled_clock(30 * ms, 1, false), settled_clock(25 * ms, 1, false),
+                                        settled_clock(12 * ms, 1, false), settled_clock(10 * ms, 1)};
+        request(*rig.app, TransportCode::Record);
+        if (lost) rig.recorder->lost_text = "audio read error";
+        request(*rig.app, TransportCode::Stop);
+        ASSERT_EQ(rig.committed.size(), 1u);
+        // Lost: the reading at the loss, 20 ms (960 frames) later.
+        EXPECT_EQ(rig.committed[0][0].first_frame_at, lost ? 960 : 0);
+        EXPECT_EQ(rig.recorder->clock_reads, lost ? 1u : 4u);
+    }
 }
 
 }  // namespace

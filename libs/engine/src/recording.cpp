@@ -123,10 +123,12 @@ std::vector<std::uint64_t> commit_recording(Engine& engine, std::int64_t start, 
                 length = std::min(frames, base::sat_add(take_length, offset));
                 offset = 0;
             }
-            if (clip_start < 0) {
-                offset = base::sat_sub(offset, clip_start);
-                length = base::sat_add(length, clip_start);
-                clip_start = 0;
+            const std::int64_t floor = std::max<std::int64_t>(file.not_before, 0);
+            if (clip_start < floor) {
+                const std::int64_t early = base::sat_sub(floor, clip_start);
+                offset = base::sat_add(offset, early);
+                length = base::sat_sub(length, early);
+                clip_start = floor;
             }
             model::Range replaced{clip_start, base::sat_add(clip_start, length)};
             if (file.punch) {

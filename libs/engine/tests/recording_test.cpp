@@ -261,5 +261,27 @@ TEST(RecordingCommit, a_punch_replaces_only_its_range) {
     }
 }
 
+// A take begun from stop holds nothing from before the transport started
+// there: what its input had captured earlier (a backlog handed on when the
+// input opened) stays in the file, out of the clip, and leaves what lay
+// before the start alone.
+TEST(RecordingCommit, a_take_from_stop_begins_where_the_transport_started) {
+    Studio st;
+    const RecordedFile earlier[] = {{st.vocals, st.record("earlier.wav", 4 * second)}};
+    ASSERT_EQ(commit_recording(st.engine, 0, earlier, false, 0).size(), 1u);
+    RecordedFile take{st.vocals, st.record("take.wav", 2 * second), 2 * second - 700};
+    take.not_before = 2 * second;
+    ASSERT_EQ(commit_recording(st.engine, 2 * second, std::span(&take, 1), false, 0).size(), 1u);
+    const auto& clips = st.track(st.vocals).active()->clips;
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[0].start, 0);
+    EXPECT_EQ(clips[0].end(), 2 * second);
+    EXPECT_EQ(clips[1].start, 2 * second);
+    EXPECT_EQ(std::get<model::AudioContent>(clips[1].content).offset, 700);
+    EXPECT_EQ(clips[1].end(), 4 * second - 700);
+    EXPECT_EQ(clips[2].start, 4 * second - 700);
+    EXPECT_EQ(clips[2].end(), 4 * second);
+}
+
 }  // namespace
 }  // namespace wavelark::engine

@@ -290,6 +290,9 @@ RecordingResult take_writer_loop(CaptureRing& ring, std::vector<Take>& takes, st
                 if (take.append(bytes)) take.frames += frames;
                 else if (errors && take.error) errors->report(*take.error);
             }
+            if (errors && !takes.empty() &&
+                std::all_of(takes.begin(), takes.end(), [](const Take& t) { return t.error.has_value(); }))
+                errors->all_failed();
             staging.erase(staging.begin(), staging.begin() + static_cast<std::ptrdiff_t>(frames * c));
         }
         if (!rec) {
@@ -344,31 +347,34 @@ base::Result<Recorder> Recorder::open_input_stream(AudioHost& host) {
                      frames = std::int64_t{0}, pending = std::uint64_t{0}](const float* samples,
                                                                           std::size_t count) mutable {
         base::set_realtime_thread_flag(true);
+        const std::int64_t arrived = steady_now_ns();
         const std::int64_t first = frames;
         frames = base::sat_add(frames, static_cast<std::int64_t>(count / channels));
-        clock->note(frames, steady_now_ns());
         const std::span<const float> in(samples, count);
         tap->push(in);
         if (!ring->recording.load(std::memory_order_acquire)) {
             pending = 0;
-            return;
+        } else {
+            if (!ring->take_started.load(std::memory_order_relaxed)) {
+                ring->first_frame.store(first, std::memory_order_relaxed);
+                ring->take_started.store(true, std::memory_order_release);
+            }
+            const std::uint64_t free = ring->free_room();
+            const std::uint64_t zeros = std::min(free, pending);
+            ring->write_zeros(zeros);
+            const bool caught_up = free >= pending;
+            pending -= zeros;
+            std::uint64_t n = 0;
+            if (caught_up) {
+                n = std::min<std::uint64_t>(ring->free_room(), count);
+                ring->write(in.first(n));
+            }
+            pending = base::sat_add(pending, std::uint64_t{count - n});
+            ring->lost.fetch_add(count - n, std::memory_order_relaxed);
         }
-        if (!ring->take_started.load(std::memory_order_relaxed)) {
-            ring->first_frame.store(first, std::memory_order_relaxed);
-            ring->take_started.store(true, std::memory_order_release);
-        }
-        const std::uint64_t free = ring->free_room();
-        const std::uint64_t zeros = std::min(free, pending);
-        ring->write_zeros(zeros);
-        const bool caught_up = free >= pending;
-        pending -= zeros;
-        std::uint64_t n = 0;
-        if (caught_up) {
-            n = std::min<std::uint64_t>(ring->free_room(), count);
-            ring->write(in.first(n));
-        }
-        pending = base::sat_add(pending, std::uint64_t{count - n});
-        ring->lost.fetch_add(count - n, std::memory_order_relaxed);
+        // Noted once the buffer is in the ring, timed by its arrival: who
+        // waits for a frame (the end of a punch) finds it in the take.
+        clock->note(frames, arrived);
     };
     auto stream = device->build_input_stream(*config, std::move(callback), &input_error_callback);
     if (!stream) return base::fail(stream.error().message());

@@ -10,6 +10,10 @@
 // thread, so the stream whose callback last ran there is the one that
 // failed: it is marked, its data callback is not called again and the
 // stream is aborted from its thread, which then waits instead of spinning.
+//
+// Its PulseAudio streams report no latency, and their stream time only
+// counts the frames of the callbacks: takes there lie late by what the
+// server buffers, which nothing RtAudio gives tells.
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +28,9 @@
 namespace wavelark::playback {
 
 namespace {
+
+// Modest: the sound server and the system may run threads above it.
+constexpr int realtime_priority = 10;
 
 // RtAudio's error callback has no user data: one slot per direction.
 std::atomic<ErrorCallback> output_error{nullptr};
@@ -177,8 +184,15 @@ private:
             params.firstChannel = 0;
             callbacks->channels = c.channels;
             unsigned frames = 512;
+            // The callback's thread runs at a realtime priority where the
+            // system allows it (RtAudio runs it as before where not): a
+            // loaded machine then neither starves the output into dropouts
+            // nor delays the callbacks by which takes are placed.
+            RtAudio::StreamOptions options;
+            options.flags = RTAUDIO_SCHEDULE_REALTIME;
+            options.priority = realtime_priority;
             audio->openStream(output ? &params : nullptr, output ? nullptr : &params, RTAUDIO_FLOAT32,
-                              c.sample_rate, &frames, &stream_callback, callbacks.get(), nullptr,
+                              c.sample_rate, &frames, &stream_callback, callbacks.get(), &options,
                               output ? &output_error_trampoline : &input_error_trampoline);
             if (!audio->isStreamOpen()) return base::fail(errors.or_else("the audio stream could not be opened"));
             return std::unique_ptr<DeviceStream>(std::make_unique<RtStream>(std::move(audio), std::move(callbacks)));

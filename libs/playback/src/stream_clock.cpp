@@ -14,24 +14,84 @@ std::int64_t steady_now_ns() noexcept {
         .count();
 }
 
+namespace {
+
+std::atomic<std::uint64_t> last_clock_id{0};
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+StreamClock::StreamClock(double rate) : rate_(rate), id_(last_clock_id.fetch_add(1) + 1) {}
+
 void StreamClock::note(std::int64_t frames, std::int64_t now_ns) noexcept {
     frames_.store(frames, std::memory_order_release);
     if (!(rate_ > 0.0)) return;
-    const double passed = static_cast<double>(frames) / rate_ * 1e9;
-    recent_[next_] = now_ns - static_cast<std::int64_t>(std::llround(passed));
-    next_ = (next_ + 1) % window;
-    count_ = std::min(count_ + 1, window);
-    const std::int64_t earliest = *std::min_element(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(count_));
-    const std::int64_t held = phase_.load(std::memory_order_relaxed);
-    if (!has_phase_.load(std::memory_order_relaxed) || earliest > held + hold_ns || earliest < held - hold_ns) {
-        phase_.store(earliest, std::memory_order_release);
-        has_phase_.store(true, std::memory_order_release);
+    const std::int64_t phase = now_ns - std::llround(static_cast<double>(frames) / rate_ * 1e9);
+    // At its device's pace a callback comes at least half the time its
+    // frames take after the one before; a burst comes at once.
+    const bool waited = noted_ && static_cast<double>(now_ns - last_ns_) * rate_ >=
+                                      static_cast<double>(frames - last_frames_) * 0.5e9;
+    noted_ = true;
+    last_ns_ = now_ns;
+    last_frames_ = frames;
+    if (!paced_ && waited) {
+        // What came before says nothing of the pace: the window starts here.
+        paced_ = true;
+        paced_since_ns_ = now_ns;
+        moved_ns_ = now_ns;
+        slot_of_.fill(std::numeric_limits<std::int64_t>::min());
+        phase_.store(phase, std::memory_order_release);
     }
+    if (!paced_) {
+        if (!has_phase_.load(std::memory_order_relaxed) || phase < phase_.load(std::memory_order_relaxed))
+            phase_.store(phase, std::memory_order_release);
+        has_phase_.store(true, std::memory_order_release);
+        return;
+    }
+    take(phase, now_ns);
+}
+
+void StreamClock::take(std::int64_t phase, std::int64_t now_ns) noexcept {
+    const std::int64_t slot = floor_div(now_ns, slot_ns);
+    constexpr auto count = static_cast<std::int64_t>(slots);
+    const auto at = static_cast<std::size_t>(slot - floor_div(slot, count) * count);
+    if (slot_of_[at] != slot) {
+        slot_of_[at] = slot;
+        earliest_[at] = phase;
+    } else {
+        earliest_[at] = std::min(earliest_[at], phase);
+    }
+    std::int64_t earliest = phase;
+    for (std::size_t i = 0; i < slots; ++i)
+        if (slot_of_[i] > slot - count) earliest = std::min(earliest, earliest_[i]);
+    const std::int64_t held = phase_.load(std::memory_order_relaxed);
+    if (earliest > held + hold_ns || earliest < held - hold_ns) {
+        phase_.store(earliest, std::memory_order_release);
+        moved_ns_ = now_ns;
+    }
+    has_phase_.store(true, std::memory_order_release);
+    if (now_ns - moved_ns_ >= quiet_ns || now_ns - paced_since_ns_ >= settle_ns)
+        settled_.store(true, std::memory_order_release);
 }
 
 std::optional<StreamClockReading> StreamClock::reading() const noexcept {
     if (!has_phase_.load(std::memory_order_acquire)) return std::nullopt;
-    return StreamClockReading{phase_.load(std::memory_order_acquire), rate_, latency_.load(std::memory_order_acquire)};
+    return StreamClockReading{phase_.load(std::memory_order_acquire), rate_, latency_.load(std::memory_order_acquire),
+                              settled_.load(std::memory_order_acquire), id_};
+}
+
+StreamClockReading HeldGap::place(StreamClockReading input, const StreamClockReading& output) {
+    const std::int64_t gap = base::sat_sub(input.phase_ns, output.phase_ns);
+    const bool agrees = held_ && held_->input == input.stream && held_->output == output.stream &&
+                        base::sat_sub(gap, held_->gap_ns) <= tolerance_ns &&
+                        base::sat_sub(held_->gap_ns, gap) <= tolerance_ns;
+    if (!agrees) {
+        if (!input.settled || !output.settled) return input;
+        held_ = Held{input.stream, output.stream, gap};
+    }
+    input.phase_ns = base::sat_add(output.phase_ns, held_->gap_ns);
+    return input;
 }
 
 void PlayAnchorSlot::publish(const PlayAnchor& anchor) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -324,24 +325,30 @@ TEST(Recorder, ATakeKnowsTheInputFrameItStartsWith) {
     EXPECT_FALSE(in.recorder->stop().capture.has_value());
 }
 
+// Before the writer's first disk work, the files of the takes at `paths`
+// become /dev/full: their next write finds the disk full.
+DiskStall fill_disk_for(std::vector<fs::path> paths) {
+    auto swapped = std::make_shared<std::atomic<bool>>(false);
+    return [paths = std::move(paths), swapped] {
+        if (swapped->exchange(true)) return;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(entry.path(), ec);
+            if (std::find(paths.begin(), paths.end(), target) == paths.end()) continue;
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ::dup2(full, std::stoi(entry.path().filename().string()));
+            ::close(full);
+        }
+    };
+}
+
 // A disk that fills up while recording: the recorder tells it while the
 // recording still runs, not only at its end.
 TEST(Recorder, AFullDiskIsToldWhileRecording) {
     TempDir dir;
     Input in;
     const fs::path path = dir.path / "full.wav";
-    // Before the writer's first disk work, the take's file becomes /dev/full.
-    auto swapped = std::make_shared<std::atomic<bool>>(false);
-    in.recorder->set_disk_stall([path, swapped] {
-        if (swapped->exchange(true)) return;
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            if (fs::read_symlink(entry.path(), ec) != path) continue;
-            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-            ::dup2(full, std::stoi(entry.path().filename().string()));
-            ::close(full);
-        }
-    });
+    in.recorder->set_disk_stall(fill_disk_for({path}));
     ASSERT_TRUE(in.recorder->start({{{0}, 1, path}}).has_value());
     in.push(frames_of(480, 0.5f, 0.5f));
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -351,6 +358,33 @@ TEST(Recorder, AFullDiskIsToldWhileRecording) {
     EXPECT_TRUE(in.recorder->is_recording());
     const auto result = in.recorder->stop();
     EXPECT_EQ(result.message, path.string() + ": No space left on device");
+}
+
+// Once no take is written any more the recorder says so (the interface then
+// stops); while another take still is, it does not.
+TEST(Recorder, SaysWhenNoTakeIsWrittenAnyMore) {
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both);
+        TempDir dir;
+        Input in;
+        const fs::path a = dir.path / "a.wav";
+        const fs::path b = dir.path / "b.wav";
+        in.recorder->set_disk_stall(both ? fill_disk_for({a, b}) : fill_disk_for({a}));
+        ASSERT_TRUE(in.recorder->start({{{0}, 1, a}, {{1}, 2, b}}).has_value());
+        in.push(frames_of(480, 0.25f, 0.5f));
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto told = [&] { return both ? in.recorder->no_take_written() : in.recorder->write_error().has_value(); };
+        while (!told() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(in.recorder->write_error(), a.string() + ": No space left on device");
+        const auto result = in.recorder->stop();
+        EXPECT_EQ(in.recorder->no_take_written(), both);
+        if (!both) {
+            ASSERT_EQ(result.takes.size(), 1u);
+            EXPECT_EQ(result.takes[0].path, b);
+            EXPECT_EQ(read_take(b).info.frames, 480u);
+        }
+    }
 }
 
 }  // namespace

@@ -28,6 +28,116 @@ TEST(StreamClock, APhaseIsTheEarliestCallbackAndHoldsThroughLateOnes) {
     EXPECT_EQ(clock.reading()->phase_ns, 1005 * ms);
 }
 
+// What a stream does before it first waits for its device says nothing of
+// its pace: an output fills its server's buffer at once and the server
+// starts playing a second later; an input hands on a first buffer at once
+// and the next long after. Neither sets the phase, however early it looks.
+TEST(StreamClock, CallbacksBeforeTheFirstWaitGiveOnlyAProvisionalPhase) {
+    struct Case {
+        const char* what;
+        int burst;  // callbacks at once from t = 1 s
+        std::int64_t pause_ns;
+    };
+    const Case cases[] = {{"an output's prefill", 14, 1300 * ms}, {"an input's first buffer", 1, 900 * ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamClock clock(48000.0);
+        std::int64_t frames = 0;
+        std::int64_t now = 1000 * ms;
+        for (int k = 0; k < c.burst; ++k) {
+            clock.note(frames, now);
+            frames += 480;
+            now += 10'000;
+        }
+        ASSERT_TRUE(clock.reading().has_value());
+        EXPECT_FALSE(clock.reading()->settled);
+        // Then 480 frames every 10 ms: frame 0 passed at `steady`.
+        now += c.pause_ns;
+        const std::int64_t steady = now - frames * 1'000'000'000 / 48000;
+        for (int k = 0; k < 50; ++k) {
+            clock.note(frames, now);
+            frames += 480;
+            now += 10 * ms;
+        }
+        EXPECT_EQ(clock.reading()->phase_ns, steady);
+        EXPECT_FALSE(clock.reading()->settled);  // not yet a whole second
+        for (int k = 0; k < 60; ++k) {
+            clock.note(frames, now + (k % 3) * ms / 2);  // late by up to a millisecond
+            frames += 480;
+            now += 10 * ms;
+        }
+        EXPECT_EQ(clock.reading()->phase_ns, steady);
+        EXPECT_TRUE(clock.reading()->settled);
+    }
+}
+
+// A server that catches up after it started takes frames faster than their
+// pace for a while: the phase follows it down, and is settled only once it
+// held through a whole second.
+TEST(StreamClock, APhaseThatSinksIsNotSettledUntilItHolds) {
+    StreamClock clock(48000.0);
+    std::int64_t frames = 0;
+    std::int64_t now = 1000 * ms;
+    clock.note(frames, now);
+    // Two seconds in which each tenth of a second the stream runs 2 ms ahead.
+    std::int64_t ahead = 0;
+    for (int k = 1; k <= 200; ++k) {
+        if (k % 10 == 0) ahead += 2 * ms;
+        frames += 480;
+        now += 10 * ms;
+        clock.note(frames, now - ahead);
+        ASSERT_FALSE(clock.reading()->settled) << k;
+    }
+    const std::int64_t phase = clock.reading()->phase_ns;
+    EXPECT_EQ(phase, now - ahead - frames * 1'000'000'000 / 48000);
+    for (int k = 0; k < 101; ++k) {
+        frames += 480;
+        now += 10 * ms;
+        clock.note(frames, now - ahead);
+    }
+    EXPECT_TRUE(clock.reading()->settled);
+    EXPECT_EQ(clock.reading()->phase_ns, phase);
+}
+
+// Takes of one pair of streams are placed by one gap between their phases,
+// however each phase moves within its hold; a gap that moved further, or
+// another stream, replaces it, and only a settled pair is held at all.
+TEST(HeldGap, TakesOfOnePairArePlacedByOneGap) {
+    const auto reading = [](std::int64_t phase, std::uint64_t stream, bool settled = true) {
+        return StreamClockReading{phase, 48000.0, 0, settled, stream};
+    };
+    HeldGap gap;
+    // Unsettled readings are used as they are, and not held.
+    EXPECT_EQ(gap.place(reading(10 * ms, 1, false), reading(0, 2)).phase_ns, 10 * ms);
+    EXPECT_EQ(gap.place(reading(10 * ms + 500'000, 1), reading(0, 2)).phase_ns, 10 * ms + 500'000);
+    struct Case {
+        const char* what;
+        StreamClockReading input, output;
+        std::int64_t placed;
+    };
+    const Case cases[] = {
+        // Both phases a millisecond on (they drift together): one gap.
+        {"both drifted", reading(11 * ms + 500'000, 1), reading(1 * ms, 2), 11 * ms + 500'000},
+        // Each moved within its hold, the other way: still that gap.
+        {"each within its hold", reading(9 * ms + 600'000, 1), reading(1 * ms, 2), 11 * ms + 500'000},
+        {"unsettled but agreeing", reading(11 * ms, 1, false), reading(1 * ms, 2), 11 * ms + 500'000},
+        // Read late on a loaded machine, by 8 ms: still that gap.
+        {"read late", reading(19 * ms + 500'000, 1), reading(1 * ms, 2), 11 * ms + 500'000},
+        // An underrun shifted the output by 15 ms: the new gap from now on.
+        {"shifted", reading(10 * ms, 1), reading(-14 * ms, 2), 10 * ms},
+        {"held anew", reading(10 * ms + 900'000, 1), reading(-14 * ms, 2), 10 * ms},
+        // A shift while a stream still settles is used, not held.
+        {"moving", reading(40 * ms, 1, false), reading(-14 * ms, 2), 40 * ms},
+        {"the held one again", reading(10 * ms, 1), reading(-14 * ms, 2), 10 * ms},
+        // Another input stream (opened anew) has a gap of its own.
+        {"another stream", reading(10 * ms + 900'000, 3), reading(-14 * ms, 2), 10 * ms + 900'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(gap.place(c.input, c.output).phase_ns, c.placed);
+    }
+}
+
 TEST(StreamClock, ACapturedFrameLiesWhereTheOutputRenderedItLessBothLatencies) {
     // The input's frame 0 passed 10 ms after the output's.
     const StreamClockReading input{10 * ms, 48000.0, 0};

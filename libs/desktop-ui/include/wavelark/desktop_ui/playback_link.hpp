@@ -218,6 +218,8 @@ public:
     virtual std::optional<std::string> lost(const InputStream& /*input*/) const { return std::nullopt; }
     // The first take that could not be written, while recording runs.
     virtual std::optional<std::string> write_error(const InputStream& /*input*/) const { return std::nullopt; }
+    // Every take failed while recording runs: nothing more is written.
+    virtual bool no_take_written(const InputStream& /*input*/) const { return false; }
     virtual std::optional<playback::StreamClockReading> input_clock(const InputStream& /*input*/) const {
         return std::nullopt;
     }

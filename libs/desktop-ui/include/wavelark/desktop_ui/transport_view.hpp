@@ -29,6 +29,12 @@ struct TransportView {
     InterfaceClock clock;
     std::optional<LoopRange> punch_range;
     std::int64_t record_start = 0;
+    // A recording that started the transport: its takes begin no earlier
+    // than where it started (0 for one pressed while playing).
+    std::int64_t take_floor = 0;
+    // The gap between the input's clock and the output's that takes of one
+    // pair of streams are placed by.
+    playback::HeldGap placement;
     // The input stream of monitoring and recording, once opened; a failed
     // open is not tried again until another session.
     std::optional<InputStream> input;
@@ -37,8 +43,12 @@ struct TransportView {
     // user next records (or plays), not by monitoring in between.
     bool input_lost = false;
     bool output_lost = false;
-    // A take's write failure was shown while recording ran.
+    // What the status line last said of lost streams.
+    std::string device_status;
+    // A take's write failure was shown while recording ran; it stopped the
+    // recording (and is not repeated in what the stop says).
     bool write_error_shown = false;
+    bool write_error_stopped = false;
     // The session revision the plug-in editors last saw, and that session.
     std::uint64_t synced_revision = 0;
     engine::SessionSnapshot synced_session;

@@ -21,8 +21,11 @@ struct RecordedFile {
     std::filesystem::path path;
     // The timeline position of the file's first frame, where its input was
     // captured against the output; the commit's `start` when none. Frames
-    // that would lie before 0 are left out of the clip.
+    // that would lie before `not_before` (never before 0) are left out of
+    // the clip: a take begun from stop holds nothing from before the
+    // transport started.
     std::optional<std::int64_t> first_frame_at;
+    std::int64_t not_before = 0;
     // A punch: the take replaces what lies under it only within this range
     // (and within the take), so that once the caller trims the clip to the
     // range the material around it resumes exactly where the take ends.

@@ -110,15 +110,19 @@ struct RecordingResult {
     std::optional<CaptureStart> capture;
 };
 
-// The first write failure of a recording, told while it runs.
+// The first write failure of a recording, told while it runs, and whether
+// any take is still written.
 class TakeErrors {
 public:
     void report(const std::string& text);
     std::optional<std::string> first() const;
+    void all_failed() { none_written_.store(true, std::memory_order_release); }
+    bool none_written() const { return none_written_.load(std::memory_order_acquire); }
 
 private:
     mutable std::mutex lock_;
     std::optional<std::string> first_;
+    std::atomic<bool> none_written_{false};
 };
 
 // One file being recorded.
@@ -168,6 +172,8 @@ public:
     std::optional<std::string> failure() const;
     // The first take that could not be written to, while recording runs.
     std::optional<std::string> write_error() const { return state_->errors->first(); }
+    // Every take failed: nothing of the input is written any more.
+    bool no_take_written() const { return state_->errors->none_written(); }
     const std::shared_ptr<StreamClock>& clock() const { return state_->clock; }
     // Waits until the input delivered `input_frame` (at most `bound`, and not
     // once the stream failed), so that a take reaches what it must cover.

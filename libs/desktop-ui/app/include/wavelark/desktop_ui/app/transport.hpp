@@ -48,7 +48,8 @@ void stop_transport(TransportParts parts);
 void open_input_monitoring(TransportParts parts);
 // A device stream that the library reported lost: a running recording keeps
 // its takes up to that point, the transport stops and the status line says
-// which was lost. A take that can no longer be written is said at once.
+// which was lost. A take that can no longer be written is said at once;
+// once no take is written any more, the transport stops the same way.
 void watch_audio_devices(TransportParts parts);
 void advance_transport(TransportParts parts, double dt);
 
