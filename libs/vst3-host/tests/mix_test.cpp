@@ -109,6 +109,48 @@ TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
     }
 }
 
+// The same on a bus-like track, whose delay is measured before its block:
+// a bounce through it is compensated by the figure a parameter gives, also
+// with a plug-in that reads values only in a block, and a track beside it
+// that goes straight to the main output is lined up from its first sample;
+// the parameter lowers the latency the plug-in was made with, or (from a
+// state of 6000 frames) raises it.
+TEST_F(Vst3ThroughMixer, ABounceThroughABusIsCompensatedByTheCurrentLatency) {
+    for (const auto& [id, raised] : {std::pair{moving_id, false}, std::pair{quiet_id, false}, std::pair{busy_id, false},
+                                     std::pair{moving_id, true}, std::pair{quiet_id, true}, std::pair{busy_id, true}}) {
+        model::Session s;
+        const auto bus = s.alloc_id();
+        s.busses.push_back({bus, "b", ChannelFormat::stereo()});
+        const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+        mix::Buffer click(60000, 0.0f);
+        click[30000] = 1.0f;
+        mt::add_audio_clip(s, t, mt::add_source(s, {click, click}), 0, 60000);
+        mt::edit_track(s, t).mixer.output = model::Route::bus(bus);
+        const auto beside = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+        mix::Buffer early(60000, 0.0f);
+        early[100] = 0.5f;
+        mt::add_audio_clip(s, beside, mt::add_source(s, {early, early}), 0, 60000);
+        const auto aux = s.add_track(TrackKind::Aux, ChannelFormat::stereo());
+        mt::edit_track(s, aux).mixer.input = model::Route::bus(bus);
+        auto insert = model::Insert::make(id);
+        if (raised) {
+            const double v = 0.125;
+            std::uint8_t bytes[sizeof v];
+            std::memcpy(bytes, &v, sizeof v);
+            insert.set_state_bytes(bytes);
+        }
+        insert.params["1"] = 12000.0f;
+        mt::edit_track(s, aux).mixer.inserts[0] = insert;
+        s.edit.delay_compensation = true;
+        const auto out = mix::render_mix_range(s, 0, 60000, 1024);
+        ASSERT_EQ(out.size(), 2u);
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < out[0].size(); ++k)
+            if (out[0][k] != 0.0f) at.push_back(k);
+        EXPECT_EQ(at, (std::vector<std::size_t>{100, 30000})) << id << " " << raised;
+    }
+}
+
 // While the transport is stopped no block may come for long: a value set
 // then reaches even a plug-in that reads values only in a block (in a short
 // block of silence), and the latency it gives is known before play starts.
