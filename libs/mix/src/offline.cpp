@@ -100,7 +100,10 @@ Channels render(const model::Session& s, const Target& target, std::int64_t star
     const std::uint64_t f = range_frames(start, end, c);
     const float rate = static_cast<float>(s.sample_rate);
 
-    // Priming pass: learns the renderer's delay.
+    // Priming pass: learns the renderer's delay. Two blocks: a bus-like
+    // track's latency is measured before its block, so a figure its plug-ins
+    // learn in their first block (from values they read only in a block)
+    // counts from the second.
     std::uint64_t d = 0;
     LivePluginStates live;
     {
@@ -108,6 +111,7 @@ Channels render(const model::Session& s, const Target& target, std::int64_t star
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(f, 1), prime.max_block));
         Buffers scratch(c, Buffer(n, 0.0f));
         render_block_into(prime, s, target, start, n, scratch);
+        render_block_into(prime, s, target, base::sat_add(start, static_cast<std::int64_t>(n)), n, scratch);
         d = target.bus ? prime.track_latency : prime.latency;
         live = std::move(prime.live_states);
     }

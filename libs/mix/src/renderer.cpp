@@ -99,10 +99,22 @@ void Retired::append(Retired&& other) {
 void DelayLine::set(std::uint64_t delay, std::size_t channels, Retired& retired, bool live) {
     const std::uint64_t capped = std::min(delay, max_delay_samples);
     if (capped == length && channels == rings.size()) return;
+    Buffers fresh = zeroed(channels, static_cast<std::size_t>(capped));
+    // An offline render keeps what the line holds, oldest first, the newest
+    // at the end: a latency learnt in the render's first block (a plug-in
+    // that reads its values only in a block) then lines that block up too.
+    if (!live && channels == rings.size() && length > 0)
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (rings[c].size() != length) continue;
+            const std::uint64_t kept = std::min(length, capped);
+            for (std::uint64_t k = 0; k < kept; ++k)
+                fresh[c][static_cast<std::size_t>(capped - kept + k)] =
+                    rings[c][static_cast<std::size_t>((pos + length - kept + k) % length)];
+        }
     length = capped;
     pos = 0;
     discard(retired, live, std::move(rings));
-    rings = zeroed(channels, static_cast<std::size_t>(capped));
+    rings = std::move(fresh);
 }
 
 void DelayLine::apply(std::span<Buffer> buffers, std::size_t n) {

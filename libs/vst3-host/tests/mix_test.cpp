@@ -74,6 +74,32 @@ constexpr std::string_view quiet_id = "vst3:1A7E0C11000000060000000000000002";
 // Quiet too, and deaf to a call without frames (its values wait for a block).
 constexpr std::string_view busy_id = "vst3:1A7E0C11000000060000000000000003";
 
+// A track holding one click of `level` at `at`.
+std::uint64_t add_click_track(model::Session& s, std::size_t at, float level = 1.0f) {
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    mix::Buffer click(60000, 0.0f);
+    click[at] = level;
+    mt::add_audio_clip(s, t, mt::add_source(s, {click, click}), 0, 60000);
+    return t;
+}
+
+// A bare component state of the moving-latency module: its normalised latency.
+void set_latency_state(model::Insert& insert, double normalised) {
+    std::uint8_t bytes[sizeof normalised];
+    std::memcpy(bytes, &normalised, sizeof normalised);
+    insert.set_state_bytes(bytes);
+}
+
+// Where a bounce of the first 60000 frames, compensated, holds sound.
+std::vector<std::size_t> heard_at(const model::Session& s) {
+    const auto out = mix::render_mix_range(s, 0, 60000, 1024);
+    std::vector<std::size_t> at;
+    if (out.size() != 2) return at;
+    for (std::size_t k = 0; k < out[0].size(); ++k)
+        if (out[0][k] != 0.0f) at.push_back(k);
+    return at;
+}
+
 // A latency set by a parameter or a state, announced with kLatencyChanged in
 // the plug-in's first block or not announced at all, read in a call without
 // frames or only in a block: a bounce is compensated by that figure, not the
@@ -84,28 +110,38 @@ TEST_F(Vst3ThroughMixer, ABounceIsCompensatedByTheCurrentLatency) {
                                        std::pair{quiet_id, false}, std::pair{quiet_id, true},
                                        std::pair{busy_id, false}, std::pair{busy_id, true}}) {
         model::Session s;
-        const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
-        mix::Buffer click(60000, 0.0f);
-        click[30000] = 1.0f;
-        mt::add_audio_clip(s, t, mt::add_source(s, {click, click}), 0, 60000);
+        const auto t = add_click_track(s, 30000);
         auto insert = model::Insert::make(id);
-        if (by_state) {
-            // A bare component state: the normalised latency 0.25 (12000 frames).
-            const double v = 0.25;
-            std::uint8_t bytes[sizeof v];
-            std::memcpy(bytes, &v, sizeof v);
-            insert.set_state_bytes(bytes);
-        } else {
-            insert.params["1"] = 12000.0f;
-        }
+        if (by_state) set_latency_state(insert, 0.25);  // 12000 frames
+        else insert.params["1"] = 12000.0f;
         mt::edit_track(s, t).mixer.inserts[0] = insert;
         s.edit.delay_compensation = true;
-        const auto out = mix::render_mix_range(s, 0, 60000, 1024);
-        ASSERT_EQ(out.size(), 2u);
-        std::vector<std::size_t> at;
-        for (std::size_t k = 0; k < out[0].size(); ++k)
-            if (out[0][k] != 0.0f) at.push_back(k);
-        EXPECT_EQ(at, (std::vector<std::size_t>{30000})) << id << " " << by_state;
+        EXPECT_EQ(heard_at(s), (std::vector<std::size_t>{30000})) << id << " " << by_state;
+    }
+}
+
+// The same on a bus-like track, whose delay is measured before its block:
+// a bounce through it is compensated by the figure a parameter gives, also
+// with a plug-in that reads values only in a block, and a track beside it
+// that goes straight to the main output is lined up from its first sample;
+// the parameter lowers the latency the plug-in was made with, or (from a
+// state of 6000 frames) raises it.
+TEST_F(Vst3ThroughMixer, ABounceThroughABusIsCompensatedByTheCurrentLatency) {
+    for (const auto& [id, raised] : {std::pair{moving_id, false}, std::pair{quiet_id, false}, std::pair{busy_id, false},
+                                     std::pair{moving_id, true}, std::pair{quiet_id, true}, std::pair{busy_id, true}}) {
+        model::Session s;
+        const auto bus = s.alloc_id();
+        s.busses.push_back({bus, "b", ChannelFormat::stereo()});
+        mt::edit_track(s, add_click_track(s, 30000)).mixer.output = model::Route::bus(bus);
+        add_click_track(s, 100, 0.5f);
+        const auto aux = s.add_track(TrackKind::Aux, ChannelFormat::stereo());
+        mt::edit_track(s, aux).mixer.input = model::Route::bus(bus);
+        auto insert = model::Insert::make(id);
+        if (raised) set_latency_state(insert, 0.125);
+        insert.params["1"] = 12000.0f;
+        mt::edit_track(s, aux).mixer.inserts[0] = insert;
+        s.edit.delay_compensation = true;
+        EXPECT_EQ(heard_at(s), (std::vector<std::size_t>{100, 30000})) << id << " " << raised;
     }
 }
 
