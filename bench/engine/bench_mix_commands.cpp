@@ -1,7 +1,8 @@
 // A fader drag on a grouped track of a large session: 200 tracks of 500
 // clips, all in one volume group. One merged `mix.volume` step moves every
 // member, so it copies the 200 track records (their clips stay shared); the
-// floor beside it is a deep copy of the whole session.
+// floor beside it is a deep copy of the whole session, and the check for
+// positions beyond the longest session is timed alone beside the step.
 //
 // Run with MALLOC_TRIM_THRESHOLD_=1073741824: without it glibc returns the
 // copy's pages after every free and the floor measures page faults.
@@ -12,6 +13,7 @@
 
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/document.hpp"
 #include "../bench_common.hpp"
 #include "large_session.hpp"
 
@@ -54,6 +56,20 @@ void BM_mix_volume_drag_step(benchmark::State& state) {
     if (engine.undo_stack().size() != 1) state.SkipWithError("the drag left more than one undo step");
 }
 BENCHMARK(BM_mix_volume_drag_step)->Unit(benchmark::kMillisecond);
+
+// The check that ends every successful command, alone, on what one drag step
+// leaves beside the session before it: the 200 track records are new, their
+// clips and lanes still shared, so no clip is looked at.
+void BM_mix_volume_drag_step_position_check(benchmark::State& state) {
+    Engine engine(grouped_session());
+    const std::uint64_t track = engine.session()->tracks[0].id;
+    benchmark::DoNotOptimize(engine.run_command_merged("mix.volume", {{"track", track}, {"db", -10.0}}, "fader"));
+    const SessionSnapshot before = engine.session();
+    benchmark::DoNotOptimize(engine.run_command_merged("mix.volume", {{"track", track}, {"db", -11.0}}, "fader"));
+    const SessionSnapshot after = engine.session();
+    for (auto _ : state) benchmark::DoNotOptimize(model::first_position_beyond_longest_session(*after, *before));
+}
+BENCHMARK(BM_mix_volume_drag_step_position_check)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace wavelark::engine

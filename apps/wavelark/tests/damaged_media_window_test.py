@@ -24,7 +24,7 @@ from wavelark_control import Failure, Program, ProgramTest, ink, RealPointer, ke
 SPP = 400.0
 STATUS_HEIGHT = 24
 WHITE = (255, 255, 255)
-MONTH = 48000 * 30 * 24 * 3600  # the longest session at 48 kHz
+LONGEST = 2 ** 41  # the longest session, in samples either side of zero
 
 
 class DamagedMediaTest(ProgramTest):
@@ -113,8 +113,8 @@ class DamagedMediaTest(ProgramTest):
             raise Failure(f"the status line after the damaged open reads {status!r}")
         full = self.conn.result("session.inspect", {"detail": "full"})
         starts = [c["start"] + c["length"] for t in full["tracks"] for c in t["clips"] if c["id"] == far["id"]]
-        if starts != [MONTH]:
-            raise Failure(f"the far clip ends at {starts}, not at the longest session's end {MONTH}")
+        if starts != [LONGEST]:
+            raise Failure(f"the far clip ends at {starts}, not at the longest session's end {LONGEST}")
         if any(c["id"] == short["id"] for t in full["tracks"] for c in t["clips"]):
             raise Failure("the clip of length -1000 was kept")
         image = self.shot("repaired_thai")

@@ -71,13 +71,14 @@ class TempoNotesTest(ProgramTest):
     def keys(self):
         return next(t for t in self.session()["tracks"] if t["clips"])
 
-    def note_boxes(self, row, spacing):
+    def note_boxes(self, row, spacing, left=0):
         """The screenshot when each of the eight notes' boxes is drawn a
-        quarter (`spacing` points) after the one before, with the clip's
-        body in the rest after each sixteenth; else None."""
+        quarter (`spacing` points) after the one before, the first `left`
+        points into the timeline, with the clip's body in the rest after each
+        sixteenth; else None."""
         top = row[1] + 1 + 14
         y = int(top + 3 + (row[1] + 108 - top - 6) / 2)
-        x0 = self.layout()["timeline"][0]
+        x0 = self.layout()["timeline"][0] + left
         image = self.shot()
         for i in range(8):
             box = image.pixel(int(x0 + i * spacing + spacing / 8), y)

@@ -30,6 +30,7 @@
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/clip_lookup.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -231,6 +232,7 @@ void action_ripple(const ActionParts& p) {
             break;
         }
         std::vector<std::uint64_t> later;
+        bool one_tempo = true;
         {
             const engine::SessionSnapshot after = p.frame.live.session();
             const model::Session& s = *after;
@@ -239,10 +241,12 @@ void action_ripple(const ActionParts& p) {
             if (const model::Track* t = track_by_id(s, e.track))
                 for (const model::Clip& c : clips_of(*t))
                     if (c.start >= e.end) later.push_back(c.id);
+            one_tempo = model::TempoSegments(s.tempo, s.sample_rate).constant_samples_per_tick().has_value();
         }
-        if (!later.empty())
-            (void)p.sink.run_engine("edit.move_clips",
-                                    Json{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}}, ripple_merge_key);
+        // As Shuffle closes it: what lay after the gap comes back from its end to its start.
+        Json move{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}};
+        if (!one_tempo) move["anchor"] = e.end;
+        if (!later.empty()) (void)p.sink.run_engine("edit.move_clips", move, ripple_merge_key);
     }
     p.sink.end_gesture();
     (void)p.sink.run_engine("edit.select_none", Json::object());
@@ -335,6 +339,63 @@ std::optional<std::int64_t> nearest_gap(std::span<const std::pair<const model::T
         }
     }
     return gap;
+}
+
+// How far, up to `limit`, the moving clips go by `d` before one of them
+// meets a clip that stays on its track or the session start, measured on
+// where the move lands them: where the tempo changes, a MIDI clip on a tick
+// track changes its length on the way. The move's block is anchored at the
+// earliest moving clip.
+std::int64_t clear_distance(const model::Session& s,
+                            std::span<const std::pair<const model::Track*, const model::Clip*>> moving,
+                            const std::unordered_set<std::uint64_t>& moving_ids, std::int64_t d, std::int64_t limit) {
+    struct Bounds {
+        std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+        std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    };
+    // Each moving clip's room: the nearest staying clip ending before it and starting after it.
+    std::unordered_map<const model::Track*, std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> edges;
+    std::vector<Bounds> room;
+    room.reserve(moving.size());
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [track, clip] : moving) {
+        auto [it, fresh] = edges.try_emplace(track);
+        if (fresh) {
+            for (const model::Clip& other : clips_of(*track))
+                if (!moving_ids.contains(other.id)) {
+                    it->second.first.push_back(other.end());
+                    it->second.second.push_back(other.start);
+                }
+            std::sort(it->second.first.begin(), it->second.first.end());
+            std::sort(it->second.second.begin(), it->second.second.end());
+        }
+        const auto& [ends, starts] = it->second;
+        Bounds b;
+        b.lo = 0;
+        if (const auto before = std::upper_bound(ends.begin(), ends.end(), clip->start); before != ends.begin())
+            b.lo = std::max(b.lo, *(before - 1));
+        if (const auto after = std::lower_bound(starts.begin(), starts.end(), clip->end()); after != starts.end())
+            b.hi = *after;
+        room.push_back(b);
+        earliest = std::min(earliest, clip->start);
+    }
+    const model::TempoSegments map(s.tempo, s.sample_rate);
+    const auto clear = [&](std::int64_t f) {
+        const model::BlockCarry block(map, earliest, base::sat_add(earliest, base::sat_mul(d, f)));
+        for (std::size_t k = 0; k < moving.size(); ++k) {
+            const auto& [track, clip] = moving[k];
+            const model::Range r = block.landing(*clip, clip->start, track->ticks_timebase);
+            if (r.start < room[k].lo || r.end > room[k].hi) return false;
+        }
+        return true;
+    };
+    if (clear(limit)) return limit;
+    std::int64_t lo = 0, hi = limit;  // clear at lo, not at hi
+    while (hi - lo > 1) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        (clear(mid) ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 }  // namespace
@@ -509,11 +570,19 @@ void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t d
         moving_ids.push_back(id);
     }
 
-    std::optional<std::int64_t> f =
-        nearest_gap(moving, std::unordered_set<std::uint64_t>(moving_ids.begin(), moving_ids.end()), d);
+    const std::unordered_set<std::uint64_t> moving_set(moving_ids.begin(), moving_ids.end());
+    std::optional<std::int64_t> f = nearest_gap(moving, moving_set, d);
     bool limited = f.has_value();
     bool stopped_by_start = false;
-    if (d < 0 && !moving.empty()) {
+    if (!moving.empty() && !model::TempoSegments(s.tempo, s.sample_rate).constant_samples_per_tick()) {
+        // Where the tempo changes the room is measured where the clips land.
+        const std::int64_t reach = clear_distance(s, moving, moving_set, d, std::max<std::int64_t>(n, 0));
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        for (const auto& m : moving) first = std::min(first, m.second->start);
+        limited = reach < n;
+        f = reach;
+        stopped_by_start = limited && d < 0 && reach >= first;
+    } else if (d < 0 && !moving.empty()) {
         std::int64_t first = std::numeric_limits<std::int64_t>::max();
         for (const auto& m : moving) first = std::min(first, std::max<std::int64_t>(m.second->start, 0));
         // On equal distances the session start wins.

@@ -672,6 +672,40 @@ TEST(GestureCommit, CopyDragCopiesFirstPastesAsOneStepAndKeepsTheClipboard) {
     EXPECT_EQ(f.session().track_by_id(f.tracks[0])->active()->clips.size(), 2u);
 }
 
+// Two butting MIDI clips of a bar each on a tick track, dragged by the
+// second from 120 bpm into 60 bpm: the grabbed clip lands where the drag puts
+// it, the first a bar before it in ticks, both twice as long, still butting;
+// the drag drew them there. A copy drag puts the copies there too.
+TEST(GestureCommit, MidiClipsDraggedIntoSlowerBarsLandWholeWhereTheyAreDrawn) {
+    for (const bool copy : {false, true}) {
+        Fixture f(1);
+        model::Session& s = f.engine().session_mut();
+        ASSERT_TRUE(s.tempo.set_tempo_at(7680, 60.0));
+        s.track_mut(f.tracks[0])->kind = model::TrackKind::Instrument;
+        s.track_mut(f.tracks[0])->ticks_timebase = true;
+        auto& clips = s.track_mut(f.tracks[0])->active()->clips.mut();
+        clips.push_back(Clip::make(50, "a", 0, 96000, model::MidiContent{}));
+        clips.push_back(Clip::make(51, "b", 96000, 96000, model::MidiContent{}));
+        Recorder r(*f.sink);
+        // Pressed inside the second clip; its start moves from 2 s to 8 s.
+        const gesture::MoveClips drag{{50, 51}, 100000, 288000, f.tracks[0], f.tracks[0], copy};
+        const std::vector<DraggedClip> dragged = {{50, f.tracks[0], 0, 96000, true, false, false},
+                                                  {51, f.tracks[0], 96000, 96000, true, false, false}};
+        std::vector<std::pair<std::int64_t, std::int64_t>> drawn;
+        for (const DragLanding& at : drag_landings(drag, f.session(), dragged)) drawn.emplace_back(at.start, at.end);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{192000, 384000}, {384000, 576000}};
+        EXPECT_EQ(drawn, want) << copy;
+        std::optional<EditGesture> g = drag;
+        f.release(g, r, 0, 0);
+        if (!copy) EXPECT_EQ(named(r, "edit.move_clips"), std::vector<std::string>{
+                                 "entry edit.move_clips {\"anchor\":96000,\"by\":288000,\"clips\":[50,51]}"});
+        std::vector<std::pair<std::int64_t, std::int64_t>> landed;
+        for (const Clip& c : f.session().track_by_id(f.tracks[0])->active()->clips)
+            if (!copy || (c.id != 50 && c.id != 51)) landed.emplace_back(c.start, c.end());
+        EXPECT_EQ(landed, want) << copy;
+    }
+}
+
 TEST(GestureCommit, CopyDragKeepsTheClipboardWhenACopyFails) {
     Fixture f(2, {{0, 50, 1000, 1000}, {1, 51, 1000, 1000}});
     ASSERT_TRUE(f.engine().run_command("edit.copy", Json{{"tracks", {f.tracks[1]}}, {"start", 0}, {"end", 10}}));

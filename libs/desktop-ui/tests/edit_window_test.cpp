@@ -1,8 +1,10 @@
 // The Edit window's frame, rulers and Universe: the rules as tables, then
 // whole headless frames of the body with a recording command sink.
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -535,6 +537,32 @@ TEST(EditBody, VerticalThumbDragScalesByTheContent) {
 }
 
 
+// The white outlines a frame with the gesture draws: their left, right and top.
+std::array<float, 3> white_box(BodyRig& rig, const std::shared_ptr<const model::Session>& s, RecordingSink& sink,
+                               const EditGesture& g) {
+    float lo = 1e9f, hi = -1e9f, top = 1e9f;
+    rig.gui.new_frame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 800));
+    ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    FrameContext frame{s, rig.ui, rig.input, sink};
+    frame.revision = 3;
+    frame.gesture = &g;
+    frame.playing = true;  // no cursor lines
+    take_frame_gesture(frame, rig.state);
+    draw_edit_window(frame, rig.state, sink, UiRect{0, 0, 1200, 800});
+    ImGui::End();
+    const ImDrawData* data = rig.gui.end_frame();
+    for (int i = 0; i < data->CmdListsCount; ++i)
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+            if (v.col == IM_COL32(255, 255, 255, 255)) {
+                lo = std::min(lo, v.pos.x);
+                hi = std::max(hi, v.pos.x);
+                top = std::min(top, v.pos.y);
+            }
+    return std::array<float, 3>{lo, hi, top};
+}
+
 // A clip move in progress: a white outline on the target row at the moved
 // position; a gesture naming a clip no track holds draws nothing.
 TEST(EditBody, MoveOverlayOnTheTargetRow) {
@@ -545,36 +573,36 @@ TEST(EditBody, MoveOverlayOnTheTargetRow) {
     base.track_mut(first)->active()->clips.push_back(model::Clip::make(50, "a", 0, 10000, model::MidiContent{}));
     auto s = std::make_shared<const model::Session>(base);
     RecordingSink sink(s);
-    const auto white_box = [&](const EditGesture& g) {
-        float lo = 1e9f, hi = -1e9f, top = 1e9f;
-        rig.gui.new_frame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1200, 800));
-        ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        FrameContext frame{s, rig.ui, rig.input, sink};
-        frame.revision = 3;
-        frame.gesture = &g;
-        frame.playing = true;  // no cursor lines
-        take_frame_gesture(frame, rig.state);
-        draw_edit_window(frame, rig.state, sink, UiRect{0, 0, 1200, 800});
-        ImGui::End();
-        const ImDrawData* data = rig.gui.end_frame();
-        for (int i = 0; i < data->CmdListsCount; ++i)
-            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
-                if (v.col == IM_COL32(255, 255, 255, 255)) {
-                    lo = std::min(lo, v.pos.x);
-                    hi = std::max(hi, v.pos.x);
-                    top = std::min(top, v.pos.y);
-                }
-        return std::array<float, 3>{lo, hi, top};
-    };
     rig.frame(s, sink);
     const float x0 = rig.layout.timeline.x0;
-    const auto box = white_box(gesture::MoveClips{{50}, 0, 5000, first, second, false});
+    const auto box = white_box(rig, s, sink, gesture::MoveClips{{50}, 0, 5000, first, second, false});
     EXPECT_NEAR(box[0], x0 + 50.0f, 1.5f);
     EXPECT_NEAR(box[1], x0 + 150.0f, 1.5f);
     EXPECT_NEAR(box[2], rig.layout.rows[1].rect.y0 + 1.0f, 1.5f);
-    EXPECT_GT(white_box(gesture::MoveClips{{999}, 0, 5000, first, second, false})[0], 1e8f);
+    EXPECT_GT(white_box(rig, s, sink, gesture::MoveClips{{999}, 0, 5000, first, second, false})[0], 1e8f);
+}
+
+// A MIDI clip on a tick track dragged from 120 bpm into 60 bpm is drawn at
+// the length the move gives it there: twice as long, as its copy is.
+TEST(EditBody, MoveOverlayDrawsAMidiClipAsLongAsItLands) {
+    BodyRig rig;
+    model::Session base = tracks_session(1);
+    ASSERT_TRUE(base.tempo.set_tempo_at(7680, 60.0));
+    base.edit.zoom.samples_per_px = 1000.0;
+    const std::uint64_t keys = base.tracks[0].id;
+    base.track_mut(keys)->kind = TrackKind::Instrument;
+    base.track_mut(keys)->ticks_timebase = true;
+    // A bar at 120 bpm (2 s); from 4 s a bar lasts 4 s.
+    base.track_mut(keys)->active()->clips.push_back(model::Clip::make(50, "a", 0, 96000, model::MidiContent{}));
+    auto s = std::make_shared<const model::Session>(base);
+    RecordingSink sink(s);
+    rig.frame(s, sink);
+    const float x0 = rig.layout.timeline.x0;
+    for (const bool copy : {false, true}) {
+        const auto box = white_box(rig, s, sink, gesture::MoveClips{{50}, 10, 192000, keys, keys, copy});
+        EXPECT_NEAR(box[0], x0 + 192.0f, 1.5f) << copy;
+        EXPECT_NEAR(box[1], x0 + 384.0f, 1.5f) << copy;
+    }
 }
 
 }  // namespace

@@ -206,6 +206,39 @@ TEST(KeyActions, NudgeStopsAtNeighboursAndTheStart) {
     }
 }
 
+// A MIDI clip on a tick track nudged from 120 bpm into 60 bpm grows as it
+// goes: it stops where its end, at the length it has there, meets the next
+// clip; nudged back it stops at the session start.
+TEST(KeyActions, NudgeIntoSlowerBarsStopsWhereTheLongerClipMeetsItsNeighbour) {
+    struct Case {
+        std::int64_t direction;
+        std::vector<std::pair<std::int64_t, std::int64_t>> clips;  // the first one moves
+        std::int64_t moved_to;
+        std::string_view message;
+    };
+    // 60 bpm from 2 s: a start moved by f ends 2f later.
+    const Case cases[] = {
+        {1, {{0, 96000}, {200000, 1000}}, 52000, "The clip was nudged only up to the clip next to it"},
+        {1, {{0, 96000}, {96000, 1000}}, 0, "The clip was not nudged: it already touches the clip next to it"},
+        {-1, {{52000, 200000}}, 0, "The clip was nudged only up to the session start"},
+    };
+    for (const Case& c : cases) {
+        Fixture f({c.clips});
+        model::Session& s = f.app->engine.session_mut();
+        ASSERT_TRUE(s.tempo.set_tempo_at(3840, 60.0));
+        s.edit.nudge = model::GridValue::samples(300000);
+        s.track_mut(f.tracks[0])->kind = model::TrackKind::Instrument;
+        s.track_mut(f.tracks[0])->ticks_timebase = true;
+        const std::uint64_t moving = f.clip(0, 0);
+        f.modify_clip(moving, [](model::Clip& clip) { clip.content = model::MidiContent{}; });
+        f.select_clips({moving});
+        nudge_now(*f.app, c.direction);
+        EXPECT_EQ(f.app->status, translate(c.message)) << c.moved_to;
+        EXPECT_EQ(f.last("edit.nudge"), nullptr) << c.moved_to;
+        EXPECT_EQ(f.start_of(moving), c.moved_to);
+    }
+}
+
 TEST(KeyActions, NudgeLeavesLockedClipsWhereTheyAre) {
     Fixture f({{{500, 100}, {900, 50}}, {{2000, 100}}});
     const auto free_clip = f.clip(0, 0);
@@ -260,6 +293,17 @@ TEST(KeyActions, RippleIsOneUndoStep) {
     EXPECT_TRUE(f.session().edit.selected_clips.empty());
     ASSERT_TRUE(f.app->engine.undo());
     EXPECT_EQ(f.session().tracks[0].active()->clips, before);
+}
+
+// Where the tempo changes, what lay after a clip rippled out comes back as
+// Shuffle brings it: the gap's end lands at its start.
+TEST(KeyActions, RippleThroughATempoChangeClosesUpFromTheGapsEnd) {
+    Fixture f({{{0, 100}, {300, 100}}});
+    ASSERT_TRUE(f.app->engine.session_mut().tempo.set_tempo_at(1, 60.0));
+    f.select_clips({f.clip(0, 0)});
+    run_now(*f.app, "@ripple", Json::object());
+    ASSERT_NE(f.last("edit.move_clips"), nullptr);
+    EXPECT_EQ(*f.last("edit.move_clips"), (Json{{"anchor", 100}, {"by", -100}, {"clips", Json::array({f.clip(0, 0)})}}));
 }
 
 TEST(KeyActions, RippleInShuffleOnlyClears) {

@@ -4,8 +4,10 @@
 // listed.
 
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -569,6 +571,41 @@ TEST(TranslationCoverage, ChangedMediaAndLoadRepairTexts) {
     EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
     for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
     EXPECT_EQ(translate("Changed"), "\u0E40\u0E1B\u0E25\u0E35\u0E48\u0E22\u0E19\u0E41\u0E1B\u0E25\u0E07");
+}
+
+// What a command is refused with when its result would lie beyond the
+// longest session, made by the check that says it: each comes back in Thai.
+TEST(TranslationCoverage, RefusalsBeyondTheLongestSession) {
+    constexpr std::int64_t edge = model::longest_session;
+    const model::Session kept;
+    std::vector<std::string> texts;
+    const auto refusal = [&](const std::function<void(model::Session&, std::uint64_t)>& place) {
+        model::Session s;
+        const std::uint64_t t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
+        place(s, t);
+        const std::optional<std::string> said = model::first_position_beyond_longest_session(s, kept);
+        ASSERT_TRUE(said);
+        texts.push_back(*said);
+    };
+    const auto clip = [](std::int64_t start, std::int64_t length, std::int64_t offset) {
+        return [=](model::Session& s, std::uint64_t t) {
+            model::Clip c = model::Clip::make(s.alloc_id(), "Take", start, 1, model::AudioContent{1, offset});
+            c.length = length;
+            s.track_mut(t)->active()->clips.push_back(std::move(c));
+        };
+    };
+    refusal(clip(edge - 10, 20, 0));
+    refusal(clip(0, 10, edge + 1));
+    refusal(clip(-edge, edge + 1, 0));
+    refusal(clip(0, 0, 0));
+    refusal([](model::Session& s, std::uint64_t t) {
+        s.track_mut(t)->automation_lane_mut(model::AutoParam::pan(0)).points = {{-edge - 1, 0.0f}};
+    });
+    refusal([](model::Session& s, std::uint64_t) { s.add_marker("End", model::MarkerKind::Marker, 0, edge + 1); });
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    for (const std::string& t : texts) EXPECT_NE(translate(t), t) << t;
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

@@ -27,6 +27,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::engine {
 
@@ -296,6 +297,7 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
     const std::size_t count = moves.size();
 
     Session& m = engine.session_mut();
+    const model::TempoSegments map(m.tempo, m.sample_rate);
     // Every moved clip leaves its track before any lands, and the moved clips
     // land together: each cuts only the clips that stay, never another moved
     // one, whatever the order of the targets.
@@ -306,10 +308,11 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
         const std::span<const Move> here(moves.data() + first, last - first);
         first = last;
 
+        const bool on_ticks = std::as_const(m).track_by_id(track)->ticks_timebase;
         std::vector<Clip>& list = m.track_mut(track)->active()->clips.mut();
         for (const Move& mv : here) {
             Clip& c = list[mv.index];
-            c.start = std::max<std::int64_t>(base::sat_add(c.start, mv.distance), 0);
+            model::carry_clip(m, c, c.start, std::max<std::int64_t>(base::sat_add(c.start, mv.distance), 0), map, on_ticks);
         }
         if (here.size() == list.size()) {
             // Nothing stays on this track, so nothing is cut.
@@ -362,20 +365,26 @@ CommandResult clip_loop(Engine& engine, const Json& args, const CommandSpec&) {
     if (!length) return std::unexpected(length.error());
     const ClipLookup lookup(*engine.session(), ids);
     Session& m = engine.session_mut();
+    const model::TempoSegments map(m.tempo, m.sample_rate);
     std::uint64_t loops = 0;
     for (std::uint64_t id : ids) {
         const auto found = lookup.find(m, id);
         if (!found) continue;
         Clip copy = *found->clip;
         const std::uint64_t track = found->track;
+        const bool on_ticks = std::as_const(m).track_by_id(track)->ticks_timebase;
         const std::int64_t len = std::max<std::int64_t>(copy.length, 1);
         const std::int64_t start = copy.start;
         const std::int64_t total = *length ? std::max<std::int64_t>(**length / len, 1) : repeats;
         const auto copies = std::min<std::uint64_t>(static_cast<std::uint64_t>(total - 1), max_loop_copies);
         copy.start = 0;
+        const model::PasteOrigin origin{start, m.tempo};
+        // Each copy begins where the one before ends: a MIDI clip's copies on
+        // a tick track each as long in ticks as the clip.
+        std::int64_t at = base::sat_add(start, len);
         for (std::uint64_t k = 1; k <= copies; ++k) {
-            const std::int64_t at = base::sat_add(start, base::sat_mul(static_cast<std::int64_t>(k), len));
-            model::paste_clips(m, track, at, std::span<const Clip>(&copy, 1), 0, false);
+            model::paste_clips(m, track, at, std::span<const Clip>(&copy, 1), 0, false, &origin);
+            at = model::BlockCarry(map, start, at).landing(copy, start, on_ticks).end;
             ++loops;
         }
     }

@@ -53,14 +53,19 @@ CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&)
 
 // Two clips of one loop. A MIDI clip's copies keep their length in ticks
 // through a tempo change, while their lengths in samples follow the tempo
-// where each lies: copies of the same notes as long in ticks are one loop too.
+// where each lies: copies of the same notes as long in ticks are one loop too,
+// counted in whole ticks or, for copies that begin between ticks, to within
+// the half tick their ends round by.
 bool same_loop_material(const Clip& a, const Clip& b, const model::TempoSegments& map) {
     if (a.same_material(b)) return true;
     const auto* x = std::get_if<model::MidiContent>(&a.content);
     const auto* y = std::get_if<model::MidiContent>(&b.content);
+    if (!x || !y || !(x->sequence.notes == y->sequence.notes) || !(x->sequence.ctrls == y->sequence.ctrls)) return false;
     const auto ticks = [&](const Clip& c) { return map.ticks_at_sample(c.end()) - map.ticks_at_sample(c.start); };
-    return x && y && x->sequence.notes == y->sequence.notes && x->sequence.ctrls == y->sequence.ctrls &&
-           ticks(a) == ticks(b);
+    const auto exact = [&](const Clip& c) {
+        return map.ticks_at(static_cast<double>(c.end())) - map.ticks_at(static_cast<double>(c.start));
+    };
+    return ticks(a) == ticks(b) || std::abs(exact(a) - exact(b)) < 0.5;
 }
 
 // The loop chain holding `clip` on a playlist: the original first.

@@ -32,6 +32,7 @@
 #include "wavelark/model/clip_lookup.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/describe.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::engine {
 
@@ -67,13 +68,24 @@ void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session)
     clipboard.clip_settings = std::move(settings);
 }
 
-std::uint64_t duplicate_after_range(Session& m, std::span<const std::uint64_t> tracks, Range range) {
+std::int64_t carried_block_end(const Session& session, std::span<const std::uint64_t> tracks,
+                               const model::BlockCarry& block, std::int64_t end) {
+    std::optional<std::int64_t> furthest;
+    for (std::uint64_t t : tracks)
+        if (const model::Track* track = session.track_by_id(t))
+            furthest = std::max(furthest.value_or(base::i64_min), block.position(end, track->ticks_timebase));
+    return furthest.value_or(block.position(end, false));
+}
+
+Duplicated duplicate_after_range(Session& m, std::span<const std::uint64_t> tracks, Range range) {
     const auto [s, e] = range;
     const std::int64_t len = base::sat_sub(e, s);
+    const model::PasteOrigin origin{s, m.tempo};
+    const model::TempoSegments map(m.tempo, m.sample_rate);
     std::uint64_t count = 0;
     for (std::uint64_t t : tracks) {
         const std::vector<Clip> copies = model::copy_range(m, t, s, e);
-        count += model::paste_clips(m, t, e, copies, len, false).size();
+        count += model::paste_clips(m, t, e, copies, len, false, &origin).size();
         const model::Track* read = std::as_const(m).track_by_id(t);
         if (!read || read->automation.empty()) continue;
         for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {
@@ -83,7 +95,7 @@ std::uint64_t duplicate_after_range(Session& m, std::span<const std::uint64_t> t
             for (const auto& pt : inside) lane.set_point(base::sat_add(pt.at, len), pt.value);
         }
     }
-    return count;
+    return {count, carried_block_end(m, tracks, model::BlockCarry(map, s, e), e)};
 }
 
 std::optional<std::string_view> paste_refusal(const Session& session, std::span<const std::uint64_t> tracks,
@@ -167,6 +179,7 @@ CommandResult cut_or_copy(Engine& engine, const Json& args, bool cut, std::strin
     board.markers = markers_in_range(s.markers.value(), *range);
     store_clipboard_clip_settings(board, s);
     board.length = length;
+    board.origin = model::PasteOrigin{range->start, s.tempo};
     std::uint64_t count = 0;
     for (const auto& entry : board.clips) count += entry.size();
     if (m) m->edit.selection = Range{range->start, range->start};
@@ -198,11 +211,12 @@ CommandResult edit_paste(Engine& engine, const Json& args, const CommandSpec&) {
     if (const auto refused = paste_refusal(*engine.session(), *tracks, board.clips))
         return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
+    const model::PasteOrigin* origin = board.origin ? &*board.origin : nullptr;
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < tracks->size() && k > 0; ++i) {
         const std::uint64_t t = (*tracks)[i];
         const std::vector<Clip>& list = board.clips[i % k];
-        const std::vector<std::uint64_t> fresh = model::paste_clips(m, t, p, list, len, ripple);
+        const std::vector<std::uint64_t> fresh = model::paste_clips(m, t, p, list, len, ripple, origin);
         write_stored_settings(m, board, list, fresh);
         if (follows && a > 0 && std::as_const(m).track_by_id(t)) {
             model::Track& track = *m.track_mut(t);
@@ -216,7 +230,12 @@ CommandResult edit_paste(Engine& engine, const Json& args, const CommandSpec&) {
         }
         count += fresh.size();
     }
-    m.edit.selection = ordered(p, base::sat_add(p, len));
+    // The selection covers what was pasted, as long in ticks on a tick track.
+    const model::TempoSegments now(m.tempo, m.sample_rate);
+    const model::TempoSegments then(origin ? origin->tempo : m.tempo, m.sample_rate);
+    const std::int64_t from = origin ? origin->start : p;
+    const model::BlockCarry block(then, from, now, p);
+    m.edit.selection = ordered(p, carried_block_end(m, *tracks, block, base::sat_add(from, len)));
     return Json{{"pasted", count}};
 }
 
@@ -231,22 +250,51 @@ CommandResult edit_paste_repeat_to_fill(Engine& engine, const Json& args, const 
     if (const auto refused = paste_refusal(*engine.session(), *tracks, board.clips))
         return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
+    const std::int64_t step = board.length < 2 ? 1 : board.length;
+    // Each repeat is a block carried from where the clips were copied; on a
+    // tick track the next begins where this one ends in ticks.
+    const model::TempoSegments now(m.tempo, m.sample_rate);
+    const model::TempoSegments then(board.origin ? board.origin->tempo : m.tempo, m.sample_rate);
+    std::vector<std::int64_t> at(k > 0 ? tracks->size() : 0, range->start);
+    std::vector<bool> on_ticks;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const model::Track* read = std::as_const(m).track_by_id((*tracks)[i]);
+        on_ticks.push_back(read && read->ticks_timebase);
+    }
     std::int64_t p = range->start;
     std::uint64_t repeats = 0;
-    while (p < range->end && repeats < 10000) {
-        for (std::size_t i = 0; i < tracks->size() && k > 0; ++i) {
-            const std::vector<Clip> copies = fill_repeat_copies(board.clips[i % k], p, range->end);
+    while (repeats < 10000) {
+        bool placed = false;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] >= range->end) continue;
+            placed = true;
+            const std::int64_t from = board.origin ? board.origin->start : at[i];
+            const model::BlockCarry block(then, from, now, at[i]);
+            // What lands at or after the range's end is left out; what
+            // reaches past it ends there.
+            std::vector<Clip> copied;
             std::vector<std::uint64_t> fresh;
-            fresh.reserve(copies.size());
-            for (Clip copy : copies) {
-                copy.id = m.fork_clip_id(copy.id);
-                copy.start = base::sat_add(copy.start, p);
+            for (const Clip& c : board.clips[i % k]) {
+                const std::int64_t was = base::sat_add(from, c.start);
+                if (block.landing(c, was, on_ticks[i]).start >= range->end) continue;
+                Clip copy = c;
+                copy.id = m.fork_clip_id(c.id);
+                block.carry(m, copy, was, on_ticks[i]);
+                if (copy.end() > range->end) copy.set_end(range->end);
+                copied.push_back(c);
                 fresh.push_back(copy.id);
                 model::clear_under_clip(m, (*tracks)[i], std::move(copy));
             }
-            write_stored_settings(m, board, copies, fresh);
+            write_stored_settings(m, board, copied, fresh);
+            at[i] = std::max(base::sat_add(at[i], 1), block.position(base::sat_add(from, step), on_ticks[i]));
         }
-        p = base::sat_add(p, board.length < 2 ? 1 : board.length);
+        // Without a track to fill, the count of repeats the range holds.
+        if (at.empty()) {
+            if (p >= range->end) break;
+            p = base::sat_add(p, step);
+        } else if (!placed) {
+            break;
+        }
         ++repeats;
     }
     return Json{{"repeats", repeats}};
@@ -705,9 +753,9 @@ CommandResult edit_duplicate(Engine& engine, const Json& args, const CommandSpec
     if (e <= s) return bad_params_error(name, "selection is empty");
     const std::int64_t len = base::sat_sub(e, s);
     Session& m = engine.session_mut();
-    const std::uint64_t count = duplicate_after_range(m, target->tracks, target->range);
-    m.edit.selection = Range{base::sat_add(s, len), base::sat_add(e, len)};
-    return Json{{"clips", count}};
+    const Duplicated copy = duplicate_after_range(m, target->tracks, target->range);
+    m.edit.selection = Range{base::sat_add(s, len), copy.end};
+    return Json{{"clips", copy.clips}};
 }
 
 CommandResult edit_repeat(Engine& engine, const Json& args, const CommandSpec&) {
@@ -717,17 +765,25 @@ CommandResult edit_repeat(Engine& engine, const Json& args, const CommandSpec&) 
     if (!target) return std::unexpected(target.error());
     const auto [s, e] = target->range;
     if (e <= s) return bad_params_error(name, "selection is empty");
-    const std::int64_t len = base::sat_sub(e, s);
     Session& m = engine.session_mut();
+    const model::TempoSegments map(m.tempo, m.sample_rate);
     for (std::uint64_t t : target->tracks) {
         const std::vector<Clip> copies = model::copy_range(m, t, s, e);
-        for (std::int64_t j = 1; j <= count; ++j)
+        const model::Track* read = std::as_const(m).track_by_id(t);
+        const bool on_ticks = read && read->ticks_timebase;
+        // Each repeat begins where the one before ends: on a tick track, as
+        // long in ticks as the range.
+        std::int64_t at = e;
+        for (std::int64_t j = 1; j <= count; ++j) {
+            const model::BlockCarry block(map, s, at);
             for (const Clip& c : copies) {
                 Clip copy = c;
                 copy.id = m.fork_clip_id(c.id);
-                copy.start = base::sat_add(base::sat_add(s, base::sat_mul(j, len)), c.start);
+                block.carry(m, copy, base::sat_add(s, c.start), on_ticks);
                 model::clear_under_clip(m, t, std::move(copy));
             }
+            at = block.position(e, on_ticks);
+        }
     }
     return Json{{"repeats", count}};
 }
@@ -778,18 +834,23 @@ CommandResult edit_move_clips(Engine& engine, const Json& args, const CommandSpe
     if (!by) return std::unexpected(by.error());
     const auto to = position_arg(engine, name, args, "to");
     if (!to) return std::unexpected(to.error());
-    std::int64_t distance = *by ? **by : *to ? base::sat_sub(**to, earliest) : 0;
+    // The position that moves by the distance; the rest keep their distance
+    // from it, in ticks on a tick track.
+    const auto anchor = position_arg(engine, name, args, "anchor");
+    if (!anchor) return std::unexpected(anchor.error());
+    const std::int64_t reference = anchor->value_or(earliest);
+    std::int64_t distance = *by ? **by : *to ? base::sat_sub(**to, reference) : 0;
     const bool grid = s.edit.edit_mode == model::EditMode::Grid || s.edit.edit_mode == model::EditMode::GridRelative;
     if (grid && arg_member(args, "to")) {
         const std::int64_t snapped =
-            s.edit.grid.snap(base::sat_add(earliest, distance), s.sample_rate, s.tempo, s.frame_rate);
-        distance = base::sat_sub(snapped, earliest);
+            s.edit.grid.snap(base::sat_add(reference, distance), s.sample_rate, s.tempo, s.frame_rate);
+        distance = base::sat_sub(snapped, reference);
     }
     // A clip on a track that does not play its kind would fall silent there.
     if (*track)
         if (const auto refused = engine::move_refusal(s, ids, **track)) return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
-    const model::MoveResult moved = model::move_clips(m, ids, distance, *track);
+    const model::MoveResult moved = model::move_clips(m, ids, distance, *track, *anchor);
     m.edit.selected_clips = ids;
     return Json{{"moved", moved.moved}, {"by", moved.offset}};
 }
@@ -848,7 +909,7 @@ constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Plus/Minus", .name = "edit.nudge", .title = "Nudge", .args = "{direction: 1|-1, count?: n}", .check = &needs_selection, .handler = &edit_nudge, .journal = true, .undoable = true},
     {.shortcut = "F1-F4", .name = "edit.mode", .title = "Edit Mode", .args = "{mode: shuffle|slip|spot|grid|relative_grid}", .check = &always_available, .handler = &edit_mode, .journal = true},
     {.shortcut = "F5-F10", .name = "edit.tool", .title = "Edit Tool", .args = "{tool: zoom|trim|selector|grabber|scrubber|pencil|smart}", .check = &always_available, .handler = &edit_tool, .journal = true},
-    {.name = "edit.move_clips", .title = "Move Clips", .args = "{clips?: [id], by?: samples, to?: position (first clip start), track?: target}", .check = &needs_selection, .handler = &edit_move_clips, .journal = true, .undoable = true},
+    {.name = "edit.move_clips", .title = "Move Clips", .args = "{clips?: [id], by?: samples, to?: position (first clip start, or the anchor's), track?: target, anchor?: position (what moves by `by`; the rest keep their distance from it, in ticks on a tick track)}", .check = &needs_selection, .handler = &edit_move_clips, .journal = true, .undoable = true},
     {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
@@ -907,6 +968,7 @@ CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const Co
     Clipboard clipboard;
     clipboard.clips.push_back({model::Clip::make(0, "Audio as MIDI", 0, length, std::move(content))});
     clipboard.length = length;
+    clipboard.origin = model::PasteOrigin{start, s.tempo};
     engine.clipboard = std::move(clipboard);
     return Json{{"length", length}, {"notes", notes}};
 }

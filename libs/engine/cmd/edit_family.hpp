@@ -12,6 +12,7 @@
 
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/session.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::engine {
 
@@ -26,10 +27,18 @@ std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engi
 // clip's new id needs none copied.
 bool session_has_clip_settings(const model::Session& session);
 // Copies the range of each track to just after it, clips and automation
-// points; answers the number of clips placed. `edit.duplicate` and
+// points; answers the number of clips placed and where the copy ends (on a
+// tick track the range is as long in ticks there). `edit.duplicate` and
 // `edit.duplicate_extend` share it.
-std::uint64_t duplicate_after_range(model::Session& session, std::span<const std::uint64_t> tracks,
-                                    model::Range range);
+struct Duplicated {
+    std::uint64_t clips = 0;
+    std::int64_t end = 0;
+};
+Duplicated duplicate_after_range(model::Session& session, std::span<const std::uint64_t> tracks, model::Range range);
+// Where the end `end` of material carried as `block` lands: the furthest over
+// the target tracks, each by its timebase.
+std::int64_t carried_block_end(const model::Session& session, std::span<const std::uint64_t> tracks,
+                               const model::BlockCarry& block, std::int64_t end);
 // Why the clipboard's entries may not be pasted on the target tracks (entry
 // i % entries on track i): the first placement refusal; none when every
 // track plays what lands on it.

@@ -19,6 +19,7 @@
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/track_analysis.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 #include "wavelark/model/clip_lookup.hpp"
 
 namespace wavelark::engine {
@@ -87,10 +88,7 @@ CommandResult edit_insert_silence(Engine& engine, const Json& args, const Comman
         if (!read) continue;
         if (len > 0) {
             model::split_clips_at(m, t, start);
-            if (const model::Playlist* p = std::as_const(m).track_by_id(t)->active();
-                p && std::any_of(p->clips.begin(), p->clips.end(), [&](const Clip& c) { return c.start >= start; }))
-                for (Clip& c : m.track_mut(t)->active()->clips.mut())
-                    if (c.start >= start) c.start = base::sat_add(c.start, len);
+            model::carry_clips_from(m, t, start, base::sat_add(start, len));
         }
         if (std::as_const(m).track_by_id(t)->automation.empty()) continue;
         for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {

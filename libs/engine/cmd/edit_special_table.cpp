@@ -31,6 +31,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::engine {
 
@@ -162,8 +163,12 @@ Json snap_clips(Engine& engine, const Json& args, bool next) {
         }
         const std::int64_t from = next ? clip.end() : clip.start;
         if (!target || *target == from) continue;
+        // To the next clip, the end lands there, at the length the clip has there.
+        const model::TempoSegments map(m.tempo, m.sample_rate);
+        const bool on_ticks = std::as_const(m).track_by_id(found->track)->ticks_timebase;
+        const std::int64_t start = next ? model::start_to_end_at(clip, *target, map, on_ticks) : *target;
         const std::uint64_t one[] = {id};
-        moved += model::move_clips(m, one, base::sat_sub(*target, from), std::nullopt).moved;
+        moved += model::move_clips(m, one, base::sat_sub(start, clip.start), std::nullopt).moved;
     }
     return Json{{"moved", moved}};
 }
@@ -337,12 +342,18 @@ CommandResult edit_paste_merge_midi(Engine& engine, const Json& args, const Comm
     if (const auto refused = paste_refusal(*engine.session(), *tracks, board.clips))
         return bad_params_error(name, *refused);
     Session& m = engine.session_mut();
+    // The clips come as one block from where they were copied.
+    const model::TempoSegments now(m.tempo, m.sample_rate);
+    const model::TempoSegments then(board.origin ? board.origin->tempo : m.tempo, m.sample_rate);
+    const std::int64_t origin = board.origin ? board.origin->start : *at;
+    const model::BlockCarry block(then, origin, now, *at);
     std::uint64_t merged = 0;
     std::uint64_t placed = 0;
-    const auto place = [&](std::uint64_t t, const Clip& from, std::int64_t position, bool settings) {
+    bool on_ticks = false;
+    const auto place = [&](std::uint64_t t, const Clip& from, bool settings) {
         Clip copy = from;
         copy.id = m.alloc_id();
-        copy.start = position;
+        block.carry(m, copy, base::sat_add(origin, from.start), on_ticks);
         if (settings) {
             const auto it = std::find_if(board.clip_settings.begin(), board.clip_settings.end(),
                                          [&](const auto& entry) { return entry.first == from.id; });
@@ -353,11 +364,14 @@ CommandResult edit_paste_merge_midi(Engine& engine, const Json& args, const Comm
     };
     for (std::size_t i = 0; i < tracks->size() && !board.clips.empty(); ++i) {
         const std::uint64_t t = (*tracks)[i];
+        const model::Track* onto = std::as_const(m).track_by_id(t);
+        on_ticks = onto && onto->ticks_timebase;
         for (const Clip& from : board.clips[i % board.clips.size()]) {
-            const std::int64_t f = base::sat_add(*at, from.start);
+            const model::Range lands = block.landing(from, base::sat_add(origin, from.start), on_ticks);
+            const std::int64_t f = lands.start;
             const auto* notes = std::get_if<model::MidiContent>(&from.content);
             if (!notes) {
-                place(t, from, f, true);
+                place(t, from, true);
                 continue;
             }
             const model::Track* read = std::as_const(m).track_by_id(t);
@@ -368,7 +382,7 @@ CommandResult edit_paste_merge_midi(Engine& engine, const Json& args, const Comm
             const auto target = pl ? std::find_if(pl->clips.begin(), pl->clips.end(), contains_f)
                                    : model::SharedVector<Clip>::const_iterator{};
             if (!pl || target == pl->clips.end()) {
-                place(t, from, f, false);
+                place(t, from, false);
                 continue;
             }
             const std::size_t index = static_cast<std::size_t>(target - pl->clips.begin());
@@ -386,8 +400,7 @@ CommandResult edit_paste_merge_midi(Engine& engine, const Json& args, const Comm
                 sequence.ctrls.push_back(event);
             }
             sequence.sort();
-            const std::int64_t pasted_end = base::sat_add(f, from.length);
-            if (pasted_end > into.end()) into.set_end(std::min(pasted_end, next));
+            if (lands.end > into.end()) into.set_end(std::min(lands.end, next));
             ++merged;
         }
     }
@@ -434,13 +447,12 @@ CommandResult edit_play_timeline(Engine& engine, const Json&, const CommandSpec&
 CommandResult edit_duplicate_extend(Engine& engine, const Json& args, const CommandSpec&) {
     const auto target = tracks_and_selection(engine, "edit.duplicate_extend", args);
     if (!target) return std::unexpected(target.error());
-    const auto [start, end] = target->range;
-    const std::int64_t len = base::sat_sub(end, start);
+    const std::int64_t end = target->range.end;
     Session& m = engine.session_mut();
-    const std::uint64_t count = duplicate_after_range(m, target->tracks, target->range);
-    m.edit.selection = ordered(end, base::sat_add(end, len));
+    const Duplicated copy = duplicate_after_range(m, target->tracks, target->range);
+    m.edit.selection = ordered(end, copy.end);
     if (m.edit.link_timeline_edit) m.edit.timeline_selection = m.edit.selection;
-    return Json{{"clips", count}, {"selection", range_json(m.edit.selection)}};
+    return Json{{"clips", copy.clips}, {"selection", range_json(m.edit.selection)}};
 }
 
 CommandResult edit_space_clips(Engine& engine, const Json& args, const CommandSpec&) {
@@ -468,12 +480,14 @@ CommandResult edit_space_clips(Engine& engine, const Json& args, const CommandSp
         std::sort(copies.begin(), copies.end(),
                   [](const Clip& a, const Clip& b) { return a.start != b.start ? a.start < b.start : a.id < b.id; });
         const std::uint64_t t = read.id;
+        const bool on_ticks = read.ticks_timebase;
         std::set<std::uint64_t> spaced;
         for (const Clip& c : copies) spaced.insert(c.id);
         m.tracks.mut(i).active()->clips.erase_if([&](const Clip& c) { return spaced.contains(c.id); });
         std::int64_t p = copies.front().start;
+        const model::TempoSegments map(m.tempo, m.sample_rate);
         for (Clip& c : copies) {
-            c.start = std::max<std::int64_t>(p, 0);
+            model::carry_clip(m, c, c.start, std::max<std::int64_t>(p, 0), map, on_ticks);
             p = base::sat_add(start_to_start ? c.start : c.end(), gap);
             model::clear_under_clip(m, t, std::move(c));
             ++placed;

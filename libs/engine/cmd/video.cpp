@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view offline_flag = "video.offline";
 // Clip starts stay within 0..2^40 samples.
-constexpr std::int64_t clip_start_limit = std::int64_t{1} << 40;
+constexpr std::int64_t clip_start_limit = position_arg_limit;
 
 bool video_online(const model::Session& session) { return !session.edit.has_flag(offline_flag); }
 

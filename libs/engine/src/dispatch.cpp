@@ -6,6 +6,9 @@
 // session for change. A handler error or a thrown failure puts `before` back,
 // and the revision still moves on so that every cache keyed by it refreshes.
 //
+// A success that leaves a clip, automation point or memory location where
+// the load would move it is refused like a handler error.
+//
 // View-only transaction: only the zoom is protected; nothing is recorded.
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/waveform.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/model/document.hpp"
 
 namespace wavelark::engine {
 
@@ -117,6 +121,12 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
         changed_ = changed_before;
         return result;
     }
+    // What the load would move is refused, whatever arithmetic put it there:
+    // a save and an open must give back the session the command made. A
+    // session installed by the handler came through the load already.
+    if (result && !installed && current_ != before)
+        if (auto beyond = model::first_position_beyond_longest_session(*current_, *before))
+            result = std::unexpected(CommandError::bad_params_owned(name, std::move(*beyond)));
     if (!result) {
         if (current_ != before) {
             current_ = std::move(before);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 #include "wavelark/model/track.hpp"
 
 namespace wavelark::model {
@@ -156,6 +157,7 @@ struct Piece {
     std::uint64_t id = 0;
     std::uint32_t at = 0;  // index into the shared list
     std::int32_t made = -1;  // index into the pieces made by splits
+    std::optional<std::int64_t> carried_from;  // closed up after the range: its start before
 };
 
 bool piece_before(const Piece& a, const Piece& b) { return a.start != b.start ? a.start < b.start : a.id < b.id; }
@@ -224,7 +226,14 @@ void remove_range_into(Session& session, std::uint64_t track, std::int64_t s, st
     split_pieces_at(session, held.value(), pieces, made, forks, s);
     split_pieces_at(session, held.value(), pieces, made, forks, e);
 
-    const std::int64_t d = base::sat_sub(e, s);
+    // What lies after the range comes back from e to s as one block.
+    const bool on_ticks = std::as_const(session).track_by_id(track)->ticks_timebase;
+    std::optional<TempoSegments> map;
+    std::optional<BlockCarry> back;
+    if (ripple) back.emplace(map.emplace(session.tempo, session.sample_rate), e, s);
+    const auto clip_of = [&](const Piece& x) -> const Clip& {
+        return x.made < 0 ? held[x.at] : made[static_cast<std::size_t>(x.made)];
+    };
     std::vector<Piece> kept;
     kept.reserve(pieces.size());
     std::vector<const Piece*> taken;
@@ -234,7 +243,9 @@ void remove_range_into(Session& session, std::uint64_t track, std::int64_t s, st
             continue;
         }
         kept.push_back(x);
-        if (ripple && x.start >= e) kept.back().start = base::sat_sub(x.start, d);
+        if (!ripple || x.start < e) continue;
+        kept.back().start = back->landing(clip_of(x), x.start, on_ticks).start;
+        if (!back->by_samples()) kept.back().carried_from = x.start;
     }
     if (!std::is_sorted(kept.begin(), kept.end(), piece_before)) std::stable_sort(kept.begin(), kept.end(), piece_before);
 
@@ -248,7 +259,10 @@ void remove_range_into(Session& session, std::uint64_t track, std::int64_t s, st
     };
     std::vector<Clip> clips;
     clips.reserve(kept.size());
-    for (const Piece& x : kept) place(clips, x, x.start);
+    for (const Piece& x : kept) {
+        place(clips, x, x.start);
+        if (x.carried_from) back->carry(session, clips.back(), *x.carried_from, on_ticks);
+    }
     if (removed) {
         removed->reserve(taken.size());
         for (const Piece* x : taken) place(*removed, *x, base::sat_sub(x->start, s));
@@ -295,23 +309,29 @@ std::vector<Clip> copy_range(const Session& session, std::uint64_t track, std::i
 }
 
 std::vector<std::uint64_t> paste_clips(Session& session, std::uint64_t track, std::int64_t p,
-                                       std::span<const Clip> clips, std::int64_t min_shift, bool insert) {
-    std::int64_t extent = 0;
-    for (const Clip& c : clips) extent = std::max(extent, c.end());
+                                       std::span<const Clip> clips, std::int64_t min_shift, bool insert,
+                                       const PasteOrigin* origin) {
+    const Track* read_track = std::as_const(session).track_by_id(track);
+    const bool on_ticks = read_track && read_track->ticks_timebase;
+    // The copies come as one block from where they were copied to p.
+    const TempoSegments now(session.tempo, session.sample_rate);
+    const TempoSegments then = origin ? TempoSegments(origin->tempo, session.sample_rate) : now;
+    const std::int64_t from = origin ? origin->start : p;
+    const BlockCarry block(then, from, now, p);
     if (insert) {
+        std::int64_t extent = 0;
+        for (const Clip& c : clips)
+            extent = std::max(extent, base::sat_sub(block.landing(c, base::sat_add(from, c.start), on_ticks).end, p));
         split_clips_at(session, track, p);
-        const Playlist* read = active_of(session, track);
-        const std::int64_t d = std::max(min_shift, extent);
-        if (read && std::any_of(read->clips.begin(), read->clips.end(), [p](const Clip& c) { return c.start >= p; }))
-            for (Clip& c : active_mut(session, track)->clips.mut())
-                if (c.start >= p) c.start = base::sat_add(c.start, d);
+        const std::int64_t opened = base::sat_sub(block.position(base::sat_add(from, min_shift), on_ticks), p);
+        carry_clips_from(session, track, p, base::sat_add(p, std::max(opened, extent)));
     }
     std::vector<std::uint64_t> ids;
     ids.reserve(clips.size());
     for (const Clip& c : clips) {
         Clip copy = c;
         copy.id = session.fork_clip_id(c.id);
-        copy.start = base::sat_add(c.start, p);
+        block.carry(session, copy, base::sat_add(from, c.start), on_ticks);
         ids.push_back(copy.id);
         clear_under_clip(session, track, std::move(copy));
     }
@@ -319,7 +339,7 @@ std::vector<std::uint64_t> paste_clips(Session& session, std::uint64_t track, st
 }
 
 MoveResult move_clips(Session& session, std::span<const std::uint64_t> ids, std::int64_t offset,
-                      std::optional<std::uint64_t> destination) {
+                      std::optional<std::uint64_t> destination, std::optional<std::int64_t> anchor) {
     const std::set<std::uint64_t> wanted(ids.begin(), ids.end());
     const auto movable = [&wanted](const Clip& c) {
         return !c.edit_locked && !c.time_locked && wanted.contains(c.id);
@@ -347,14 +367,27 @@ MoveResult move_clips(Session& session, std::span<const std::uint64_t> ids, std:
     const std::uint64_t dest = destination.value_or(0);
     const bool to_dest = destination.has_value() && active_of(session, dest) != nullptr;
     if (taken.empty()) return result;
-    // The block keeps its shape: the earliest clip stops at 0.
     std::int64_t earliest = i64_max;
-    for (const auto& [track, c] : taken) earliest = std::min(earliest, c.start);
-    if (base::sat_add(earliest, offset) < 0) result.offset = std::min<std::int64_t>(0, base::sat_sub(0, earliest));
     for (auto& [track, c] : taken) {
-        c.start = base::sat_add(c.start, result.offset);
+        earliest = std::min(earliest, c.start);
         if (to_dest) track = dest;
     }
+    // Each clip lands by the timebase of the track it lands on.
+    std::map<std::uint64_t, bool> on_ticks;
+    for (const auto& [track, c] : taken)
+        if (!on_ticks.contains(track)) on_ticks.emplace(track, std::as_const(session).track_by_id(track)->ticks_timebase);
+    const TempoSegments map(session.tempo, session.sample_rate);
+    const std::int64_t from = anchor.value_or(earliest);
+    BlockCarry block(map, from, base::sat_add(from, offset));
+    // The block keeps its shape: the earliest clip stops at 0.
+    const bool below_start = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+        return block.landing(t.second, t.second.start, on_ticks[t.first]).start < 0;
+    });
+    if (below_start) {
+        block = BlockCarry(map, earliest, 0);
+        result.offset = base::sat_sub(0, earliest);
+    }
+    for (auto& [track, c] : taken) block.carry(session, c, c.start, on_ticks[track]);
     // Clear under every moved clip first (only staying clips are cut), then
     // put the block in.
     std::map<std::uint64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;

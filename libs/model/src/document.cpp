@@ -157,18 +157,87 @@ std::optional<std::string> bring_sample_rate_into_range(Session& session) {
                        most == counts.end() ? "" : ", the rate of its audio files");
 }
 
+std::int64_t longest_session_days(std::uint32_t rate) {
+    return longest_session / (std::int64_t{rate == 0 ? 48000 : rate} * 86400);
+}
+
+namespace {
+
+bool beyond(std::int64_t v) { return v > longest_session || v < -longest_session; }
+
+bool offset_beyond(const Clip& c) {
+    const auto* audio = std::get_if<AudioContent>(&c.content);
+    return audio && beyond(audio->offset);
+}
+
+bool span_beyond(const Clip& c) {
+    return c.length > longest_session || beyond(c.start) || beyond(base::sat_add(c.start, c.length));
+}
+
+bool marker_beyond(const MemoryLocation& m) { return beyond(m.start) || beyond(m.end); }
+
+bool point_beyond(const AutomationPoint& p) { return beyond(p.at); }
+
+std::string clip_words(const Clip& c, const Track& t) {
+    return fmt::format("clip \u201c{}\u201d on \u201c{}\u201d", c.name, t.name);
+}
+
+// Why the load would change the clip, as a command's refusal says it.
+std::optional<std::string> clip_refusal(const Clip& c, const Track& t, std::int64_t days) {
+    if (c.length < 1)
+        return fmt::format("{} would be shorter than one sample: its length would be {} samples", clip_words(c, t),
+                           c.length);
+    if (c.length > longest_session)
+        return fmt::format("{} would be {} samples long, beyond {} days", clip_words(c, t), c.length, days);
+    if (span_beyond(c))
+        return fmt::format("{} would lie at samples {} to {}, beyond {} days", clip_words(c, t), c.start,
+                           base::sat_add(c.start, c.length), days);
+    if (offset_beyond(c))
+        return fmt::format("{} would start {} samples into its file, beyond {} days", clip_words(c, t),
+                           std::get<AudioContent>(c.content).offset, days);
+    return std::nullopt;
+}
+
+// Whether the load moves the clip or leaves it out.
+bool clip_beyond_longest_session(const Clip& c) { return c.length < 1 || span_beyond(c) || offset_beyond(c); }
+
+}  // namespace
+
+std::optional<std::string> first_position_beyond_longest_session(const Session& session, const Session& kept) {
+    const std::int64_t days = longest_session_days(session.sample_rate);
+    for (std::size_t i = 0; i < session.tracks.size(); ++i) {
+        // A part still shared with the track of `kept` in the same place was
+        // looked at when it was made; a moved track is looked at whole.
+        const Track* was = i < kept.tracks.size() && kept.tracks[i].id == session.tracks[i].id ? &kept.tracks[i] : nullptr;
+        if (was && session.tracks.handle(i).same(kept.tracks.handle(i))) continue;
+        const Track& t = session.tracks[i];
+        for (std::size_t j = 0; j < t.playlists.size(); ++j) {
+            const SharedVector<Clip>& clips = t.playlists[j].clips;
+            if (was && j < was->playlists.size() && clips.handle().same(was->playlists[j].clips.handle())) continue;
+            for (const Clip& c : clips)
+                if (auto refusal = clip_refusal(c, t, days)) return refusal;
+        }
+        if (was && t.automation.handle().same(was->automation.handle())) continue;
+        for (const AutomationLane& lane : t.automation)
+            for (const AutomationPoint& p : lane.points)
+                if (point_beyond(p))
+                    return fmt::format("an automation point of \u201c{}\u201d would lie at sample {}, beyond {} days",
+                                       t.name, p.at, days);
+    }
+    if (!session.markers.handle().same(kept.markers.handle()))
+        for (const MemoryLocation& m : session.markers)
+            if (marker_beyond(m))
+                return fmt::format("memory location \u201c{}\u201d would lie at samples {} to {}, beyond {} days",
+                                   m.name, m.start, m.end, days);
+    return std::nullopt;
+}
+
 std::vector<std::string> bring_positions_into_range(Session& session) {
     std::vector<std::string> said;
-    const std::int64_t rate = session.sample_rate == 0 ? 48000 : session.sample_rate;
-    const std::int64_t limit = base::sat_mul(rate, longest_session_seconds);
-    const auto beyond = [&](std::int64_t v) { return v > limit || v < -limit; };
+    const std::int64_t limit = longest_session;
+    const std::int64_t days = longest_session_days(session.sample_rate);
     // Nothing is taken for change in a sound session.
-    const auto clip_damaged = [&](const Clip& c) {
-        const auto* audio = std::get_if<AudioContent>(&c.content);
-        return c.length < 1 || c.length > limit || beyond(c.start) || beyond(base::sat_add(c.start, c.length)) ||
-               (audio && beyond(audio->offset));
-    };
-    const auto point_beyond = [&](const AutomationPoint& p) { return beyond(p.at); };
+    const auto clip_damaged = clip_beyond_longest_session;
     for (std::size_t i = 0; i < session.tracks.size(); ++i) {
         const Track& read = std::as_const(session.tracks)[i];
         const bool clips = std::ranges::any_of(read.playlists, [&](const Playlist& p) {
@@ -183,7 +252,7 @@ std::vector<std::string> bring_positions_into_range(Session& session) {
             if (std::ranges::none_of(p.clips.value(), clip_damaged)) continue;
             for (Clip& c : p.clips.mut()) {
                 if (!clip_damaged(c)) continue;
-                const std::string what = fmt::format("clip \u201c{}\u201d on \u201c{}\u201d", c.name, t.name);
+                const std::string what = clip_words(c, t);
                 if (c.length < 1) {
                     said.push_back(fmt::format("left out {}: its length of {} samples is less than one sample", what,
                                                c.length));
@@ -192,7 +261,7 @@ std::vector<std::string> bring_positions_into_range(Session& session) {
                 if (auto* audio = std::get_if<AudioContent>(&c.content); audio && beyond(audio->offset)) {
                     said.push_back(fmt::format("{} started {} samples into its file, beyond {} days: it now starts "
                                                "at the file's start",
-                                               what, audio->offset, longest_session_seconds / 86400));
+                                               what, audio->offset, days));
                     audio->offset = 0;
                 }
                 const std::int64_t length = std::min(c.length, limit);
@@ -200,7 +269,7 @@ std::vector<std::string> bring_positions_into_range(Session& session) {
                 if (length != c.length || start != c.start) {
                     said.push_back(fmt::format("{} lay at samples {} to {}, beyond {} days: it now lies at {} to {}",
                                                what, c.start, base::sat_add(c.start, c.length),
-                                               longest_session_seconds / 86400, start, start + length));
+                                               days, start, start + length));
                     c.start = start;
                     c.length = length;
                 }
@@ -210,17 +279,16 @@ std::vector<std::string> bring_positions_into_range(Session& session) {
             const auto n = std::erase_if(lane.points, point_beyond);
             if (n > 0)
                 said.push_back(fmt::format("left out {} automation point{} of \u201c{}\u201d beyond {} days", n,
-                                           n == 1 ? "" : "s", t.name, longest_session_seconds / 86400));
+                                           n == 1 ? "" : "s", t.name, days));
         }
     }
-    const auto marker_beyond = [&](const MemoryLocation& m) { return beyond(m.start) || beyond(m.end); };
     if (std::ranges::any_of(session.markers.value(), marker_beyond)) {
         for (MemoryLocation& m : session.markers.mut()) {
             if (!marker_beyond(m)) continue;
             const std::int64_t start = std::clamp(m.start, -limit, limit), end = std::clamp(m.end, -limit, limit);
             said.push_back(fmt::format("memory location \u201c{}\u201d lay at samples {} to {}, beyond {} days: it "
                                        "now lies at {} to {}",
-                                       m.name, m.start, m.end, longest_session_seconds / 86400, start, end));
+                                       m.name, m.start, m.end, days, start, end));
             m.start = start;
             m.end = end;
         }

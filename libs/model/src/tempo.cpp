@@ -261,6 +261,13 @@ std::int64_t TempoSegments::samples_at_tick(std::int64_t tick) const {
     return base::round_to_i64(samples_at(static_cast<double>(tick)));
 }
 
+std::optional<double> TempoSegments::constant_samples_per_tick() const {
+    const double spt = segments_.front().spt;
+    for (const Segment& s : segments_)
+        if (s.spt != spt) return std::nullopt;
+    return spt;
+}
+
 BarBeatTick TempoMap::bbt_at_tick(std::int64_t tick) const {
     const auto ms = meters_or_common(meters);
     if (tick < 0) {

@@ -1,6 +1,7 @@
 #include "wavelark/model/tempo_follow.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -157,10 +158,93 @@ std::uint64_t follow_tempo_change(Session& session, const TempoMap& before, Tick
     return changed;
 }
 
+BlockCarry::BlockCarry(const TempoSegments& before, std::int64_t from, const TempoSegments& after, std::int64_t to)
+    : before_(&before), after_(&after), from_(from), to_(to) {
+    const std::optional<double> a = before.constant_samples_per_tick();
+    const std::optional<double> b = after.constant_samples_per_tick();
+    by_samples_ = a && b && *a == *b;
+    if (by_samples_) return;
+    from_tick_ = before.ticks_at(static_cast<double>(from));
+    to_tick_ = after.ticks_at(static_cast<double>(to));
+}
+
+std::int64_t BlockCarry::position(std::int64_t p, bool musical) const {
+    if (by_samples_ || !musical) return sat_add(p, sat_sub(to_, from_));
+    return round_to_i64(after_->samples_at(to_tick_ + (before_->ticks_at(static_cast<double>(p)) - from_tick_)));
+}
+
+Range BlockCarry::landing(const Clip& clip, std::int64_t start, bool on_ticks) const {
+    return landing(start, clip.length, std::holds_alternative<MidiContent>(clip.content), clip.time_locked, on_ticks);
+}
+
+Range BlockCarry::landing(std::int64_t start, std::int64_t length, bool midi, bool time_locked, bool on_ticks) const {
+    const bool musical = on_ticks && !time_locked;
+    const std::int64_t s = position(start, musical);
+    if (by_samples_ || !on_ticks || !midi) return {s, sat_add(s, length)};
+    // Both ends through the same positions, so that clips that butt still do;
+    // a time-locked clip's length counted from its own start.
+    const std::int64_t old_end = sat_add(start, length);
+    const std::int64_t e =
+        musical ? position(old_end, true)
+                : round_to_i64(after_->samples_at(after_->ticks_at(static_cast<double>(s)) +
+                                                  (before_->ticks_at(static_cast<double>(old_end)) -
+                                                   before_->ticks_at(static_cast<double>(start)))));
+    return {s, std::max(e, sat_add(s, 1))};
+}
+
+void BlockCarry::carry(Session& session, Clip& clip, std::int64_t start, bool on_ticks) const {
+    const Range r = landing(clip, start, on_ticks);
+    Carry how{.from = start, .to = r.start, .to_end = r.end, .notes_keep_ticks = true};
+    if (!on_ticks && !by_samples_ && std::holds_alternative<MidiContent>(clip.content)) {
+        // The notes keep their time: counted again, unless the clip is as
+        // long in ticks there as it was (the same tempo holds over it).
+        const double ticks = before_->ticks_at(static_cast<double>(sat_add(start, clip.length))) -
+                             before_->ticks_at(static_cast<double>(start));
+        const double kept = after_->samples_at(after_->ticks_at(static_cast<double>(r.start)) + ticks);
+        if (!(std::abs(kept - static_cast<double>(r.end)) < 0.5)) {
+            how.to_end.reset();
+            how.notes_keep_ticks = false;
+        }
+    }
+    if (model::carry(clip, how, *before_, *after_)) recount_original(session, clip.id, how, *before_, *after_);
+}
+
 void carry_clip(Session& session, Clip& clip, std::int64_t from, std::int64_t to, const TempoSegments& map,
                 bool on_ticks) {
-    const Carry how{.from = from, .to = to, .to_end = std::nullopt, .notes_keep_ticks = on_ticks};
-    if (carry(clip, how, map, map)) recount_original(session, clip.id, how, map, map);
+    BlockCarry(map, from, to).carry(session, clip, from, on_ticks);
+}
+
+std::uint64_t carry_clips_from(Session& session, std::uint64_t track, std::int64_t at, std::int64_t to) {
+    const Track* read = std::as_const(session).track_by_id(track);
+    const Playlist* pl = read ? read->active() : nullptr;
+    if (!pl || std::none_of(pl->clips.begin(), pl->clips.end(), [at](const Clip& c) { return c.start >= at; }))
+        return 0;
+    const TempoSegments map(session.tempo, session.sample_rate);
+    const BlockCarry block(map, at, to);
+    const bool on_ticks = read->ticks_timebase;
+    Playlist& playlist = *session.track_mut(track)->active();
+    std::uint64_t count = 0;
+    for (Clip& c : playlist.clips.mut())
+        if (c.start >= at) {
+            block.carry(session, c, c.start, on_ticks);
+            ++count;
+        }
+    playlist.sort_clips();
+    return count;
+}
+
+std::int64_t start_to_end_at(const Clip& clip, std::int64_t end, const TempoSegments& map, bool on_ticks) {
+    const auto end_from = [&](std::int64_t s) { return BlockCarry(map, clip.start, s).landing(clip, clip.start, on_ticks).end; };
+    std::int64_t s = std::max<std::int64_t>(sat_sub(end, clip.length), 0);
+    if (std::holds_alternative<MidiContent>(clip.content) && on_ticks && !map.constant_samples_per_tick()) {
+        const double ticks = map.ticks_at(static_cast<double>(clip.end())) - map.ticks_at(static_cast<double>(clip.start));
+        s = std::max<std::int64_t>(round_to_i64(map.samples_at(map.ticks_at(static_cast<double>(end)) - ticks)), 0);
+        // Rounding leaves the end a sample or two either side: step to the
+        // latest start that ends at `end` or before it.
+        for (int k = 0; k < 8 && s > 0 && end_from(s) > end; ++k) --s;
+        for (int k = 0; k < 8 && end_from(sat_add(s, 1)) <= end; ++k) ++s;
+    }
+    return s;
 }
 
 }  // namespace wavelark::model

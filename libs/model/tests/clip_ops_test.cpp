@@ -10,6 +10,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 
 namespace wavelark::model {
 namespace {
@@ -189,9 +190,12 @@ std::vector<Clip> remove_range_by_splits(Session& session, std::uint64_t track, 
             kept.push_back(std::move(c));
         }
     }
+    // Closing up carries each clip back by the range's length through the
+    // tempo rule: on this sample track a MIDI clip's notes keep their time.
+    const TempoSegments map(session.tempo, session.sample_rate);
     if (ripple)
         for (Clip& c : kept)
-            if (c.start >= e) c.start = base::sat_sub(c.start, base::sat_sub(e, s));
+            if (c.start >= e) carry_clip(session, c, c.start, base::sat_sub(c.start, base::sat_sub(e, s)), map, false);
     clips = std::move(kept);
     pl.sort_clips();
     return taken;

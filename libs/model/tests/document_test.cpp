@@ -315,7 +315,7 @@ TEST(Document, out_of_range_positions_are_brought_in_and_said) {
     std::vector<std::string> notes;
     auto loaded = load_session(std::string_view(text), &notes);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
-    const std::int64_t limit = std::int64_t{48000} * longest_session_seconds;
+    const std::int64_t limit = longest_session;
     const auto& clips = loaded->tracks[0].active()->clips;
     ASSERT_EQ(clips.size(), 2u);  // "Short" is left out
     const auto far = std::ranges::find_if(clips, [](const Clip& c) { return c.id == 10; });
@@ -325,12 +325,12 @@ TEST(Document, out_of_range_positions_are_brought_in_and_said) {
     EXPECT_EQ(loaded->markers[0].start, limit);
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "clip \u201cFar\u201d on \u201cKeys\u201d lay at samples 1000000000000000000 to "
-                         "1000000000000000960, beyond 30 days: it now lies at 124415999040 to 124416000000",
+                         "1000000000000000960, beyond 530 days: it now lies at 2199023254592 to 2199023255552",
                          "left out clip \u201cShort\u201d on \u201cKeys\u201d: its length of -1000 samples is less "
                          "than one sample",
-                         "left out 1 automation point of \u201cKeys\u201d beyond 30 days",
+                         "left out 1 automation point of \u201cKeys\u201d beyond 530 days",
                          "memory location \u201cFar marker\u201d lay at samples 9000000000000000000 to "
-                         "9000000000000000000, beyond 30 days: it now lies at 124416000000 to 124416000000"}));
+                         "9000000000000000000, beyond 530 days: it now lies at 2199023255552 to 2199023255552"}));
     std::vector<std::string> none = {"x"};
     ASSERT_TRUE(load_session(std::string_view(doc(full_session())), &none));
     EXPECT_TRUE(none.empty());

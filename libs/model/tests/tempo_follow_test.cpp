@@ -242,5 +242,113 @@ TEST(CarryClip, AMidiClipCarriedIntoASlowerTempoKeepsItsNotes) {
     EXPECT_EQ(a.length, 192000);
 }
 
+TEST(BlockCarry, UnderOneTempoEveryClipMovesByItsSamples) {
+    // Whatever the clip and the timebase, at odd positions between ticks and
+    // under tempos whose ticks are no whole number of samples: the move by
+    // `to - from` samples, as long as it was, its notes untouched.
+    struct Map {
+        double bpm;
+        std::uint32_t rate;
+    };
+    std::mt19937_64 random(131);
+    for (const Map m : {Map{120.0, 48000}, Map{97.0, 44100}, Map{333.3, 96000}}) {
+        Session s = new_session("One", m.rate);
+        s.tempo.tempos = {{0, m.bpm}};
+        const TempoSegments map(s.tempo, m.rate);
+        for (int i = 0; i < 500; ++i) {
+            const std::int64_t from = static_cast<std::int64_t>(random() % 50'000'000);
+            const std::int64_t to = static_cast<std::int64_t>(random() % 50'000'000);
+            const std::int64_t start = from + static_cast<std::int64_t>(random() % 1'000'000);
+            const std::int64_t length = 1 + static_cast<std::int64_t>(random() % 2'000'000);
+            const BlockCarry block(map, from, to);
+            ASSERT_TRUE(block.by_samples());
+            for (const bool on_ticks : {true, false})
+                for (const bool locked : {false, true}) {
+                    Clip c = midi_clip(s, start, length);
+                    c.time_locked = locked;
+                    const Clip was = c;
+                    block.carry(s, c, start, on_ticks);
+                    ASSERT_EQ(c.start, start + to - from);
+                    ASSERT_EQ(c.length, length);
+                    ASSERT_EQ(c.content, was.content);
+                }
+        }
+    }
+}
+
+TEST(BlockCarry, ClipsCarriedTogetherKeepTheirTicksOnATickTrack) {
+    // 120 bpm to bar 3 (4 s), then 60: bar 4 at 8 s. A block starting at 0
+    // with two butting MIDI clips a bar long, carried 8 s on, into the
+    // slower bars.
+    Fixture f;
+    ASSERT_TRUE(f.s.tempo.set_tempo_at(7680, 60.0));
+    const TempoSegments map(f.s.tempo, rate);
+    const BlockCarry block(map, 0, 384000);
+    struct Case {
+        const char* what;
+        Clip clip;
+        std::int64_t start;  // where it lay in the block
+        bool on_ticks;
+        Range lands;
+    };
+    Clip locked = midi_clip(f.s, 0, 96000);
+    locked.time_locked = true;
+    const Case cases[] = {
+        // A bar from bar 4 on: twice as long, every note inside.
+        {"first", midi_clip(f.s, 0, 96000), 0, true, {384000, 576000}},
+        // It butted the first and still does: a bar after it in ticks.
+        {"second", midi_clip(f.s, 96000, 96000), 96000, true, {576000, 768000}},
+        // A time-locked clip moves by samples, as long in ticks from there.
+        {"time-locked", locked, 96000, true, {480000, 672000}},
+        // Audio on the tick track keeps its distance in ticks and its length.
+        {"audio", Clip::make(1, "a", 96000, 50000, AudioContent{}), 96000, true, {576000, 626000}},
+        // On a sample track everything moves by the samples.
+        {"sample track", midi_clip(f.s, 96000, 96000), 96000, false, {480000, 576000}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(block.landing(c.clip, c.start, c.on_ticks), c.lands) << c.what;
+        Clip carried = c.clip;
+        block.carry(f.s, carried, c.start, c.on_ticks);
+        EXPECT_EQ((Range{carried.start, carried.end()}), c.lands) << c.what;
+    }
+    // On the sample track the notes keep their time: counted in half as many ticks.
+    Clip d = cases[4].clip;
+    block.carry(f.s, d, 96000, false);
+    const auto heard = note_samples(f.s, d);
+    const auto was = note_samples(f.s, cases[4].clip);
+    ASSERT_EQ(heard.size(), was.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i].first, was[i].first + 384000, 50) << i;
+}
+
+TEST(BlockCarry, APasteCountsTheCopyUnderTheMapItWasCopiedUnder) {
+    // Copied at 120 bpm; since then 60 bpm holds from 0: pasted at 2 s it
+    // is two bars long at 60, 8 s.
+    Session s = new_session("Paste", rate);
+    const TempoSegments then(s.tempo, rate);
+    ASSERT_TRUE(s.tempo.set_tempo_at(0, 60.0));
+    const TempoSegments now(s.tempo, rate);
+    Clip c = midi_clip(s, 0, 192000);
+    BlockCarry(then, 0, now, 96000).carry(s, c, 0, true);
+    EXPECT_EQ(c.start, 96000);
+    EXPECT_EQ(c.length, 384000);
+}
+
+TEST(BlockCarry, AClipEndsWhereAskedWhateverTheTempoThere) {
+    Fixture f;
+    ASSERT_TRUE(f.s.tempo.set_tempo_at(7680, 60.0));
+    ASSERT_TRUE(f.s.tempo.set_tempo_at(9000, 97.0));
+    const TempoSegments map(f.s.tempo, rate);
+    const Clip c = midi_clip(f.s, 1000, 192000);
+    for (const std::int64_t end : {192000, 250000, 400001, 1234567, 3000000}) {
+        const std::int64_t s = start_to_end_at(c, end, map, true);
+        const std::int64_t landed = BlockCarry(map, c.start, s).landing(c, c.start, true).end;
+        EXPECT_LE(landed, end) << end;
+        // One sample later would end after it.
+        EXPECT_GT(BlockCarry(map, c.start, s + 1).landing(c, c.start, true).end, end) << end;
+    }
+    // Audio ends its length after its start.
+    EXPECT_EQ(start_to_end_at(Clip::make(1, "a", 0, 5000, AudioContent{}), 400000, map, true), 395000);
+}
+
 }  // namespace tempo_follow_test
 }  // namespace wavelark::model

@@ -25,6 +25,8 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/queries.hpp"
+#include "wavelark/model/clip_lookup.hpp"
+#include "wavelark/model/tempo_follow.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"
 
@@ -52,6 +54,21 @@ std::optional<std::pair<const model::Track*, const model::Clip*>> find_clip(cons
             for (const model::Clip& c : pl->clips)
                 if (c.id == id) return std::pair{&t, &c};
     return std::nullopt;
+}
+
+// The dragged clips found in the session, in the drag's order.
+std::vector<DraggedClip> dragged_clips(const gesture::MoveClips& g, const model::Session& s) {
+    const model::ClipLookup lookup(s, g.clips);
+    std::vector<DraggedClip> out;
+    out.reserve(g.clips.size());
+    for (std::uint64_t id : g.clips) {
+        const auto at = lookup.place(id);
+        if (!at) continue;
+        const model::Clip& c = s.tracks[at->track].active()->clips[at->index];
+        out.push_back({id, at->track_id, c.start, c.length, std::holds_alternative<model::MidiContent>(c.content),
+                       c.time_locked, c.edit_locked || c.time_locked});
+    }
+    return out;
 }
 
 // Clips of several tracks dragged without copying would all land on the
@@ -174,6 +191,10 @@ void commit_move(const gesture::MoveClips& g, const model::Session& s, EditComma
         if (in_time_only && g.delta == 0) return;
         Json args{{"clips", id_list(g.clips)}, {"by", g.delta}};
         if (moved_track && !in_time_only) args["track"] = g.target_track;
+        // Where the tempo changes, the grabbed clip is the one that moves by
+        // the delta; the rest keep their distance from it in musical time.
+        if (!model::TempoSegments(s.tempo, s.sample_rate).constant_samples_per_tick())
+            args["anchor"] = drag_reference(g, s);
         (void)commands.run("edit.move_clips", std::move(args));
         return;
     }
@@ -186,15 +207,14 @@ void commit_move(const gesture::MoveClips& g, const model::Session& s, EditComma
         std::int64_t at = 0;
     };
     std::vector<Paste> pastes;
-    for (std::uint64_t id : g.clips) {
-        const auto f = find_clip(s, id);
-        if (!f) continue;
-        const model::Track& t = *f->first;
-        const model::Clip& c = *f->second;
-        const std::uint64_t destination = t.id == g.source_track ? g.target_track : t.id;
-        if (!commands.run("edit.copy", Json{{"tracks", Json::array({t.id})}, {"start", c.start}, {"end", c.end()}}))
+    const std::vector<DraggedClip> dragged = dragged_clips(g, s);
+    const std::vector<DragLanding> landings = drag_landings(g, s, dragged);
+    for (std::size_t k = 0; k < dragged.size(); ++k) {
+        const DraggedClip& c = dragged[k];
+        const std::int64_t end = base::sat_add(c.start, c.length);
+        if (!commands.run("edit.copy", Json{{"tracks", Json::array({c.track})}, {"start", c.start}, {"end", end}}))
             continue;
-        pastes.push_back({commands.clipboard(), destination, std::max<std::int64_t>(0, base::sat_add(c.start, g.delta))});
+        pastes.push_back({commands.clipboard(), landings[k].track, landings[k].start});
     }
     commands.begin_step();
     for (Paste& p : pastes) {
@@ -258,6 +278,55 @@ void commit(EditGesture g, const model::Session& s, const EditLayout& layout, co
 }
 
 }  // namespace
+
+std::int64_t drag_reference(const gesture::MoveClips& g, const model::Session& s) {
+    if (const model::Track* t = s.track_by_id(g.source_track))
+        if (const model::Clip* c = clip_at_position(*t, g.anchor)) return c->start;
+    return g.anchor;
+}
+
+std::vector<DragLanding> drag_landings(const gesture::MoveClips& g, const model::Session& s,
+                                       std::span<const DraggedClip> clips) {
+    // Moved from several tracks they keep their tracks; copies of the source
+    // track's clips go to the target.
+    const bool several = !g.copy && std::any_of(clips.begin(), clips.end(),
+                                                [&](const DraggedClip& c) { return c.track != g.source_track; });
+    const auto track_of = [&](const DraggedClip& c) {
+        return !several && c.track == g.source_track ? g.target_track : c.track;
+    };
+    const auto on_ticks = [&](std::uint64_t track) {
+        const model::Track* t = s.track_by_id(track);
+        return t && t->ticks_timebase;
+    };
+    const auto lands = [&](const model::BlockCarry& block, const DraggedClip& c, std::int64_t start) {
+        return block.landing(start, c.length, c.midi, c.time_locked, on_ticks(track_of(c)));
+    };
+    const model::TempoSegments map(s.tempo, s.sample_rate);
+    const std::int64_t reference = drag_reference(g, s);
+    model::BlockCarry block(map, reference, base::sat_add(reference, g.delta));
+    if (!g.copy) {
+        // As the move does it: the block stops where its earliest clip reaches 0.
+        std::optional<std::int64_t> earliest;
+        bool below = false;
+        for (const DraggedClip& c : clips) {
+            if (c.locked) continue;
+            earliest = std::min(earliest.value_or(c.start), c.start);
+            below = below || lands(block, c, c.start).start < 0;
+        }
+        if (below) block = model::BlockCarry(map, *earliest, 0);
+    }
+    std::vector<DragLanding> out;
+    out.reserve(clips.size());
+    for (const DraggedClip& c : clips) {
+        model::Range r = lands(block, c, c.start);
+        if (g.copy) {
+            r.start = std::max<std::int64_t>(r.start, 0);
+            r.end = lands(model::BlockCarry(map, c.start, r.start), c, c.start).end;
+        }
+        out.push_back({c.clip, track_of(c), r.start, r.end});
+    }
+    return out;
+}
 
 std::optional<std::pair<std::int64_t, std::int64_t>> trim_edge_limits(const model::Session& session, std::uint64_t clip,
                                                                       bool start_edge) {

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/session_facts.hpp"
@@ -52,7 +53,10 @@ const EditLayout::ClipPlace* find_clip(EditLayout& layout, const FrameContext& f
         layout.clip_index.clear();
         for (const model::Track& t : frame.session->tracks)
             if (const model::Playlist* p = t.active())
-                for (const model::Clip& c : p->clips) layout.clip_index.try_emplace(c.id, EditLayout::ClipPlace{t.id, c.start, c.length});
+                for (const model::Clip& c : p->clips)
+                    layout.clip_index.try_emplace(
+                        c.id, EditLayout::ClipPlace{t.id, c.start, c.length, std::holds_alternative<model::MidiContent>(c.content),
+                                                    c.time_locked, c.edit_locked || c.time_locked});
         layout.clip_index_revision = frame.revision;
     }
     const auto it = layout.clip_index.find(clip);
@@ -81,21 +85,19 @@ void draw_overlays(const FrameContext& frame, EditWindowState& state, const Edit
                 if (!target) return;
                 // Red over a track that would not play the clips: letting go there moves nothing.
                 const PackedColor line = g.refused ? error_colour(frame.light) : white;
-                // Clips of several tracks keep their tracks unless copied; copies
-                // of the source track's clips go to the target.
-                const bool several = !g.copy && std::ranges::any_of(g.clips, [&](std::uint64_t id) {
-                    const EditLayout::ClipPlace* c = find_clip(layout, frame, id);
-                    return c && c->track != g.source_track;
-                });
-                for (std::uint64_t id : g.clips) {
-                    const EditLayout::ClipPlace* c = find_clip(layout, frame, id);
-                    if (!c) continue;
-                    const TrackRow* row = !several && c->track == g.source_track ? target : find_row(layout, c->track);
+                // Each clip where the release puts it, at the length it will have
+                // there: clips of several tracks keep their tracks unless copied;
+                // copies of the source track's clips go to the target.
+                std::vector<DraggedClip> dragged;
+                dragged.reserve(g.clips.size());
+                for (std::uint64_t id : g.clips)
+                    if (const EditLayout::ClipPlace* c = find_clip(layout, frame, id))
+                        dragged.push_back({id, c->track, c->start, c->length, c->midi, c->time_locked, c->locked});
+                for (const DragLanding& at : drag_landings(g, *frame.session, dragged)) {
+                    const TrackRow* row = at.track == g.target_track ? target : find_row(layout, at.track);
                     if (!row) continue;
-                    const std::int64_t start = base::sat_add(c->start, g.delta);
-                    const std::int64_t end = base::sat_add(base::sat_add(c->start, c->length), g.delta);
-                    dl->AddRect(ImVec2(map.x(start) + 1.0f, row->rect.y0 + 2.0f), ImVec2(map.x(end) - 1.0f, row->rect.y1 - 2.0f),
-                                line, 2.0f, 0, 2.0f);
+                    dl->AddRect(ImVec2(map.x(at.start) + 1.0f, row->rect.y0 + 2.0f),
+                                ImVec2(map.x(at.end) - 1.0f, row->rect.y1 - 2.0f), line, 2.0f, 0, 2.0f);
                 }
             } else if constexpr (std::is_same_v<G, gesture::TrimStart> || std::is_same_v<G, gesture::TrimEnd>) {
                 const auto [c, row] = clip_row(g.clip);

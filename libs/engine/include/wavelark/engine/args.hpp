@@ -27,8 +27,10 @@ namespace wavelark::engine {
 
 class Engine;
 
-// Positions read from arguments are clamped to ±2^40 samples.
-inline constexpr std::int64_t position_arg_limit = std::int64_t{1} << 40;
+// Positions read from arguments are clamped to ±2^40 samples; whatever a
+// command makes of them must lie within the longest session
+// (wavelark/model/types.hpp).
+inline constexpr std::int64_t position_arg_limit = model::farthest_position;
 
 // The member under `key`, or null when the key is absent by the rule above.
 const Json* arg_member(const Json& args, std::string_view key);

@@ -5,12 +5,14 @@
 // new record; readers copy it before they change the session.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "wavelark/model/automation.hpp"
 #include "wavelark/model/clip.hpp"
+#include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine {
@@ -38,6 +40,10 @@ struct Clipboard {
     std::vector<std::pair<std::uint64_t, model::ClipSettings>> clip_settings;
     // The copied range's length in samples.
     std::int64_t length = 0;
+    // Where the copied range started and the tempo map it was counted
+    // under: a paste carries the clips from there by their track's
+    // timebase. Absent, they keep their samples.
+    std::optional<model::PasteOrigin> origin;
 
     friend bool operator==(const Clipboard&, const Clipboard&) = default;
 };

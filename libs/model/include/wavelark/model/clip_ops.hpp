@@ -50,8 +50,9 @@ void trim_clip_start(Clip& clip, std::int64_t position, const TempoMap& tempo, s
 // last-reserved-first. Returns how many were split.
 std::uint64_t split_clips_at(Session& session, std::uint64_t track, std::int64_t p);
 
-// Removes s..e (nothing when s >= e); with ripple later clips close the gap.
-// The removed clips come back with starts relative to s.
+// Removes s..e (nothing when s >= e); with ripple later clips close the gap,
+// carried back from e to s as one block. The removed clips come back with
+// starts relative to s.
 std::vector<Clip> remove_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple);
 // `remove_range` for a caller that drops the removed clips.
 void clear_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple);
@@ -62,10 +63,20 @@ void clear_under_clip(Session& session, std::uint64_t track, Clip clip);
 // Copies of the clips overlapping s..e, cut to it, starts relative to s; ids kept.
 std::vector<Clip> copy_range(const Session& session, std::uint64_t track, std::int64_t s, std::int64_t e);
 
+// Where pasted clips were copied from: the start of the copied range and the
+// tempo map it was counted under. The paste carries them from there as one
+// block (tempo_follow.hpp); without it they keep their samples.
+struct PasteOrigin {
+    std::int64_t start = 0;
+    TempoMap tempo;
+    friend bool operator==(const PasteOrigin&, const PasteOrigin&) = default;
+};
+
 // Pastes copies at p with fresh ids (settings forked); with insert the track
 // first opens max(min_shift, extent) at p. Returns the new ids in list order.
 std::vector<std::uint64_t> paste_clips(Session& session, std::uint64_t track, std::int64_t p,
-                                       std::span<const Clip> clips, std::int64_t min_shift, bool insert);
+                                       std::span<const Clip> clips, std::int64_t min_shift, bool insert,
+                                       const PasteOrigin* origin = nullptr);
 
 struct MoveResult {
     std::uint64_t moved = 0;
@@ -77,9 +88,12 @@ struct MoveResult {
 
 // Moves the listed unlocked clips as one block: all are taken out before any
 // is placed, and a moved clip cuts only clips that stay, never another moved
-// clip. Onto `destination` when given, else each onto its own track.
+// clip. Onto `destination` when given, else each onto its own track. The
+// block's `anchor` (by default the earliest clip's start) moves by `offset`;
+// the rest keep their distance from it by their track's timebase
+// (tempo_follow.hpp).
 MoveResult move_clips(Session& session, std::span<const std::uint64_t> ids, std::int64_t offset,
-                      std::optional<std::uint64_t> destination);
+                      std::optional<std::uint64_t> destination, std::optional<std::int64_t> anchor = std::nullopt);
 
 // Lane copies with only the points s <= at < e, positions relative to s.
 std::vector<AutomationLane> copy_lanes_in_range(std::span<const AutomationLane> lanes, std::int64_t s,

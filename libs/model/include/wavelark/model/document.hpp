@@ -40,10 +40,9 @@ std::expected<void, std::string> write_session_document(const Session& session,
 // automation parameter names. The load repair drops lanes that name none.
 bool automation_target_exists(const AutoParam& param, const Mixer& mixer);
 
-// The longest timeline a session holds. No edit goes near it; a position or
-// length beyond it in a document is damage, and the clocks, the displays
-// and the players' arithmetic are made for less.
-inline constexpr std::int64_t longest_session_seconds = 30 * 24 * 3600;
+// The whole days the longest session spans at `rate` (a rate of 0 counts as
+// 48000), as the texts about positions beyond it say: 530 at 48 kHz.
+std::int64_t longest_session_days(std::uint32_t rate);
 
 // The sample rates a session runs at; a new session takes one of them.
 inline constexpr std::uint32_t lowest_session_rate = 8000;
@@ -61,6 +60,15 @@ std::optional<std::string> bring_sample_rate_into_range(Session& session);
 // clip shorter than one sample, which the repair leaves out, is named. One
 // text per change, for the status line; none for a sound session.
 std::vector<std::string> bring_positions_into_range(Session& session);
+
+// The first clip, automation point or memory location of `session` that
+// bring_positions_into_range would change, said as the refusal of whatever
+// put it there ("clip “A” on “Vox” would lie at samples 2199023255552 to
+// 2199023303552, beyond 530 days"); none when the load keeps everything.
+// What `session` shares with `kept` in the same place (a track, a
+// playlist's clips, a track's lanes, the markers) was kept before and is not
+// walked: a command pays for what it changed.
+std::optional<std::string> first_position_beyond_longest_session(const Session& session, const Session& kept);
 
 // The `format_version` of a parsed document: present only when the top level
 // is an object whose "format_version" is an integer without sign or fraction.

@@ -13,6 +13,7 @@
 // gives position 0 and tick 0.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -139,6 +140,10 @@ public:
 
     std::int64_t ticks_at_sample(std::int64_t position) const;
     std::int64_t samples_at_tick(std::int64_t tick) const;
+
+    // Samples per tick when one tempo holds everywhere (0 at a rate of 0);
+    // nothing when the tempo changes.
+    std::optional<double> constant_samples_per_tick() const;
 
 private:
     struct Segment {

@@ -108,6 +108,34 @@ std::pair<float, float> plugin_param_range(std::span<const std::optional<model::
 std::pair<float, float> pencil_range(const model::Track& track, const model::AutoParam& param);
 // The nearest grid line in the grid modes, the position itself elsewhere.
 std::int64_t edit_snap(const model::Session& session, std::int64_t at);
+
+// A dragged clip as the drag sees it: where it lies and what decides where it lands.
+struct DraggedClip {
+    std::uint64_t clip = 0;
+    std::uint64_t track = 0;
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    bool midi = false;
+    bool time_locked = false;
+    bool locked = false;  // edit- or time-locked: a move leaves it where it is
+};
+// Where a dragged clip lands on release: its track and span.
+struct DragLanding {
+    std::uint64_t clip = 0;
+    std::uint64_t track = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+// The position a clip drag moves by its delta: the start of the clip
+// grabbed (which the snap puts on the grid), else the press.
+std::int64_t drag_reference(const gesture::MoveClips& g, const model::Session& s);
+// Where the drag's clips land: moved, as one block whose reference moves by
+// the delta while the rest keep their distance from it (in ticks on a tick
+// track, a MIDI clip there as long in ticks as it was); copied, each copy
+// where the block puts its start, as long as its paste makes it. What the
+// drag draws and what its release does.
+std::vector<DragLanding> drag_landings(const gesture::MoveClips& g, const model::Session& s,
+                                       std::span<const DraggedClip> clips);
 // The layout row nearest to y (clamped into the timeline), the earlier on a tie.
 const TrackRow* hovered_row(const EditLayout& layout, float y);
 

@@ -71,6 +71,10 @@ struct EditLayout {
         std::uint64_t track = 0;
         std::int64_t start = 0;
         std::int64_t length = 0;
+        // What decides where a drag lands it.
+        bool midi = false;
+        bool time_locked = false;
+        bool locked = false;
     };
     std::uint64_t clip_index_revision = 0;
     // The frame's content end, for the scroll bar.
