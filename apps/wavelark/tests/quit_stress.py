@@ -15,6 +15,11 @@ fault; CI runs 24 quits): run it under one X server, e.g.
   xvfb-run -a -s "-screen 0 1280x800x24" python3 apps/wavelark/tests/quit_stress.py \\
       build/apps/wavelark/wavelark build/test-plugins --quits 2100 --parallel 16 --burn 8 --pin 8-14
 
+--extra DIR adds another folder of plug-ins (its clap/ and vst3/), chosen
+as zam's are; --move ID=PARAM:V1,V2,... puts that plug-in in every run and
+moves its PARAM among those values in the latency scenario, as our module's
+latency moves (a framework's example whose latency is a parameter).
+
 --burn N adds N busy processes beside the runs (the load far above the
 cores); --pin CORES puts each run on one of those cores, all its threads
 on it, and the burners beside them, so that one thread of a run waits
@@ -24,6 +29,7 @@ are the script's children, ended by it.
 
 usage: quit_stress.py WAVELARK TEST_PLUGINS [--quits N] [--parallel P] [--burn N]
                       [--pin CORES] [--nice N] [--seed S] [--keep DIR] [--zam DIR]
+                      [--extra DIR]... [--move ID=PARAM:VALUES]...
 """
 import argparse
 import collections
@@ -55,6 +61,8 @@ ZAM = ("ZamDelay", "ZamComp", "ZamEQ2", "ZamTube", "ZamGate", "ZaMaximX2", "ZamA
        "ZamCompX2", "ZamDynamicEQ")
 MOVING_CLAP = "clap:tovrin.test.moving-latency"
 MOVING_VST3 = ("vst3:1A7E0C11000000060000000000000001", "vst3:1A7E0C11000000060000000000000003")
+# Our modules' latency parameter and the frames it moves among.
+OUR_MOVE = ("1", (0, 6000, 12000, 48000))
 
 
 class Link(Connection):
@@ -76,8 +84,9 @@ class Link(Connection):
             pass
 
 
-def plugin_folders(root, plugins, zam):
-    """A CLAP and a VST3 folder of links: our modules and the installed zam ones."""
+def plugin_folders(root, plugins, zam, extra):
+    """A CLAP and a VST3 folder of links: our modules, the installed zam ones
+    and every module of the extra folders."""
     clap, vst3 = os.path.join(root, "clap"), os.path.join(root, "vst3")
     os.makedirs(clap)
     os.makedirs(vst3)
@@ -92,7 +101,15 @@ def plugin_folders(root, plugins, zam):
             if os.path.exists(source):
                 os.symlink(source, os.path.join(folder, f"{name}.{ext}"))
                 found += 1
-    return clap, vst3, found
+    more = 0
+    for index, root_dir in enumerate(extra):
+        for folder, ext in ((clap, "clap"), (vst3, "vst3")):
+            source_dir = os.path.join(root_dir, ext)
+            for name in sorted(os.listdir(source_dir)) if os.path.isdir(source_dir) else ():
+                if name.endswith(f".{ext}"):
+                    os.symlink(os.path.abspath(os.path.join(source_dir, name)), os.path.join(folder, f"x{index}-{name}"))
+                    more += 1
+    return clap, vst3, found, more
 
 
 class Run:
@@ -153,8 +170,11 @@ class Run:
         clap = [r["id"] for r in link.result("command", {"command": "engine.clap_plugins", "params": {}})]
         vst3 = [r["id"] for r in link.result("command", {"command": "engine.vst3_plugins", "params": {}})]
         ours = [MOVING_CLAP, *MOVING_VST3]
-        others = [i for i in clap + vst3 if i not in ours]
-        chosen = [self.rng.choice(ours)] + self.rng.sample(others, min(len(others), self.rng.randint(1, 3)))
+        every = [i for i in self.args.move if i in clap + vst3]
+        if len(every) != len(self.args.move):
+            raise Failure(f"not found by the scan: {sorted(set(self.args.move) - set(every))}")
+        others = [i for i in clap + vst3 if i not in ours and i not in every]
+        chosen = [self.rng.choice(ours)] + every + self.rng.sample(others, min(len(others), self.rng.randint(1, 3)))
         editors = [i for i in clap if "tovrin" not in i]
         if self.scenario == "editor" and editors and not any(i in editors for i in chosen):
             chosen.append(self.rng.choice(editors))
@@ -182,7 +202,8 @@ class Run:
             time.sleep(rng.uniform(0.0, 0.05))
             return
         self.insert_all(link, track, chosen)
-        moving = [i for i, p in enumerate(chosen) if p == MOVING_CLAP or p in MOVING_VST3]
+        moving = [(i, *(OUR_MOVE if p == MOVING_CLAP or p in MOVING_VST3 else self.args.move[p]))
+                  for i, p in enumerate(chosen) if p == MOVING_CLAP or p in MOVING_VST3 or p in self.args.move]
         if self.scenario == "play":
             link.result("engine.execute", {"command": "transport.play", "params": {}})
             time.sleep(rng.uniform(0.0, 1.5))
@@ -190,10 +211,12 @@ class Run:
             if rng.random() < 0.5:
                 link.result("engine.execute", {"command": "transport.play", "params": {}})
             for _ in range(rng.randint(0, 4)):
+                slot, param, values = rng.choice(moving)
                 link.result("engine.execute", {"command": "mix.insert_param", "params": {
-                    "track": track, "slot": moving[0], "param": "1", "value": rng.choice((0, 6000, 12000, 48000))}})
+                    "track": track, "slot": slot, "param": param, "value": rng.choice(values)}})
+            slot, param, values = rng.choice(moving)
             link.send("engine.execute", {"command": "mix.insert_param", "params": {
-                "track": track, "slot": moving[0], "param": "1", "value": rng.choice((0, 6000, 12000, 48000))}})
+                "track": track, "slot": slot, "param": param, "value": rng.choice(values)}})
             time.sleep(rng.uniform(0.0, 0.05))
         elif self.scenario == "rescan":
             link.send("command", {"command": rng.choice(("engine.clap_plugins", "engine.vst3_plugins")),
@@ -308,6 +331,9 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", default=None, help="where runs that failed are kept")
     parser.add_argument("--zam", default="/usr/lib", help="the folder holding clap/ and vst3/ of zam-plugins")
+    parser.add_argument("--extra", action="append", default=[], help="another folder holding clap/ and vst3/")
+    parser.add_argument("--move", action="append", default=[],
+                        help="ID=PARAM:V1,V2,...: a plug-in in every run, its PARAM moved in the latency scenario")
     parser.add_argument("--no-cores", dest="cores", action="store_false")
     parser.add_argument("--pin", default="", help="cores (e.g. 8-14): each run on one of them, burners beside")
     args = parser.parse_args()
@@ -318,18 +344,26 @@ def main():
         low, _, high = part.partition("-")
         pins.extend(range(int(low), int(high or low) + 1))
     args.pin = pins
+    moves = {}
+    for spec in args.move:
+        plugin, _, rest = spec.rpartition("=")
+        param, _, values = rest.partition(":")
+        if not plugin or not param or not values:
+            sys.exit(f"quit_stress: --move {spec!r} is not ID=PARAM:V1,V2,...")
+        moves[plugin] = (param, tuple(float(v) for v in values.split(",")))
+    args.move = moves
     if not os.environ.get("DISPLAY"):
         sys.exit("quit_stress: no DISPLAY (run it under xvfb-run)")
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     work = tempfile.mkdtemp(prefix="wavelark-quit-stress-")
     args.keep = args.keep or os.path.join(work, "kept")
     os.makedirs(args.keep, exist_ok=True)
-    clap, vst3, zam = plugin_folders(work, args.plugins, args.zam)
+    clap, vst3, zam, extra = plugin_folders(work, args.plugins, args.zam, args.extra)
     click = os.path.join(work, "click.wav")
     write_click_wav(click, 48000, 12000)
     shared = {"work": work, "clap": clap, "vst3": vst3, "click": click}
     print(f"quit stress: {args.quits} quits, {args.parallel} at once, {args.burn} burners, seed {seed}, "
-          f"{zam} zam modules; load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores", flush=True)
+          f"{zam} zam modules, {extra} more; load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores", flush=True)
     burning = burners(args.burn, args.nice, args.pin)
     outcomes = collections.Counter()
     by_scenario = collections.Counter()
