@@ -200,6 +200,8 @@ constexpr ValueQuestion search_questions[] = {
     {"view.grid", Where::nowhere, ""},
     {"view.nudge", Where::nowhere, ""},
     {"view.ruler", Where::nowhere, ""},
+    // The audio editor's tabs choose the file.
+    {"waveform.activate", Where::nowhere, ""},
 };
 
 template <std::size_t N>
