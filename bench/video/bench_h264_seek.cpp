@@ -37,6 +37,7 @@
 #include "wavelark/video/source.hpp"
 
 #include "../peer_timing.hpp"
+#include "counting_decoder.hpp"
 
 namespace {
 
@@ -144,31 +145,6 @@ std::string peer_command(const fs::path& movie, double seconds) {
            wavelark::bench::quoted(movie.string()) + " -frames:v 1 -f null -";
 }
 
-// A decoder that counts the samples it is given.
-struct Counted final : H264Decoding {
-    std::unique_ptr<H264Decoding> inner;
-    std::uint64_t* samples = nullptr;
-    std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
-                                                                          std::uint64_t tag) override {
-        ++*samples;
-        return inner->decode_sample(sample, tag);
-    }
-    std::vector<DecodedPicture> flush() override { return inner->flush(); }
-    std::vector<DecodedPicture> take_through(std::uint64_t tag) override { return inner->take_through(tag); }
-    void recycle(DecodedPicture&& p) override { inner->recycle(std::move(p)); }
-};
-
-H264DecoderFactory counting(std::uint64_t& samples) {
-    return [&samples](std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
-        auto inner = h264::h264_decoder_factory(1)(avcc);
-        if (!inner) return std::unexpected(inner.error());
-        auto counted = std::make_unique<Counted>();
-        counted->inner = std::move(*inner);
-        counted->samples = &samples;
-        return counted;
-    };
-}
-
 // ffmpeg's picture `index` of the movie decoded from its start, converted as
 // the movie front converts its own. (Its first picture after `-ss` is not
 // that one: see `peer_lateness`.)
@@ -208,7 +184,7 @@ int main(int argc, char** argv) {
     bool identical = true;
     for (const double at : seek_times) {
         std::uint64_t samples = 0;
-        auto m = open_movie(movie.string(), counting(samples));
+        auto m = open_movie(movie.string(), wavelark::video::testing::counting_factory(samples));
         if (!m) return 1;
         const std::uint64_t index = m->display_index_at(at);
         auto picture = m->picture_at_index(index);

@@ -24,6 +24,17 @@ class TempoMenuTest(ProgramTest):
     def tempo(self):
         return self.session()["tempo"]
 
+    def apply_constant_90(self, pointer):
+        """In the window turned to constant: 90 typed into the start field,
+        then Apply, and the session's tempo 90 bpm."""
+        field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
+                                      None), "the start field")
+        pointer.type_into(rect_centre(field["cell"]), ("9", "0", "Return"))
+        wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
+        apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
+        pointer.play([rect_centre(apply["cell"]), "down", "up"])
+        wait_for(lambda: self.tempo() == [{"bpm": 90.0, "tick": 0}] or None, "the tempo at 90 bpm")
+
     def run(self):
         pointer = RealPointer.open(self.inspect()["window_size"], self.program.wait_frames)
         if pointer is None:
@@ -44,14 +55,7 @@ class TempoMenuTest(ProgramTest):
         if "NaN" in self.inspect()["status"]:
             raise Failure(f"the status line says {self.inspect()['status']!r}")
 
-        # The start value typed into its field, then Apply.
-        field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
-                                      None), "the start field")
-        pointer.type_into(rect_centre(field["cell"]), ("9", "0", "Return"))
-        wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
-        apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
-        pointer.play([rect_centre(apply["cell"]), "down", "up"])
-        wait_for(lambda: self.tempo() == [{"bpm": 90.0, "tick": 0}] or None, "the tempo at 90 bpm")
+        self.apply_constant_90(pointer)
         shots = os.environ.get("WAVELARK_TEST_SHOTS")
         if shots:
             kept_screenshot(self.conn, self.ffmpeg, os.path.join(shots, "tempo_constant.png"))

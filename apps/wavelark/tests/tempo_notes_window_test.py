@@ -19,7 +19,9 @@ import wave
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, kept_screenshot, Program, ProgramTest, RealPointer, near, rect_centre, run_test, wait_for
+from wavelark_control import Failure, kept_screenshot, Program, RealPointer, near, rect_centre, run_test, wait_for
+# The menu test's way of setting a constant tempo in the Tempo Operations window.
+from tempo_menu_window_test import TempoMenuTest
 
 RATE = 48000
 SPP = 400.0
@@ -64,10 +66,7 @@ def onsets(path):
     return found, len(samples) / RATE
 
 
-class TempoNotesTest(ProgramTest):
-    def cell(self, text):
-        return next((c for c in self.inspect()["text_cells"] if c["text"] == text), None)
-
+class TempoNotesTest(TempoMenuTest):
     def keys(self):
         return next(t for t in self.session()["tracks"] if t["clips"])
 
@@ -120,13 +119,7 @@ class TempoNotesTest(ProgramTest):
         constant = wait_for(lambda: self.menu_entry("Constant..."), "Constant... in Tempo Operations")
         pointer.play([rect_centre(constant["rect"]), "down", "up"])
         wait_for(lambda: self.cell("constant"), "the Tempo Operations window turned to constant")
-        field = wait_for(lambda: next((c for c in self.inspect()["text_cells"] if c["text"].startswith("start bpm")),
-                                      None), "the start field")
-        pointer.type_into(rect_centre(field["cell"]), ("9", "0", "Return"))
-        wait_for(lambda: self.cell("start bpm 90.00"), "90 in the start field")
-        apply = wait_for(lambda: self.cell("Apply"), "the Apply button")
-        pointer.play([rect_centre(apply["cell"]), "down", "up"])
-        wait_for(lambda: self.session()["tempo"] == [{"bpm": 90.0, "tick": 0}] or None, "the tempo at 90 bpm")
+        self.apply_constant_90(pointer)
 
         # The notes are ticks: at 90 bpm the clip holds all eight for 16/3 s.
         clip = self.keys()["clips"][0]

@@ -25,7 +25,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, ProgramTest, run_with_stand_ins, wait_for
+from wavelark_control import Failure, ffmpeg_pictures, Image, Program, ProgramTest, run_with_stand_ins, wait_for
 
 RATE = 25
 SHOWN_W, SHOWN_H = 64, 96
@@ -39,12 +39,10 @@ def make_movie(ffmpeg, folder):
     run("-f", "lavfi", "-i", f"testsrc2=size=96x64:rate={RATE}", "-vf", "scroll=h=0.013:v=0.007", "-frames:v", "50",
         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params", "keyint=20:intra-refresh=1", "-an", coded)
     run("-i", coded, "-c", "copy", "-metadata:s:v:0", "rotate=90", movie)
-    rgb = subprocess.run([ffmpeg, "-v", "error", "-nostdin", "-i", movie, "-fps_mode", "passthrough", "-f", "rawvideo",
-                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
-    size = SHOWN_W * SHOWN_H * 3
-    if len(rgb) != 50 * size:
-        raise Failure(f"ffmpeg should show 50 pictures of {SHOWN_W}x{SHOWN_H}: {len(rgb)} bytes")
-    return movie, [rgb[i * size:(i + 1) * size] for i in range(50)]
+    pictures = ffmpeg_pictures(ffmpeg, movie, SHOWN_W, SHOWN_H)
+    if len(pictures) != 50 or len(pictures[-1]) != SHOWN_W * SHOWN_H * 3:
+        raise Failure(f"ffmpeg should show 50 pictures of {SHOWN_W}x{SHOWN_H}: {len(pictures)} pictures")
+    return movie, pictures
 
 
 def lit(p):

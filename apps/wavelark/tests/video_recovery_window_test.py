@@ -25,7 +25,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, run_with_stand_ins, wait_for
+from wavelark_control import Failure, ffmpeg_pictures, Image, Program, run_with_stand_ins, wait_for
 # The portrait test's way of finding the window's texts and its drawn picture.
 from video_portrait_window_test import VideoPortraitWindowTest, lit
 
@@ -42,10 +42,7 @@ def make_movie(ffmpeg, folder):
     run("-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate={RATE}", "-vf", "scroll=h=0.013:v=0.007", "-frames:v",
         "100", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params", "keyint=20:intra-refresh=1", "-an", uncut)
     run("-ss", "1.7", "-i", uncut, "-c", "copy", movie)
-    rgb = subprocess.run([ffmpeg, "-v", "error", "-nostdin", "-i", movie, "-fps_mode", "passthrough", "-f", "rawvideo",
-                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
-    size = W * H * 3
-    return movie, [rgb[i * size:(i + 1) * size] for i in range(len(rgb) // size)]
+    return movie, ffmpeg_pictures(ffmpeg, movie, W, H)
 
 
 class VideoRecoveryWindowTest(VideoPortraitWindowTest):

@@ -266,6 +266,15 @@ class Image:
         return [self.pixel(x, y) for y in range(self.height)]
 
 
+def ffmpeg_pictures(ffmpeg, movie, w, h):
+    """ffmpeg's pictures of a movie as it shows them (turned by its matrix),
+    each w x h RGB bytes."""
+    rgb = subprocess.run([ffmpeg, "-v", "error", "-nostdin", "-i", movie, "-fps_mode", "passthrough", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    size = w * h * 3
+    return [rgb[i * size:(i + 1) * size] for i in range(len(rgb) // size)]
+
+
 def kept_screenshot(conn, ffmpeg, path):
     """A screenshot of the program, also written to `path` for a person to look at."""
     png = base64.b64decode(conn.result("ui.screenshot")["png_base64"])

@@ -96,6 +96,25 @@ std::vector<std::uint64_t> track_ids(const Session& s) {
     return ids;
 }
 
+// Time inserted or cut moves every clip from `from` on by the same samples
+// on every track, so that MIDI stays beside the audio it was played with;
+// each clip is carried alone, a MIDI clip keeping its notes by its track's
+// timebase. (An edit that carries a block of clips counts a tick track's
+// clips from the block's anchor instead, which under a changing tempo would
+// part them from the audio here.)
+void shift_clips_from(Session& s, std::uint64_t id, std::int64_t from, std::int64_t by) {
+    const model::Track* read = std::as_const(s).track_by_id(id);
+    const model::Playlist* pl = read ? read->active() : nullptr;
+    if (!pl || std::none_of(pl->clips.begin(), pl->clips.end(), [&](const model::Clip& c) { return c.start >= from; }))
+        return;
+    const model::TempoSegments map(s.tempo, s.sample_rate);
+    const bool on_ticks = read->ticks_timebase;
+    model::Playlist& playlist = *s.track_mut(id)->active();
+    for (model::Clip& c : playlist.clips.mut())
+        if (c.start >= from) model::carry_clip(s, c, c.start, base::sat_add(c.start, by), map, on_ticks);
+    playlist.sort_clips();
+}
+
 }  // namespace
 
 namespace {
@@ -177,7 +196,7 @@ CommandResult event_insert_time(Engine& engine, const Json& args, const CommandS
     Session& s = engine.session_mut();
     for (const std::uint64_t id : track_ids(s)) {
         model::split_clips_at(s, id, start);
-        model::carry_clips_from(s, id, start, base::sat_add(start, length));
+        shift_clips_from(s, id, start, length);
         const model::Track& read = *std::as_const(s).track_by_id(id);
         if (!any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
         model::Track& track = *s.track_mut(id);
@@ -203,7 +222,8 @@ CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec
     const std::int64_t length = base::sat_sub(end, start);
     Session& s = engine.session_mut();
     for (const std::uint64_t id : track_ids(s)) {
-        model::remove_range(s, id, start, end, true);
+        model::remove_range(s, id, start, end, false);
+        shift_clips_from(s, id, end, -length);
         const model::Track& read = *std::as_const(s).track_by_id(id);
         if (!any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
         reshape_all_lanes(*s.track_mut(id), [&](std::int64_t at) -> std::optional<std::int64_t> {

@@ -213,7 +213,9 @@ std::vector<Case> cases(std::uint64_t track) {
          {2 * second}},
         {"edit.clear", {12 * second}, {{"edit.mode", {{"mode", "shuffle"}}}}, {{"tracks", t}, {"start", 0}, {"end", s8}},
          {2 * second}},
-        {"event.cut_time", {12 * second}, {}, {{"start", 0}, {"end", s8}}, {2 * second}},
+        // Time cut from the whole session moves the clip by the samples cut, as
+        // it moves the audio beside it: into the faster bars, two bars long there.
+        {"event.cut_time", {12 * second}, {}, {{"start", 0}, {"end", s8}}, {s4}},
     };
 }
 
@@ -240,6 +242,28 @@ TEST(MusicalMoves, EveryPlacingCommandKeepsTheNotesThroughATempoChange) {
         const auto& list = clips_of(e, f.track);
         for (std::size_t k = 1; k < list.size(); ++k) EXPECT_LE(list[k - 1].end(), list[k].start) << what << " " << k;
     }
+}
+
+TEST(MusicalMoves, TimeInsertedOrCutKeepsTheMidiBesideTheAudio) {
+    // A MIDI clip and the audio recorded with it, both at 12 s in the 60 bpm
+    // bars: time inserted before the change, and cut again, moves both by the
+    // same samples; the MIDI clip keeps its two bars and every note.
+    Fixture f(true, Material::Midi);
+    f.clip_at(12 * second);
+    const Clip original = f.session.track_by_id(f.track)->active()->clips[0];
+    const std::uint64_t vox = f.session.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), std::string("Vox"));
+    // Silent, so that the render of the MIDI clip hears its notes alone.
+    test::add_audio_clip(f.session, vox, 12 * second, test::level(4 * second, 0.0f));
+    Engine e(f.session);
+    const auto starts = [&] {
+        return std::pair(clips_of(e, f.track).front().start, clips_of(e, vox).front().start);
+    };
+    test::run_ok(e, "event.insert_time", {{"start", 0}, {"length", 4 * second}});
+    EXPECT_EQ(starts(), std::pair(16 * second, 16 * second));
+    expect_whole(e, f.track, "event.insert_time");
+    test::run_ok(e, "event.cut_time", {{"start", 0}, {"end", 4 * second}});
+    EXPECT_EQ(starts(), std::pair(12 * second, 12 * second));
+    EXPECT_EQ(clips_of(e, f.track).front(), original);
 }
 
 TEST(MusicalMoves, UnderOneTempoAMidiClipLandsAsAnAudioClipDoes) {

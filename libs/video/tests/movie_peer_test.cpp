@@ -19,6 +19,7 @@
 #include "wavelark/video/sample_entry.hpp"
 #include "wavelark/video/movie.hpp"
 
+#include "counting_decoder.hpp"
 #include "movie_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
@@ -26,6 +27,7 @@ namespace wavelark::video {
 namespace {
 
 using h264::h264_decoder_factory;
+using testing::counting_factory;
 using testing::fixture;
 using testing::read_all;
 using testing::rgba_of_yuv;
@@ -112,31 +114,6 @@ TEST(MoviePeer, intra_refresh_sync_samples_are_passed_over_for_the_picture_decod
         EXPECT_EQ((*thumb)->display_index, 0u) << at;
         EXPECT_TRUE((*thumb)->pixels == peer.picture(0)) << at;
     }
-}
-
-// A decoder that counts the samples it is given, for what a request costs.
-H264DecoderFactory counting_factory(std::uint64_t& samples, unsigned threads = 1) {
-    struct Counted final : H264Decoding {
-        std::unique_ptr<H264Decoding> inner;
-        std::uint64_t* samples;
-        std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
-                                                                              std::uint64_t tag) override {
-            ++*samples;
-            return inner->decode_sample(sample, tag);
-        }
-        std::vector<DecodedPicture> flush() override { return inner->flush(); }
-        std::vector<DecodedPicture> take_through(std::uint64_t tag) override { return inner->take_through(tag); }
-        void recycle(DecodedPicture&& p) override { inner->recycle(std::move(p)); }
-    };
-    return [&samples, make = h264_decoder_factory(threads)](
-               std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
-        auto inner = make(avcc);
-        if (!inner) return std::unexpected(inner.error());
-        auto counted = std::make_unique<Counted>();
-        counted->inner = std::move(*inner);
-        counted->samples = &samples;
-        return counted;
-    };
 }
 
 // A seek decodes from the recovery point before the picture whose wave is
