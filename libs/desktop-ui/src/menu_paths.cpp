@@ -388,11 +388,12 @@ bool dialog_shown(const FrameContext& frame) {
 
 }  // namespace
 
-bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command) {
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command, const Json& given) {
     if (command == "session.open" && dialog_shown(frame)) return true;
     if (run_host_command(frame.live, sink, command)) return true;
     if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
-    if (ask_for_value(sink, command)) return true;
+    const bool gives_arguments = given.is_object() && !given.empty();
+    if (!gives_arguments && ask_for_value(sink, command)) return true;
     if (command == "ui.bounce_dialog") return open_command_dialog(sink, "file.bounce_mix");
     if (command == "ui.new_tracks_dialog") return open_command_dialog(sink, "track.new");
     return false;
@@ -409,8 +410,10 @@ void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_vie
         (void)sink.run("ui.set", Json{{"darurovido", process.empty() ? Json(nullptr) : Json(std::move(process))}});
         return;
     }
-    if (ask_before_running(frame, sink, command)) return;
-    (void)run_guarded_command(sink, command, menu_path_args(path, command));
+    Json args = menu_path_args(path, command);
+    // Only an item of its own gives arguments: a bare command has none to give.
+    if (ask_before_running(frame, sink, command, path.empty() ? Json::object() : args)) return;
+    (void)run_guarded_command(sink, command, std::move(args));
 }
 
 bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command) {
