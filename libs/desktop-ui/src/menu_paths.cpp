@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
@@ -393,6 +394,12 @@ bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::strin
     if (run_host_command(frame.live, sink, command)) return true;
     if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
     const bool gives_arguments = given.is_object() && !given.empty();
+    // From the Multitrack editor Open Audio File asks as the audio editor's
+    // own Open does, which shows the editor once the file opens.
+    if (!gives_arguments && command == "waveform.open") {
+        choose_audio_file_to_open(frame_dialogs(frame), sink);
+        return true;
+    }
     if (!gives_arguments && ask_for_value(sink, command)) return true;
     if (command == "ui.bounce_dialog") return open_command_dialog(sink, "file.bounce_mix");
     if (command == "ui.new_tracks_dialog") return open_command_dialog(sink, "track.new");

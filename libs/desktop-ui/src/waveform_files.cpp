@@ -123,15 +123,10 @@ bool handle_waveform_file_command(const DialogState& dialogs, const AppFacts& li
         open_new_audio_file_dialog(live, sink);
         return true;
     }
+    if (!waveform_editor(live).visible) return false;
     // Chosen without the value it needs (from the search, a key), a file
     // command asks for it as the editor's own items do; given it, it runs.
     const auto lacks = [&](std::string_view key) { return !args.is_object() || !args.contains(key); };
-    if (name == "waveform.open" && lacks("path")) {
-        // Opening a file shows the editor, from either view.
-        choose_audio_file_to_open(dialogs, sink);
-        return true;
-    }
-    if (!waveform_editor(live).visible) return false;
     if (name == "waveform.open" || name == "file.import_audio") {
         choose_audio_file_to_open(dialogs, sink);
         return true;
