@@ -1,7 +1,8 @@
 #pragma once
-// What the CLAP and VST3 host benchmarks share: the best wall time of a run
-// and the dual-mono row, which times a mono plug-in on two channels (one copy
-// each) beside the same plug-in on one.
+// What the CLAP and VST3 host benchmarks share: the best wall time of a run,
+// a session of tracks each through one gain, and the dual-mono row, which
+// times a mono plug-in on two channels (one copy each) beside the same
+// plug-in on one.
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "session_builder.hpp"
 #include "wavelark/mix/dual_mono.hpp"
 #include "wavelark/mix/renderer.hpp"
 
@@ -25,6 +28,24 @@ double best_wall(int attempts, F&& run) {
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
+}
+
+// `tracks` stereo tracks of one tone clip `frames` long, each through the
+// gain `plugin` in its first slot (its parameter `param` at -6 dB, when named).
+inline model::Session gain_session(std::string_view plugin, std::string_view param, std::size_t tracks,
+                                   std::size_t frames) {
+    model::Session s;
+    std::vector<float> tone(frames);
+    for (std::size_t k = 0; k < frames; ++k) tone[k] = 0.5f * std::sin(0.01f * static_cast<float>(k));
+    const auto source = mix::test::add_source(s, {tone, tone});
+    for (std::size_t i = 0; i < tracks; ++i) {
+        const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        mix::test::add_audio_clip(s, t, source, 0, static_cast<std::int64_t>(frames));
+        auto insert = model::Insert::make(plugin);
+        if (!param.empty()) insert.params[std::string(param)] = -6.0f;
+        mix::test::edit_track(s, t).mixer.inserts[0] = insert;
+    }
+    return s;
 }
 
 struct DualMonoRow {

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Runs one test program with a home and XDG folders of its own, made empty
-# here and removed after, and without the user's plug-in folders, session bus
+# Runs one test program with a home, XDG folders and a temporary folder of its
+# own, made empty here and removed after, and without the user's plug-in folders, session bus
 # or sound server, so that no test reads what happens to be on the machine.
 # A test that wants real plug-ins names their folders itself.
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wavelark-test.XXXXXX") || exit 1
-mkdir "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/runtime" || exit 1
+mkdir "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/runtime" "$dir/tmp" || exit 1
 chmod 700 "$dir/runtime"
 export HOME="$dir/home"
 export XDG_CONFIG_HOME="$dir/config"
@@ -12,6 +12,7 @@ export XDG_DATA_HOME="$dir/data"
 export XDG_CACHE_HOME="$dir/cache"
 export XDG_STATE_HOME="$dir/state"
 export XDG_RUNTIME_DIR="$dir/runtime"
+export TMPDIR="$dir/tmp"
 export WAVELARK_PLUGIN_DEFAULT_PATHS=
 unset CLAP_PATH VST3_PATH LV2_PATH LADSPA_PATH DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PULSE_RUNTIME_PATH \
   WAVELARK_CONFIG_DIR

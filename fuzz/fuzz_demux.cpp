@@ -1,5 +1,7 @@
 // Fuzzes movie reading. The first byte picks the entry: the whole demuxer
-// over an in-memory file, one sample entry (the next bytes pick its type,
+// over an in-memory file, and the movie front over it (where H.264 decoding
+// starts: intra pictures and recovery points, a few pictures asked for out
+// of order), one sample entry (the next bytes pick its type,
 // the track's handler and the QuickTime flag), or the NAL unit splitters
 // with the bit reader over each unit.
 
@@ -12,6 +14,8 @@
 
 #include <wavelark/video/bitstream.hpp>
 #include <wavelark/video/demux.hpp>
+#include <wavelark/video/h264/decoder.hpp>
+#include <wavelark/video/movie.hpp>
 
 namespace {
 
@@ -62,6 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto movie = demux_movie(std::make_shared<MemorySource>(bytes));
             if (movie)
                 for (const MovieTrack& t : movie->tracks) check_track(t);
+            if (!movie) break;
+            auto front = Movie::open(std::make_shared<MemorySource>(bytes), h264::h264_decoder_factory(1));
+            // Small pictures only: the decoders' own limits are fuzzed elsewhere.
+            if (!front || !front->info().decodable || std::uint64_t{front->info().width} * front->info().height > 65536)
+                break;
+            const std::uint64_t count = front->info().frame_count;
+            for (const std::uint64_t i : {count - 1, std::uint64_t{0}, count / 2})
+                if (i < count) (void)front->picture_at_index(i);
+            (void)front->picture_at(front->info().duration / 2, 32);
             break;
         }
         case 1: {

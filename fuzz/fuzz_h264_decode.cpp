@@ -2,7 +2,9 @@
 // and then records, each a 16-bit big-endian length and its bytes:
 //   flags bit 0 set: the first record is an avcC and the others are samples
 //   of length-prefixed NAL units; clear: every record is an Annex B sample.
-// Every sample goes through decode_sample, then the decoder is flushed.
+// Every sample goes through decode_sample, then the decoder is flushed; with
+// an avcC, each sample is read by the sample head reader first (what the
+// movie front reads to find where decoding can start).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "wavelark/video/h264/decoder.hpp"
+#include "wavelark/video/h264/sample_head.hpp"
 
 using namespace wavelark::video;
 
@@ -31,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (records.empty()) return 0;
         if (!decoder.parse_avcc(records[0])) return 0;
         first = 1;
+    }
+    if (avcc) {
+        h264::SampleHeadReader heads(records[0]);
+        for (std::size_t i = first; i < records.size(); ++i) {
+            const h264::SampleHead head = heads.read(records[i]);
+            if (head.frame_num && head.max_frame_num != 0 && *head.frame_num >= head.max_frame_num) __builtin_trap();
+            if (head.recovery && head.max_frame_num != 0)
+                (void)h264::reaches_recovery(*head.recovery, head.frame_num.value_or(0), 0, head.reference,
+                                             head.max_frame_num);
+        }
     }
     std::uint64_t index = 0;
     for (std::size_t i = first; i < records.size(); ++i) (void)decoder.decode_sample(records[i], index++);

@@ -29,6 +29,10 @@ ff -i "$work/src.wav" -c:a libmp3lame -b:a 32k -write_xing 0 "$work/noxing.mp3"
 ff -i "$work/src.wav" -c:a aac -b:a 32k "$work/aac.m4a"
 ff -i "$work/src.wav" -c:a aac -b:a 32k -f adts "$work/raw.aac"
 ff -i "$work/src.wav" -c:a alac "$work/alac.m4a"
+# Sound after its picture (an empty edit first) and two sound tracks, AC-3 first.
+ff -f lavfi -i color=c=black:s=16x16:r=25:d=0.2 -itsoffset 0.5 -i "$work/src.wav" -map 0 -map 1 -c:v mjpeg \
+  -c:a aac -b:a 32k "$work/late.m4a"
+ff -i "$work/src.wav" -i "$work/mono.wav" -map 0 -map 1 -c:a:0 ac3 -c:a:1 aac -b:a 32k "$work/two.m4a"
 ff -i "$work/src.wav" -c:a libvorbis "$work/vorbis.ogg"
 ff -i "$work/src.wav" -c:a pcm_s16be -f caf "$work/pcm.caf"
 ff -i "$work/src.wav" -c:a alac -f caf "$work/alac.caf"

@@ -52,3 +52,4 @@ stream high -profile:v high -x264-params 8x8dct=1:bframes=2:weightp=2:weightb=1
 stream temporal -profile:v high -x264-params direct=temporal:bframes=2
 stream slices -x264-params slices=4:constrained-intra=1
 stream cqm -profile:v high -x264-params cqm=jvt
+stream refresh -x264-params keyint=4:intra-refresh=1

@@ -49,19 +49,7 @@ constexpr int blocks_per_run = 64;
 constexpr int module_copies = 200;
 
 model::Session gain_session(std::string_view plugin, std::string_view param) {
-    model::Session s;
-    const std::size_t n = 48000 * 4;
-    std::vector<float> tone(n);
-    for (std::size_t k = 0; k < n; ++k) tone[k] = 0.5f * std::sin(0.01f * static_cast<float>(k));
-    const auto source = mix::test::add_source(s, {tone, tone});
-    for (std::size_t i = 0; i < track_count; ++i) {
-        const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        mix::test::add_audio_clip(s, t, source, 0, static_cast<std::int64_t>(n));
-        auto insert = model::Insert::make(plugin);
-        insert.params[std::string(param)] = -6.0f;
-        mix::test::edit_track(s, t).mixer.inserts[0] = insert;
-    }
-    return s;
+    return bench::gain_session(plugin, param, track_count, 48000 * 4);
 }
 
 

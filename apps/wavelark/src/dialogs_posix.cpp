@@ -29,12 +29,19 @@ struct Chooser {
     std::string text;
 };
 
+// yad names every path from the root; a name it cannot turn into text it
+// answers as "(null)", which would name a file in the working folder.
+DialogAnswer one_path(const std::string& path) {
+    if (!path.starts_with('/')) return {std::nullopt, true};
+    return {base::utf8_lossy(path)};
+}
+
 DialogAnswer answer_of(const Chooser& c, int status) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     if (c.text.starts_with('\'')) {
         auto paths = read_quoted_paths(c.text);
         if (!paths || (!c.several && paths->size() != 1)) return {std::nullopt, true};
-        if (!c.several) return {base::utf8_lossy(paths->front())};
+        if (!c.several) return one_path(paths->front());
         // Several paths stay bytes: a lossy repair would name other files.
         std::string joined;
         for (const std::string& path : *paths) {
@@ -51,7 +58,7 @@ DialogAnswer answer_of(const Chooser& c, int status) {
     // yad ends a single choice with its separator.
     if (!text.empty() && text.back() == '|') text.pop_back();
     if (text.empty()) return {};
-    return {base::utf8_lossy(text)};
+    return one_path(text);
 }
 
 class YadBackend final : public DialogBackend {

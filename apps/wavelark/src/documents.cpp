@@ -157,7 +157,7 @@ desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend
         if (!a) return std::nullopt;
         ticket->reset();
         if (a->unreadable) base::log_warn(log_target, "file dialog: the chooser's answer could not be read");
-        if (!a->text) return desktop_ui::ChooserAnswer{};
+        if (!a->text) return desktop_ui::ChooserAnswer{std::nullopt, a->unreadable};
         return desktop_ui::ChooserAnswer{std::filesystem::path(*a->text)};
     };
     return d;

@@ -69,10 +69,10 @@ std::optional<std::string> start_notice(const engine::StartFindings& found) {
         const std::string first = base::utf8_lossy(takes.front().path.string());
         said.push_back(takes.size() == 1
                            ? fmt::format(fmt::runtime(translate("A take recorded before the program ended is in no "
-                                                                "session: {} (File > Import > Audio... adds it)")),
+                                                                "session: {} (File > Import > File... adds it)")),
                                          first)
                            : fmt::format(fmt::runtime(translate("{} takes recorded before the program ended are in no "
-                                                                "session, the first {} (File > Import > Audio... adds "
+                                                                "session, the first {} (File > Import > File... adds "
                                                                 "them)")),
                                          takes.size(), first));
     }

@@ -151,9 +151,9 @@ std::optional<std::string> plugin_scan_status() {
 }
 
 void follow_live_plugin_states(desktop_ui::UiApp& app) {
-    mix::set_live_state_source([&app]() -> std::optional<std::vector<mix::LivePluginState>> {
+    mix::set_live_state_source([&app](const mix::LiveStateAsk& ask) -> std::optional<std::vector<mix::LivePluginState>> {
         std::vector<mix::LivePluginState> out;
-        auto states = desktop_ui::current_plugin_states(app);
+        auto states = desktop_ui::current_plugin_states(app, ask);
         if (!states) return std::nullopt;
         for (desktop_ui::PluginStateBytes& s : *states)
             out.push_back({s.track, s.slot.value_or(mix::instrument_index), std::move(s.plugin), std::move(s.state)});

@@ -191,7 +191,9 @@ void ShellApp::on_termination(FrameContext&) {
         return;
     }
     const mix::LiveStatesOnce live_states;  // the copy asks once, not per step
-    if (engine.has_unsaved_changes()) desktop_ui::store_plugin_states(engine, ui_->links.playback.get());
+    // As a save takes them: from the audio side once it holds this session,
+    // none that would land at another plug-in's place.
+    if (engine.has_unsaved_changes()) desktop_ui::store_plugin_states(*ui_);
     // Logs where it went or why it failed; a failure is also noted for the next start.
     (void)ui_->folders.autosaver->exit_copy(engine);
 }

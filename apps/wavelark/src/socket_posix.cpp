@@ -62,6 +62,15 @@ bool has_owner(unsigned state) {
 // cannot be asked this way.
 using Lookup = std::expected<std::optional<std::uint32_t>, std::string>;
 
+// The IPv4 address of one end as sock_diag lists it. An IPv6 socket that
+// reached an IPv4 address (as some runtimes open every socket) is found by
+// the IPv4 lookup too, and lists its ends mapped (::ffff:a.b.c.d).
+std::optional<std::uint32_t> ipv4_end(std::uint8_t family, const std::uint32_t (&words)[4]) {
+    if (family == AF_INET) return words[0];
+    if (family == AF_INET6 && words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff)) return words[3];
+    return std::nullopt;
+}
+
 Lookup ask_sock_diag(int fd, std::uint32_t sequence, const TcpEnds& ends) {
     struct {
         nlmsghdr header;
@@ -103,8 +112,9 @@ Lookup ask_sock_diag(int fd, std::uint32_t sequence, const TcpEnds& ends) {
             if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
             const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
             // A lookup that found no connected socket may name a listener instead.
-            const bool same = m->id.idiag_src[0] == ends.local_address &&
-                              m->id.idiag_dst[0] == ends.remote_address &&
+            const auto local = ipv4_end(m->idiag_family, m->id.idiag_src);
+            const auto remote = ipv4_end(m->idiag_family, m->id.idiag_dst);
+            const bool same = local == ends.local_address && remote == ends.remote_address &&
                               ntohs(m->id.idiag_sport) == ends.local_port &&
                               ntohs(m->id.idiag_dport) == ends.remote_port;
             if (!same || !has_owner(m->idiag_state) || m->idiag_timer == time_wait_timer)

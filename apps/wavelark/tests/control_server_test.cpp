@@ -603,6 +603,17 @@ TEST(SocketOwner, TheTableListsTheOwnerByBothEnds) {
     EXPECT_EQ(tcp_table_owner(tcp6, false, TcpEnds{a, 0x9C42, a, 0x1F90}), std::nullopt);
 }
 
+// What the server's side of the next pending connection says of its client.
+PeerAccount account_of_next(Listener& listener) {
+    EXPECT_TRUE(listener.wait_pending(std::chrono::seconds(60)));
+    auto accepted = listener.accept();
+    if (!accepted) return {};
+    PeerAccounts accounts;
+    const PeerAccount account = accounts.of(*accepted);
+    EXPECT_EQ(accounts.of(*accepted).detail, account.detail) << "asked again on the same socket";
+    return account;
+}
+
 // The server's own side of a connection sees the client's socket as this
 // process's own account.
 TEST(SocketOwner, ALoopbackClientOfThisProcessIsItsOwnAccount) {
@@ -612,12 +623,28 @@ TEST(SocketOwner, ALoopbackClientOfThisProcessIsItsOwnAccount) {
     ASSERT_TRUE(port);
     auto client = connect_loopback(*port);
     ASSERT_TRUE(client) << client.error();
-    ASSERT_TRUE(listener->wait_pending(std::chrono::seconds(60)));
-    auto accepted = listener->accept();
-    ASSERT_TRUE(accepted);
-    PeerAccounts accounts;
-    const PeerAccount account = accounts.of(*accepted);
-    EXPECT_EQ(accounts.of(*accepted).detail, account.detail) << "asked again on the same socket";
+    const PeerAccount account = account_of_next(*listener);
+    EXPECT_EQ(account.owner, PeerAccount::Owner::own) << account.detail;
+    EXPECT_EQ(account.detail, fmt::format("uid {}", ::geteuid()));
+    EXPECT_TRUE(account.peer.starts_with("127.0.0.1:")) << account.peer;
+}
+
+// A client whose socket is an IPv6 one reaching 127.0.0.1 as a mapped
+// address (as some runtimes open every socket) is the same account's.
+TEST(SocketOwner, AnIpv6SocketOfThisProcessReachingTheIpv4PortIsItsOwnAccount) {
+    auto listener = Listener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    const auto port = listener->local_port();
+    ASSERT_TRUE(port);
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) GTEST_SKIP() << "no IPv6 sockets here";
+    Socket client(fd);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(*port);
+    ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr), 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    const PeerAccount account = account_of_next(*listener);
     EXPECT_EQ(account.owner, PeerAccount::Owner::own) << account.detail;
     EXPECT_EQ(account.detail, fmt::format("uid {}", ::geteuid()));
     EXPECT_TRUE(account.peer.starts_with("127.0.0.1:")) << account.peer;

@@ -304,6 +304,9 @@ TEST(Dialogs, AnOpenYadNeverHoldsThePoll) {
 // The real chooser's answers under --quoted-output, through the backend: a
 // name holding a newline or ending in yad's separator comes back whole;
 // several unquoted paths, which no reading can tell apart, are no answer.
+// yad names every path from the root; a name it cannot turn into text (one
+// not in UTF-8) it answers as "(null)", unquoted, which would name a file in
+// the program's working folder that the user never picked: no answer either.
 TEST(Dialogs, QuotedYadAnswersNameTheChosenFiles) {
     test::TempFolder dir;
     const auto reply = dir / "reply";
@@ -327,6 +330,15 @@ TEST(Dialogs, QuotedYadAnswersNameTheChosenFiles) {
         {DialogRequest::Kind::open_file, "'/m/take\n.wav'\n", "/m/take\n.wav", false},
         {DialogRequest::Kind::save_file, "'/m/mix|'\n", "/m/mix|", false},
         {DialogRequest::Kind::open_file, "'/m/a'\n'/m/b'\n", std::nullopt, true},
+        {DialogRequest::Kind::open_file, "(null)\n", std::nullopt, true},
+        {DialogRequest::Kind::save_file, "(null)\n", std::nullopt, true},
+        {DialogRequest::Kind::folder, "(null)\n", std::nullopt, true},
+        {DialogRequest::Kind::save_file, "'song.wlark'\n", std::nullopt, true},
+        {DialogRequest::Kind::open_file, "take.wav|\n", std::nullopt, true},
+        {DialogRequest::Kind::open_files, "(null)\n'/m/zz'\n", std::nullopt, true},
+        {DialogRequest::Kind::open_files, "'/m/zz'\n(null)\n", std::nullopt, true},
+        {DialogRequest::Kind::folder, "'/m/Audio Files'\n", "/m/Audio Files", false},
+        {DialogRequest::Kind::open_file, "/m/take.wav|\n", "/m/take.wav", false},
     };
     const auto backend = yad_dialog_backend();
     for (const Case& c : cases) {

@@ -11,11 +11,12 @@ offers the copy and it opens with the clip.
 SIGKILL while recording: the take file's header lags its samples (it is
 rewritten once a second); the next start mends the header to every whole
 frame on disk and says where the take is; imported, it has all its frames,
-and its last samples are the sine's.
+and its last samples are the sine's. The status strip shows the offer (the
+screenshot goes to $WAVELARK_SHOTS when that is set).
 
 Skipped (77) when no PulseAudio server runs.
 
-usage: recording_signal_window_test.py WAVELARK
+usage: recording_signal_window_test.py WAVELARK FFMPEG
 """
 import glob
 import json
@@ -25,11 +26,13 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, wait_for
+from wavelark_control import Failure, Program, ink, kept_screenshot, wait_for
 
 RATE = 48000
+STATUS_HEIGHT = 24
 
 
 def take_files(config):
@@ -120,7 +123,7 @@ def a_signal_keeps_the_take(executable, sig):
     print(f"ok: {signal.Signals(sig).name} while recording kept the take of {frames / RATE:.2f} s in the exit copy")
 
 
-def sigkill_offers_the_take(executable):
+def sigkill_offers_the_take(executable, ffmpeg):
     program, take = armed_program(executable)
     config = program.config
     try:
@@ -139,9 +142,17 @@ def sigkill_offers_the_take(executable):
     try:
         conn = again.conn
         status = conn.result("ui.inspect")["status"]
-        offer = f"A take recorded before the program ended is in no session: {take} (File > Import > Audio... adds it)"
+        offer = f"A take recorded before the program ended is in no session: {take} (File > Import > File... adds it)"
         if offer not in status:
             raise Failure(f"the next start says {status!r}")
+        again.wait_frames(3)
+        shots = os.environ.get("WAVELARK_SHOTS") or tempfile.mkdtemp(prefix="wavelark-take-offer-")
+        image = kept_screenshot(conn, ffmpeg, os.path.join(shots, "recording_kill_next_start.png"))
+        strip = (0, image.height - STATUS_HEIGHT + 2, image.width - 300, STATUS_HEIGHT - 4)
+        if ink(image, strip, image.pixel(2, image.height - 4)) < 200:
+            raise Failure("the status strip does not show the offer of the take")
+        if "WAVELARK_SHOTS" not in os.environ:
+            shutil.rmtree(shots, ignore_errors=True)
         if frames_said(take) != frames:
             raise Failure(f"the take's header says {frames_said(take)} frames after the start; the file holds {frames}")
         imported = conn.result("command", {"command": "file.import_audio", "params": {"path": take}})["imported"]
@@ -164,7 +175,7 @@ def sigkill_offers_the_take(executable):
 
 
 def main():
-    executable = sys.argv[1]
+    executable, ffmpeg = sys.argv[1:3]
     info = subprocess.run(["pactl", "info"], capture_output=True, text=True) if shutil.which("pactl") else None
     if info is None or info.returncode != 0:
         print("skipped: no PulseAudio server for the test")
@@ -178,7 +189,7 @@ def main():
     try:
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             a_signal_keeps_the_take(executable, sig)
-        sigkill_offers_the_take(executable)
+        sigkill_offers_the_take(executable, ffmpeg)
     finally:
         subprocess.run(["pactl", "unload-module", loaded.stdout.strip()], capture_output=True)
     print("ok")

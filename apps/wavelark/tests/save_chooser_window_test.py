@@ -9,7 +9,8 @@ with .json; Browse… runs yad with --save, --confirm-overwrite, the proposed
 name and the Track Preset filter; the name answered without its ending
 gets it, drawn in the field, and OK writes the preset there. "Load Track
 Preset" from the search asks with the Open chooser (no --save) and brings
-the strip's level back. The same item from its menu (Multitrack › More
+the strip's level back; before that, an answer that names no file from the
+root fills nothing and the status line says so. The same item from its menu (Multitrack › More
 Track Commands) over the preset that is there: the chooser asked, the
 dialog does not ask again, and OK writes it anew. File › Export ›
 Multitrack Mixdown › Entire Session…: Browse… asks with --save and the WAV
@@ -29,6 +30,9 @@ import tempfile
 sys.dont_write_bytecode = True
 from wavelark_control import cached_sox_tone, Failure, kept_screenshot, PointerTest, Program, recording_yad, \
     run_with_stand_ins, wait_for
+
+
+UNREADABLE = "Nothing was chosen: the file chooser's answer could not be read"
 
 
 class SaveChooserTest(PointerTest):
@@ -119,6 +123,20 @@ class SaveChooserTest(PointerTest):
         record = wait_for(self.record, "the Load Track Preset dialog")
         if record.get("command") != "track.load_preset":
             raise Failure(f"Load Track Preset opened {record}")
+        # A chooser answer that names no file from the root (yad answers
+        # "(null)" for a name it cannot read) fills nothing and is said.
+        field_text = record.get("path")
+        status_at = wait_for(self.status_rect, "the status line")
+        before = self.shot()
+        with open(self.answer, "w") as f:
+            f.write("My Bass.json")
+        calls = len(self.calls())
+        self.click("Browse\u2026")
+        wait_for(lambda: self.inspect()["status"] == UNREADABLE, "the status line to say why nothing was chosen")
+        if len(self.calls()) != calls + 1 or self.record().get("path") != field_text:
+            raise Failure(f"an answer naming no file left the field {self.record().get('path')!r}")
+        self.check_status_drawn(before, status_at)
+        self.keep("unreadable_answer")
         args = self.browse(preset, preset)
         if "--save" in args or any(a.startswith("--confirm-overwrite") for a in args) or \
                 "--file-filter=Track Preset | *.json" not in args:

@@ -348,7 +348,7 @@ struct AudioEnd {
     // stream's Xing frame): a decode that falls short was cut.
     std::optional<std::uint64_t> stated;
     // Silence the container places before the first frame (an MP4 track's
-    // empty edits): the decode begins with it, so it stays in step.
+    // empty edits): said in `lead_frames`, never decoded.
     std::uint64_t lead = 0;
 };
 
@@ -499,12 +499,10 @@ void note_cut_short(AudioInfo& info, std::uint64_t declared, std::optional<std::
     if (declared > info.frames && !(end && info.frames >= *end)) info.header_frames = declared;
 }
 
-// A decode (of `info.frames`, counted without the lead) that falls short of
-// the length the container's tables state: the file was cut. The lead of
-// silence counts in both lengths.
+// A decode that falls short of the length the container's tables state:
+// the file was cut.
 void note_stated_length(AudioInfo& info, const AudioEnd& ending) {
     if (ending.stated && info.frames < *ending.stated) info.header_frames = std::max(info.header_frames, *ending.stated);
-    if (info.header_frames > 0) info.header_frames = base::sat_add(info.header_frames, ending.lead);
 }
 
 // The decoder for the chosen track. A codec this system does not decode is
@@ -547,19 +545,19 @@ std::optional<StreamShape::Part> mpeg_packet_shape(std::span<const std::uint8_t>
     return StreamShape::Part{rate, (d[3] >> 6) == 3 ? 1u : 2u, 0};
 }
 
-// Decodes the selected track of an opened reader, the container's lead of
-// silence first. In a probe nothing is kept: only frames and channels are
-// counted.
+// Decodes the selected track of an opened reader; the container's lead of
+// silence is said, not decoded. In a probe nothing is kept: only frames and
+// channels are counted.
 AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack selected, std::size_t file_size,
                                          const AudioEnd& ending, bool probe_only) {
     ffmpeg::FormatReader& reader = opened.reader;
     const std::string_view file = opened.file;
     AudioInfo info = selected.info;
     const std::optional<std::uint64_t> end = ending.frames;
-    const std::uint64_t lead = ending.lead;
-    if (!probe_only && (info.frames > 0 || lead > 0)) {
-        const std::uint64_t samples = base::sat_mul(base::sat_add(info.frames, lead),
-                                                    std::uint64_t{std::max<std::uint16_t>(info.channels, 1)});
+    info.lead_frames = ending.lead;
+    if (!probe_only && info.frames > 0) {
+        const std::uint64_t samples =
+            base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)});
         if (samples > decode_sample_limit)
             return base::fail(AudioError::too_large(fmt::format("{} samples exceeds the decode limit", samples)));
     }
@@ -624,9 +622,6 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                 // AAC with implicit SBR is declared at its core rate and decodes at twice it.
                 if (block.sample_rate > 0) info.sample_rate = block.sample_rate;
                 channels.resize(probe_only ? 0 : n);
-                for (auto& channel : channels)
-                    if (!base::grow_large(channel, lead)) return base::fail(AudioError::too_large("cannot allocate the decoded audio"));
-                for (auto& channel : channels) channel.resize(lead);
                 have_vectors = true;
                 // A declared length is trusted for reserving only when it is
                 // plausible for the file's size; the vectors grow otherwise.
@@ -636,7 +631,7 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
                     declared_samples <= base::sat_mul(std::uint64_t{file_size}, 256)) {
                     std::vector<std::span<std::byte>> room;
                     for (auto& channel : channels) {
-                        (void)base::reserve_large(channel, lead + declared + 4096);
+                        (void)base::reserve_large(channel, declared + 4096);
                         room.push_back(base::spare_room(channel));
                     }
                     // The output is fresh memory as large as the audio: its
@@ -648,7 +643,7 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
             if (auto same = blocks.take({rate, static_cast<std::uint32_t>(n), 0}, total); !same)
                 return base::fail(same.error());
             total = base::sat_add(total, block.frames);
-            if (base::sat_mul(base::sat_add(total, lead), n) > decode_sample_limit)
+            if (base::sat_mul(total, n) > decode_sample_limit)
                 return base::fail(AudioError::too_large("decoded audio exceeds the 4 GiB limit"));
             if (probe_only) continue;
             // Straight into the channel vectors.
@@ -729,14 +724,14 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
     if (!have_vectors && !probe_only) channels.resize(info.channels);
     if (end) {
         total = std::min(total, *end);
-        for (auto& channel : channels) channel.resize(std::min<std::uint64_t>(channel.size(), base::sat_add(lead, *end)));
+        for (auto& channel : channels) channel.resize(std::min<std::uint64_t>(channel.size(), *end));
     }
     AudioBuffer audio{std::move(channels), info.sample_rate};
     const std::uint64_t declared = info.frames;
     info.frames = total;
     if (exact) note_cut_short(info, declared, end);
     note_stated_length(info, ending);
-    info.frames = probe_only ? base::sat_add(total, lead) : audio.frames();
+    info.frames = probe_only ? total : audio.frames();
     return DecodedAudio{std::move(info), std::move(audio)};
 }
 
@@ -910,10 +905,10 @@ AudioResult<AudioInfo> probe_track(std::span<const std::uint8_t> bytes, OpenedRe
     }
     const AudioEnd end = audio_end(bytes, opened, id, declared_frames);
     const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.frames.value_or(frames)); };
-    // The lead of silence counts, and a count short of what the tables state is a cut.
+    // The lead of silence is said, and a count short of what the tables state is a cut.
     const auto finish = [&](AudioInfo info, bool stated) {
         if (stated) note_stated_length(info, end);
-        info.frames = base::sat_add(info.frames, end.lead);
+        info.lead_frames = end.lead;
         return info;
     };
     AudioInfo info = selected->info;

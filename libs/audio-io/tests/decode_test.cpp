@@ -175,6 +175,9 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
                           "-map 1 -c:v libx264 -c:a aac -f mpegts {out}"},
         {"late_remux.mp4", "ffmpeg -i {late_sound.ts} -c copy {out}"},
         {"late_remux.mp4.f32", "ffmpeg -i {late_remux.mp4} -map 0:a -af aresample=async=1:first_pts=0 -f f32le {out}"},
+        // Sound seven hours after its picture: a small file.
+        {"late_hours.mp4", "ffmpeg -f lavfi -i color=c=black:s=64x48:r=25:d=0.2 -itsoffset 25200 -i {source.wav} -map 0 "
+                           "-map 1 -c:v libx264 -c:a aac {out}"},
         // Two sound tracks: AAC twice; AC-3 before AAC (at 44.1 kHz, to tell it by).
         {"two_sound.mp4", "ffmpeg -i {source.wav} -i {source.wav} -map 0 -map 1 -c:a aac {out}"},
         {"ac3_then_aac.mp4", "ffmpeg -i {source.wav} -i {source.wav} -map 0 -map 1 -c:a:0 ac3 -c:a:1 aac -ar:a:1 44100 {out}"},
@@ -968,6 +971,7 @@ void expect_probe_agrees(const Bytes& b, std::string_view ext) {
     EXPECT_EQ(probed->channels, d.channels);
     EXPECT_EQ(probed->sample_format, d.sample_format);
     EXPECT_EQ(probed->format, d.format);
+    EXPECT_EQ(probed->lead_frames, d.lead_frames);
 }
 
 TEST(FlacStreams, a_change_part_way_is_refused_where_it_happens) {
@@ -1192,9 +1196,9 @@ std::size_t onset(std::span<const float> samples, std::size_t stride, std::size_
 }
 
 // An MP4 sound track whose edit list begins with an empty edit (as ffmpeg
-// writes sound that starts after its picture) decodes with that much
-// silence first: it begins where ffmpeg's decode, placed by its time
-// stamps, begins it, and the probe counts the silence too.
+// writes sound that starts after its picture) says that much silence before
+// its first frame: placed after it, it begins where ffmpeg's decode, placed
+// by its time stamps, begins it, and the probe says the same.
 TEST(StartDelay, sound_after_an_empty_edit_begins_where_the_edit_places_it) {
     auto& files = ToolFiles::get();
     for (const std::string name : {"late_sound.mp4", "late_remux.mp4"}) {
@@ -1206,12 +1210,29 @@ TEST(StartDelay, sound_after_an_empty_edit_begins_where_the_edit_places_it) {
         ASSERT_EQ(decoded->audio.channels.size(), 2u);
         const std::vector<float> theirs = f32_samples(files.bytes(name + ".f32"));
         const std::size_t their_onset = onset(theirs, 2);
-        const std::size_t ours = onset(decoded->audio.channels[0], 1);
+        const std::size_t ours = decoded->info.lead_frames + onset(decoded->audio.channels[0], 1);
         // Nearly the 0.1 s of the later start at least: the silence is there.
         EXPECT_GT(their_onset, 4320u);
         EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(their_onset), 480.0) << "10 ms at 48 kHz";
         expect_probe_agrees(files.bytes(name), ".mp4");
     }
+}
+
+// Silence hours long before the sound is said, not decoded: the decode
+// holds the sound's own frames alone, as the same sound without the edit
+// does, and is not refused for the length of the silence.
+TEST(StartDelay, hours_of_silence_before_the_sound_are_said_not_decoded) {
+    auto& files = ToolFiles::get();
+    REQUIRE_FIXTURE("late_hours.mp4");
+    const auto decoded = decode_audio(files.bytes("late_hours.mp4"), "mp4");
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    const std::uint32_t rate = decoded->info.sample_rate;
+    ASSERT_GT(rate, 0u);
+    EXPECT_NEAR(static_cast<double>(decoded->info.lead_frames), 25200.0 * rate, 0.03 * rate);
+    EXPECT_LT(decoded->info.frames, std::uint64_t{60} * rate) << "the sound is short: no silence in the decode";
+    EXPECT_EQ(decoded->audio.frames(), decoded->info.frames);
+    EXPECT_EQ(decoded->info.header_frames, 0u);
+    expect_probe_agrees(files.bytes("late_hours.mp4"), ".mp4");
 }
 
 // ---- several sound tracks ----

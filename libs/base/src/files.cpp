@@ -383,6 +383,14 @@ std::error_code lock_fd(int fd, int operation) {
     return {};
 }
 
+// Opened for writing where it may be: over NFS a lock for one holder alone
+// is granted only to a writer (a reader's attempt fails as if unlockable).
+int open_to_lock_alone(const std::filesystem::path& path) {
+    const int fd = open_retry(path.c_str(), O_RDWR);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != ETXTBSY)) return fd;
+    return open_retry(path.c_str(), O_RDONLY);
+}
+
 }  // namespace
 
 Result<LockedFile> LockedFile::lock(const std::filesystem::path& path) {
@@ -390,6 +398,18 @@ Result<LockedFile> LockedFile::lock(const std::filesystem::path& path) {
     if (!fd.ok()) return std::unexpected(file_error(path, last_error()));
     if (auto ec = lock_fd(fd.get(), LOCK_SH)) return std::unexpected(file_error(path, ec));
     return LockedFile(fd.release(), path);
+}
+
+std::optional<LockedFile> LockedFile::try_lock_alone(const std::filesystem::path& path) {
+    Fd fd(open_to_lock_alone(path));
+    if (!fd.ok() || lock_fd(fd.get(), LOCK_EX | LOCK_NB)) return std::nullopt;
+    return LockedFile(fd.release(), path);
+}
+
+std::optional<FileIdentity> LockedFile::identity() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 Result<LockedFile> LockedFile::create_new(const std::filesystem::path& path, std::string_view bytes) {
@@ -439,7 +459,7 @@ Result<void> LockedFile::overwrite(std::string_view bytes) {
 }
 
 bool file_locked(const std::filesystem::path& path) {
-    Fd fd(open_retry(path.c_str(), O_RDONLY));
+    Fd fd(open_to_lock_alone(path));
     if (!fd.ok()) return errno != ENOENT;
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;

@@ -284,5 +284,29 @@ TEST_F(FilesTest, ALockedFileTellsThatItsHolderRuns) {
     EXPECT_FALSE(file_identity(dir_ / "none"));
 }
 
+// A lock for one holder alone is had only while nobody else holds one,
+// shared or not; while it is held nobody else has one either.
+TEST_F(FilesTest, AFileIsLockedAloneOnlyWhileNobodyElseHoldsIt) {
+    const fs::path path = dir_ / "copy";
+    EXPECT_FALSE(LockedFile::try_lock_alone(path));  // nothing there
+    ASSERT_TRUE(write_file(path, "x"));
+    auto shared = LockedFile::lock(path);
+    ASSERT_TRUE(shared);
+    EXPECT_FALSE(LockedFile::try_lock_alone(path));
+    shared->release();
+    auto alone = LockedFile::try_lock_alone(path);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->identity(), file_identity(path));
+    EXPECT_TRUE(file_locked(path));
+    EXPECT_FALSE(LockedFile::try_lock_alone(path));
+    // A new file put at the name is another file.
+    ASSERT_TRUE(write_file(dir_ / "other", "y"));
+    fs::rename(dir_ / "other", path);
+    EXPECT_NE(alone->identity(), file_identity(path));
+    alone->release();
+    EXPECT_FALSE(alone->identity());
+    EXPECT_FALSE(file_locked(path));
+}
+
 }  // namespace
 }  // namespace wavelark::base

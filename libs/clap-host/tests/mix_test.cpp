@@ -117,8 +117,8 @@ TEST_F(ThroughMixer, RendersAndSavesTakeThePluginsCurrentState) {
     EXPECT_FLOAT_EQ(bounced(), 0.5f);
 
     const auto live = gain_state(0.0f, true);
-    mix::set_live_state_source([&] {
-        return std::vector<mix::LivePluginState>{{t, 0, "clap:tovrin.test.gain", live}};
+    mix::set_live_state_source([&](const mix::LiveStateAsk&) {
+        return std::optional(std::vector<mix::LivePluginState>{{t, 0, "clap:tovrin.test.gain", live}});
     });
     EXPECT_FLOAT_EQ(committed("track.commit"), -0.5f);
     EXPECT_FLOAT_EQ(committed("track.bounce"), -0.5f);
@@ -142,7 +142,7 @@ TEST_F(ThroughMixer, RendersAndSavesTakeThePluginsCurrentState) {
     int asked = 0;
     std::optional<std::vector<mix::LivePluginState>> answer = std::vector<mix::LivePluginState>{
         {t, 0, "clap:tovrin.test.gain", gain_state(0.0f, false)}};
-    mix::set_live_state_source([&] {
+    mix::set_live_state_source([&](const mix::LiveStateAsk&) {
         ++asked;
         return answer;
     });

@@ -54,7 +54,8 @@ int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
 
 // The engine, a playback handle on the silent clock, and the interface's
 // part between them: the session handed over (with the places to make
-// anew) after every command and before the audio side is asked.
+// anew) after every command, and the one an asking names before the audio
+// side is asked.
 struct Running {
     playback::test::FakeAudioHost host;  // no output device: the silent clock runs the blocks
     engine::Engine engine;
@@ -63,23 +64,29 @@ struct Running {
     explicit Running(model::Session session) : engine(std::move(session)) {
         handle.emplace(playback::PlaybackHandle::start(host, engine.session(), false));
         publish();
-        mix::set_live_state_source([this] {
-            publish();
-            return live();
+        mix::set_live_state_source([this](const mix::LiveStateAsk& ask) {
+            publish(ask.session ? ask.session : engine.session());
+            return live(ask.places);
         });
     }
     ~Running() {
         mix::set_live_state_source({});
         handle->close_all_plugin_editors();
     }
-    void publish() {
+    // The session the audio side is asked for (the one before a change),
+    // else the engine's.
+    void publish(const engine::SessionSnapshot& session) {
         std::vector<playback::EditorKey> places;
         for (const engine::PluginPlace& p : engine.take_plugins_to_remake()) places.emplace_back(p.track, p.slot);
         handle->remake_hosted_plugins(places);
-        handle->publish_session(engine.session());
+        handle->publish_session(session);
     }
-    std::optional<std::vector<mix::LivePluginState>> live() {
-        auto states = handle->try_collect_plugin_states();
+    void publish() { publish(engine.session()); }
+    std::optional<std::vector<mix::LivePluginState>> live(
+        const std::optional<std::vector<mix::LivePlace>>& only = std::nullopt) {
+        std::vector<playback::EditorKey> places;
+        for (const mix::LivePlace& p : only.value_or(std::vector<mix::LivePlace>{})) places.emplace_back(p.track_id, p.slot);
+        auto states = only ? handle->try_collect_plugin_states(places) : handle->try_collect_plugin_states();
         if (!states) return std::nullopt;
         std::vector<mix::LivePluginState> out;
         for (auto& s : *states) out.push_back({s.track_id, s.insert_index, std::move(s.plugin_id), std::move(s.bytes)});

@@ -272,9 +272,41 @@ void store_plugin_states(UiApp& app) {
 }
 
 void publish_to_playback(engine::Engine& engine, PlaybackLink& playback) {
-    playback.remake_hosted_plugins(engine.take_plugins_to_remake());
-    playback.publish_session(engine.session());
+    publish_to_playback(engine, playback, engine.session());
 }
+
+void publish_to_playback(engine::Engine& engine, PlaybackLink& playback, const engine::SessionSnapshot& session) {
+    playback.remake_hosted_plugins(engine.take_plugins_to_remake());
+    playback.publish_session(session);
+}
+
+namespace {
+
+// `session` to the audio side, with the places to make anew.
+void hand_over(UiApp& app, PlaybackLink* playback, const engine::SessionSnapshot& session) {
+    TransportView& transport = app.transport;
+    transport.synced_session = session;
+    if (playback) {
+        publish_to_playback(app.engine, *playback, session);
+    } else {
+        (void)app.engine.take_plugins_to_remake();  // nothing runs them
+    }
+    if (transport.closed_session == TransportView::ClosedSession::installed)
+        transport.closed_session = TransportView::ClosedSession::handed_over;
+}
+
+// The audio side holds `session` (an earlier one than the engine's, say,
+// handed over for its plug-ins' states); false while it cannot be handed one.
+bool hand_to_playback(UiApp& app, const engine::SessionSnapshot& session) {
+    if (session == app.engine.session()) return hand_session_to_playback(app);
+    if (app.transport.synced_session == session) return true;
+    if (waveform_active(app.engine) || mix::plugin_scan_running()) return false;
+    // The engine's own session is handed over after it: the synced revision stays.
+    hand_over(app, app.links.playback.get(), session);
+    return true;
+}
+
+}  // namespace
 
 bool hand_session_to_playback(UiApp& app) {
     TransportView& transport = app.transport;
@@ -283,25 +315,27 @@ bool hand_session_to_playback(UiApp& app) {
     // hosted plug-ins would wait for the scan.
     if (waveform_active(app.engine) || mix::plugin_scan_running()) return false;
     transport.synced_revision = app.engine.revision();
-    transport.synced_session = app.engine.session();
-    if (PlaybackLink* playback = app.links.playback.get()) publish_to_playback(app.engine, *playback);
-    else (void)app.engine.take_plugins_to_remake();  // nothing runs them
-    if (transport.closed_session == TransportView::ClosedSession::installed)
-        transport.closed_session = TransportView::ClosedSession::handed_over;
+    hand_over(app, app.links.playback.get(), app.engine.session());
     return true;
 }
 
 std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app) {
+    return current_plugin_states(app, mix::LiveStateAsk{});
+}
+
+std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app, const mix::LiveStateAsk& ask) {
     PlaybackLink* playback = app.links.playback.get();
     if (!playback) return std::vector<PluginStateBytes>{};
-    if (!hand_session_to_playback(app)) {
+    const engine::SessionSnapshot& wanted = ask.session ? ask.session : app.engine.session();
+    if (!hand_to_playback(app, wanted)) {
         // Its plug-ins' states are those of the places of the session it
-        // holds: when those are not this session's, none is taken rather
-        // than one at a place it does not belong to.
+        // holds: when those are not these, none is taken rather than one at
+        // a place it does not belong to.
         const engine::SessionSnapshot& held = app.transport.synced_session;
-        const bool same_places = held && hosted_layout(*held) == hosted_layout(*app.engine.session());
+        const bool same_places = held && hosted_layout(*held) == hosted_layout(*wanted);
         if (!same_places || !app.engine.plugins_to_remake().empty()) return std::nullopt;
     }
+    if (ask.places) return playback->collect_plugin_states(*ask.places);
     return playback->collect_plugin_states();
 }
 

@@ -57,6 +57,7 @@ void file_chooser_step(UiApp& app) {
     std::optional<ChooserAnswer> answer = d.file_dialogs.poll();
     if (!answer) return;
     const ChooserWait wait = *std::exchange(d.chooser, std::nullopt);
+    if (answer->unreadable) app.status = translate(chooser_unreadable_text);
     if (!answer->path) return;
     const std::string path = answer->path->string();
     UiCommandSink sink(app);

@@ -1,5 +1,6 @@
 // The playback handle and the device recorder behind the interface's links.
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -16,6 +17,13 @@ namespace cmd = playback::command;
 std::optional<std::uint64_t> slot_of(std::uint64_t index) {
     if (index == playback::instrument_slot) return std::nullopt;
     return index;
+}
+
+std::optional<std::vector<PluginStateBytes>> states_bytes(std::optional<std::vector<mix::SavedPluginState>> states) {
+    if (!states) return std::nullopt;
+    std::vector<PluginStateBytes> out;
+    for (auto& s : *states) out.push_back({s.track_id, slot_of(s.insert_index), std::move(s.bytes), std::move(s.plugin_id)});
+    return out;
 }
 
 class HandleLink final : public PlaybackLink {
@@ -53,12 +61,12 @@ public:
         return out;
     }
     std::optional<std::vector<PluginStateBytes>> collect_plugin_states() override {
-        auto states = handle_.try_collect_plugin_states();
-        if (!states) return std::nullopt;
-        std::vector<PluginStateBytes> out;
-        for (auto& s : *states)
-            out.push_back({s.track_id, slot_of(s.insert_index), std::move(s.bytes), std::move(s.plugin_id)});
-        return out;
+        return states_bytes(handle_.try_collect_plugin_states());
+    }
+    std::optional<std::vector<PluginStateBytes>> collect_plugin_states(std::span<const mix::LivePlace> only) override {
+        std::vector<playback::EditorKey> places;
+        for (const mix::LivePlace& p : only) places.emplace_back(p.track_id, p.slot);
+        return states_bytes(handle_.try_collect_plugin_states(places));
     }
     void read_meters(MeterLevels& target) override {
         // The audio thread drops its tracks' records once it stops; the
@@ -189,6 +197,15 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::vector<PluginStateBytes>> PlaybackLink::collect_plugin_states(std::span<const mix::LivePlace> only) {
+    auto states = collect_plugin_states();
+    if (!states) return std::nullopt;
+    std::erase_if(*states, [&](const PluginStateBytes& s) {
+        return !std::ranges::binary_search(only, mix::LivePlace{s.track, s.slot.value_or(mix::instrument_index)});
+    });
+    return states;
+}
 
 std::unique_ptr<PlaybackLink> link_playback_handle(playback::PlaybackHandle handle) {
     return std::make_unique<HandleLink>(std::move(handle));

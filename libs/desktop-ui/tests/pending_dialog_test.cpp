@@ -485,6 +485,22 @@ TEST(PendingDialogBodies, ChooserAnswerFillsThePathField) {
     EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).path, "/chosen");
 }
 
+// An answer that named no file ends the wait like a cancel, fills nothing,
+// and the status line says why nothing came of the OK.
+TEST(PendingDialogBodies, AnUnreadableChooserAnswerFillsNothingAndIsSaid) {
+    auto app = make_app(session_with_tracks(1));
+    FrameRig rig;
+    rig.start(*app);
+    std::optional<ChooserAnswer> reply = ChooserAnswer{std::nullopt, true};
+    app->dialogs.file_dialogs.poll = [&] { return std::exchange(reply, std::nullopt); };
+    app->dialogs.pending_dialog = PathDialog{"session.save_as", "T", "/x", "path"};
+    app->dialogs.chooser = ChooserWait(ChooserWait::For::path_field);
+    rig.frame(*app);
+    EXPECT_FALSE(app->dialogs.chooser);
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).path, "/x");
+    EXPECT_EQ(app->status, "Nothing was chosen: the file chooser's answer could not be read");
+}
+
 TEST(PendingDialogBodies, SavePromptEnterChoosesSaveAndRevertIgnoresEnter) {
     TempFolder tmp("wavelark-pending-dialog-");
     DialogRig r;

@@ -92,6 +92,7 @@ TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
                           "3 tracks", "nothing is selected"})
         texts.emplace_back(m);
     texts.push_back(engine::nul_path_message("path"));
+    texts.emplace_back(chooser_unreadable_text);
     const Thai thai;
     std::vector<std::string> english;
     for (const std::string& t : texts)

@@ -251,13 +251,28 @@ CommandResult track_load_preset(Engine& engine, const Json& args, const CommandS
     auto preset = read_preset(*path);
     if (!preset) return fail_with(preset);
 
-    Session& s = engine.session_mut();
-    for (const std::uint64_t id : *targets) {
-        const Track* t = std::as_const(s).track_by_id(id);
-        if (!t) continue;
-        Track applied = *t;
+    // Against what the tracks' plug-ins run now, not what the session last
+    // stored of them: a preset whose state one of them runs already changes
+    // nothing there, one whose state only the stored record holds sets it.
+    const Session& now = *engine.session();
+    std::vector<Track> running;
+    for (const std::uint64_t id : *targets)
+        if (const Track* t = now.track_by_id(id)) running.push_back(*t);
+    take_live_plugin_states(running);
+    std::vector<Track> changed;
+    for (const Track& t : running) {
+        Track applied = t;
         apply_preset(applied, *preset);
-        if (applied != *t) *s.track_mut(id) = std::move(applied);
+        if (applied == t) continue;
+        // What the preset leaves (an instrument it has none for) stays the
+        // record it was.
+        applied = *now.track_by_id(t.id);
+        apply_preset(applied, *preset);
+        changed.push_back(std::move(applied));
+    }
+    if (!changed.empty()) {
+        Session& s = engine.session_mut();
+        for (Track& applied : changed) *s.track_mut(applied.id) = std::move(applied);
     }
     return Json{{"tracks", *targets}};
 }

@@ -260,9 +260,15 @@ std::map<fs::path, Autosaver::OwnCopy>::iterator Autosaver::own_copy(const std::
     return own_.end();
 }
 
-bool Autosaver::gives_way(const fs::path& document, const std::string& origin) const {
-    if (origin.empty() || kept(document) || copy_origin(document) != origin) return false;
-    return !holds_unsaved_work(document, origin) && !base::file_locked(document);
+std::optional<base::LockedFile> Autosaver::gives_way(const fs::path& document, const std::string& origin) const {
+    if (origin.empty() || kept(document)) return std::nullopt;
+    // Held alone while it is judged and removed: its run still holding it, or
+    // another program judging it, keeps it; and the name must still be this
+    // file's, not a copy that another program has just put in its place.
+    auto held = base::LockedFile::try_lock_alone(document);
+    if (!held || !held->identity() || held->identity() != base::file_identity(document)) return std::nullopt;
+    if (copy_origin(document) != origin || holds_unsaved_work(document, origin)) return std::nullopt;
+    return held;
 }
 
 model::Session Autosaver::copy_to_write(const Engine& engine) const {
@@ -384,12 +390,15 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
             const fs::path candidate = folder_ / (n == 1 ? base + ".wlark" : fmt::format("{} {}.wlark", base, n));
             if (own_.contains(candidate)) continue;
             auto placed = file->place_new(candidate);
-            if (placed && !*placed && gives_way(candidate, origin)) {
-                // Another run's copy of this session whose work its file has:
-                // this copy takes its place, its audio goes below.
-                before = named_audio(candidate, audio_folder);
-                fs::remove(candidate, ec);
-                placed = file->place_new(candidate);
+            if (placed && !*placed) {
+                if (auto giving = gives_way(candidate, origin)) {
+                    // Another run's copy of this session whose work its file
+                    // has: this copy takes its place, its audio goes below.
+                    before = named_audio(candidate, audio_folder);
+                    fs::remove(candidate, ec);
+                    giving->release();
+                    placed = file->place_new(candidate);
+                }
             }
             if (!placed) {
                 drop_audio();
@@ -621,6 +630,9 @@ StartFindings Autosaver::start_run() {
         std::error_code link_ec;
         const fs::path target = fs::read_symlink(link, link_ec);
         if (link_ec || !is_regular(target)) {
+            // A mark on a disk that is away now (unplugged) is looked for
+            // again at the next start; one gone from its folder is forgotten.
+            if (!link_ec && !entry_exists(target.parent_path())) continue;
             fs::remove(link, ec);
             continue;
         }
@@ -677,12 +689,21 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::exit_copy(Engine
     std::error_code ec;
     if (done && !*done && run_note_.held()) {
         base::Json note = base::Json::object();
-        note["session"] = engine.session()->name;
-        note["error"] = std::string(base::utf8_whole_prefix(done->error().message(), run_note_room / 2));
         const auto own = own_copy(safe_file_name(engine.session()->name), session_origin(engine));
         if (own != own_.end()) note["earlier"] = path_text(own->first);
-        std::string text = base::write_json(note, base::JsonStyle::Compact);
-        if (text.size() < run_note_room) {
+        // The name (New takes any) and the error are cut until the note fits
+        // its room; the copy that holds the work is never left out.
+        const std::string error = done->error().message();
+        std::string text;
+        for (std::size_t cut = run_note_room / 2;; cut /= 2) {
+            note["session"] = std::string(base::utf8_whole_prefix(engine.session()->name, cut));
+            note["error"] = std::string(base::utf8_whole_prefix(error, cut));
+            text = base::write_json(note, base::JsonStyle::Compact);
+            if (text.size() < run_note_room || cut == 0) break;
+        }
+        if (text.size() >= run_note_room) {
+            base::log_warn(log_target, "the next start cannot say that the exit copy failed: its note has no room");
+        } else {
             text.resize(run_note_room - 1, ' ');
             text += '\n';
             if (auto written = run_note_.overwrite(text); !written)

@@ -97,10 +97,9 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
     // One asking of the audio side for the plug-ins' states serves the
     // whole command.
     const mix::LiveStatesOnce live_states;
-    // What undo brings back and whatever the handler copies hold what the
-    // running plug-ins hold now. A gesture's later commands record nothing.
+    // A gesture's later commands record nothing.
     const bool records = spec.undoable && !merge_into_newest;
-    if (records) take_running_plugin_states();
+    keep_running_states_apart();
     SessionSnapshot before = current_;
     const SessionSnapshot from = before;
     const std::uint64_t revision_before = revision_;
@@ -149,8 +148,11 @@ CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, c
         UndoEntry* step = nullptr;
         if (spec.undoable && !undo_stack_.empty() && (merge_into_newest || undo_stack_.back().snapshot == from))
             step = &undo_stack_.back();
-        follow_running_plugins(*from, records, step);
+        follow_running_plugins(from, records, step);
     }
+    // What the handler left (or put back) keeps its states apart; a
+    // snapshot it installed is checked by the next command.
+    if (!installed) states_apart_ = current_;
     if (spec.journal) history.push_back({std::string(name), args});
     return result;
 }

@@ -153,8 +153,6 @@ SessionSnapshot Engine::install_step(SessionSnapshot step) {
 
 SessionSnapshot Engine::move_to_step(UndoEntry& entry, bool undoing) {
     snapshot_installed_ = true;
-    // One asking for the whole move, made while the audio side still runs
-    // the session being left: the states below are its plug-ins'.
     const mix::LiveStatesOnce live_states;
     const PluginTransition t = plugin_transition(*current_, *entry.snapshot);
     const auto listed = [](const auto& list, const auto& value) { return std::ranges::find(list, value) != list.end(); };
@@ -171,18 +169,27 @@ SessionSnapshot Engine::move_to_step(UndoEntry& entry, bool undoing) {
     for (const PluginMove& m : moves) record.push_back(m.from);
     // The session brought back: a moved insert takes its plug-in's state with
     // it, and a plug-in made again at its own place (another channel layout
-    // or rate) keeps its state, unless the step set it.
+    // or rate: the same plug-in runs there now) keeps its state, unless the
+    // step set it.
     std::vector<PluginMove> carries = moves;
     for (const PluginPlace& p : t.made)
-        if (!listed(entry.states_set, p) && std::ranges::none_of(moves, [&](const PluginMove& m) { return m.to == p; }))
+        if (!listed(entry.states_set, p) && std::ranges::none_of(moves, [&](const PluginMove& m) { return m.to == p; }) &&
+            same_plugin_at(*current_, *entry.snapshot, p))
             carries.push_back({p, p});
-    if (!record.empty() || !carries.empty()) (void)mix::live_plugin_states();
+    std::vector<PluginPlace> wanted = record;
+    for (const PluginMove& c : carries) wanted.push_back(c.from);
 
-    if (!states_not_running(*current_, record).empty()) take_live_plugin_states(make_private(), record);
+    // One asking, for those places only, made while the audio side still
+    // runs the session being left: the states below are its plug-ins'.
+    mix::LivePluginStates running;
+    if (!wanted.empty()) running = mix::live_plugin_states({current_, live_places_of(wanted)});
+    if (running && !states_not_running(*current_, record, *running).empty())
+        store_running_states(make_private(), record, *running);
     SessionSnapshot left = install_step(std::move(entry.snapshot));
-    if (!carries.empty()) {
+    if (running && !carries.empty()) {
         model::Session& brought = make_private();
-        for (const PluginMove& c : carries) (void)carry_live_plugin_state(brought, c.from, c.to);
+        for (const PluginMove& c : carries) (void)carry_running_state(brought, c.from, c.to, *running);
+        keep_states_apart(brought);
     }
 
     // Made anew: the plug-ins this move makes (the interface may not have
@@ -216,23 +223,47 @@ bool Engine::redo() {
     return true;
 }
 
-void Engine::take_running_plugin_states() {
-    // Nothing runs for a session without hosted plug-ins: no asking then.
-    if (!live_plugin_states_differ(*current_)) return;
-    take_live_plugin_states(session_mut());
+void Engine::keep_running_states_apart() {
+    if (states_apart_.lock() == current_) return;
+    if (!states_apart(*current_)) keep_states_apart(make_private());
+    states_apart_ = current_;
 }
 
-void Engine::follow_running_plugins(const model::Session& before, bool states_taken, UndoEntry* step) {
-    if (!holds_hosted_plugins(before) && !holds_hosted_plugins(*current_)) return;
-    PluginTransition t = plugin_transition(before, *current_);
-    // A kept plug-in whose stored state the handler changed is made anew
-    // from it, unless it holds that state already (one the audio side gave,
-    // stored back). With the states taken before the handler, any change is
-    // the handler's.
-    std::vector<PluginPlace> set = states_taken ? std::move(t.restated) : states_not_running(*current_, t.restated);
+void Engine::follow_running_plugins(const SessionSnapshot& before, bool records, UndoEntry* step) {
+    const StateNeeds needs = state_needs(*before, *current_);
+    // A change of anything but the hosted places (a fader, a mute, a clip)
+    // asks nothing and makes nothing anew.
+    if (!needs.touched) return;
+    const std::vector<PluginPlace> asked = needs.asked();
+    mix::LivePluginStates running;
+    if (!asked.empty()) running = mix::live_plugin_states({before, live_places_of(asked)});
+
+    // The session the step leaves behind: copies take what the plug-ins
+    // they came from hold, and so do those plug-ins' own records.
+    if (running && !needs.carried.empty()) {
+        model::Session& after = make_private();
+        for (const PluginMove& c : needs.carried) (void)carry_running_state(after, c.from, c.to, *running);
+        store_running_states(after, needs.sources, *running);
+    }
+    if (!states_apart(*current_)) keep_states_apart(make_private());
+
+    // The session before it, as undo brings it back: what ran where the
+    // step drops, copies from or rewrites.
+    SessionSnapshot recorded = before;
+    if (running) {
+        auto held = std::make_shared<model::Session>(*before);
+        if (store_running_states(*held, asked, *running) > 0) recorded = std::move(held);
+    }
+
+    const PluginTransition t = plugin_transition(*recorded, *current_);
+    // A kept plug-in whose state the change wrote is made anew from it,
+    // unless it holds that state already (one the audio side gave, stored back).
+    const std::vector<PluginPlace> set =
+        states_not_running(*current_, needs.written, running ? std::span(*running) : std::span<const mix::LivePluginState>());
     remake_.insert(remake_.end(), t.made.begin(), t.made.end());
     remake_.insert(remake_.end(), set.begin(), set.end());
     if (!step) return;
+    if (records && step->snapshot == before) step->snapshot = std::move(recorded);
     step->states_set.insert(step->states_set.end(), set.begin(), set.end());
     step->moved.insert(step->moved.end(), t.moved.begin(), t.moved.end());
 }

@@ -1,5 +1,5 @@
 // The running hosted plug-ins of a session: their states into the records,
-// and what a change of the session does to them.
+// and what a change of the session does to them and needs of them.
 
 #include "wavelark/engine/live_plugins.hpp"
 
@@ -32,22 +32,34 @@ const Insert* hosted_at(const Track& track, std::uint64_t slot) {
 }
 
 // The slots a hosted plug-in may run in: the inserts, then the instrument.
-std::vector<std::uint64_t> plugin_slots(std::size_t inserts) {
-    std::vector<std::uint64_t> slots;
-    for (std::size_t i = 0; i < inserts; ++i) slots.push_back(i);
-    slots.push_back(mix::instrument_index);
-    return slots;
+template <class F>
+void each_slot(std::size_t inserts, F&& visit) {
+    for (std::size_t i = 0; i < inserts; ++i) visit(std::uint64_t{i});
+    visit(mix::instrument_index);
+}
+
+template <class F>
+void each_hosted(const Track& track, F&& visit) {
+    each_slot(track.mixer.inserts.size(), [&](std::uint64_t slot) {
+        if (const Insert* insert = hosted_at(track, slot)) visit(slot, *insert);
+    });
 }
 
 bool holds_hosted(const Track& track) {
-    return std::ranges::any_of(plugin_slots(track.mixer.inserts.size()),
-                               [&](std::uint64_t slot) { return hosted_at(track, slot) != nullptr; });
+    bool any = false;
+    each_hosted(track, [&](std::uint64_t, const Insert&) { any = true; });
+    return any;
 }
 
 std::optional<std::size_t> track_index(const Session& session, std::uint64_t id) {
     for (std::size_t i = 0; i < session.tracks.size(); ++i)
         if (session.tracks[i].id == id) return i;
     return std::nullopt;
+}
+
+const Insert* insert_of(const Session& session, PluginPlace place) {
+    const Track* track = session.track_by_id(place.track);
+    return track ? hosted_at(*track, place.slot) : nullptr;
 }
 
 bool differs(const Insert& insert, std::span<const std::uint8_t> bytes) {
@@ -57,9 +69,9 @@ bool differs(const Insert& insert, std::span<const std::uint8_t> bytes) {
 }
 
 // The state of the plug-in running at `at` when it is the plug-in `insert` names.
-std::optional<std::span<const std::uint8_t>> running_state(const mix::LivePluginStates& held, PluginPlace at,
+std::optional<std::span<const std::uint8_t>> running_state(std::span<const mix::LivePluginState> states, PluginPlace at,
                                                            const Insert& insert) {
-    return mix::live_state_of(*held, at.track, at.slot, insert.plugin);
+    return mix::live_state_of(states, at.track, at.slot, insert.plugin);
 }
 
 std::size_t take_for(Track& track, std::span<const mix::LivePluginState> states) {
@@ -72,6 +84,80 @@ std::size_t take_for(Track& track, std::span<const mix::LivePluginState> states)
         ++stored;
     }
     return stored;
+}
+
+// One insert place a change from one session to another may have touched:
+// the hosted inserts there before and after, and whether the plug-in is kept.
+struct PlaceChange {
+    PluginPlace place;
+    const Insert* was = nullptr;
+    const Insert* is = nullptr;
+    bool kept = false;
+};
+
+// Every slot of each track that is not the very same record in both
+// sessions, then every hosted place of the tracks `to` no longer has.
+template <class Visit>
+void each_touched_place(const Session& from, const Session& to, Visit&& visit) {
+    const bool same_rate = from.sample_rate == to.sample_rate;
+    const bool same_main = mix::main_output_format(from).second == mix::main_output_format(to).second;
+    // The tracks are paired by id: by position while both lists hold the
+    // same ids in the same order (every change but adding, deleting and
+    // reordering tracks), else through an index.
+    bool in_step = from.tracks.size() == to.tracks.size();
+    for (std::size_t i = 0; in_step && i < to.tracks.size(); ++i) in_step = from.tracks[i].id == to.tracks[i].id;
+    std::unordered_map<std::uint64_t, std::size_t> index;
+    if (!in_step)
+        for (std::size_t i = 0; i < from.tracks.size(); ++i) index.emplace(from.tracks[i].id, i);
+    std::vector<bool> seen(from.tracks.size(), false);
+
+    for (std::size_t j = 0; j < to.tracks.size(); ++j) {
+        const Track& after = to.tracks[j];
+        std::optional<std::size_t> found;
+        if (in_step) {
+            found = j;
+        } else if (const auto it = index.find(after.id); it != index.end()) {
+            found = it->second;
+        }
+        const Track* before = found ? &from.tracks[*found] : nullptr;
+        const bool main = after.kind == model::TrackKind::Master;
+        if (before) {
+            seen[*found] = true;
+            // The very same record: nothing of it changed.
+            if (same_rate && (same_main || !main) && from.tracks.handle(*found).same(to.tracks.handle(j))) continue;
+        }
+        const bool fits = before && same_rate && before->kind == after.kind && before->format == after.format &&
+                          (same_main || !main);
+        const std::size_t inserts = std::max(after.mixer.inserts.size(), before ? before->mixer.inserts.size() : 0);
+        each_slot(inserts, [&](std::uint64_t slot) {
+            const Insert* was = before ? hosted_at(*before, slot) : nullptr;
+            const Insert* is = hosted_at(after, slot);
+            if (was || is) visit(PlaceChange{{after.id, slot}, was, is, was && is && fits && was->plugin == is->plugin});
+        });
+    }
+    for (std::size_t i = 0; i < from.tracks.size(); ++i) {
+        if (seen[i]) continue;
+        const Track& gone = from.tracks[i];
+        each_hosted(gone, [&](std::uint64_t slot, const Insert& insert) {
+            visit(PlaceChange{{gone.id, slot}, &insert, nullptr, false});
+        });
+    }
+}
+
+// Every hosted place of a session with its state's write, sorted by write.
+struct WrittenPlace {
+    std::uint64_t write = 0;
+    PluginPlace place;
+    const Insert* insert = nullptr;
+};
+std::vector<WrittenPlace> written_places(const Session& session) {
+    std::vector<WrittenPlace> out;
+    for (const Track& track : session.tracks)
+        each_hosted(track, [&](std::uint64_t slot, const Insert& insert) {
+            out.push_back({insert.state.write_id(), {track.id, slot}, &insert});
+        });
+    std::ranges::sort(out, {}, &WrittenPlace::write);
+    return out;
 }
 
 }  // namespace
@@ -92,20 +178,25 @@ std::size_t take_live_plugin_states(Session& session) {
     return stored;
 }
 
-std::size_t take_live_plugin_states(Track& track) {
-    if (!holds_hosted(track)) return 0;
-    return take_for(track, *mix::live_plugin_states());
+std::size_t take_live_plugin_states(std::span<Track> tracks) {
+    std::vector<PluginPlace> places;
+    for (const Track& track : tracks)
+        each_hosted(track, [&](std::uint64_t slot, const Insert&) { places.push_back({track.id, slot}); });
+    if (places.empty()) return 0;
+    const mix::LivePluginStates held = mix::live_plugin_states({nullptr, live_places_of(places)});
+    std::size_t stored = 0;
+    for (Track& track : tracks) stored += take_for(track, *held);
+    return stored;
 }
 
-std::size_t take_live_plugin_states(Session& session, std::span<const PluginPlace> places) {
-    if (places.empty() || !holds_hosted_plugins(session)) return 0;
-    const mix::LivePluginStates held = mix::live_plugin_states();
+std::size_t store_running_states(Session& session, std::span<const PluginPlace> places,
+                                 std::span<const mix::LivePluginState> states) {
     std::size_t stored = 0;
     for (const PluginPlace& place : places) {
         const auto i = track_index(session, place.track);
         const Insert* now = i ? hosted_at(std::as_const(session.tracks)[*i], place.slot) : nullptr;
         if (!now) continue;
-        const auto bytes = running_state(held, place, *now);
+        const auto bytes = running_state(states, place, *now);
         if (!bytes || !differs(*now, *bytes)) continue;
         (*slot_at(session.tracks.mut(*i), place.slot))->set_state_bytes(*bytes);
         ++stored;
@@ -113,13 +204,16 @@ std::size_t take_live_plugin_states(Session& session, std::span<const PluginPlac
     return stored;
 }
 
-bool carry_live_plugin_state(Session& session, PluginPlace from, PluginPlace to) {
+bool carry_running_state(Session& session, PluginPlace from, PluginPlace to,
+                         std::span<const mix::LivePluginState> states) {
     const auto i = track_index(session, to.track);
     const Insert* now = i ? hosted_at(std::as_const(session.tracks)[*i], to.slot) : nullptr;
     if (!now) return false;
-    const auto bytes = running_state(mix::live_plugin_states(), from, *now);
+    const auto bytes = running_state(states, from, *now);
     if (!bytes) return false;
-    if (differs(*now, *bytes)) (*slot_at(session.tracks.mut(*i), to.slot))->set_state_bytes(*bytes);
+    Insert& insert = **slot_at(session.tracks.mut(*i), to.slot);
+    if (differs(insert, *bytes)) insert.set_state_bytes(*bytes);
+    else insert.state = insert.state.renewed();
     return true;
 }
 
@@ -127,68 +221,80 @@ bool holds_hosted_plugins(const Session& session) {
     return std::ranges::any_of(session.tracks, [](const Track& track) { return holds_hosted(track); });
 }
 
-bool live_plugin_states_differ(const Session& session) {
-    if (!holds_hosted_plugins(session)) return false;
-    const mix::LivePluginStates held = mix::live_plugin_states();
-    return std::ranges::any_of(*held, [&](const mix::LivePluginState& live) {
-        const Track* track = session.track_by_id(live.track_id);
-        const Insert* insert = track ? hosted_at(*track, live.slot) : nullptr;
-        return insert && insert->plugin == live.plugin_id && differs(*insert, live.bytes);
-    });
+bool same_plugin_at(const Session& a, const Session& b, PluginPlace place) {
+    const Insert* here = insert_of(a, place);
+    const Insert* there = insert_of(b, place);
+    return here && there && here->plugin == there->plugin;
 }
 
-std::vector<PluginPlace> states_not_running(const Session& session, std::span<const PluginPlace> places) {
+std::vector<PluginPlace> states_not_running(const Session& session, std::span<const PluginPlace> places,
+                                            std::span<const mix::LivePluginState> states) {
     std::vector<PluginPlace> out;
-    if (places.empty()) return out;
-    const mix::LivePluginStates held = mix::live_plugin_states();
     for (const PluginPlace& place : places) {
-        const Track* track = session.track_by_id(place.track);
-        const Insert* insert = track ? hosted_at(*track, place.slot) : nullptr;
+        const Insert* insert = insert_of(session, place);
         if (!insert) continue;
-        const auto bytes = running_state(held, place, *insert);
+        const auto bytes = running_state(states, place, *insert);
         if (!bytes || differs(*insert, *bytes)) out.push_back(place);
     }
     return out;
 }
 
+std::vector<mix::LivePlace> live_places_of(std::span<const PluginPlace> places) {
+    std::vector<mix::LivePlace> out;
+    for (const PluginPlace& p : places) out.push_back({p.track, p.slot});
+    std::ranges::sort(out);
+    const auto [first, last] = std::ranges::unique(out);
+    out.erase(first, last);
+    return out;
+}
+
+std::vector<PluginPlace> StateNeeds::asked() const {
+    std::vector<PluginPlace> out = dropped;
+    for (const PluginMove& c : carried) out.push_back(c.from);
+    out.insert(out.end(), written.begin(), written.end());
+    std::ranges::sort(out);
+    const auto [first, last] = std::ranges::unique(out);
+    out.erase(first, last);
+    return out;
+}
+
+StateNeeds state_needs(const Session& from, const Session& to) {
+    StateNeeds needs;
+    std::optional<std::vector<WrittenPlace>> writes;  // of `from`, made when first needed
+    each_touched_place(from, to, [&](const PlaceChange& c) {
+        if (c.was && !c.kept) {
+            needs.touched = true;
+            needs.dropped.push_back(c.place);
+        }
+        if (!c.is || (c.was && c.kept && c.is->state.same(c.was->state))) return;
+        needs.touched = true;
+        if (c.was && c.is->state.same(c.was->state)) {
+            needs.carried.push_back({c.place, c.place});  // made again at its place
+            return;
+        }
+        if (!writes) writes = written_places(from);
+        const std::uint64_t write = c.is->state.write_id();
+        const auto source = std::ranges::lower_bound(*writes, write, {}, &WrittenPlace::write);
+        if (source != writes->end() && source->write == write && source->insert->plugin == c.is->plugin) {
+            needs.carried.push_back({source->place, c.place});
+            const Insert* left = insert_of(to, source->place);
+            if (left && left->state.same(source->insert->state)) needs.sources.push_back(source->place);
+        }
+        if (c.kept) needs.written.push_back(c.place);
+    });
+    std::ranges::sort(needs.sources);
+    const auto [first, last] = std::ranges::unique(needs.sources);
+    needs.sources.erase(first, last);
+    return needs;
+}
+
 PluginTransition plugin_transition(const Session& from, const Session& to) {
     PluginTransition t;
-    const bool same_rate = from.sample_rate == to.sample_rate;
-    const bool same_main = mix::main_output_format(from).second == mix::main_output_format(to).second;
-    std::unordered_map<std::uint64_t, std::size_t> index;
-    for (std::size_t i = 0; i < from.tracks.size(); ++i) index.emplace(from.tracks[i].id, i);
-    std::vector<bool> seen(from.tracks.size(), false);
-
-    for (std::size_t j = 0; j < to.tracks.size(); ++j) {
-        const Track& after = to.tracks[j];
-        const auto found = index.find(after.id);
-        const Track* before = found == index.end() ? nullptr : &from.tracks[found->second];
-        const bool main = after.kind == model::TrackKind::Master;
-        if (before) {
-            seen[found->second] = true;
-            // The very same record: nothing of it changed.
-            if (same_rate && (same_main || !main) && from.tracks.handle(found->second).same(to.tracks.handle(j)))
-                continue;
-        }
-        const bool fits = before && same_rate && before->kind == after.kind && before->format == after.format &&
-                          (same_main || !main);
-        const std::size_t inserts = std::max(after.mixer.inserts.size(), before ? before->mixer.inserts.size() : 0);
-        for (const std::uint64_t slot : plugin_slots(inserts)) {
-            const Insert* was = before ? hosted_at(*before, slot) : nullptr;
-            const Insert* is = hosted_at(after, slot);
-            const bool kept = was && is && fits && was->plugin == is->plugin;
-            const PluginPlace place{after.id, slot};
-            if (was && !kept) t.gone.push_back(place);
-            if (is && !kept) t.made.push_back(place);
-            if (kept && was->state != is->state) t.restated.push_back(place);
-        }
-    }
-    for (std::size_t i = 0; i < from.tracks.size(); ++i) {
-        if (seen[i]) continue;
-        const Track& gone = from.tracks[i];
-        for (const std::uint64_t slot : plugin_slots(gone.mixer.inserts.size()))
-            if (hosted_at(gone, slot)) t.gone.push_back({gone.id, slot});
-    }
+    each_touched_place(from, to, [&](const PlaceChange& c) {
+        if (c.was && !c.kept) t.gone.push_back(c.place);
+        if (c.is && !c.kept) t.made.push_back(c.place);
+        if (c.kept && c.was->state != c.is->state) t.restated.push_back(c.place);
+    });
 
     // A record that left its place and turned up whole at another one is
     // that insert moved (slots exchanged, say), not a new one.
@@ -196,10 +302,6 @@ PluginTransition plugin_transition(const Session& from, const Session& to) {
     sources.insert(sources.end(), t.restated.begin(), t.restated.end());
     std::vector<PluginPlace> targets = t.made;
     targets.insert(targets.end(), t.restated.begin(), t.restated.end());
-    const auto insert_of = [](const Session& session, PluginPlace place) -> const Insert* {
-        const Track* track = session.track_by_id(place.track);
-        return track ? hosted_at(*track, place.slot) : nullptr;
-    };
     std::vector<bool> used(sources.size(), false);
     for (const PluginPlace& target : targets) {
         const Insert* moved = insert_of(to, target);
@@ -213,6 +315,24 @@ PluginTransition plugin_transition(const Session& from, const Session& to) {
         }
     }
     return t;
+}
+
+bool states_apart(const Session& session) {
+    const std::vector<WrittenPlace> writes = written_places(session);
+    return std::ranges::adjacent_find(writes, {}, &WrittenPlace::write) == writes.end();
+}
+
+std::size_t keep_states_apart(Session& session) {
+    const std::vector<WrittenPlace> writes = written_places(session);
+    std::size_t renewed = 0;
+    for (std::size_t k = 1; k < writes.size(); ++k) {
+        if (writes[k].write != writes[k - 1].write) continue;
+        const auto i = track_index(session, writes[k].place.track);
+        Insert& insert = **slot_at(session.tracks.mut(*i), writes[k].place.slot);
+        insert.state = insert.state.renewed();
+        ++renewed;
+    }
+    return renewed;
 }
 
 }  // namespace wavelark::engine

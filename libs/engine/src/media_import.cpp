@@ -187,6 +187,8 @@ CommandResult import_sound(Engine& engine, std::string_view name, std::string_vi
     const model::FileFormat format = model_format(decoded->info.format);
     const std::optional<std::uint64_t> time_reference =
         decoded->info.broadcast ? std::optional(decoded->info.broadcast->time_reference) : std::nullopt;
+    const std::uint64_t lead_frames = decoded->info.lead_frames;
+    const std::uint32_t file_rate = decoded->audio.sample_rate;
     const std::uint64_t source_id = add_audio_source(session, name, std::move(decoded->audio), path, format);
     std::int64_t length = 0;
     std::string source_name;
@@ -205,10 +207,16 @@ CommandResult import_sound(Engine& engine, std::string_view name, std::string_vi
         track_id = session.add_track(model::TrackKind::Audio, model::ChannelFormat::from_channel_count(channel_count),
                                      track_name);
     }
+    // Silence the file places before its sound (a movie's sound that starts
+    // after its picture): the clip starts that much later, at the session rate.
+    const std::int64_t lead =
+        lead_frames == 0 || file_rate == 0
+            ? 0
+            : base::sat_add(base::mul_div_i64(to_i64(lead_frames), 2 * std::int64_t{session_rate}, file_rate), 1) / 2;
     const std::uint64_t clip_id = session.alloc_id();
     model::clear_under_clip(session, track_id,
-                            model::Clip::make(clip_id, source_name, at, std::max<std::int64_t>(length, 1),
-                                              model::AudioContent{source_id, 0}));
+                            model::Clip::make(clip_id, source_name, base::sat_add(at, lead),
+                                              std::max<std::int64_t>(length, 1), model::AudioContent{source_id, 0}));
 
     if (path) {
         const auto sidecar = read_xmp_sidecar(fs::path(*path));

@@ -629,6 +629,29 @@ TEST(MediaImport, sound_that_starts_after_its_picture_stays_in_step) {
     }
 }
 
+// Sound hours after its picture (an empty edit that long) is placed there,
+// as a clip that starts that late; the session holds the sound alone, not
+// hours of silence before it, and the import is not refused for them.
+TEST(MediaImport, sound_hours_after_its_picture_is_placed_there_not_held_as_silence) {
+    const auto path = movie("mp4", "-f lavfi -i color=c=black:s=64x48:r=25:d=0.2 -itsoffset 25200 -f lavfi -i "
+                                   "sine=frequency=440:sample_rate=48000:duration=0.5 -map 0 -map 1 -c:v libx264 "
+                                   "-pix_fmt yuv420p -c:a aac");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    Engine engine(new_session("Film", 48000));
+    const auto result = import_video_file(engine, path.string(), bytes_of(path), 480);
+    ASSERT_TRUE(result) << result.error().message();
+    const Json& audio = (*result)["audio"];
+    ASSERT_FALSE(audio.is_null()) << (*result)["audio_error"];
+    const model::Session& s = *engine.session();
+    EXPECT_LT(s.audio_map.at(audio["source"].get<std::uint64_t>())->channels.at(0).size(), std::size_t{48000});
+    const model::Clip* clip = nullptr;
+    for (const model::Track& t : s.tracks)
+        for (const model::Clip& c : t.active()->clips)
+            if (c.id == audio["clip"].get<std::uint64_t>()) clip = &c;
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NEAR(static_cast<double>(clip->start), 480.0 + 25200.0 * 48000.0, 1440.0) << "30 ms at 48 kHz";
+}
+
 // Every sound track of a movie is accounted for: the first that decodes is
 // imported (AC-3 before AAC gives the AAC sound, not none), and each other
 // one is said in the answer and in a notice, with why.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -39,7 +40,7 @@ constexpr const char* other = "clap:test.other";
 std::optional<std::string> encoded(const Bytes& bytes) {
     model::Insert insert;
     insert.set_state_bytes(bytes);
-    return insert.state;
+    return insert.state.text();
 }
 
 model::Insert hosted(std::string_view plugin, const Bytes& state = {}) {
@@ -58,26 +59,37 @@ struct AudioSide {
     Engine& engine;
     std::map<PluginPlace, Instance> running;
     int asked = 0;
+    // The places of each asking; none: every plug-in.
+    std::vector<std::optional<std::vector<PluginPlace>>> places_asked;
     bool answers = true;
 
     explicit AudioSide(Engine& e) : engine(e) {
         publish();
-        mix::set_live_state_source([this]() -> std::optional<std::vector<mix::LivePluginState>> {
+        mix::set_live_state_source([this](const mix::LiveStateAsk& ask) -> std::optional<std::vector<mix::LivePluginState>> {
             ++asked;
+            std::optional<std::vector<PluginPlace>> places;
+            if (ask.places) {
+                places.emplace();
+                for (const mix::LivePlace& p : *ask.places) places->push_back({p.track_id, p.slot});
+            }
+            places_asked.push_back(places);
             if (!answers) return std::nullopt;
-            publish();  // as the interface hands the session over before it asks
+            // As the interface hands over the session asked for before it asks.
+            publish(ask.session ? *ask.session : *engine.session());
             std::vector<mix::LivePluginState> out;
             for (const auto& [place, instance] : running)
-                out.push_back({place.track, place.slot, instance.plugin, instance.bytes});
+                if (!places || std::ranges::binary_search(*places, place))
+                    out.push_back({place.track, place.slot, instance.plugin, instance.bytes});
             return out;
         });
     }
     ~AudioSide() { mix::set_live_state_source({}); }
 
-    void publish() {
+    void publish() { publish(*engine.session()); }
+    void publish(const model::Session& session) {
         for (const PluginPlace& place : engine.take_plugins_to_remake()) running.erase(place);
         std::map<PluginPlace, Instance> now;
-        for (const model::Track& track : engine.session()->tracks) {
+        for (const model::Track& track : session.tracks) {
             auto place_at = [&](std::uint64_t slot, const model::Insert& insert) {
                 if (!mix::is_hosted_plugin_id(insert.plugin)) return;
                 const PluginPlace place{track.id, slot};
@@ -217,12 +229,82 @@ TEST(RunningPlugins, AskedOncePerStepAndNotForAnUndoThatDropsNothing) {
     CellsSession s;
     AudioSide audio(s.engine);
     audio.run("mix.volume", {{"tracks", {s.track}}, {"db", -3}});
+    EXPECT_EQ(audio.asked, 0);  // nothing of an insert changed
+    audio.run("edit.undo");
+    EXPECT_EQ(audio.asked, 0);
+    ASSERT_TRUE(s.engine.run_command_merged("mix.volume", {{"tracks", {s.track}}, {"db", -4}}, "fader"));
+    ASSERT_TRUE(s.engine.run_command_merged("mix.volume", {{"tracks", {s.track}}, {"db", -5}}, "fader"));
+    EXPECT_EQ(audio.asked, 0);
+    audio.run("mix.insert_remove", {{"track", s.track}, {"slot", 0}});
     EXPECT_EQ(audio.asked, 1);
     audio.run("edit.undo");
     EXPECT_EQ(audio.asked, 1);
-    ASSERT_TRUE(s.engine.run_command_merged("mix.volume", {{"tracks", {s.track}}, {"db", -4}}, "fader"));
-    ASSERT_TRUE(s.engine.run_command_merged("mix.volume", {{"tracks", {s.track}}, {"db", -5}}, "fader"));
-    EXPECT_EQ(audio.asked, 2);
+}
+
+// A change that leaves every insert place as it was (the same plug-in at
+// the same place, nothing dropped, copied or written) does not ask the audio
+// side at all, nor makes a plug-in anew: a fader, a mute, a pan, a clip
+// moved, an insert bypassed, a track renamed, each undone and redone; a
+// gesture of a hundred steps and a script of a hundred commands.
+TEST(RunningPlugins, AChangeThatLeavesEveryInsertAsItWasAsksNothing) {
+    Engine engine(test::session_with({{{0, 4800}}, {{4800, 4800}}}));
+    const std::uint64_t a = engine.session()->tracks[0].id;
+    const std::uint64_t b = engine.session()->tracks[1].id;
+    const std::uint64_t clip = engine.session()->tracks[1].active()->clips[0].id;
+    for (const std::uint64_t t : {a, b}) {
+        engine.session_mut().track_mut(t)->mixer.inserts[0] = hosted(cells, {1});
+        engine.session_mut().track_mut(t)->mixer.inserts[3] = hosted(other);
+    }
+    AudioSide audio(engine);
+    audio.edit(a, 0, {5});
+    audio.edit(b, 3, {6});
+    const std::pair<const char*, Json> changes[] = {
+        {"mix.volume", {{"tracks", {a}}, {"db", -3}}},
+        {"mix.mute", {{"tracks", {a, b}}}},
+        {"mix.pan", {{"tracks", {b}}, {"pan", 0.5}}},
+        {"edit.move_clips", {{"clips", {clip}}, {"by", 480}}},
+        {"mix.insert_bypass", {{"track", a}, {"slot", 0}}},
+        {"track.rename", {{"track", b}, {"name", "Bass"}}},
+    };
+    for (const auto& [name, args] : changes) {
+        audio.run(name, args);
+        audio.run("edit.undo");
+        audio.run("edit.redo");
+    }
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(engine.run_command_merged("mix.volume", {{"tracks", {a}}, {"db", -0.1 * i}}, "fader"));
+    engine.clear_merge_key();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(engine.run_command("mix.volume", {{"tracks", {b}}, {"db", -0.1 * i}}));
+    EXPECT_TRUE(engine.plugins_to_remake().empty());
+    audio.publish();
+    EXPECT_EQ(audio.asked, 0);
+    EXPECT_EQ(audio.at(a, 0), Bytes{5});
+    EXPECT_EQ(audio.at(b, 3), Bytes{6});
+}
+
+// Removing one of two inserts asks for that one alone, and so does deleting
+// one of two tracks: the others' states are neither asked nor needed.
+TEST(RunningPlugins, DroppingOneOfTwoInsertsAsksOnlyForThatOne) {
+    using Places = std::optional<std::vector<PluginPlace>>;
+    CellsSession s;
+    s.engine.session_mut().track_mut(s.track)->mixer.inserts[1] = hosted(other, {2});
+    const std::uint64_t second = s.engine.session_mut().add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+    s.engine.session_mut().track_mut(second)->mixer.inserts[0] = hosted(cells, {3});
+    AudioSide audio(s.engine);
+    audio.edit(s.track, 0, {5});
+    audio.edit(s.track, 1, {6});
+    audio.run("mix.insert_remove", {{"track", s.track}, {"slot", 1}});
+    EXPECT_EQ(audio.places_asked, (std::vector<Places>{std::vector<PluginPlace>{{s.track, 1}}}));
+    audio.run("edit.undo");
+    EXPECT_EQ(audio.at(s.track, 1), Bytes{6});
+    EXPECT_EQ(audio.at(s.track, 0), Bytes{5});  // never made anew
+
+    audio.places_asked.clear();
+    audio.edit(second, 0, {7});
+    audio.run("track.delete", {{"tracks", {second}}});
+    EXPECT_EQ(audio.places_asked, (std::vector<Places>{std::vector<PluginPlace>{{second, 0}}}));
+    audio.run("edit.undo");
+    EXPECT_EQ(audio.at(second, 0), Bytes{7});
 }
 
 // Remove, undo, edit, redo, undo: the insert comes back with what its plug-in
@@ -317,6 +399,72 @@ TEST(RunningPlugins, CopiesAndWidthsKeepTheRunningState) {
     audio.run("edit.undo");
     EXPECT_EQ(s.engine.session()->track_by_id(s.track)->format, model::ChannelFormat::stereo());
     EXPECT_EQ(audio.at(s.track, 0), Bytes{6});
+}
+
+// What a command writes or copies is told by the state's write, not by its
+// text: a fresh insert of the same plug-in over one that stored no state, a
+// preset holding the very state the session stored, two inserts of equal
+// records exchanged or copied with their track. Each running plug-in's own
+// state goes where the command takes its insert, though the records could
+// not tell them apart.
+TEST(RunningPlugins, WritesNotTextsTellWhatAChangeCopiesOrSets) {
+    mix::set_host_describer(mix::PluginHost::Clap, &describe);
+    const test::TempFolder folder;
+    {
+        SCOPED_TRACE("a fresh insert over one that stored no state");
+        Engine engine(model::new_session("Fresh", 48000));
+        const auto t = engine.session_mut().add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        engine.session_mut().track_mut(t)->mixer.inserts[0] = hosted(cells);
+        AudioSide audio(engine);
+        audio.edit(t, 0, {4});
+        audio.run("mix.insert", {{"track", t}, {"slot", 0}, {"plugin", cells}});
+        EXPECT_EQ(audio.at(t, 0), Bytes{});
+        audio.run("edit.undo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{4});
+    }
+    {
+        SCOPED_TRACE("a preset of the stored state");
+        CellsSession s;
+        AudioSide audio(s.engine);
+        const std::string preset = (folder / "stored.json").string();
+        audio.run("track.save_preset", {{"path", preset}, {"track", s.track}});  // runs what was stored: {1}
+        audio.edit(s.track, 0, {6});
+        audio.run("track.load_preset", {{"path", preset}, {"tracks", {s.track}}});
+        EXPECT_EQ(audio.at(s.track, 0), Bytes{1});
+        audio.run("edit.undo");
+        EXPECT_EQ(audio.at(s.track, 0), Bytes{6});
+        // A preset of what runs already changes nothing: no step.
+        audio.run("edit.redo");
+        const std::size_t steps = s.engine.undo_stack().size();
+        audio.run("track.load_preset", {{"path", preset}, {"tracks", {s.track}}});
+        EXPECT_EQ(s.engine.undo_stack().size(), steps);
+    }
+    {
+        SCOPED_TRACE("two equal records exchanged, then copied with their track");
+        Engine engine(model::new_session("Pair", 48000));
+        const auto t = engine.session_mut().add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        engine.session_mut().track_mut(t)->mixer.inserts[0] = hosted(cells);
+        engine.session_mut().track_mut(t)->mixer.inserts[1] = hosted(cells);
+        AudioSide audio(engine);
+        audio.edit(t, 0, {1});
+        audio.edit(t, 1, {2});
+        audio.run("mix.insert_move", {{"track", t}, {"from", 0}, {"to", 1}});
+        EXPECT_EQ(audio.at(t, 0), Bytes{2});
+        EXPECT_EQ(audio.at(t, 1), Bytes{1});
+        audio.run("edit.undo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{1});
+        EXPECT_EQ(audio.at(t, 1), Bytes{2});
+        const Json made = audio.run("track.duplicate", {{"tracks", {t}}});
+        const std::uint64_t copy = made["tracks"][0].get<std::uint64_t>();
+        EXPECT_EQ(audio.at(copy, 0), Bytes{1});
+        EXPECT_EQ(audio.at(copy, 1), Bytes{2});
+        // The copies are records of their own now: a copy of one names it alone.
+        audio.edit(copy, 1, {3});
+        const Json again = audio.run("track.duplicate", {{"tracks", {copy}}});
+        EXPECT_EQ(audio.at(again["tracks"][0].get<std::uint64_t>(), 1), Bytes{3});
+        EXPECT_TRUE(states_apart(*engine.session()));
+    }
+    mix::set_host_describer(mix::PluginHost::Clap, nullptr);
 }
 
 // An audio side that does not answer leaves the stored states: the command

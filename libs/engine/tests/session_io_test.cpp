@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -1743,6 +1745,59 @@ TEST(Autosave, CopiesNewerThanTheirSessionsFileAreOffered) {
 }
 
 
+// The comments of the session document at `path`, or what went wrong.
+std::string read_document_comments(const fs::path& path) {
+    auto text = base::read_file_text(path);
+    if (!text) return "unreadable: " + path.string();
+    auto session = model::Session::from_json(*text);
+    return session ? session->comments : "not a session: " + path.string();
+}
+
+// The exit copies of `programs` programs (forked), each with the engine
+// `make` gives it (none: that program fails), written into `settings` at one
+// instant: the copy each program answered, by program.
+void exit_copies_at_once(const fs::path& settings, int programs, const std::function<std::optional<Engine>(int)>& make,
+                         std::map<int, fs::path>& answered) {
+    int go[2], said[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(said), 0);
+    std::vector<pid_t> children;
+    for (int program = 0; program < programs; ++program) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::optional<Engine> engine = make(program);
+            if (!engine) _exit(2);
+            Autosaver saver(settings);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1) _exit(3);
+            auto copy = saver.exit_copy(*engine);
+            if (!copy || !*copy) _exit(4);
+            const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
+            _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
+        }
+        children.push_back(child);
+    }
+    ASSERT_EQ(::write(go[1], std::string(programs, 'g').data(), programs), programs);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ::close(said[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    ::close(go[0]);
+    ::close(go[1]);
+    for (std::size_t at = 0; at < lines.size();) {
+        const auto tab = lines.find('\t', at), end = lines.find('\n', at);
+        answered[std::stoi(lines.substr(at, tab - at))] = lines.substr(tab + 1, end - tab - 1);
+        at = end + 1;
+    }
+}
+
 // Two programs for one user, each with a changed session of the same name
 // (never saved, or one saved file open in both), write their copies at the
 // same instant, round after round: every program's work is in a copy of its
@@ -1758,62 +1813,77 @@ TEST(Autosave, TwoProgramsWritingAtOnceKeepEachTheirWork) {
     for (int round = 0; round < rounds; ++round) {
         const fs::path settings = dir / fmt::format("settings {}", round);
         const bool saved = round % 2 == 1;
-        int go[2], said[2];
-        ASSERT_EQ(pipe(go), 0);
-        ASSERT_EQ(pipe(said), 0);
-        std::vector<pid_t> children;
-        for (int program = 0; program < 2; ++program) {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f * static_cast<float>(program + 1)));
-                if (saved && !open_session_file(engine, song)) _exit(2);
-                engine.session_mut().comments = fmt::format("program {}", program);
-                const std::uint64_t vox = engine.session()->sources[0].id;
-                engine.session_mut().audio_map[vox] = level_audio(static_cast<float>(program + 1));
-                engine.session_mut().sources.mut()[0].unsaved = true;
-                Autosaver saver(settings);
-                char byte = 0;
-                if (::read(go[0], &byte, 1) != 1) _exit(3);
-                auto copy = saver.exit_copy(engine);
-                if (!copy || !*copy) _exit(4);
-                const std::string line = fmt::format("{}\t{}\n", program, (**copy).string());
-                _exit(::write(said[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5);
-            }
-            children.push_back(child);
-        }
-        ASSERT_EQ(::write(go[1], "gg", 2), 2);
-        for (const pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
-        }
-        ::close(said[1]);
-        std::string lines;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
-        ::close(said[0]);
-        ::close(go[0]);
-        ::close(go[1]);
-        std::set<fs::path> answered;
-        for (std::size_t at = 0; at < lines.size();) {
-            const auto tab = lines.find('\t', at), end = lines.find('\n', at);
-            const int program = std::stoi(lines.substr(at, tab - at));
-            const fs::path copy = lines.substr(tab + 1, end - tab - 1);
-            answered.insert(copy);
+        std::map<int, fs::path> answered;
+        ASSERT_NO_FATAL_FAILURE(exit_copies_at_once(settings, 2, [&](int program) -> std::optional<Engine> {
+            Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f * static_cast<float>(program + 1)));
+            if (saved && !open_session_file(engine, song)) return std::nullopt;
+            engine.session_mut().comments = fmt::format("program {}", program);
+            const std::uint64_t vox = engine.session()->sources[0].id;
+            engine.session_mut().audio_map[vox] = level_audio(static_cast<float>(program + 1));
+            engine.session_mut().sources.mut()[0].unsaved = true;
+            return engine;
+        }, answered)) << "round " << round;
+        std::set<fs::path> distinct;
+        for (const auto& [program, copy] : answered) {
+            distinct.insert(copy);
             Engine reader = file_engine();
             auto missing = open_session_file(reader, copy);
             ASSERT_TRUE(missing && missing->empty()) << "round " << round << ": " << copy;
             EXPECT_EQ(reader.session()->comments, fmt::format("program {}", program)) << "round " << round;
             for (const auto& channel : reader.session()->audio_map.begin()->second->channels)
                 EXPECT_EQ(channel.front(), static_cast<float>(program + 1)) << "round " << round;
-            at = end + 1;
         }
-        EXPECT_EQ(answered.size(), 2u) << "round " << round << ": " << lines;
+        EXPECT_EQ(answered.size(), 2u) << "round " << round;
+        EXPECT_EQ(distinct.size(), 2u) << "round " << round;
         std::vector<std::string> left = folder_names(settings / "Autosave");
         std::erase_if(left, [](const std::string& n) { return !n.ends_with(".wlark") && !n.ends_with(".tmp"); });
         EXPECT_EQ(left.size(), 2u) << "round " << round;
         EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), 2u) << "round " << round;
+    }
+}
+
+// An ended run's copy whose work the session's file holds gives its name to
+// the session's next copy, to one program only: programs of that session
+// ended at once (one logout) never take away a copy another has just put in
+// its place, and each answers the copy that holds its work.
+TEST(Autosave, ACopyThatGivesWayGoesToOneOfManyProgramsEndedAtOnce) {
+    TempFolder dir;
+    const fs::path song = dir / "Song.wlark";
+    {
+        Engine maker = file_engine(session_with_audio("Song", "Vox", 0.01f));
+        ASSERT_TRUE(maker.run_command("session.save_as", {{"path", song.string()}}));
+    }
+    constexpr int rounds = 24;
+    constexpr int programs = 8;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path settings = dir / fmt::format("settings {}", round);
+        {
+            // A run that ended after its copy reached the file.
+            Engine ended = file_engine();
+            ASSERT_TRUE(open_session_file(ended, song));
+            ended.session_mut().comments = fmt::format("saved in round {}", round);
+            Autosaver saver(settings);
+            auto copy = saver.save_now(ended);
+            ASSERT_TRUE(copy && *copy);
+            ASSERT_TRUE(ended.run_command("session.save", Json::object()));
+            fs::last_write_time(song, fs::last_write_time(**copy) + std::chrono::seconds(1));
+        }
+        ASSERT_TRUE(Autosaver::copies_to_offer(settings).empty());
+        std::map<int, fs::path> answered;
+        ASSERT_NO_FATAL_FAILURE(exit_copies_at_once(settings, programs, [&](int program) -> std::optional<Engine> {
+            Engine engine = file_engine();
+            if (!open_session_file(engine, song)) return std::nullopt;
+            engine.session_mut().comments = fmt::format("program {}", program);
+            return engine;
+        }, answered)) << "round " << round;
+        std::set<fs::path> distinct;
+        for (const auto& [program, copy] : answered) {
+            distinct.insert(copy);
+            EXPECT_EQ(fmt::format("program {}", program), read_document_comments(copy)) << "round " << round;
+        }
+        EXPECT_EQ(answered.size(), std::size_t(programs)) << "round " << round;
+        EXPECT_EQ(distinct.size(), std::size_t(programs)) << "round " << round;
+        EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), std::size_t(programs)) << "round " << round;
     }
 }
 
@@ -1851,6 +1921,25 @@ TEST(Autosave, AUserSaveTakesTheRunsCopyOfThatSessionAway) {
     EXPECT_EQ(Autosaver::copies_to_offer(settings).size(), 2u);
 }
 
+// The run's copy of `engine` (changed), then its exit copy, which fails: its
+// audio changed and a file where "Audio Files" should be. `also` (another
+// program) follows the engine between the two. The earlier copy, and the
+// failure's text.
+void fail_the_exit_copy_after_a_copy(Autosaver& saver, Engine& engine, const fs::path& settings, fs::path& earlier,
+                                     std::string& error, Autosaver* also = nullptr) {
+    engine.session_mut().comments = "kept";
+    auto copy = saver.save_now(engine);
+    ASSERT_TRUE(copy && *copy);
+    earlier = **copy;
+    if (also) also->follow(engine);
+    engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
+    fs::remove_all(settings / "Autosave" / "Audio Files");
+    std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
+    auto failed = saver.exit_copy(engine);
+    ASSERT_TRUE(failed && !*failed);
+    error = failed->error().message();
+}
+
 // The exit copy that fails (here the folder for its audio is a file) is
 // said by the next start, once, naming the session and the reason, and the
 // copy that the run made before; an exit copy that succeeds leaves nothing
@@ -1862,25 +1951,19 @@ TEST(Autosave, AFailedExitCopyIsSaidAtTheNextStart) {
         Autosaver saver(settings);
         EXPECT_TRUE(saver.start_run().failed_exit_copies.empty());
         Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
-        engine.session_mut().comments = "kept";
-        auto earlier = saver.save_now(engine);
-        ASSERT_TRUE(earlier && *earlier);
         Autosaver running(settings);  // another program, still running
         (void)running.start_run();
-        running.follow(engine);
-        engine.session_mut().audio_map[engine.session()->sources[0].id] = level_audio(0.5f);
-        fs::remove_all(settings / "Autosave" / "Audio Files");
-        std::ofstream(settings / "Autosave" / "Audio Files") << "a file where the folder should be";
-        auto failed = saver.exit_copy(engine);
-        ASSERT_TRUE(failed && !*failed);
+        fs::path earlier;
+        std::string error;
+        ASSERT_NO_FATAL_FAILURE(fail_the_exit_copy_after_a_copy(saver, engine, settings, earlier, error, &running));
         Autosaver next(settings);
         const StartFindings found = next.start_run();
         ASSERT_EQ(found.failed_exit_copies.size(), 1u);
         EXPECT_EQ(found.failed_exit_copies[0].session, "Song");
-        EXPECT_EQ(found.failed_exit_copies[0].error, failed->error().message());
-        EXPECT_EQ(found.failed_exit_copies[0].earlier, **earlier);
+        EXPECT_EQ(found.failed_exit_copies[0].error, error);
+        EXPECT_EQ(found.failed_exit_copies[0].earlier, earlier);
         ASSERT_EQ(found.copies.size(), 1u);
-        EXPECT_EQ(found.copies[0].document, **earlier);
+        EXPECT_EQ(found.copies[0].document, earlier);
     }
     Autosaver again(settings);
     EXPECT_TRUE(again.start_run().failed_exit_copies.empty());
@@ -1903,6 +1986,33 @@ TEST(Autosave, AFailedExitCopyIsSaidAtTheNextStart) {
     EXPECT_TRUE(last.start_run().failed_exit_copies.empty());
 }
 
+
+// The note of a failed exit copy has a fixed room: a session named longer
+// than it (New takes any name) is still said, its name cut to fit, with the
+// copy that holds its work as of its last autosave.
+TEST(Autosave, AFailedExitCopyOfALongNamedSessionIsSaidToo) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    std::string name;
+    for (int i = 0; i < 1500; ++i) name += "\u0e40";  // 4,500 bytes
+    fs::path earlier;
+    {
+        Autosaver saver(settings);
+        (void)saver.start_run();
+        Engine engine = file_engine(session_with_audio(name, "Vox", 0.01f));
+        std::string error;
+        ASSERT_NO_FATAL_FAILURE(fail_the_exit_copy_after_a_copy(saver, engine, settings, earlier, error));
+    }
+    Autosaver next(settings);
+    const StartFindings found = next.start_run();
+    ASSERT_EQ(found.failed_exit_copies.size(), 1u);
+    const FailedExitCopy& said = found.failed_exit_copies[0];
+    EXPECT_FALSE(said.session.empty());
+    EXPECT_TRUE(name.starts_with(said.session));
+    EXPECT_TRUE(base::is_valid_utf8(said.session));
+    EXPECT_FALSE(said.error.empty());
+    EXPECT_EQ(said.earlier, earlier);
+}
 
 // A take as the recorder leaves it when its program is killed: a header
 // that says `said` frames, then `frames` frames of float samples (each the
@@ -2045,6 +2155,41 @@ TEST(Autosave, TheTakesOfARecordingThatNeverEndedAreOfferedWithAllTheirFrames) {
     ASSERT_TRUE(saving.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
     after.follow(saving);
     EXPECT_FALSE(fs::exists(second.string() + ".recording"));
+}
+
+// A killed recording's takes on a disk that is not there at the next start
+// (unplugged; here its folder moved away): they are offered at the first
+// start that finds them again, not forgotten.
+TEST(Autosave, TakesOnADiskThatIsAwayAtTheNextStartAreOfferedWhenItIsBack) {
+    TempFolder dir;
+    const fs::path settings = dir / "settings";
+    const fs::path disk = dir / "disk";
+    const fs::path take = disk / "Song" / "Audio Files" / "Vox_01.wav";
+    write_take(take, 1, 0, 4800);
+    {
+        Autosaver killed(settings);
+        (void)killed.start_run();
+        killed.recording_started({{take, 1, 48000}});
+    }  // no stop, no normal end
+    fs::rename(disk, dir / "away");
+    {
+        Autosaver without(settings);
+        EXPECT_TRUE(without.start_run().takes.empty());
+    }
+    fs::rename(dir / "away", disk);
+    Autosaver back(settings);
+    const StartFindings found = back.start_run();
+    ASSERT_EQ(found.takes.size(), 1u);
+    EXPECT_EQ(found.takes[0].path, take);
+    EXPECT_EQ(found.takes[0].frames, 4800u);
+
+    // A mark whose takes' folder is there but not the mark (removed by hand)
+    // is not looked for again.
+    back.remove_own_copies();
+    fs::remove(take.string() + ".recording");
+    Autosaver later(settings);
+    EXPECT_TRUE(later.start_run().takes.empty());
+    EXPECT_EQ(folder_names(settings / "Autosave"), std::vector<std::string>{});
 }
 
 }  // namespace

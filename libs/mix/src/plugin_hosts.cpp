@@ -1,7 +1,9 @@
 #include "wavelark/mix/plugin_hosts.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -30,14 +32,45 @@ LiveSource& live_source() {
 struct HeldStates {
     int depth = 0;
     LivePluginStates states;
+    // Every plug-in is among `states`; else the places asked (sorted).
+    bool every = false;
+    std::vector<LivePlace> answered;
     bool unanswered = false;
 };
 thread_local HeldStates held;
 
-void hold(std::optional<std::vector<LivePluginState>> states) {
-    if (!states) held.unanswered = true;
-    held.states = std::make_shared<const std::vector<LivePluginState>>(std::move(states).value_or(
-        std::vector<LivePluginState>{}));
+LivePluginStates none_held() { return std::make_shared<const std::vector<LivePluginState>>(); }
+
+// What a source gave, added to what the scope holds.
+void hold(std::optional<std::vector<LivePluginState>> states, const std::optional<std::vector<LivePlace>>& asked) {
+    if (!states) {
+        held.unanswered = true;
+        if (!held.states) held.states = none_held();
+        return;
+    }
+    if (!asked || !held.states || held.states->empty()) {
+        held.states = std::make_shared<const std::vector<LivePluginState>>(std::move(*states));
+    } else {
+        // An asking for other places than those held: rare (a command asks
+        // for all it needs at once), so the held ones are copied.
+        std::vector<LivePluginState> all = *held.states;
+        all.insert(all.end(), std::make_move_iterator(states->begin()), std::make_move_iterator(states->end()));
+        held.states = std::make_shared<const std::vector<LivePluginState>>(std::move(all));
+    }
+    if (!asked) {
+        held.every = true;
+        return;
+    }
+    std::vector<LivePlace> merged;
+    std::ranges::set_union(held.answered, *asked, std::back_inserter(merged));
+    held.answered = std::move(merged);
+}
+
+// The places of `wanted` the scope does not hold.
+std::vector<LivePlace> not_held(const std::vector<LivePlace>& wanted) {
+    std::vector<LivePlace> missing;
+    std::ranges::set_difference(wanted, held.answered, std::back_inserter(missing));
+    return missing;
 }
 }  // namespace
 
@@ -103,33 +136,50 @@ void set_live_state_source(LiveStateSource source) {
     s.thread = std::this_thread::get_id();
 }
 
-LivePluginStates live_plugin_states() {
-    if (held.depth > 0 && held.states) return held.states;
+LivePluginStates live_plugin_states() { return live_plugin_states(LiveStateAsk{}); }
+
+LivePluginStates live_plugin_states(const LiveStateAsk& ask) {
+    if (ask.places && ask.places->empty()) return held.depth > 0 && held.states ? held.states : none_held();
+    LiveStateAsk missing{ask.session, std::nullopt};
+    if (held.depth > 0 && held.states) {
+        // An unanswered asking is not repeated within the scope either.
+        if (held.every || held.unanswered) return held.states;
+        if (ask.places) {
+            missing.places = not_held(*ask.places);
+            if (missing.places->empty()) return held.states;
+        }
+    } else {
+        missing.places = ask.places;
+    }
     LiveSource& s = live_source();
     LiveStateSource source;
     {
         std::lock_guard lock(s.mutex);
         if (s.source && s.thread == std::this_thread::get_id()) source = s.source;
     }
-    if (!source) return std::make_shared<const std::vector<LivePluginState>>();
-    std::optional<std::vector<LivePluginState>> asked = source();
+    if (!source) return held.depth > 0 && held.states ? held.states : none_held();
+    std::optional<std::vector<LivePluginState>> answer = source(missing);
     if (held.depth > 0) {
-        hold(std::move(asked));  // an unanswered asking is not repeated either
+        hold(std::move(answer), missing.places);
         return held.states;
     }
-    return std::make_shared<const std::vector<LivePluginState>>(std::move(asked).value_or(std::vector<LivePluginState>{}));
+    return std::make_shared<const std::vector<LivePluginState>>(
+        std::move(answer).value_or(std::vector<LivePluginState>{}));
 }
 
 LiveStatesOnce::LiveStatesOnce() { ++held.depth; }
 
 LiveStatesOnce::~LiveStatesOnce() {
     if (--held.depth > 0) return;
-    held.states.reset();
-    held.unanswered = false;
+    held = HeldStates{};
 }
 
 void LiveStatesOnce::offer(std::optional<std::vector<LivePluginState>> states) {
-    if (held.depth > 0) hold(std::move(states));
+    if (held.depth == 0) return;
+    const int depth = held.depth;
+    held = HeldStates{};
+    held.depth = depth;
+    hold(std::move(states), std::nullopt);
 }
 
 bool LiveStatesOnce::unanswered() const { return held.unanswered; }

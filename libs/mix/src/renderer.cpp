@@ -450,19 +450,22 @@ void MixRenderer::reset_playback_state() {
     main_meter.left = main_meter.right = main_meter.gain_reduction_db = 0.0f;
 }
 
-std::vector<SavedPluginState> MixRenderer::save_plugin_states() const {
+std::vector<SavedPluginState> MixRenderer::save_plugin_states(
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>* only) const {
     std::vector<SavedPluginState> out;
+    const auto wanted = [&](std::uint64_t id, std::uint64_t slot) {
+        return !only || std::binary_search(only->begin(), only->end(), std::pair{id, slot});
+    };
     // A lent instance is being restarted on the interface thread: the
     // session keeps the state it has for it.
+    const auto save = [&](std::uint64_t id, std::uint64_t index, const PluginSlot& slot) {
+        if (!slot.instance || slot.lent || !wanted(id, index)) return;
+        if (auto bytes = slot.instance->save_state()) out.push_back({id, index, std::move(*bytes), slot.plugin_id});
+    };
     for (const auto& [id, state] : track_states) {
-        for (std::size_t i = 0; i < state.inserts.size(); ++i) {
-            const PluginSlot& slot = state.inserts[i];
-            if (slot.instance && !slot.lent)
-                if (auto bytes = slot.instance->save_state()) out.push_back({id, i, std::move(*bytes), slot.plugin_id});
-        }
-        if (state.instrument.instance && !state.instrument.lent)
-            if (auto bytes = state.instrument.instance->save_state())
-                out.push_back({id, instrument_index, std::move(*bytes), state.instrument.plugin_id});
+        if (only && std::ranges::none_of(*only, [&](const auto& place) { return place.first == id; })) continue;
+        for (std::size_t i = 0; i < state.inserts.size(); ++i) save(id, i, state.inserts[i]);
+        save(id, instrument_index, state.instrument);
     }
     std::sort(out.begin(), out.end(), [](const SavedPluginState& a, const SavedPluginState& b) {
         return std::pair{a.track_id, a.insert_index} < std::pair{b.track_id, b.insert_index};

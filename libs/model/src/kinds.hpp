@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "wavelark/base/json_record.hpp"
+#include "wavelark/model/state_text.hpp"
 
 namespace wavelark::model::detail {
 
 template <class T> struct is_optional : std::false_type {};
 template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+// A plug-in state reads and writes as an optional text.
+template <> struct is_optional<StateText> : std::true_type {};
 
 template <class T> struct is_vector : std::false_type {};
 template <class T> struct is_vector<std::vector<T>> : std::true_type {};

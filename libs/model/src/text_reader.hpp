@@ -168,6 +168,11 @@ bool read(Reader& rd, T& out) {
         return read_float(rd, out);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return base::record::read_string(rd, out);
+    } else if constexpr (std::is_same_v<T, StateText>) {
+        std::optional<std::string> text;
+        if (!read(rd, text)) return false;
+        out = std::move(text);
+        return true;
     } else if constexpr (detail::is_optional<T>::value) {
         char c = 0;
         if (rd.peek_ws(c) && c == 'n') {

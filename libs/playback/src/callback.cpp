@@ -194,7 +194,7 @@ bool drain_commands(AudioThreadState& state) {
                 [&](command::CollectStates& c) {
                     state.renderer->sync_session(*state.session);
                     if (c.sender) {
-                        c.sender->states = state.renderer->save_plugin_states();
+                        c.sender->states = state.renderer->save_plugin_states(c.sender->only ? &*c.sender->only : nullptr);
                         c.sender->ready.store(true, std::memory_order_release);
                         // When the asker gave up, its list still dies on the interface thread.
                         if (c.sender.use_count() == 1) {

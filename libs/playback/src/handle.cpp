@@ -372,6 +372,17 @@ float PlaybackHandle::read_meters(MeterSnapshot& record) {
 }
 
 std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::try_collect_plugin_states() {
+    return collect_states(nullptr);
+}
+
+std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::try_collect_plugin_states(
+    std::span<const EditorKey> only) {
+    std::vector<EditorKey> places(only.begin(), only.end());
+    std::ranges::sort(places);
+    return collect_states(&places);
+}
+
+std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::collect_states(std::vector<EditorKey>* only) {
     {
         std::lock_guard lock(core_->editors_lock);
         core_->drain_replies();
@@ -383,6 +394,7 @@ std::optional<std::vector<mix::SavedPluginState>> PlaybackHandle::try_collect_pl
         return std::nullopt;
     core_->unanswered_states.reset();
     auto slot = std::make_shared<StatesSlot>();
+    if (only) slot->only = std::move(*only);
     if (!send(command::CollectStates{slot})) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!slot->ready.load(std::memory_order_acquire)) {

@@ -27,6 +27,7 @@ struct World {
     // A link touched its plug-in after the plug-in was gone.
     std::atomic<int> touched_dead{0};
     std::atomic<int> restarts{0};
+    std::atomic<int> saves{0};
     std::vector<std::pair<std::string, std::uint32_t>> made_with;  // (id, channels)
     std::vector<int> destroyed_serials;  // in the order they went
     std::vector<std::pair<std::string, float>> set_params;
@@ -35,7 +36,7 @@ struct World {
         return w;
     }
     void reset() {
-        made = destroyed = closes = touched_dead = restarts = 0;
+        made = destroyed = closes = touched_dead = restarts = saves = 0;
         made_with.clear();
         destroyed_serials.clear();
         set_params.clear();
@@ -82,6 +83,7 @@ public:
     std::optional<float> param(std::string_view) const override { return std::nullopt; }
     void process(std::span<std::vector<float>>, std::size_t) override {}
     std::optional<std::vector<std::uint8_t>> save_state() const override {
+        ++World::get().saves;
         return std::vector<std::uint8_t>(id_.begin(), id_.end());
     }
     bool load_state(std::span<const std::uint8_t>) override { return true; }
@@ -413,6 +415,38 @@ TEST(PluginEditors, CollectPluginStatesFromTheAudioThread) {
     const auto after = handle.try_collect_plugin_states();
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->size(), 1u);
+}
+
+// Asked for some places, the audio side has those plug-ins alone save their
+// states, and gives those alone.
+TEST(PluginEditors, CollectsOnlyThePlacesAskedFor) {
+    Hosted hosted;
+    test::FakeAudioHost host;  // no device: the silent clock answers
+    model::Session s = model::new_session("Places", 48000);
+    const auto a = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    const auto b = s.add_track(TrackKind::Instrument, ChannelFormat::stereo());
+    s.track_mut(a)->mixer.inserts[0] = model::Insert::make("clap:fake.one");
+    s.track_mut(a)->mixer.inserts[2] = model::Insert::make("clap:fake.two");
+    s.track_mut(b)->mixer.inserts[0] = model::Insert::make("clap:fake.three");
+    s.track_mut(b)->instrument = model::Insert::make("clap:fake.synth");
+    auto snapshot = std::make_shared<const model::Session>(s);
+    auto handle = PlaybackHandle::start(host, snapshot, false);
+    handle.publish_session(snapshot);
+    ASSERT_EQ(handle.collect_plugin_states().size(), 4u);
+    World::get().saves = 0;
+    const auto states =
+        handle.try_collect_plugin_states(std::vector<EditorKey>{{b, instrument_slot}, {a, 2}, {a, 7}});
+    ASSERT_TRUE(states);
+    std::vector<std::pair<EditorKey, std::string>> got;
+    for (const auto& st : *states)
+        got.push_back({{st.track_id, st.insert_index}, std::string(st.bytes.begin(), st.bytes.end())});
+    EXPECT_EQ(got, (std::vector<std::pair<EditorKey, std::string>>{{{a, 2}, "clap:fake.two"},
+                                                                     {{b, instrument_slot}, "clap:fake.synth"}}));
+    EXPECT_EQ(World::get().saves.load(), 2);
+    const auto none = handle.try_collect_plugin_states(std::span<const EditorKey>());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(World::get().saves.load(), 2);
 }
 
 TEST(PluginEditors, CollectGivesNothingWhenTheAudioSideDoesNotAnswer) {

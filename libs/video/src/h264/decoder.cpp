@@ -589,7 +589,10 @@ void H264Decoder::PictureJob::judge() {
     // leaves a picture not whole yet, and from the picture the point names
     // on it is whole (the encoder refreshed what those pictures read).
     const bool recovering = recovery != Recovery::None;
-    if (pic.read_absent && !recovering) failed(H264Error::Kind::BeforeStart, {});
+    // What stands in for a picture from before the start is made up: a
+    // picture that reads it is not whole at any recovery point, whatever
+    // the message promised (its count may be wrong), nor is what reads it.
+    if (pic.read_absent && (!recovering || recovery == Recovery::After)) failed(H264Error::Kind::BeforeStart, {});
     if (pic.read_recovering && !recovering) failed(H264Error::Kind::Recovering, {});
     if (pic.reference_quality == FrameQuality::Failed)
         failed(H264Error::Kind::Invalid, "a reference picture could not be decoded");
@@ -619,7 +622,7 @@ void H264Decoder::PictureJob::judge() {
                                            : FrameQuality::Concealed);
     info->error = error;
     info->concealed = std::move(concealed);
-    info->whole_at_recovery = not_whole && recovery == Recovery::Pending;
+    info->whole_at_recovery = not_whole && recovery == Recovery::Pending && !pic.read_absent;
 }
 
 // ---------------------------------------------------------------------------

@@ -91,6 +91,11 @@ struct AudioInfo {
     // The file's other sound tracks, in their order: those before the one
     // decoded could not be, those after it were not tried.
     std::vector<LeftOutTrack> left_out;
+    // Silence the file places before its first frame (an MP4 sound track's
+    // empty edits, as a movie whose sound starts after its picture has), at
+    // `sample_rate`: not in `frames` nor in the decode, which may be hours
+    // of it; what places the audio places it that much later.
+    std::uint64_t lead_frames = 0;
 
     friend bool operator==(const AudioInfo&, const AudioInfo&) = default;
 };

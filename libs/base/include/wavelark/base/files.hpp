@@ -114,6 +114,10 @@ public:
     LockedFile() = default;
     // Locks an existing file (shared: several holders may lock one file).
     static Result<LockedFile> lock(const std::filesystem::path& path);
+    // Locks an existing file for this holder alone, without waiting: none
+    // when anyone else holds a lock on it (shared or not) or it cannot be
+    // opened. Of several processes trying at once, at most one has it.
+    static std::optional<LockedFile> try_lock_alone(const std::filesystem::path& path);
     // Creates the file (failing when the name exists) holding `bytes`, flushed
     // to the disk, and locks it: a note that `overwrite` can change in place
     // later without the file system giving it more room.
@@ -123,6 +127,8 @@ public:
     ~LockedFile();
 
     bool held() const { return fd_ >= 0; }
+    // The identity of the file held, whatever names it has now.
+    std::optional<FileIdentity> identity() const;
     // Writes `bytes` from the file's start and flushes them (created files only).
     Result<void> overwrite(std::string_view bytes);
     void release();

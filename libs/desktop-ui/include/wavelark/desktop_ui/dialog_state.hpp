@@ -262,11 +262,15 @@ struct RangeSettings {
 
 struct DialogContext;
 
-// A closed file chooser's answer: the path, or none when it was cancelled.
+// A closed file chooser's answer: the path, or none when it was cancelled
+// or its answer named no file (`unreadable`, said in the status line).
 struct ChooserAnswer {
     std::optional<std::filesystem::path> path;
+    bool unreadable = false;
     friend bool operator==(const ChooserAnswer&, const ChooserAnswer&) = default;
 };
+inline constexpr std::string_view chooser_unreadable_text =
+    "Nothing was chosen: the file chooser's answer could not be read";
 
 // The shell's file choosers, lent to the interface. A chooser runs beside the
 // frame loop (the window keeps drawing while it is open): each call below

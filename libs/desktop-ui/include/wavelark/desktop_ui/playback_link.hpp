@@ -26,6 +26,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/recording.hpp"
 #include "wavelark/engine/rows.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/playback/stream_clock.hpp"
 
 namespace wavelark::playback {
@@ -134,6 +135,10 @@ public:
     virtual std::vector<EditorParamEdit> take_editor_param_edits() = 0;
     // Waits (bounded) for the audio thread's answer: none without one.
     virtual std::optional<std::vector<PluginStateBytes>> collect_plugin_states() = 0;
+    // The same for the plug-ins at `only` (sorted), the others left out; a
+    // link that can ask for those alone (then only they save their states)
+    // does. By default every plug-in is asked.
+    virtual std::optional<std::vector<PluginStateBytes>> collect_plugin_states(std::span<const mix::LivePlace> only);
     // Copies the published levels into `target`; must not allocate once
     // `target` holds every track.
     virtual void read_meters(MeterLevels& target) = 0;
@@ -244,6 +249,8 @@ void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
 // Hands the session to the audio side, with the places whose plug-ins it
 // must make anew.
 void publish_to_playback(engine::Engine& engine, PlaybackLink& playback);
+// The same with another session than the engine's (one before its change).
+void publish_to_playback(engine::Engine& engine, PlaybackLink& playback, const engine::SessionSnapshot& session);
 // Stores every hosted plug-in's state into the session, and the editor edits
 // that came back with it, so state and values are saved together. An open
 // mix::LiveStatesOnce is handed the states (or that none came back), so the

@@ -211,8 +211,9 @@ private:
     std::map<std::filesystem::path, OwnCopy>::iterator own_copy(const std::string& base, const std::string& origin);
     // Another run's copy at `document` that gives way to a copy of the
     // session with `origin`: the same session, its work in that session's
-    // file, and its run ended.
-    bool gives_way(const std::filesystem::path& document, const std::string& origin) const;
+    // file, and its run ended. Held by this run alone (the lock) until the
+    // caller has removed it.
+    std::optional<base::LockedFile> gives_way(const std::filesystem::path& document, const std::string& origin) const;
     // Removes the files of `replaced` that no copy names any more, and on the
     // first call of a run the old leftovers.
     void remove_unnamed_audio(const std::vector<std::string>& replaced);

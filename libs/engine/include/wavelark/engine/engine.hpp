@@ -27,12 +27,13 @@
 //
 // Running plug-ins. The audio side runs each hosted insert as an instance
 // made from the insert's stored state, and its editor changes that state
-// without a word to the session. So an undoable command first stores what
-// the running plug-ins hold (the session undo brings back, and every insert
-// the handler copies, holds it), and every change of the session leaves
-// behind the places whose plug-ins must be made anew from the record
-// (take_plugins_to_remake): a place given another plug-in, or a state other
-// than the one running there.
+// without a word to the session. So after a handler the engine asks the
+// audio side for the states the change needs: those of the plug-ins it
+// drops (the undo step keeps them), copies (the copy takes them) or rebuilds
+// (live_plugins.hpp); a change that leaves every insert place as it was asks
+// nothing. Every change of the session leaves behind the places whose
+// plug-ins must be made anew from the record (take_plugins_to_remake): a
+// place given another plug-in, or a state other than the one running there.
 
 #include <compare>
 #include <cstdint>
@@ -313,13 +314,19 @@ private:
     // followed (`undoing`: the entry's moves run backwards); the snapshot it
     // replaced, for the other stack.
     SessionSnapshot move_to_step(UndoEntry& entry, bool undoing);
-    // Stores what the running plug-ins hold into the current session.
-    void take_running_plugin_states();
-    // After a handler changed the session from `before`: the places to make
-    // anew, and what the step (the newest undo entry when `step`) keeps of them.
-    void follow_running_plugins(const model::Session& before, bool states_taken, UndoEntry* step);
+    // Before a handler: no two hosted places of the current session share
+    // a state's write (live_plugins.hpp), so that a copy names its source.
+    void keep_running_states_apart();
+    // After a handler changed the session from `before`: the running states
+    // the change needs (asked of the audio side, which still runs `before`),
+    // into the session and, when `records`, into the step (the newest undo
+    // entry when `step`); the places to make anew, and what the step keeps
+    // of them.
+    void follow_running_plugins(const SessionSnapshot& before, bool records, UndoEntry* step);
 
     std::vector<PluginPlace> remake_;
+    // The last snapshot known to keep its hosted places' states apart.
+    std::weak_ptr<const model::Session> states_apart_;
     // The handler installed a snapshot of its own (an undo or redo step, a
     // new document), which decided what its plug-ins are made from.
     bool snapshot_installed_ = false;

@@ -35,9 +35,10 @@ Json media_info_json(const video::MovieInfo& info);
 inline constexpr std::uint64_t import_sample_limit = std::uint64_t{1} << 30;
 
 // `import_audio_file`: decodes `bytes` (hinted by the extension of `name`),
-// adds the source and places a clip at `at` on `track`, or on a new audio
-// track named after the file when `track` is none; adds the markers of the
-// file's XMP (embedded, else the sidecar beside `path`). Answers {track,
+// adds the source and places a clip at `at` (later by the silence the file
+// places before its sound, `AudioInfo::lead_frames`) on `track`, or on a new
+// audio track named after the file when `track` is none; adds the markers of
+// the file's XMP (embedded, else the sidecar beside `path`). Answers {track,
 // clip, source, frames, channels}, `notice` when the file is cut short, and
 // `left_out` when it holds several sound tracks (the first that decodes is
 // taken), each also said in a notice.

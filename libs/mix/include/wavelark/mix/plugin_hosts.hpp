@@ -5,6 +5,7 @@
 // tests install fakes. Slots are atomic pointers, so the renderer's thread
 // reads them without a lock.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,10 @@
 
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/plugin_desc.hpp"
+
+namespace wavelark::model {
+struct Session;
+}  // namespace wavelark::model
 
 namespace wavelark::mix {
 
@@ -86,32 +91,59 @@ struct LivePluginState {
 // without a word to the session). Everything that turns a session into
 // sound or a file asks it: an offline render makes its hosted plug-ins from
 // these states rather than from the ones the session last stored, a save
-// stores them, so both hear what playback hears. The program installs its
-// playback side's; only the thread that installed it asks it (the others,
-// and every caller without one installed, get none). A source gives none
-// when the audio side does not answer; the caller then has the states the
-// session stored, and the open LiveStatesOnce says so.
-using LiveStateSource = std::function<std::optional<std::vector<LivePluginState>>()>;
+// stores them, so both hear what playback hears. A change of the session
+// asks only for the plug-ins it drops, copies or rebuilds, since each asking
+// waits for the audio side and has every plug-in asked save its state.
+//
+// The program installs its playback side's source; only the thread that
+// installed it asks it (the others, and every caller without one installed,
+// get none). A source gives none when the audio side does not answer; the
+// caller then has the states the session stored, and the open
+// LiveStatesOnce says so.
+
+// A place a hosted plug-in runs at: a track and an insert slot, or
+// instrument_index.
+struct LivePlace {
+    std::uint64_t track_id = 0;
+    std::uint64_t slot = 0;
+    friend auto operator<=>(const LivePlace&, const LivePlace&) = default;
+};
+
+struct LiveStateAsk {
+    // The session whose running plug-ins are asked: the source hands it to
+    // the audio side first when that holds another one (a change asks for
+    // the plug-ins of the session before it). None: the current session.
+    std::shared_ptr<const model::Session> session;
+    // Only the plug-ins at these places (sorted, none twice); none: every one.
+    std::optional<std::vector<LivePlace>> places;
+};
+
+using LiveStateSource = std::function<std::optional<std::vector<LivePluginState>>(const LiveStateAsk&)>;
 void set_live_state_source(LiveStateSource source);
 using LivePluginStates = std::shared_ptr<const std::vector<LivePluginState>>;
-// Never null; empty without a source on this thread.
+// Never null; empty without a source on this thread. Every plug-in of the
+// current session.
 LivePluginStates live_plugin_states();
+// As asked; an empty list of places asks nothing. Within a LiveStatesOnce
+// the states may hold more plug-ins than were asked for.
+LivePluginStates live_plugin_states(const LiveStateAsk& ask);
 
 // While one lives on a thread, that thread's live states are asked of the
 // source once and handed out again: one command asks in several places (the
 // states stored before a save, the file, the renderer that learns the delay
 // and the one that renders, each track of a commit), and each asking waits
-// for the audio side and has every plug-in save its state. Scopes nest; the
-// outermost one ends the reuse.
+// for the audio side and has every plug-in save its state. An asking for
+// places already answered in the scope asks nothing; one for others asks
+// only for those. Scopes nest; the outermost one ends the reuse.
 class LiveStatesOnce {
 public:
     LiveStatesOnce();
     ~LiveStatesOnce();
     LiveStatesOnce(const LiveStatesOnce&) = delete;
     LiveStatesOnce& operator=(const LiveStatesOnce&) = delete;
-    // States the caller collected itself from the same source (none: the
-    // audio side did not answer): the open scope hands these out instead of
-    // asking again. Nothing without a scope.
+    // States the caller collected itself from the same source, of every
+    // plug-in (none: the audio side did not answer): the open scope hands
+    // these out instead of asking again. Nothing without a scope.
     static void offer(std::optional<std::vector<LivePluginState>> states);
     // The audio side did not answer an asking within this scope: what was
     // rendered or saved holds the states the session stored instead.

@@ -264,7 +264,10 @@ public:
     // Moves the records' instances out; the caller keeps (and frees) the list.
     void adopt_pending_instances(std::span<PendingInstance> records);
     void reset_playback_state();
-    std::vector<SavedPluginState> save_plugin_states() const;
+    // The states of the plug-ins at `only` (track id, slot; sorted), or of
+    // every one.
+    std::vector<SavedPluginState> save_plugin_states(
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>>* only = nullptr) const;
     // While no block runs (the transport stopped): the session's parameter
     // values go to the plug-ins and each does what it asked its host for
     // (a flush, a latency read; a restart is lent out). Realtime-safe.

@@ -17,6 +17,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/model/automation.hpp"
 #include "wavelark/model/channel_format.hpp"
+#include "wavelark/model/state_text.hpp"
 
 namespace wavelark::model {
 
@@ -75,7 +76,7 @@ struct Insert {
     bool bypass = false;
     bool active = true;
     std::string preset;
-    std::optional<std::string> state;  // base64 text of the plug-in's saved state
+    StateText state;  // base64 text of the plug-in's saved state, or none
     std::optional<std::uint64_t> sample;
     // A hosted plug-in's name where it was inserted ("ZamTube"), to name it
     // where it cannot be had; none in older files.

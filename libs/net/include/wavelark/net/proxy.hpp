@@ -15,9 +15,10 @@
 // after a name or an address is dropped: that host goes direct on every port.
 //
 // HttpClient decides each request by `goes_direct`. When it follows
-// redirects, libcurl applies the same list to the later hops in its own
-// reading, which matches names and IPv4 ranges alike but IPv6 entries only
-// as exact text.
+// redirects from a host reached through the proxy, libcurl applies the same
+// list to the later hops in its own reading, which matches names and IPv4
+// ranges alike but IPv6 entries only as exact text; the hops after a host
+// reached directly are all reached directly.
 
 #include <optional>
 #include <string>

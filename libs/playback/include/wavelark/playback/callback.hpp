@@ -45,6 +45,9 @@ using LoopRange = std::pair<std::int64_t, std::int64_t>;
 // The one-shot answer to CollectStates: the audio thread fills `states`,
 // then sets `ready`; the interface thread polls it.
 struct StatesSlot {
+    // The plug-ins asked for, (track id, slot) sorted; none: every one.
+    // Set before the asking is sent, read by the audio thread.
+    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> only;
     std::vector<mix::SavedPluginState> states;
     std::atomic<bool> ready{false};
 };

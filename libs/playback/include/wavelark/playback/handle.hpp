@@ -130,6 +130,8 @@ public:
     // empty list between forget_hosted_plugins and the next publish_session
     // (the audio side still runs the last document's).
     std::optional<std::vector<mix::SavedPluginState>> try_collect_plugin_states();
+    // The same for the plug-ins at `only` alone: only they save their states.
+    std::optional<std::vector<mix::SavedPluginState>> try_collect_plugin_states(std::span<const EditorKey> only);
     // The same, empty where the other gives none.
     std::vector<mix::SavedPluginState> collect_plugin_states();
 
@@ -176,6 +178,8 @@ public:
 
 private:
     explicit PlaybackHandle(std::unique_ptr<Core> core);
+    // The asking behind both try_collect_plugin_states; null: every plug-in.
+    std::optional<std::vector<mix::SavedPluginState>> collect_states(std::vector<EditorKey>* only);
     std::unique_ptr<Core> core_;
 };
 

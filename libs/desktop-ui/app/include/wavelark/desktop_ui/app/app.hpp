@@ -272,6 +272,10 @@ bool hand_session_to_playback(UiApp& app);
 // not where this one has them, so that no state lands where it does not
 // belong. Empty without an audio side.
 std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app);
+// The same for what `ask` names: the plug-ins at its places, of its session
+// (the one before a change, say: handed over first when the audio side
+// holds another).
+std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app, const mix::LiveStateAsk& ask);
 // store_plugin_states with those states.
 void store_plugin_states(UiApp& app);
 
