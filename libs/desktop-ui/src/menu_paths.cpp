@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
@@ -200,6 +201,8 @@ constexpr ValueQuestion search_questions[] = {
     {"view.grid", Where::nowhere, ""},
     {"view.nudge", Where::nowhere, ""},
     {"view.ruler", Where::nowhere, ""},
+    // The audio editor's tabs choose the file.
+    {"waveform.activate", Where::nowhere, ""},
 };
 
 template <std::size_t N>
@@ -386,11 +389,18 @@ bool dialog_shown(const FrameContext& frame) {
 
 }  // namespace
 
-bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command) {
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command, const Json& given) {
     if (command == "session.open" && dialog_shown(frame)) return true;
     if (run_host_command(frame.live, sink, command)) return true;
     if (opens_dialog_first(command) && open_command_dialog(sink, command)) return true;
-    if (ask_for_value(sink, command)) return true;
+    const bool gives_arguments = given.is_object() && !given.empty();
+    // From the Multitrack editor Open Audio File asks as the audio editor's
+    // own Open does, which shows the editor once the file opens.
+    if (!gives_arguments && command == "waveform.open") {
+        choose_audio_file_to_open(frame_dialogs(frame), sink);
+        return true;
+    }
+    if (!gives_arguments && ask_for_value(sink, command)) return true;
     if (command == "ui.bounce_dialog") return open_command_dialog(sink, "file.bounce_mix");
     if (command == "ui.new_tracks_dialog") return open_command_dialog(sink, "track.new");
     return false;
@@ -407,8 +417,10 @@ void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_vie
         (void)sink.run("ui.set", Json{{"darurovido", process.empty() ? Json(nullptr) : Json(std::move(process))}});
         return;
     }
-    if (ask_before_running(frame, sink, command)) return;
-    (void)run_guarded_command(sink, command, menu_path_args(path, command));
+    Json args = menu_path_args(path, command);
+    // Only an item of its own gives arguments: a bare command has none to give.
+    if (ask_before_running(frame, sink, command, path.empty() ? Json::object() : args)) return;
+    (void)run_guarded_command(sink, command, std::move(args));
 }
 
 bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command) {

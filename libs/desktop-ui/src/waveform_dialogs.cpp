@@ -59,6 +59,10 @@ std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const J
     if (name == "darurovido.process" && only("process", "normalize"))
         return WaveformDialog{WaveformDialogKind::waveform_level, true};
     if (name == "mix.insert" && only("plugin", "gain")) return WaveformDialog{WaveformDialogKind::waveform_level, false};
+    // The editor's own commands chosen without their level ask for it.
+    const bool no_args = !args.is_object() || args.empty();
+    if (name == "waveform.normalize" && no_args) return WaveformDialog{WaveformDialogKind::waveform_level, true};
+    if (name == "waveform.gain" && no_args) return WaveformDialog{WaveformDialogKind::waveform_level, false};
     return std::nullopt;
 }
 

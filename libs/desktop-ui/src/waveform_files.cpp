@@ -124,8 +124,15 @@ bool handle_waveform_file_command(const DialogState& dialogs, const AppFacts& li
         return true;
     }
     if (!waveform_editor(live).visible) return false;
+    // Chosen without the value it needs (from the search, a key), a file
+    // command asks for it as the editor's own items do; given it, it runs.
+    const auto lacks = [&](std::string_view key) { return !args.is_object() || !args.contains(key); };
     if (name == "waveform.open" || name == "file.import_audio") {
         choose_audio_file_to_open(dialogs, sink);
+        return true;
+    }
+    if (name == "waveform.save" && lacks("path")) {
+        save_audio_file_as(dialogs, live, sink, false, false, std::nullopt);
         return true;
     }
     if (name == "session.open") {
@@ -138,7 +145,7 @@ bool handle_waveform_file_command(const DialogState& dialogs, const AppFacts& li
         save_audio_file_as(dialogs, live, sink, name == "session.save_as", false, std::nullopt);
         return true;
     }
-    if (name == "session.close") {
+    if (name == "session.close" || (name == "waveform.close" && lacks("id") && lacks("discard"))) {
         const engine::WaveformDocument* doc = waveform_editor(live).active();
         if (!doc) return true;
         if (!doc->is_modified()) {

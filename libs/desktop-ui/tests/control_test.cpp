@@ -4,6 +4,7 @@
 #include <map>
 
 #include "support.hpp"
+#include "wavelark/desktop_ui/menu_bar.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 
@@ -102,6 +103,30 @@ TEST(ControlMethods, MenuInvoke) {
     EXPECT_EQ(r[1], error("there is no menu item `File > Nothing Here`"));
     EXPECT_EQ(r[2]["result"]["invoked"], "darurovido.process");
     EXPECT_EQ(app->ui_state.darurovido, "reverse");
+}
+
+// A leaf of the path menus that gives its command the value it needs runs
+// with it, though the command chosen bare (from the search) has nothing to
+// ask it with: View > Rulers > Timecode shows the timecode ruler, and again
+// hides it.
+TEST(ControlMethods, MenuInvokeOfAnItemThatGivesItsValueRunsIt) {
+    auto app = make_app(test::session_with_tracks(1));
+    const auto shown = [&] {
+        const auto& rulers = app->engine.session()->edit.rulers;
+        return std::ranges::find(rulers, "timecode") != rulers.end();
+    };
+    const bool before = shown();
+    EXPECT_TRUE(menu_item_state(frame_context(*app), "View > Rulers > Timecode", "view.ruler").enabled);
+    const auto r = answer(*app, {{"ui.menu.invoke", Json{{"path", "View > Rulers > Timecode"}}}});
+    EXPECT_EQ(r[0]["result"]["invoked"], "view.ruler") << r[0].dump();
+    EXPECT_NE(shown(), before);
+    {
+        UiCommandSink sink(*app);
+        invoke_menu_path(frame_context(*app), sink, "view.ruler", "View > Rulers > Timecode");
+    }
+    EXPECT_EQ(shown(), before) << app->status;
+    // Without a ruler named the item has nothing to give, and is refused.
+    EXPECT_EQ(answer(*app, {{"ui.menu.invoke", Json{{"id", "view.ruler"}}}})[0]["ok"], false);
 }
 
 // The paths the menu bar shows run what a click on them runs, also those

@@ -440,5 +440,67 @@ TEST(ItemValues, TheEnterThatChoseASearchRowIsNotTheDialogsOk) {
     }
 }
 
+// The audio editor's commands chosen from the search without the value they
+// need ask for it as the editor's own items do: the file to open (from
+// either view), the name to save under, the level to amplify or normalise
+// to, whether to save before closing. None runs and is refused.
+TEST(ItemValues, TheAudioEditorsCommandsFromTheSearchAskForTheirValues) {
+    const TempFolder home("wavelark-search-waveform-");
+    const HomeFolder home_env(home.path);
+    using Kind = WaveformDialogKind;
+    struct Case {
+        std::string_view command;
+        bool in_editor;
+        std::optional<Kind> editor_dialog;  // else the path dialog of the command
+        bool normalize = false;
+    };
+    const Case cases[] = {
+        {"waveform.open", false, std::nullopt},
+        {"waveform.open", true, std::nullopt},
+        {"waveform.save", true, Kind::save_audio_file},
+        {"waveform.gain", true, Kind::waveform_level, false},
+        {"waveform.normalize", true, Kind::waveform_level, true},
+        {"waveform.close", true, Kind::close_audio_file},
+        // Which file is the tab's: nothing here can ask.
+        {"waveform.activate", true, std::nullopt},
+    };
+    const std::vector<CommandSearchEntry>& index = build_command_search_index();
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.command) + (c.in_editor ? " in the editor" : " in the multitrack");
+        auto app = make_app(demo_with_nothing_selected());
+        if (c.in_editor) {
+            // An unsaved file of a second of silence.
+            ASSERT_TRUE(app->engine.run_command("waveform.new", Json{{"channels", "stereo"}}));
+            ASSERT_TRUE(app->engine.run_command("waveform.silence", Json{{"seconds", 1}}));
+        }
+        const auto entry = std::ranges::find(index, c.command, &CommandSearchEntry::id);
+        ASSERT_NE(entry, index.end()) << where;
+        ASSERT_TRUE(command_enabled(app->live, entry->id)) << where;
+        const Json before = app->engine.run_command("waveform.state", Json::object()).value();
+        {
+            UiCommandSink sink(*app);
+            run_search_entry(frame_context(*app), sink, *entry);
+        }
+        EXPECT_EQ(app->engine.run_command("waveform.state", Json::object()).value(), before) << where << " ran";
+        if (c.command == "waveform.activate") {
+            EXPECT_FALSE(app->dialogs.waveform || app->dialogs.pending_dialog) << where;
+            EXPECT_EQ(app->status, "Activate Audio File needs a value this menu item cannot give") << where;
+            continue;
+        }
+        EXPECT_EQ(app->status, "") << where;
+        if (c.editor_dialog) {
+            ASSERT_TRUE(app->dialogs.waveform) << where;
+            EXPECT_EQ(app->dialogs.waveform->kind, *c.editor_dialog) << where;
+            EXPECT_EQ(app->dialogs.waveform->normalize, c.normalize) << where;
+        } else {
+            const auto* field = app->dialogs.pending_dialog ? std::get_if<PathDialog>(&*app->dialogs.pending_dialog)
+                                                            : nullptr;
+            ASSERT_TRUE(field) << where;
+            EXPECT_EQ(field->command, "waveform.open");
+            EXPECT_EQ(field->key, "path");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui::test

@@ -112,7 +112,7 @@ const BarItem* bar_item_of(std::string_view command, std::string_view own_path) 
 
 CommandSearchEntry search_entry(std::string_view id, std::string_view label, std::string_view own_path,
                                 std::string_view shortcut) {
-    CommandSearchEntry e{std::string(id), std::string(label), {}, std::string(shortcut)};
+    CommandSearchEntry e{std::string(id), std::string(label), {}, std::string(shortcut), Json::object(), {}};
     if (const BarItem* item = bar_item_of(id, own_path)) {
         for (const std::string& menu : item->menus) {
             if (!e.path.empty()) e.path += path_separator;

@@ -491,8 +491,11 @@ MenuItemState menu_item_state(const FrameContext& frame, std::string_view path, 
     } else {
         enabled = frame.live.command_available(name).value_or(false);
     }
-    // An item whose command needs a value nothing here can ask for never runs.
-    if (const ValueQuestion* q = value_question(name); q && q->where == ValueQuestion::Where::nowhere) enabled = false;
+    // An item whose command needs a value nothing here can ask for never
+    // runs, unless the item gives it (View > Rulers > Timecode).
+    if (const ValueQuestion* q = value_question(name);
+        q && q->where == ValueQuestion::Where::nowhere && (path.empty() || menu_path_args(path, name).empty()))
+        enabled = false;
     const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, path, name);
     return {enabled, checked};
 }

@@ -90,7 +90,11 @@ bool open_command_dialog(DialogState& dialogs, const AppFacts& live, std::string
 // chooser; its operations window; a text field), or, where nothing can ask,
 // says so; a shell command goes to the shell, and Open waits for a dialog up.
 // True when the item was taken here and the command is not to run now.
-bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command);
+// `given`: the arguments the item gives its command (a leaf of the path
+// menus such as View > Rulers > Timecode); an item that gives some asks for
+// no value, as an item of the menu-bar text with arguments does not.
+bool ask_before_running(const FrameContext& frame, CommandSink& sink, std::string_view command,
+                        const Json& given = Json::object());
 // Runs a chosen menu item as the menu does: the one way of every item,
 // clicked or invoked, through the waveform editor's routing first.
 void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);
