@@ -59,7 +59,7 @@ std::optional<std::string> start_notice(const engine::StartFindings& found) {
         const std::string newest = base::utf8_lossy(copies.front().document.string());
         said.push_back(copies.size() == 1
                            ? fmt::format(fmt::runtime(translate(
-                                             "Unsaved changes were kept in an autosaved copy: {} (File > Open opens it)")),
+                                             "Unsaved changes were kept in an autosaved copy: {} (File > Open... opens it)")),
                                          newest)
                            : fmt::format(fmt::runtime(translate("Unsaved changes were kept in {} autosaved copies, the "
                                                                 "newest {} (File > Open opens them)")),

@@ -156,8 +156,7 @@ Json unresolved_menu_path(std::string_view shown, std::string_view path) {
 // An item of the path menu with its command, as a click on it runs it; one
 // that can never run (its command needs a value it cannot give) is refused.
 Json invoke_path_item(UiApp& app, std::string_view shown, std::string_view command, std::string_view path) {
-    if (const ValueQuestion* q = value_question(command);
-        q && q->where == ValueQuestion::Where::nowhere && (path.empty() || menu_path_args(path, command).empty()))
+    if (never_runs(command, path))
         return control_error(fmt::format("menu item `{}` is not available now", shown));
     UiCommandSink sink(app);
     invoke_menu_path(frame_context(app), sink, command, path);

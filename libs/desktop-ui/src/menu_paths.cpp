@@ -433,4 +433,9 @@ UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args
     return sink.run(name, std::move(args));
 }
 
+bool never_runs(std::string_view command, std::string_view path) {
+    const ValueQuestion* q = value_question(command);
+    return q && q->where == ValueQuestion::Where::nowhere && (path.empty() || menu_path_args(path, command).empty());
+}
+
 }  // namespace wavelark::desktop_ui

@@ -493,9 +493,7 @@ MenuItemState menu_item_state(const FrameContext& frame, std::string_view path, 
     }
     // An item whose command needs a value nothing here can ask for never
     // runs, unless the item gives it (View > Rulers > Timecode).
-    if (const ValueQuestion* q = value_question(name);
-        q && q->where == ValueQuestion::Where::nowhere && (path.empty() || menu_path_args(path, name).empty()))
-        enabled = false;
+    if (never_runs(name, path)) enabled = false;
     const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, path, name);
     return {enabled, checked};
 }

@@ -75,6 +75,10 @@ std::span<const ValueQuestion> value_questions();
 std::span<const ValueQuestion> search_value_questions();
 // The question of `command` in either table, or none.
 const ValueQuestion* value_question(std::string_view command);
+// An item that can never run: its command needs a value nothing here can
+// ask for, and the item at `path` (none: the bare command) gives none of
+// its own, as View > Rulers > Timecode gives its ruler.
+bool never_runs(std::string_view command, std::string_view path);
 // Asks for the value `command` needs (ValueQuestion); false when it needs
 // none. An unavailable one asks nothing and says so on the status line, as
 // does a question whose field has nothing to act on.
