@@ -35,7 +35,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, ink, kept_screenshot, wait_for
+from wavelark_control import Failure, Program, ink, kept_screenshot, path_dialog_answer, wait_for
 
 ROUNDS = 12
 STATUS_HEIGHT = 24
@@ -216,18 +216,6 @@ class StatusLine:
             raise Failure(f"{name}: the status strip shows no text ({drawn} pixels) for {status!r}")
         if not said and drawn >= 40:
             raise Failure(f"{name}: the status strip still shows text ({drawn} pixels)")
-
-
-def path_dialog_answer(program, pointer, path):
-    """Types `path` into the open path dialog's field and presses Enter."""
-    conn = program.conn
-    x, y, w, h = program.settled_text_field()["rect"]
-    pointer.play([(x + w / 2, y + h / 2), "down", "up"])
-    pointer.chord("a", ("Control_L",))
-    conn.result("ui.text", {"text": path})
-    wait_for(lambda: (conn.result("ui.inspect").get("dialog_record") or {}).get("path") == path,
-             f"the typed path {path!r} in the field")
-    pointer.chord("Return")
 
 
 def status_lines(executable, ffmpeg, sox):

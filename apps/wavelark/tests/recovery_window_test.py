@@ -28,7 +28,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, kept_screenshot, wait_for
+from wavelark_control import Failure, Program, kept_screenshot, path_dialog_answer, wait_for
 
 # 100 Thai letters with tone marks among them: 300 bytes, more than a file
 # name may hold.
@@ -179,12 +179,7 @@ def recovery(executable, ffmpeg):
         marks = sum(1 for p in pixels if sum(abs(a - b) for a, b in zip(p, ground)) > 150)
         if marks < 40:
             raise Failure(f"the path field at {field['rect']} shows no text ({marks} text pixels)")
-        pointer.play([(x + w / 2, y + h / 2), "down", "up"])
-        pointer.chord("a", ("Control_L",))
-        conn.result("ui.text", {"text": chosen})
-        wait_for(lambda: (conn.result("ui.inspect").get("dialog_record") or {}).get("path") == chosen,
-                 f"the typed path {chosen!r} in the field")
-        pointer.chord("Return")
+        path_dialog_answer(second, pointer, chosen)
         wait_for(lambda: os.path.isfile(chosen), f"the session saved at {chosen}")
         wait_for(lambda: conn.result("ui.inspect")["dialog"] is None, "the dialog closed")
         if conn.result("session.inspect").get("path") != chosen:

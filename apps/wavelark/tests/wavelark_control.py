@@ -266,6 +266,18 @@ class Image:
         return [self.pixel(x, y) for y in range(self.height)]
 
 
+def path_dialog_answer(program, pointer, path):
+    """Types `path` into the open path dialog's field and presses Enter."""
+    conn = program.conn
+    x, y, w, h = program.settled_text_field()["rect"]
+    pointer.play([(x + w / 2, y + h / 2), "down", "up"])
+    pointer.chord("a", ("Control_L",))
+    conn.result("ui.text", {"text": path})
+    wait_for(lambda: (conn.result("ui.inspect").get("dialog_record") or {}).get("path") == path,
+             f"the typed path {path!r} in the field")
+    pointer.chord("Return")
+
+
 def ffmpeg_pictures(ffmpeg, movie, w, h):
     """ffmpeg's pictures of a movie as it shows them (turned by its matrix),
     each w x h RGB bytes."""
