@@ -178,18 +178,20 @@ void control_connection(Socket socket, std::shared_ptr<Shared> shared,
 // Only the account that started the program is served: any other one on the
 // machine could read the session, take screenshots and save it into the
 // owner's folders. Its connection is closed before a byte of it is read.
-bool from_own_account(PeerAccounts& accounts, const Socket& connection) {
+bool from_own_account(PeerAccounts& accounts, RefusalLog& refusals, const Socket& connection) {
     const PeerAccount account = accounts.of(connection);
     if (account.owner == PeerAccount::Owner::own) return true;
     const std::string_view peer = account.peer.empty() ? std::string_view("an unknown address") : account.peer;
+    const auto now = std::chrono::steady_clock::now();
     if (account.owner == PeerAccount::Owner::other)
-        base::log_warn(control_log_target,
-                       "control connection from {} refused: its socket belongs to another account ({})", peer,
-                       account.detail);
+        refusals.refused(fmt::format("control connection from {} refused: its socket belongs to another account ({})",
+                                     peer, account.detail),
+                         now);
     else
-        base::log_warn(control_log_target,
-                       "control connection from {} refused: the account that holds its socket is not known ({})", peer,
-                       account.detail);
+        refusals.refused(fmt::format("control connection from {} refused: the account that holds its socket is not "
+                                     "known ({})",
+                                     peer, account.detail),
+                         now);
     return false;
 }
 
@@ -213,8 +215,11 @@ void control_listener(Listener listener, PeerAccounts accounts, std::shared_ptr<
     // Lowered to the connections open when descriptors ran out.
     std::size_t allowed = most;
     auto ran_out = std::chrono::steady_clock::time_point{};
+    RefusalLog refusals([](std::string_view line) { base::log_warn(control_log_target, "{}", line); });
     for (;;) {
-        if (!listener.wait_pending(std::chrono::seconds(1))) continue;
+        const bool pending = listener.wait_pending(std::chrono::seconds(1));
+        refusals.flush(std::chrono::steady_clock::now());
+        if (!pending) continue;
         auto connection = listener.accept();
         if (!connection) {
             using Kind = AcceptFailure::Kind;
@@ -227,7 +232,7 @@ void control_listener(Listener listener, PeerAccounts accounts, std::shared_ptr<
             std::this_thread::sleep_for(descriptor_pause);
             continue;
         }
-        if (!from_own_account(accounts, *connection)) continue;
+        if (!from_own_account(accounts, refusals, *connection)) continue;
         if (allowed < most && std::chrono::steady_clock::now() - ran_out > descriptor_memory) allowed = most;
         if (shared->open.load() >= allowed) {
             connection->write_now(allowed < most ? no_descriptors : too_many);
@@ -243,6 +248,20 @@ void control_listener(Listener listener, PeerAccounts accounts, std::shared_ptr<
 }
 
 }  // namespace
+
+void RefusalLog::refused(std::string line, Clock::time_point now) {
+    last_line_ = std::move(line);
+    ++pending_;
+    flush(now);
+}
+
+void RefusalLog::flush(Clock::time_point now) {
+    if (pending_ == 0 || (last_written_ && now - *last_written_ < interval_)) return;
+    if (pending_ == 1) write_(last_line_);
+    else write_(fmt::format("{}; {} refused since the last line", last_line_, pending_));
+    pending_ = 0;
+    last_written_ = now;
+}
 
 bool control_server_finish(std::chrono::milliseconds bound) {
     OwedAnswers& owed = owed_answers();

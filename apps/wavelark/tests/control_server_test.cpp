@@ -687,6 +687,37 @@ TEST(SocketOwner, AClientClosedBeforeTheQuestionHasNoOwner) {
     EXPECT_EQ(account.detail, "the system lists no owner of its socket");
 }
 
+// A child that becomes `nobody` connects `count` times, each time sending a
+// line and waiting for the server to end the connection. Its exit status:
+// 0 when no connection was answered; 10, 11 when it could not become nobody
+// or connect; 12 when it was answered.
+int connect_as_nobody(std::uint16_t port, int count) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ::_exit(11);
+            static const char line[] = "{\"id\":1,\"method\":\"session.inspect\"}\n";
+            (void)::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+            // The server ends the connection (an end or a reset) before any byte.
+            char buffer[256];
+            if (::recv(fd, buffer, sizeof buffer, 0) > 0) ::_exit(12);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // Another account of the machine (a child that became `nobody`) is closed
 // before its line is read, with nothing answered and a log line; the
 // owner's connection is answered as before.
@@ -697,27 +728,8 @@ TEST(ControlServer, AnotherAccountIsClosedUnansweredAndTheOwnerIsServed) {
     auto server = start();
     FakeInterface ui(server->channel);
     const std::uint16_t port = server->port;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only calls that are safe after fork in a threaded process.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ::_exit(11);
-        static const char line[] = "{\"id\":1,\"method\":\"session.inspect\"}\n";
-        (void)::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
-        // The server ends the connection (an end or a reset) before any byte.
-        char buffer[256];
-        ::_exit(::recv(fd, buffer, sizeof buffer, 0) > 0 ? 12 : 0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: the child could not become nobody or connect; 12: it was answered";
+    EXPECT_EQ(connect_as_nobody(port, 1), 0)
+        << "10, 11: the child could not become nobody or connect; 12: it was answered";
     EXPECT_TRUE(ui.seen().empty());
 
     Client own(port);
@@ -733,6 +745,68 @@ TEST(ControlServer, AnotherAccountIsClosedUnansweredAndTheOwnerIsServed) {
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_TRUE(refusals[0].starts_with("WARN control connection from 127.0.0.1:")) << refusals[0];
     EXPECT_TRUE(refusals[0].ends_with(" refused: its socket belongs to another account (uid 65534)")) << refusals[0];
+}
+
+// A flood of refusals from another account: at most a line a second, each
+// saying how many it stands for, and none lost from the count.
+TEST(ControlServer, AFloodOfRefusalsWritesALineASecondWithItsCount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "connecting as another account needs root, to change the child's user";
+    CapturingLog log;
+    base::set_log_backend(&log, base::LogLevel::Trace);
+    auto server = start();
+    FakeInterface ui(server->channel);
+    constexpr int connections = 400;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(connect_as_nobody(server->port, connections), 0);
+    // Each line's count: a plain line stands for one refusal.
+    const auto counted = [&log](std::vector<std::string>* lines) {
+        std::lock_guard lock(log.mutex_);
+        std::size_t sum = 0;
+        for (const std::string& l : log.lines) {
+            if (l.find(" refused: ") == std::string::npos) continue;
+            if (lines) lines->push_back(l);
+            const auto at = l.find("; ");
+            sum += at == std::string::npos ? 1 : std::stoul(l.substr(at + 2));
+        }
+        return sum;
+    };
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (counted(nullptr) < connections && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    base::set_log_backend(nullptr, base::LogLevel::Error);
+    std::vector<std::string> lines;
+    EXPECT_EQ(counted(&lines), static_cast<std::size_t>(connections));
+    EXPECT_TRUE(ui.seen().empty());
+    ASSERT_FALSE(lines.empty());
+    // One at once, then one per second that the flood and its last count took.
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(seconds) + 2) << seconds << " s";
+    EXPECT_TRUE(lines[0].ends_with(" refused: its socket belongs to another account (uid 65534)")) << lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].find("another account (uid 65534)") != std::string::npos &&
+                    (lines[i].ends_with(" refused since the last line") || !lines[i].contains("; ")))
+            << lines[i];
+}
+
+// The log's own clock: the first refusal at once, then a line a second with
+// the count since the last, and what is left written once its second is over.
+TEST(RefusalLog, ALineASecondWithTheCountSinceTheLast) {
+    using namespace std::chrono_literals;
+    std::vector<std::string> lines;
+    RefusalLog log([&](std::string_view l) { lines.emplace_back(l); });
+    const auto t0 = RefusalLog::Clock::time_point{} + 100s;
+    log.refused("a", t0);
+    log.refused("b", t0 + 100ms);
+    log.refused("c", t0 + 900ms);
+    log.flush(t0 + 999ms);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a"}));
+    log.refused("d", t0 + 1000ms);
+    log.flush(t0 + 1500ms);
+    log.refused("e", t0 + 1600ms);
+    log.flush(t0 + 2000ms);
+    log.flush(t0 + 5000ms);  // nothing left: no line
+    log.refused("f", t0 + 9000ms);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "d; 3 refused since the last line", "e", "f"}));
 }
 
 }  // namespace

@@ -21,14 +21,19 @@
 // socket belongs to another account of the machine is closed before its
 // first line is read (and logged), one that opens with an HTTP request line
 // is closed unanswered, and one bad line (not JSON, or over 8 MiB) is
-// answered and then the connection is closed.
+// answered and then the connection is closed. Refusals of other accounts
+// are logged at most about once a second, each line with the count since
+// the one before, so a flood of them cannot fill the log.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "wavelark/desktop_ui/control.hpp"
 #include "wavelark/shell/control_line.hpp"
@@ -49,6 +54,29 @@ struct ControlServerOptions {
     std::size_t buffered_limit = control_buffered_limit;
     // Receives "WAVELARK_CONTROL_PORT={port}"; standard output (flushed) when empty.
     std::function<void(std::string_view)> port_line;
+};
+
+// The log lines of refused connections, at most one per `interval`: the
+// first refusal after a quiet interval is logged at once as it is, later
+// ones are counted and the next line names the last of them with the count
+// of refusals since the line before. Used by the listener's thread alone.
+class RefusalLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Write = std::function<void(std::string_view)>;
+    explicit RefusalLog(Write write, Clock::duration interval = std::chrono::seconds(1))
+        : write_(std::move(write)), interval_(interval) {}
+
+    void refused(std::string line, Clock::time_point now);
+    // Writes what was counted once the interval since the last line is over.
+    void flush(Clock::time_point now);
+
+private:
+    Write write_;
+    Clock::duration interval_;
+    std::optional<Clock::time_point> last_written_;
+    std::string last_line_;
+    std::size_t pending_ = 0;
 };
 
 // Wakes an idle interface so that it polls its requests; any thread may call it.
