@@ -23,10 +23,12 @@
 #include "hosted_mix.hpp"
 #include "support.hpp"
 #include "wavelark/audio_io/decode.hpp"
+#include "wavelark/base/base64.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/model/read.hpp"
 #include "wavelark/playback/handle.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with our names.
@@ -294,6 +296,82 @@ TEST_F(RunningPluginStates, AMovedInsertTakesItsStateAlong) {
     expect_plays(rig, t, 0, 0b10000001);
     rig.run("edit.redo");
     expect_plays(rig, t, 3, 0b10000001);
+}
+
+// Two cells of equal records, both fresh or the copies a duplicate made, in
+// slots 0 and 2 with a signal generator between them: a bounce hears the
+// generator through the cells of slot 2 alone, so its level says which
+// state plays there. Exchanged, one edited where it went: undo plays each
+// state in its own slot again, redo in the other's, and so do the next
+// edit, undo and redo; a save keeps each where it plays and the session
+// opened again plays them there.
+TEST_F(RunningPluginStates, TwoAlikeInsertsExchangedKeepTheirOwnStates) {
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "a duplicate's copies" : "two fresh inserts");
+        std::uint64_t t = 0;
+        model::Session session = cells_session(t);
+        mix::test::edit_track(session, t).mixer.inserts[1] = model::Insert::make("signal_generator");
+        mix::test::edit_track(session, t).mixer.inserts[2] = model::Insert::make(cells_id);
+        Running rig(std::move(session));
+        // The generator through cells that are all off.
+        const float unit = bounced(rig);
+        ASSERT_GT(unit, 0.0f);
+        if (copies) {
+            const std::uint64_t original = t;
+            t = rig.run("track.duplicate", {{"tracks", {t}}})["tracks"][0].get<std::uint64_t>();
+            rig.run("track.delete", {{"tracks", {original}}});
+        }
+        const model::Track& track = *rig.engine.session()->track_by_id(t);
+        ASSERT_EQ(*track.mixer.inserts[0], *track.mixer.inserts[2]);
+        // Each slot runs these cells, the bounce hears those of slot 2, and
+        // a save stores them where they run.
+        const auto expect_cells = [&](int first, int last) {
+            EXPECT_EQ(rig.running_cells(t, 0), first);
+            EXPECT_EQ(rig.running_cells(t, 2), last);
+            EXPECT_FLOAT_EQ(bounced(rig), unit * static_cast<float>(last + 1));
+        };
+        const auto saved = folder_ / (copies ? "copies.wlark" : "fresh.wlark");
+        const auto expect_saved = [&](int first, int last) {
+            rig.run("session.save_as", {{"path", saved.string()}});
+            const auto text = base::read_file_text(saved);
+            ASSERT_TRUE(text);
+            const auto loaded = model::load_session(std::string_view(*text));
+            ASSERT_TRUE(loaded);
+            const model::Track* stored = loaded->track_by_id(t);
+            ASSERT_NE(stored, nullptr);
+            const auto cells_at = [&](std::size_t slot) {
+                const auto& insert = stored->mixer.inserts[slot];
+                if (!insert || !insert->state) return -1;
+                const auto bytes = base::base64_decode(*insert->state);
+                return bytes && bytes->size() == 1 ? int{(*bytes)[0]} : -1;
+            };
+            EXPECT_EQ(cells_at(0), first);
+            EXPECT_EQ(cells_at(2), last);
+        };
+
+        rig.run("mix.insert_move", {{"track", t}, {"from", 0}, {"to", 2}});
+        click_cell(rig, t, 2, 3, 0b1000);  // the insert from slot 0
+        expect_cells(0, 0b1000);
+        rig.run("edit.undo");
+        expect_cells(0b1000, 0);
+        expect_saved(0b1000, 0);
+        rig.run("edit.redo");
+        expect_cells(0, 0b1000);
+
+        click_cell(rig, t, 0, 0, 0b1);  // the insert from slot 2
+        rig.run("edit.undo");
+        expect_cells(0b1000, 0b1);
+        rig.run("edit.redo");
+        expect_cells(0b1, 0b1000);
+        expect_saved(0b1, 0b1000);
+        rig.run("edit.undo");
+        expect_cells(0b1000, 0b1);
+
+        ASSERT_TRUE(rig.engine.run_command("session.open", {{"path", saved.string()}}));
+        rig.handle->forget_hosted_plugins();  // as the interface does for a new document
+        rig.publish();
+        expect_cells(0b1, 0b1000);
+    }
 }
 
 }  // namespace

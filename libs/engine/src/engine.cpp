@@ -193,9 +193,20 @@ SessionSnapshot Engine::move_to_step(UndoEntry& entry, bool undoing) {
     }
 
     // Made anew: the plug-ins this move makes (the interface may not have
-    // seen the ones before them go), and those whose state the step set.
+    // seen the ones before them go), those whose state the step set, and
+    // those a moved insert came back to whose plug-in runs another state:
+    // two inserts of one plug-in exchanged keep a plug-in at each place,
+    // and only one made anew takes the state carried there.
     remake_.insert(remake_.end(), t.made.begin(), t.made.end());
     remake_.insert(remake_.end(), entry.states_set.begin(), entry.states_set.end());
+    std::vector<PluginPlace> arrived;
+    for (const PluginMove& m : moves)
+        if (!listed(t.made, m.to) && !listed(entry.states_set, m.to)) arrived.push_back(m.to);
+    if (!arrived.empty()) {
+        const auto states = running ? std::span(*running) : std::span<const mix::LivePluginState>();
+        const std::vector<PluginPlace> restate = states_not_running(*current_, arrived, states);
+        remake_.insert(remake_.end(), restate.begin(), restate.end());
+    }
     return left;
 }
 
@@ -234,6 +245,9 @@ void Engine::follow_running_plugins(const SessionSnapshot& before, bool records,
     // A change of anything but the hosted places (a fader, a mute, a clip)
     // asks nothing and makes nothing anew.
     if (!needs.touched) return;
+    // Taken while the session holds the writes the handler left: the moves
+    // are told by them, and the carrying below writes anew.
+    const PluginTransition t = plugin_transition(*before, *current_);
     const std::vector<PluginPlace> asked = needs.asked();
     mix::LivePluginStates running;
     if (!asked.empty()) running = mix::live_plugin_states({before, live_places_of(asked)});
@@ -255,7 +269,6 @@ void Engine::follow_running_plugins(const SessionSnapshot& before, bool records,
         if (store_running_states(*held, asked, *running) > 0) recorded = std::move(held);
     }
 
-    const PluginTransition t = plugin_transition(*recorded, *current_);
     // A kept plug-in whose state the change wrote is made anew from it,
     // unless it holds that state already (one the audio side gave, stored back).
     const std::vector<PluginPlace> set =

@@ -160,6 +160,34 @@ std::vector<WrittenPlace> written_places(const Session& session) {
     return out;
 }
 
+// Where the inserts of another session came from in `from`: the place
+// whose insert of the same plug-in holds the very write of their state. The
+// write, not an equal record, tells one insert from another: two fresh
+// inserts of one plug-in are equal records, and so are an insert and its
+// copy. The index is made when first asked.
+class Origins {
+public:
+    explicit Origins(const Session& from) : from_(from) {}
+    const WrittenPlace* of(const Insert& insert) {
+        if (!writes_) writes_ = written_places(from_);
+        const std::uint64_t write = insert.state.write_id();
+        const auto found = std::ranges::lower_bound(*writes_, write, {}, &WrittenPlace::write);
+        if (found == writes_->end() || found->write != write || found->insert->plugin != insert.plugin) return nullptr;
+        return &*found;
+    }
+
+private:
+    const Session& from_;
+    std::optional<std::vector<WrittenPlace>> writes_;
+};
+
+// `to` still holds the insert an origin names at its place: what came from
+// it is a copy, not the insert moved.
+bool stays(const Session& to, const WrittenPlace& origin) {
+    const Insert* left = insert_of(to, origin.place);
+    return left && left->state.same(origin.insert->state);
+}
+
 }  // namespace
 
 std::size_t take_live_plugin_states(Session& session) {
@@ -260,7 +288,7 @@ std::vector<PluginPlace> StateNeeds::asked() const {
 
 StateNeeds state_needs(const Session& from, const Session& to) {
     StateNeeds needs;
-    std::optional<std::vector<WrittenPlace>> writes;  // of `from`, made when first needed
+    Origins origins(from);
     each_touched_place(from, to, [&](const PlaceChange& c) {
         if (c.was && !c.kept) {
             needs.touched = true;
@@ -272,13 +300,9 @@ StateNeeds state_needs(const Session& from, const Session& to) {
             needs.carried.push_back({c.place, c.place});  // made again at its place
             return;
         }
-        if (!writes) writes = written_places(from);
-        const std::uint64_t write = c.is->state.write_id();
-        const auto source = std::ranges::lower_bound(*writes, write, {}, &WrittenPlace::write);
-        if (source != writes->end() && source->write == write && source->insert->plugin == c.is->plugin) {
+        if (const WrittenPlace* source = origins.of(*c.is)) {
             needs.carried.push_back({source->place, c.place});
-            const Insert* left = insert_of(to, source->place);
-            if (left && left->state.same(source->insert->state)) needs.sources.push_back(source->place);
+            if (stays(to, *source)) needs.sources.push_back(source->place);
         }
         if (c.kept) needs.written.push_back(c.place);
     });
@@ -290,30 +314,20 @@ StateNeeds state_needs(const Session& from, const Session& to) {
 
 PluginTransition plugin_transition(const Session& from, const Session& to) {
     PluginTransition t;
+    Origins origins(from);
     each_touched_place(from, to, [&](const PlaceChange& c) {
         if (c.was && !c.kept) t.gone.push_back(c.place);
         if (c.is && !c.kept) t.made.push_back(c.place);
         if (c.kept && c.was->state != c.is->state) t.restated.push_back(c.place);
+        // An insert that left its place and turned up at this one (slots
+        // exchanged, say), not a copy or a new one; turned up at more than
+        // one, the others are copies.
+        if (!c.is || (c.was && c.is->state.same(c.was->state))) return;
+        const WrittenPlace* source = origins.of(*c.is);
+        if (!source || source->place == c.place || stays(to, *source)) return;
+        if (std::ranges::none_of(t.moved, [&](const PluginMove& m) { return m.from == source->place; }))
+            t.moved.push_back({source->place, c.place});
     });
-
-    // A record that left its place and turned up whole at another one is
-    // that insert moved (slots exchanged, say), not a new one.
-    std::vector<PluginPlace> sources = t.gone;
-    sources.insert(sources.end(), t.restated.begin(), t.restated.end());
-    std::vector<PluginPlace> targets = t.made;
-    targets.insert(targets.end(), t.restated.begin(), t.restated.end());
-    std::vector<bool> used(sources.size(), false);
-    for (const PluginPlace& target : targets) {
-        const Insert* moved = insert_of(to, target);
-        for (std::size_t k = 0; moved && k < sources.size(); ++k) {
-            if (used[k] || sources[k] == target) continue;
-            const Insert* was = insert_of(from, sources[k]);
-            if (!was || !(*was == *moved)) continue;
-            used[k] = true;
-            t.moved.push_back({sources[k], target});
-            break;
-        }
-    }
     return t;
 }
 

@@ -212,6 +212,30 @@ TEST(PluginTransition, SaysWhatIsGoneMadeRestatedAndMoved) {
     EXPECT_EQ(t.made, t.gone);
 }
 
+// Inserts of equal records are told apart by their states' writes: an
+// exchange of two fresh inserts of one plug-in is two moves, a copy of one
+// (its original kept) none, and a fresh insert over one of them none.
+TEST(PluginTransition, EqualRecordsExchangedAreTwoMoves) {
+    model::Session from = model::new_session("T", 48000);
+    const auto a = from.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+    from.track_mut(a)->mixer.inserts[0] = hosted(cells);
+    from.track_mut(a)->mixer.inserts[2] = hosted(cells);
+    ASSERT_EQ(*from.tracks[0].mixer.inserts[0], *from.tracks[0].mixer.inserts[2]);
+    using Moves = std::vector<PluginMove>;
+
+    model::Session exchanged = from;
+    std::swap(exchanged.track_mut(a)->mixer.inserts[0], exchanged.track_mut(a)->mixer.inserts[2]);
+    EXPECT_EQ(plugin_transition(from, exchanged).moved, (Moves{{{a, 2}, {a, 0}}, {{a, 0}, {a, 2}}}));
+
+    model::Session copied = from;
+    copied.track_mut(a)->mixer.inserts[5] = copied.tracks[0].mixer.inserts[0];
+    EXPECT_TRUE(plugin_transition(from, copied).moved.empty());
+
+    model::Session fresh = from;
+    fresh.track_mut(a)->mixer.inserts[5] = std::exchange(fresh.track_mut(a)->mixer.inserts[0], hosted(cells));
+    EXPECT_EQ(plugin_transition(from, fresh).moved, (Moves{{{a, 0}, {a, 5}}}));
+}
+
 // ---- the engine -------------------------------------------------------------------
 
 // The audio side is asked once by an undoable command (not at all for a
@@ -465,6 +489,56 @@ TEST(RunningPlugins, WritesNotTextsTellWhatAChangeCopiesOrSets) {
         EXPECT_TRUE(states_apart(*engine.session()));
     }
     mix::set_host_describer(mix::PluginHost::Clap, nullptr);
+}
+
+// Two inserts of one plug-in whose records are equal (both fresh, or the
+// copies a duplicate made) exchanged, then one edited where it went: undo
+// takes each running state back to its own slot, redo to the other, and so
+// do the next edit, undo and redo, and a chain through a track reorder.
+TEST(RunningPlugins, AlikeInsertsExchangedKeepTheirOwnStates) {
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "a duplicate's copies" : "two fresh inserts");
+        Engine engine(model::new_session("Alike", 48000));
+        std::uint64_t t = engine.session_mut().add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        engine.session_mut().add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        engine.session_mut().track_mut(t)->mixer.inserts[0] = hosted(cells);
+        engine.session_mut().track_mut(t)->mixer.inserts[2] = hosted(cells);
+        AudioSide audio(engine);
+        if (copies) t = audio.run("track.duplicate", {{"tracks", {t}}})["tracks"][0].get<std::uint64_t>();
+        const auto track = [&] { return *engine.session()->track_by_id(t); };
+        ASSERT_EQ(*track().mixer.inserts[0], *track().mixer.inserts[2]);
+
+        audio.run("mix.insert_move", {{"track", t}, {"from", 0}, {"to", 2}});
+        audio.edit(t, 2, {5});  // the insert from slot 0
+        audio.run("edit.undo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{5});
+        EXPECT_EQ(audio.at(t, 2), Bytes{});
+        audio.run("edit.redo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{});
+        EXPECT_EQ(audio.at(t, 2), Bytes{5});
+
+        audio.edit(t, 0, {6});  // the insert from slot 2
+        audio.run("edit.undo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{5});
+        EXPECT_EQ(audio.at(t, 2), Bytes{6});
+        audio.run("edit.redo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{6});
+        EXPECT_EQ(audio.at(t, 2), Bytes{5});
+
+        // A step on top of the exchange, undone with it and redone.
+        const std::size_t last = engine.session()->tracks.size() - 1;
+        audio.run("track.move", {{"track", t}, {"to", last}});
+        ASSERT_EQ(engine.session()->tracks[last].id, t);
+        audio.run("edit.undo");
+        audio.run("edit.undo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{5});
+        EXPECT_EQ(audio.at(t, 2), Bytes{6});
+        audio.run("edit.redo");
+        audio.run("edit.redo");
+        EXPECT_EQ(audio.at(t, 0), Bytes{6});
+        EXPECT_EQ(audio.at(t, 2), Bytes{5});
+        EXPECT_TRUE(states_apart(*engine.session()));
+    }
 }
 
 // An audio side that does not answer leaves the stored states: the command

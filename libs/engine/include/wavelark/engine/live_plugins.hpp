@@ -25,8 +25,9 @@
 // alone unless the step set it, and carry the states of the inserts the
 // step moved with them.
 //
-// The writes tell copies from the records they came from only while no two
-// places of one session share a write: keep_states_apart makes sure of it.
+// The writes tell copies and moves from the records they came from, which
+// may be equal to other records, only while no two places of one session
+// share a write: keep_states_apart makes sure of it.
 
 #include <cstddef>
 #include <span>
@@ -87,9 +88,10 @@ struct PluginTransition {
     std::vector<PluginPlace> made;
     // Places whose plug-in is kept and whose stored state differs.
     std::vector<PluginPlace> restated;
-    // Inserts of `from` that left their place (gone or restated there) and
-    // turn up whole, state and all, at another place where a plug-in is made
-    // or restated: the same insert moved.
+    // Inserts of `from` that left their place and turn up at another one
+    // holding the very write of their state: the same insert moved. Told by
+    // the write, not the record: two inserts of equal records (both fresh,
+    // or one a copy of the other) exchanged are two moves.
     std::vector<PluginMove> moved;
 };
 PluginTransition plugin_transition(const model::Session& from, const model::Session& to);
