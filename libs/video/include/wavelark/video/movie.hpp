@@ -319,6 +319,7 @@ private:
     struct H264Playback {
         std::unique_ptr<H264Decoding> decoder;
         std::optional<std::uint64_t> next_sample;
+        // The latest tag out, and the pictures waiting, by tag (`tag_of`).
         std::optional<std::uint64_t> last_output;
         std::map<std::uint64_t, DecodedPicture> pending;
         // The first failure of the present run of failures (samples that
