@@ -227,7 +227,10 @@ ProbeRun run_ffprobe(const fs::path& path) {
 
 int main() {
     char pattern[] = "/tmp/wavelark-bench-demux-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
+    if (!mkdtemp(pattern)) {
+        std::perror(pattern);
+        return 1;
+    }
     const fs::path dir = pattern;
     const fs::path files[] = {dir / "samples.mp4", dir / "fragments.mp4"};
     try {

@@ -253,13 +253,21 @@ int main(int argc, char** argv) {
         const std::uint64_t target = 24 + 8 + rng() % 16;
         auto m1 = Movie::open(source, h264::h264_decoder_factory());
         auto m2 = Movie::open(source, h264::h264_decoder_factory());
-        if (!m1 || !m2) return 1;
+        if (!m1 || !m2) {
+            std::fprintf(stderr, "%s: %s\n", cabac_mp4.c_str(), (m1 ? m2 : m1).error().message().c_str());
+            return 1;
+        }
+        const auto failed = [&](std::uint64_t index, const char* how, const MovieError& error) {
+            std::fprintf(stderr, "%s: picture %llu %s: %s\n", cabac_mp4.c_str(), static_cast<unsigned long long>(index),
+                         how, error.message().c_str());
+            return 1;
+        };
         auto start = Clock::now();
-        if (!m1->picture_at_index(target)) return 1;
+        if (auto p = m1->picture_at_index(target); !p) return failed(target, "alone", p.error());
         random += seconds_since(start);
         start = Clock::now();
         for (std::uint64_t i = 24; i <= target; ++i)
-            if (!m2->picture_at_index(i)) return 1;
+            if (auto p = m2->picture_at_index(i); !p) return failed(i, "in order", p.error());
         ordered += seconds_since(start);
     }
     std::printf("picture_at_index: random %.1f ms, same interval in order %.1f ms\n", random / 5 * 1e3, ordered / 5 * 1e3);

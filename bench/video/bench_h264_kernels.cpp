@@ -231,7 +231,7 @@ int main() {
     for (std::uint64_t a = 0; a < ours_pic.macroblocks.size(); ++a) (void)deblock_macroblock(ours_pic, a, 80);
     ref_deblock(ref_pic);
     if (ours_pic.planes.y != ref_pic.planes.y || ours_pic.planes.cb != ref_pic.planes.cb) {
-        std::puts("deblock: results differ from the reference");
+        std::fputs("deblock: results differ from the reference\n", stderr);
         return 1;
     }
     // Each run filters a fresh copy made outside the timed part, so only the

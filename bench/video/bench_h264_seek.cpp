@@ -57,11 +57,23 @@ bool make(const fs::path& movie) {
                    std::to_string(period) + ":intra-refresh=1 {out}");
 }
 
+// A step that fails says why on stderr, and the run exits 1.
+int failed(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+    return 1;
+}
+
 std::optional<Movie> open_movie(const std::string& path, H264DecoderFactory factory) {
     auto source = FileSource::open(path);
-    if (!source) return std::nullopt;
+    if (!source) {
+        failed(path, source.error().message());
+        return std::nullopt;
+    }
     auto movie = Movie::open(std::move(*source), std::move(factory));
-    if (!movie) return std::nullopt;
+    if (!movie) {
+        failed(path, movie.error().message());
+        return std::nullopt;
+    }
     return std::move(*movie);
 }
 
@@ -69,7 +81,8 @@ std::optional<Movie> open_movie(const std::string& path, H264DecoderFactory fact
 int seek_once(const char* path, double seconds) {
     auto movie = open_movie(path, h264::h264_decoder_factory(1));
     if (!movie) return 1;
-    return movie->picture_at_index(movie->display_index_at(seconds)) ? 0 : 1;
+    auto picture = movie->picture_at_index(movie->display_index_at(seconds));
+    return picture ? 0 : failed(path, "seek to " + std::to_string(seconds) + " s: " + picture.error().message());
 }
 
 // The child's work as a seek was before recovery points were used: every
@@ -77,23 +90,26 @@ int seek_once(const char* path, double seconds) {
 // through one decoder, the picture converted as the movie front does.
 int from_start(const char* path, double seconds) {
     auto movie = open_movie(path, h264::h264_decoder_factory(1));
+    if (!movie) return 1;
     auto source = FileSource::open(path);
-    if (!movie || !source) return 1;
+    if (!source) return failed(path, source.error().message());
     auto demuxed = demux_movie(*source);
-    if (!demuxed) return 1;
+    if (!demuxed) return failed(path, demuxed.error().message());
     std::size_t track = 0;
     while (track < demuxed->tracks.size() && demuxed->tracks[track].kind != MediaKind::Video) ++track;
-    if (track == demuxed->tracks.size()) return 1;
+    if (track == demuxed->tracks.size()) return failed(path, "no video track");
     const MovieTrack& t = demuxed->tracks[track];
     const std::uint64_t last = t.presentation_order.at(movie->display_index_at(seconds));
-    auto decoder = h264::h264_decoder_factory(1)(std::get<PictureCodec::H264>(movie->codec().value).avcc);
-    if (!decoder) return 1;
+    const auto* h264 = std::get_if<PictureCodec::H264>(&movie->codec().value);
+    if (!h264) return failed(path, "not a decodable H.264 movie");
+    auto decoder = h264::h264_decoder_factory(1)(h264->avcc);
+    if (!decoder) return failed(path, decoder.error());
     std::vector<DecodedPicture> out;
     for (std::uint64_t s = 0; s <= last; ++s) {
         auto bytes = read_sample_bytes(demuxed->tracks, **source, track, s);
-        if (!bytes) return 1;
+        if (!bytes) return failed(path, "sample " + std::to_string(s) + ": " + bytes.error().message());
         auto pictures = (*decoder)->decode_sample(*bytes, s);
-        if (!pictures) return 1;
+        if (!pictures) return failed(path, "sample " + std::to_string(s) + ": " + pictures.error());
         for (auto& p : *pictures) {
             if (p.tag == last) out.push_back(std::move(p));
             else (*decoder)->recycle(std::move(p));
@@ -101,11 +117,11 @@ int from_start(const char* path, double seconds) {
     }
     for (auto& p : (*decoder)->flush())
         if (p.tag == last) out.push_back(std::move(p));
-    if (out.empty()) return 1;
+    if (out.empty()) return failed(path, "sample " + std::to_string(last) + " gave no picture");
     const DecodedPicture& p = out.front();
     const YuvPlanes planes{p.width, p.height, p.luma, p.luma_stride, p.cb, p.cr, p.chroma_stride, 2, 2,
                            colour_coefficients(p.matrix_coefficients, p.height, p.full_range)};
-    return yuv_to_rgba(planes).empty() ? 1 : 0;
+    return yuv_to_rgba(planes).empty() ? failed(path, "the picture converts to no pixels") : 0;
 }
 
 // How much later than `seconds` ffmpeg's first picture after `-ss` is shown:

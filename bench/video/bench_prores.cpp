@@ -109,6 +109,12 @@ std::vector<std::span<const std::uint8_t>> samples_of(const std::vector<std::uin
     return out;
 }
 
+// A picture that fails to decode says why on stderr, and the run exits 1.
+int failed(const char* path, int picture, const ProResError& error) {
+    std::fprintf(stderr, "%s: picture %d: %s\n", path, picture, error.message().c_str());
+    return 1;
+}
+
 // The child's work: the first `frames` pictures decoded, each into the frame of the one before.
 int decode_once(const char* path, int frames) {
     const auto bytes = read_all(path);
@@ -118,9 +124,10 @@ int decode_once(const char* path, int frames) {
     for (const auto sample : samples) {
         if (done++ == frames) break;
         auto decoded = prores_decode_picture(sample, {}, std::move(frame));
-        if (!decoded) return 1;
+        if (!decoded) return failed(path, done - 1, decoded.error());
         frame = std::move(*decoded);
     }
+    if (done == 0) std::fprintf(stderr, "%s: no ProRes picture\n", path);
     return done > 0 ? 0 : 1;
 }
 
@@ -138,7 +145,7 @@ int digest(const char* path, int frames, ProResDecodeOptions options) {
     for (const auto sample : samples) {
         if (done == frames) break;
         auto decoded = prores_decode_picture(sample, options, std::move(frame));
-        if (!decoded) return 1;
+        if (!decoded) return failed(path, done, decoded.error());
         frame = std::move(*decoded);
         ++done;
         mix(frame.luma), mix(frame.cb), mix(frame.cr);

@@ -56,26 +56,30 @@ bool make(const fs::path& movie, const Clip& clip) {
 
 // The child's work: the first `count` thumbnails, each from a fresh decode.
 int thumbnails_once(const char* path, int count, bool whole) {
+    const auto failed = [&](const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n", path, why.c_str());
+        return 1;
+    };
     auto source = FileSource::open(path);
-    if (!source) return 1;
+    if (!source) return failed(source.error().message());
     auto movie = Movie::open(std::move(*source));
-    if (!movie) return 1;
+    if (!movie) return failed(movie.error().message());
     std::size_t bytes = 0;
     for (int i = 0; i < count; ++i) {
         if (whole) {
             // Decoded whole, then reduced to the same size.
             auto full = movie->picture_at_index(static_cast<std::uint64_t>(i));
-            if (!full) return 1;
+            if (!full) return failed("picture " + std::to_string(i) + ": " + full.error().message());
             const double aspect = static_cast<double>((*full)->width) / (*full)->height;
             const auto w = static_cast<std::uint32_t>(aspect * thumbnail_height + 0.5);
             bytes += scale_rgba((*full)->pixels, (*full)->width, (*full)->height, w, thumbnail_height).size();
         } else {
             auto thumb = movie->picture_at(thumbnail_time(i), thumbnail_height);
-            if (!thumb) return 1;
+            if (!thumb) return failed("thumbnail " + std::to_string(i) + ": " + thumb.error().message());
             bytes += (*thumb)->pixels.size();
         }
     }
-    return bytes > 0 ? 0 : 1;
+    return bytes > 0 ? 0 : failed("no thumbnail pixels");
 }
 
 std::string self;

@@ -89,19 +89,24 @@ inline std::uint32_t adler32(std::uint32_t adler, std::span<const std::uint8_t> 
 }
 
 // The first `frames` samples decoded as a player does (each picture's
-// planes handed back); false if a sample fails or nothing comes out.
+// planes handed back); false, said on stderr, if a sample fails or nothing
+// comes out.
 inline bool decode_as_player(const std::vector<std::vector<std::uint8_t>>& units, std::size_t frames,
                              unsigned threads) {
     video::h264::H264Decoder d(1, threads);
     std::vector<video::DecodedPicture> out;
     std::size_t pictures = 0;
     for (std::size_t i = 0; i < units.size() && i < frames; ++i) {
-        if (!d.decode_sample_into(units[i], i, out)) return false;
+        if (auto r = d.decode_sample_into(units[i], i, out); !r) {
+            std::fprintf(stderr, "sample %zu: %s\n", i, r.error().message().c_str());
+            return false;
+        }
         pictures += out.size();
         for (auto& p : out) d.recycle(std::move(p));
         out.clear();
     }
     pictures += d.flush().size();
+    if (pictures == 0) std::fprintf(stderr, "no picture decoded of %zu samples\n", std::min(units.size(), frames));
     return pictures > 0;
 }
 

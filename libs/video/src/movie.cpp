@@ -434,7 +434,7 @@ std::expected<PictureRef, MovieError> Movie::decode_h264_from(std::uint64_t firs
         auto bytes = read_sample(s);
         if (!bytes && s == last) return std::unexpected(bytes.error());
         if (!bytes) continue;
-        auto ready = (*decoder)->decode_sample(*bytes, display_rank_[s]);
+        auto ready = (*decoder)->decode_sample(*bytes, tag_of(s));
         if (!ready && s == last) return std::unexpected(decode_error(ready.error()));
         if (!ready) continue;
         for (DecodedPicture& p : *ready) out.push_back(std::move(p));
@@ -442,7 +442,8 @@ std::expected<PictureRef, MovieError> Movie::decode_h264_from(std::uint64_t firs
     for (DecodedPicture& p : (*decoder)->flush()) out.push_back(std::move(p));
     ++decode_count_;
     if (out.empty()) return std::unexpected(decode_error("no picture decoded"));
-    const auto tagged = std::find_if(out.begin(), out.end(), [&](const DecodedPicture& p) { return p.tag == display; });
+    const auto tagged =
+        std::find_if(out.begin(), out.end(), [&, tag = tag_of(last)](const DecodedPicture& p) { return p.tag == tag; });
     // A keyframe decoded alone is the picture it makes, whatever its tag.
     if (tagged == out.end() && first != last) return std::unexpected(decode_error("no picture decoded"));
     const DecodedPicture& picture = tagged != out.end() ? *tagged : out.front();
@@ -578,6 +579,98 @@ std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
     return {};
 }
 
+std::optional<Movie::SampleHeadBytes> Movie::read_sample_head(std::uint64_t sample, std::uint32_t length_size) const {
+    // Slice headers are a few dozen bytes, parameter sets a few hundred.
+    constexpr std::size_t slice_head = 512, chunk = 1024, most_parameter_set = 65536;
+    const SampleInfo& info = track().samples[sample];
+    if (info.offset > base::u64_max - info.size || source_->len() < info.offset + info.size) return std::nullopt;
+    const std::uint64_t size = info.size;
+    Bytes window;
+    std::uint64_t window_at = 0;
+    // Bytes of the sample, read a chunk at a time.
+    const auto bytes_at = [&](std::uint64_t at, std::uint64_t len) -> std::optional<std::span<const std::uint8_t>> {
+        if (at > size || len > size - at) return std::nullopt;
+        if (at < window_at || at + len > window_at + window.size()) {
+            window_at = at;
+            window.assign(static_cast<std::size_t>(std::min<std::uint64_t>(size - at, std::max<std::uint64_t>(len, chunk))), 0);
+            if (!source_->read_at(info.offset + at, window)) return std::nullopt;
+        }
+        return std::span<const std::uint8_t>(window).subspan(static_cast<std::size_t>(at - window_at),
+                                                              static_cast<std::size_t>(len));
+    };
+    SampleHeadBytes head;
+    const auto append = [&](std::span<const std::uint8_t> nal) {
+        for (std::uint32_t i = length_size; i-- > 0;)
+            head.bytes.push_back(static_cast<std::uint8_t>(nal.size() >> (8 * i)));
+        head.bytes.insert(head.bytes.end(), nal.begin(), nal.end());
+    };
+    for (std::uint64_t pos = 0; pos + length_size < size;) {
+        const auto prefix = bytes_at(pos, length_size + 1);
+        if (!prefix) return std::nullopt;
+        std::uint64_t n = 0;
+        for (std::uint32_t i = 0; i < length_size; ++i) n = n << 8 | (*prefix)[i];
+        const unsigned type = (*prefix)[length_size] & 31u;
+        const std::uint64_t body = pos + length_size;
+        if (n > size - body) return std::nullopt;
+        if (n > 0 && (type == 1 || type == 5)) {
+            const auto slice = bytes_at(body, std::min<std::uint64_t>(n, slice_head));
+            if (!slice) return std::nullopt;
+            append(*slice);
+            head.cut = n > slice_head;
+            return head;
+        }
+        // The parameter sets a sample carries apply to its slices and later ones.
+        if (n > 0 && (type == 7 || type == 8) && n <= most_parameter_set) {
+            const auto set = bytes_at(body, n);
+            if (!set) return std::nullopt;
+            append(*set);
+        }
+        pos = body + n;
+    }
+    return head;
+}
+
+void Movie::follow_stream_order() {
+    if (std::exchange(stream_order_checked_, true)) return;
+    const auto* h264 = std::get_if<PictureCodec::H264>(&codec_.value);
+    if (!h264) return;
+    const std::uint64_t n = display_order_.size();
+    for (std::uint64_t k = 0; k < n; ++k)
+        if (display_order_[k] != k) return;
+    if (!h264::output_order_may_differ(h264->avcc)) return;
+    h264::OutputOrderReader reader(h264->avcc);
+    std::vector<h264::OutputPlace> places(n);
+    h264::OutputPlace last;
+    for (std::uint64_t s = 0; s < n; ++s) {
+        std::optional<h264::OutputPlace> place;
+        const auto head = read_sample_head(s, reader.length_size());
+        if (head) place = reader.read(head->bytes);
+        if (!place && head && head->cut)
+            if (auto bytes = read_sample(s)) place = reader.read(*bytes);
+        // A picture whose header cannot be read is lost whole; it is placed
+        // after the one decoded before it.
+        places[s] = last = place.value_or(last);
+    }
+    std::vector<std::uint64_t> order(n);
+    for (std::uint64_t s = 0; s < n; ++s) order[s] = s;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) { return places[a] < places[b]; });
+    bool same = true;
+    for (std::uint64_t r = 0; r < n && same; ++r) same = order[r] == r;
+    if (same) return;
+    output_rank_.assign(n, 0);
+    for (std::uint64_t r = 0; r < n; ++r) output_rank_[order[r]] = r;
+    // The samples the edit list takes in keep their time slots, as do those
+    // before and after them; within each group the stream's order is followed.
+    const auto by_output = [&](std::uint64_t a, std::uint64_t b) { return output_rank_[a] < output_rank_[b]; };
+    const auto begin = display_order_.begin();
+    const auto shown_begin = begin + static_cast<std::ptrdiff_t>(shown_begin_);
+    const auto shown_end = shown_begin + static_cast<std::ptrdiff_t>(info_.frame_count);
+    std::sort(begin, shown_begin, by_output);
+    std::sort(shown_begin, shown_end, by_output);
+    std::sort(shown_end, display_order_.end(), by_output);
+    for (std::uint64_t k = 0; k < n; ++k) display_rank_[display_order_[k]] = k;
+}
+
 std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t index) {
     const std::uint64_t frames = info_.frame_count;
     if (index >= frames) return std::unexpected(no_picture());
@@ -593,6 +686,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
         return *picture;
     }
 
+    follow_stream_order();
     // At its entry point a decoder that can go on does. Without one, a
     // picture of a movie that starts at a recovery point is not whole yet;
     // any other is decoded from the first sample, saying what it lacks.
@@ -604,10 +698,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
             fmt::format("the movie starts at a recovery point, and its pictures are whole from {} on",
                         seconds_text(time_of(earliest)))));
     const std::uint64_t s = start.value_or(0);
-    const bool answered = h264_.pending.contains(w);
+    // The decoder's pictures are known by their tags, which come out in order.
+    const std::uint64_t want = tag_of(display_order_[w]);
+    const bool answered = h264_.pending.contains(want);
     const bool seeking =
         !h264_.decoder ||
-        (!answered && (!h264_.next_sample || s > *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)));
+        (!answered && (!h264_.next_sample || s > *h264_.next_sample || (h264_.last_output && *h264_.last_output >= want)));
     if (seeking)
         if (auto restarted = restart_h264(s); !restarted) return std::unexpected(restarted.error());
     // The latest failure is said, in the words of the first of its run (see
@@ -629,7 +725,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
     };
     const auto take = [&](std::vector<DecodedPicture>& out) {
         for (DecodedPicture& p : out) {
-            if (p.tag > w && !h264_.pending.contains(w)) pass();
+            if (p.tag > want && !h264_.pending.contains(want)) pass();
             h264_.last_output = p.tag;
             ++decode_count_;
             if (p.error.empty()) {
@@ -638,7 +734,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
                 failed(std::move(p.error));
                 p.error = *failure;
             }
-            if (p.tag < w) {
+            if (p.tag < want) {
                 h264_.decoder->recycle(std::move(p));
                 continue;
             }
@@ -653,12 +749,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
         // After a seek the picture is taken as soon as it is ready; reading
         // on, the decoder hands it back some samples later, having gone on
         // with those meanwhile.
-        if (seeking && !h264_.pending.contains(w)) {
-            auto ready = h264_.decoder->take_through(w);
+        if (seeking && !h264_.pending.contains(want)) {
+            auto ready = h264_.decoder->take_through(want);
             take(ready);
         }
-        h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
-        if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
+        h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(want));
+        if (auto it = h264_.pending.find(want); it != h264_.pending.end()) {
             // A picture that lost part of itself is never a silent grey
             // success: the decoder conceals it from a nearby picture and says
             // so (carried on as the picture's `concealed`), or it is refused.
@@ -685,7 +781,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t inde
             auto bytes = read_sample(next);
             if (!bytes) {
                 failed(bytes.error().message());
-            } else if (auto decoded = h264_.decoder->decode_sample(*bytes, display_rank_[next]); !decoded) {
+            } else if (auto decoded = h264_.decoder->decode_sample(*bytes, tag_of(next)); !decoded) {
                 failed(std::move(decoded.error()));
             } else {
                 out = std::move(*decoded);
@@ -719,6 +815,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
         return k ? track().sync_samples[*k] : 0;
     };
     if (h264) {
+        follow_stream_order();
         const auto recovery = entry_at_or_before(display_order_[d], true) ? std::nullopt : recovery_thumbnail(d);
         if (recovery) {
             first_sample = recovery->first;

@@ -149,6 +149,26 @@ pic movie_h264_uncut.mp4 -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "scroll=h
   -c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:min-keyint=50:scenecut=0 -f mp4
 ff -ss 1.32 -i "$out/movie_h264_uncut.mp4" -c copy "$out/movie_h264_cut.mp4"
 ff -i "$out/movie_h264_cut.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_cut.yuv"
+# A raw stream with B pictures copied into a movie (-c copy): each sample is
+# shown at its decoding time (no composition offsets) and the edit list
+# leaves out the first two samples, which ffmpeg drops; it shows the others
+# in the stream's order. Three B pictures in a pyramid (b-adapt=0), so the
+# second sample left out is a P picture shown after B pictures; and an open
+# group of pictures with as many B pictures as x264 picks.
+# (ffmpeg's decode of them complains of every out-of-order time; it is quieted.)
+remux() {
+  local name=$1; shift
+  ff -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 100 -c:v libx264 \
+    -pix_fmt yuv420p -bf 3 "$@" -f h264 "$out/$name.es"
+  for container in mp4 mov; do
+    ff -i "$out/$name.es" -c copy "$out/$name.$container"
+    ff -i "$out/$name.$container" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.$container.yuv" \
+      2>/dev/null
+  done
+  rm -f "$out/$name.es"
+}
+remux movie_h264_remux -x264-params keyint=25:min-keyint=25:scenecut=0:b-adapt=0
+remux movie_h264_remux_open_gop -x264-params keyint=30:min-keyint=30:scenecut=0:open-gop=1
 # Four slices a picture, for the damaged-stream tests (they turn slices into filler data).
 pic movie_h264_four_slices.mp4 -f lavfi -i "testsrc2=size=128x96:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 50 \
   -c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0:slices=4:bframes=2:b-pyramid=none:ref=3 \

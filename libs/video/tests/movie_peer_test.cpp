@@ -340,5 +340,65 @@ TEST(MoviePeer, a_movie_cut_without_reencoding_is_what_its_edit_list_shows) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// A raw stream copied into a movie
+
+// ffmpeg -c copy of a raw H.264 stream with B pictures: every sample is shown
+// at its decoding time, and the edit list leaves out the first two. The
+// pictures are ffmpeg's, in the stream's order at the container's times:
+// read in order on one thread and on four (as the Video window plays), then
+// after a seek back read on to the end, each at a seek by a fresh movie,
+// among requests in any order, and as thumbnails.
+class RemuxedStream : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RemuxedStream, pictures_come_in_the_streams_order_at_the_containers_times) {
+    const std::string name = GetParam();
+    const auto bytes = read_all(fixture(name));
+    const Peer peer = peer_of(name + ".yuv", 96, 64);
+    const auto source = source_of(bytes);
+    {
+        auto demuxed = demux_movie(source);
+        ASSERT_TRUE(demuxed);
+        const MovieTrack& track = picture_track(*demuxed);
+        ASSERT_EQ(track.samples.size(), 100u);
+        for (const SampleInfo& s : track.samples) ASSERT_EQ(s.composition_time, s.decode_time) << name;
+    }
+    expect_pictures_of_peer(bytes, peer, name);
+
+    auto playing = Movie::open(source, h264_decoder_factory(4));
+    ASSERT_TRUE(playing);
+    const std::uint64_t count = playing->info().frame_count;
+    ASSERT_EQ(count, 98u);
+    const auto play = [&](std::uint64_t from, const char* what) {
+        for (std::uint64_t i = from; i < count; ++i) {
+            auto p = playing->picture_at_index(i);
+            ASSERT_TRUE(p) << name << ", " << what << ": picture " << i << ": " << picture_error(p);
+            ASSERT_TRUE((*p)->pixels == peer.picture(i)) << name << ", " << what << ": picture " << i;
+            EXPECT_EQ((*p)->concealed, "") << name << ", " << what << ": picture " << i;
+            EXPECT_NEAR((*p)->time, 0.04 * static_cast<double>(i), 1e-9) << name << ", " << what << ": picture " << i;
+        }
+    };
+    play(0, "played");
+    play(count / 3, "played again after a seek back");
+
+    for (const double at : {0.0, 0.5, 1.3, 3.9}) {
+        auto fresh = Movie::open(source, h264_decoder_factory());
+        ASSERT_TRUE(fresh);
+        auto thumb = fresh->picture_at(at, 64);
+        ASSERT_TRUE(thumb) << name << " at " << at << ": " << picture_error(thumb);
+        EXPECT_LE((*thumb)->display_index, fresh->display_index_at(at)) << name << " at " << at;
+        EXPECT_TRUE((*thumb)->pixels == peer.picture((*thumb)->display_index)) << name << " at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Remux, RemuxedStream,
+                         ::testing::Values("movie_h264_remux.mp4", "movie_h264_remux.mov",
+                                           "movie_h264_remux_open_gop.mp4", "movie_h264_remux_open_gop.mov"),
+                         [](const auto& info) {
+                             std::string text = info.param;
+                             std::replace(text.begin(), text.end(), '.', '_');
+                             return text;
+                         });
+
 }  // namespace
 }  // namespace wavelark::video

@@ -1065,16 +1065,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     }
     active_sps_ = sps;
     dpb_.capacity = sps->max_dpb_frames();
-    std::uint64_t reorder = dpb_.capacity;
-    if (sps->vui && sps->vui->bitstream_restriction) {
-        reorder = sps->vui->bitstream_restriction->max_num_reorder_frames;
-    } else {
-        const std::uint8_t p = sps->profile_idc;
-        const bool intra_profile = (p == 44 || p == 86 || p == 100 || p == 110 || p == 122 || p == 244) &&
-                                   (sps->constraint_flags & 0x10) != 0;
-        if (intra_profile) reorder = 0;
-    }
-    dpb_.reorder_limit = std::min(dpb_.capacity, reorder);
+    dpb_.reorder_limit = sps->max_reorder_frames();
     const std::uint32_t max_frame_num = max_frame_num_of(*sps);
     const std::uint64_t w = sps->pic_width_in_mbs, hh = sps->pic_height_in_map_units;
     CurrentPicture& cur = current_;
@@ -1119,8 +1110,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     }
     queue_output(out);
     const PicOrderCnt poc = compute_pic_order_cnt(prev_poc_, h, *sps);
-    const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
-    const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
+    const std::int32_t pic_poc = frame_order_cnt(poc, h);
     // The recovery point message of this picture's access unit, taken here.
     const std::optional<RecoveryPoint> sei = std::exchange(sei_recovery_, std::nullopt);
     if (starts_here) {
@@ -1219,27 +1209,10 @@ void H264Decoder::decode_picture() {
     hand_out(std::move(job));
 
     const SliceHeader& h = cur.first;
-    const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
-    const bool ref = h.nal_ref_idc != 0;
-    if (mmco5) {
-        if (recovery_ && recovery_->poc) recovery_->poc = std::numeric_limits<std::int32_t>::min();
-        if (ref) {
-            prev_poc_.prev_pic_order_cnt_msb = 0;
-            prev_poc_.prev_pic_order_cnt_lsb =
-                cur.poc.top_field_order_cnt - std::min(cur.poc.top_field_order_cnt, cur.poc.bottom_field_order_cnt);
-            prev_ref_frame_num_ = 0;
-        }
-        prev_poc_.prev_frame_num_offset = 0;
-        prev_poc_.prev_frame_num = 0;
-    } else {
-        if (ref) {
-            prev_poc_.prev_pic_order_cnt_msb = cur.poc.pic_order_cnt_msb;
-            prev_poc_.prev_pic_order_cnt_lsb = static_cast<std::int32_t>(h.pic_order_cnt_lsb);
-            prev_ref_frame_num_ = h.frame_num;
-        }
-        prev_poc_.prev_frame_num_offset = cur.poc.frame_num_offset;
-        prev_poc_.prev_frame_num = h.frame_num;
-    }
+    const bool mmco5 = has_mmco5(h);
+    if (mmco5 && recovery_ && recovery_->poc) recovery_->poc = std::numeric_limits<std::int32_t>::min();
+    if (h.nal_ref_idc != 0) prev_ref_frame_num_ = mmco5 ? 0 : h.frame_num;
+    advance_pic_order_state(prev_poc_, h, cur.poc);
     std::vector<OutputFrame>& out = bumped_;
     out.clear();
     dpb_.store_picture(h, std::move(cur.frame), std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),

@@ -336,6 +336,16 @@ std::uint32_t Sps::max_dpb_frames() const {
     return n == 0 ? 1 : static_cast<std::uint32_t>(n);
 }
 
+std::uint32_t Sps::max_reorder_frames() const {
+    const std::uint32_t capacity = max_dpb_frames();
+    if (vui && vui->bitstream_restriction)
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity, vui->bitstream_restriction->max_num_reorder_frames));
+    const bool intra_profile = (profile_idc == 44 || profile_idc == 86 || profile_idc == 100 || profile_idc == 110 ||
+                                profile_idc == 122 || profile_idc == 244) &&
+                               (constraint_flags & 0x10) != 0;
+    return intra_profile ? 0 : capacity;
+}
+
 bool more_rbsp_data(const BitReader& br) {
     std::size_t end = br.data.size();
     while (end > 0 && br.data[end - 1] == 0) --end;

@@ -1,5 +1,7 @@
 #include <wavelark/video/h264/poc.hpp>
 
+#include <algorithm>
+
 namespace wavelark::video::h264 {
 
 namespace {
@@ -58,6 +60,33 @@ PicOrderCnt compute_pic_order_cnt(const PrevPicOrderState& prev, const SliceHead
     if (h.nal_ref_idc == 0) temp = add(temp, -1);
     r.top_field_order_cnt = r.bottom_field_order_cnt = temp;
     return r;
+}
+
+bool has_mmco5(const SliceHeader& h) {
+    return std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
+}
+
+std::int32_t frame_order_cnt(const PicOrderCnt& poc, const SliceHeader& h) {
+    return has_mmco5(h) ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
+}
+
+void advance_pic_order_state(PrevPicOrderState& prev, const SliceHeader& h, const PicOrderCnt& poc) {
+    const bool reference = h.nal_ref_idc != 0;
+    if (has_mmco5(h)) {
+        if (reference) {
+            prev.prev_pic_order_cnt_msb = 0;
+            prev.prev_pic_order_cnt_lsb = poc.top_field_order_cnt - std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
+        }
+        prev.prev_frame_num_offset = 0;
+        prev.prev_frame_num = 0;
+        return;
+    }
+    if (reference) {
+        prev.prev_pic_order_cnt_msb = poc.pic_order_cnt_msb;
+        prev.prev_pic_order_cnt_lsb = static_cast<std::int32_t>(h.pic_order_cnt_lsb);
+    }
+    prev.prev_frame_num_offset = poc.frame_num_offset;
+    prev.prev_frame_num = h.frame_num;
 }
 
 }  // namespace wavelark::video::h264

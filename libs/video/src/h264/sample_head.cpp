@@ -104,6 +104,7 @@ SampleHeadReader::SampleHeadReader(std::span<const std::uint8_t> avcc) {
 
 SampleHead SampleHeadReader::read(std::span<const std::uint8_t> sample) {
     SampleHead head;
+    first_slice_read_ = false;
     const auto nals = split_length_prefixed_nal_units(sample, length_size_);
     if (!nals) return head;
     bool slice = false, inter = false, first = true;
@@ -121,6 +122,7 @@ SampleHead SampleHeadReader::read(std::span<const std::uint8_t> sample) {
             if (parse_slice_header_into(rbsp_, static_cast<std::uint8_t>((nal[0] >> 5) & 3u),
                                         static_cast<std::uint8_t>(type), params_, header_, nullptr) &&
                 header_.sps) {
+                first_slice_read_ = true;
                 head.frame_num = header_.frame_num;
                 head.max_frame_num = 1u << std::min<std::uint32_t>(header_.sps->log2_max_frame_num, 16);
             }
@@ -144,6 +146,31 @@ SampleHead SampleHeadReader::read(std::span<const std::uint8_t> sample) {
     }
     head.kind = !slice ? SampleHead::Kind::NoSlice : inter ? SampleHead::Kind::Inter : SampleHead::Kind::Intra;
     return head;
+}
+
+bool output_order_may_differ(std::span<const std::uint8_t> avcc) {
+    bool any = false, may = false;
+    (void)read_avcc(avcc, [&](std::span<const std::uint8_t> nal) {
+        if (nal.empty() || (nal[0] & 31u) != 7) return Result<void>{};
+        auto sps = parse_sps(unescape_rbsp(nal.subspan(1)));
+        // One that cannot be read says nothing of the order: it may.
+        any = true;
+        if (!sps || (sps->pic_order_cnt_type != 2 && sps->max_reorder_frames() > 0)) may = true;
+        return Result<void>{};
+    });
+    // The parameter sets may come with the samples only.
+    return may || !any;
+}
+
+std::optional<OutputPlace> OutputOrderReader::read(std::span<const std::uint8_t> sample) {
+    (void)heads_.read(sample);
+    const SliceHeader* h = heads_.first_slice();
+    if (!h) return std::nullopt;
+    const PicOrderCnt poc = compute_pic_order_cnt(prev_, *h, *h->sps);
+    if (h->idr || has_mmco5(*h)) ++sequence_;
+    const OutputPlace place{sequence_, frame_order_cnt(poc, *h)};
+    advance_pic_order_state(prev_, *h, poc);
+    return place;
 }
 
 }  // namespace wavelark::video::h264

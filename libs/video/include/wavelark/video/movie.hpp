@@ -35,6 +35,14 @@
 // Which picture comes out, and the reason given for one that fails, depend
 // only on the stream and the requests, never on the decoder's thread count.
 //
+// A movie whose container shows the samples in decoding order while the
+// stream's pictures come out of the decoder in another (a raw stream with B
+// pictures copied into a movie, which gives no composition offsets) shows
+// them as players do: in the stream's order, each at the time of its place
+// in the container's. The edit list still takes in the samples whose own
+// times it covers. Where the container reorders the samples, its order is
+// the muxer's word for the stream's and is kept.
+//
 // H.264 decoding comes through `H264DecoderFactory`; a movie opened without
 // one describes its H.264 track but refuses its pictures.
 
@@ -263,6 +271,23 @@ private:
     std::uint64_t shown_index(std::uint64_t display) const { return display - shown_begin_; }
 
     std::expected<void, MovieError> restart_h264(std::uint64_t sync_sample);
+    // Once, before the first H.264 picture: where the container keeps the
+    // decoding order and the stream's output order differs, the display
+    // positions follow the stream (see the top of this file).
+    void follow_stream_order();
+    // The sample's parameter sets and first slice, that slice cut to its
+    // first bytes: enough for its slice header, without the picture's data.
+    struct SampleHeadBytes {
+        Bytes bytes;
+        bool cut = false;  // the slice goes on past them
+    };
+    std::optional<SampleHeadBytes> read_sample_head(std::uint64_t sample, std::uint32_t length_size) const;
+    // The tag a sample's picture is decoded with: its place in the order the
+    // decoder outputs pictures, which is its display position unless the
+    // stream's order was followed.
+    std::uint64_t tag_of(std::uint64_t sample) const {
+        return output_rank_.empty() ? display_rank_[sample] : output_rank_[sample];
+    }
 
     MovieInfo info_;
     std::shared_ptr<const ByteSource> source_;
@@ -278,6 +303,10 @@ private:
     std::vector<std::uint64_t> display_rank_;
     std::vector<double> display_times_;
     std::uint64_t shown_begin_ = 0;
+    // Of each sample, its place in the stream's output order, where that
+    // order was followed (empty otherwise).
+    std::vector<std::uint64_t> output_rank_;
+    bool stream_order_checked_ = false;
     std::vector<EntryPoint> entries_;
     // Of each sync sample (by its place in the track's list), the place of
     // the intra entry point (of any entry point) at or before it: `no_entry`
@@ -290,6 +319,7 @@ private:
     struct H264Playback {
         std::unique_ptr<H264Decoding> decoder;
         std::optional<std::uint64_t> next_sample;
+        // The latest tag out, and the pictures waiting, by tag (`tag_of`).
         std::optional<std::uint64_t> last_output;
         std::map<std::uint64_t, DecodedPicture> pending;
         // The first failure of the present run of failures (samples that

@@ -123,6 +123,9 @@ struct Sps {
     // movie front's size limit.
     std::expected<void, H264Error> check_supported() const;
     std::uint32_t max_dpb_frames() const;
+    // How many decoded pictures may wait for later ones to be output before
+    // them (0: pictures are output in decoding order).
+    std::uint32_t max_reorder_frames() const;
 };
 
 struct Pps {

@@ -24,4 +24,13 @@ struct PicOrderCnt {
 
 PicOrderCnt compute_pic_order_cnt(const PrevPicOrderState& prev, const SliceHeader& h, const Sps& sps);
 
+// Whether the picture's reference marking holds operation 5, which empties
+// the buffer and starts its order counts again from 0.
+bool has_mmco5(const SliceHeader& h);
+// The order count the picture is output by: of its first field, 0 after operation 5.
+std::int32_t frame_order_cnt(const PicOrderCnt& poc, const SliceHeader& h);
+// The state the next picture's order count is reckoned from, once the
+// picture of first slice `h` and order count `poc` is decoded.
+void advance_pic_order_state(PrevPicOrderState& prev, const SliceHeader& h, const PicOrderCnt& poc);
+
 }  // namespace wavelark::video::h264

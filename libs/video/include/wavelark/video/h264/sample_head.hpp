@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 
+#include <wavelark/video/h264/poc.hpp>
 #include <wavelark/video/h264/slice.hpp>
 
 namespace wavelark::video::h264 {
@@ -75,12 +76,50 @@ public:
     explicit SampleHeadReader(std::span<const std::uint8_t> avcc);
     // Parameter sets the sample carries are kept for the samples read after it.
     SampleHead read(std::span<const std::uint8_t> sample);
+    // The first slice header of the sample read last; none when it could not
+    // be read with its parameter sets.
+    const SliceHeader* first_slice() const { return first_slice_read_ ? &header_ : nullptr; }
+    // The size of the NAL unit lengths of the samples.
+    std::uint32_t length_size() const { return length_size_; }
 
 private:
     std::uint32_t length_size_ = 4;
     ParameterSetContext params_;
     std::vector<std::uint8_t> rbsp_;
     SliceHeader header_;
+    bool first_slice_read_ = false;
+};
+
+// Whether a stream's pictures may come out of a decoder in another order
+// than they are decoded in: not when each sequence parameter set of its avcC
+// record holds no picture back for reordering or counts picture order by
+// frame_num (type 2, which follows the decoding order).
+bool output_order_may_differ(std::span<const std::uint8_t> avcc);
+
+// Where a picture comes in the order a decoder outputs pictures: by coded
+// video sequence (an IDR picture, or one whose reference marking holds
+// operation 5, begins one once every picture before it is out), then by
+// picture order count.
+struct OutputPlace {
+    std::uint64_t sequence = 0;
+    std::int32_t order = 0;
+    friend auto operator<=>(const OutputPlace&, const OutputPlace&) = default;
+};
+
+// The output places of the pictures of a stream's samples, read one after
+// another in decoding order from its first sample.
+class OutputOrderReader {
+public:
+    explicit OutputOrderReader(std::span<const std::uint8_t> avcc) : heads_(avcc) {}
+    // None, and nothing counted, when the sample's first slice header cannot
+    // be read (its slice may be cut after the header: nothing past it is read).
+    std::optional<OutputPlace> read(std::span<const std::uint8_t> sample);
+    std::uint32_t length_size() const { return heads_.length_size(); }
+
+private:
+    SampleHeadReader heads_;
+    PrevPicOrderState prev_;
+    std::uint64_t sequence_ = 0;
 };
 
 }  // namespace wavelark::video::h264
