@@ -72,6 +72,11 @@ std::string device_error(std::string text) {
     return text;
 }
 
+// The status line's words for an input that did not open.
+std::string no_input_text(const std::string& error) {
+    return translate(fmt::format("No audio input: {}", device_error(error)));
+}
+
 // Why nothing is heard, in the status line's words; none while a device
 // plays, and none with --no-audio (neither link), where the interface clock
 // keeps time as the user asked.
@@ -121,7 +126,7 @@ std::optional<std::string> try_input(TransportParts tp) {
 // streams lost) is no longer so and goes; any other status stays.
 void say_streams(TransportParts tp, const std::optional<std::string>& input_error, bool playing) {
     std::vector<std::string> said;
-    if (input_error) said.push_back(translate(fmt::format("No audio input: {}", device_error(*input_error))));
+    if (input_error) said.push_back(no_input_text(*input_error));
     if (const auto why = unheard(tp))
         said.push_back(translate(playing ? fmt::format("No audio output: {}; playing without sound", *why)
                                          : fmt::format("No audio output: {}", *why)));
@@ -413,7 +418,7 @@ void stop_transport(TransportParts tp) {
 
 void open_input_monitoring(TransportParts tp) {
     if (auto error = open_input(tp)) {
-        tp.status = translate(fmt::format("No audio input: {}", device_error(*error)));
+        tp.status = no_input_text(*error);
         tp.view.streams_status = tp.status;
     }
 }
