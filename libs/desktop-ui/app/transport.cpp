@@ -326,7 +326,7 @@ TransportParts transport_parts(UiApp& app) {
                           [&app] {
                               app.transport.output_error =
                                   reconnect_audio_device(app.links, interface_run_state(app.windows),
-                                                         app.engine.session(), waveform_active(app.engine));
+                                                         session_as_running(app), waveform_active(app.engine));
                           }};
 }
 

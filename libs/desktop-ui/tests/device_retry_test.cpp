@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "support.hpp"
+#include "wavelark/base/base64.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 
 namespace wavelark::desktop_ui {
@@ -21,6 +22,11 @@ using test::FakeRecorder;
 struct Output : FakePlayback {
     std::optional<std::string> reason;
     std::optional<std::string> silent_reason() const override { return reason; }
+    std::vector<engine::SessionSnapshot> published;
+    void publish_session(const engine::SessionSnapshot& session) override {
+        FakePlayback::publish_session(session);
+        published.push_back(session);
+    }
 };
 
 // The app with an output opener and a recorder whose devices the test takes
@@ -207,6 +213,41 @@ TEST(DeviceRetry, ReconnectTriesBothStreams) {
     EXPECT_TRUE(d.app->status.empty());
     d.press("transport.record");
     EXPECT_TRUE(d.app->engine.recording);
+}
+
+// A device back in place of the silent clock: the plug-ins made on it go on
+// with the states that ran on the silent clock (changed in their editors,
+// never stored), and the session keeps its record, without an undo step.
+TEST(DeviceRetry, TheDeviceThatOpensTakesOverThePlugInsRunningStates) {
+    Devices d(true, false);
+    const std::uint64_t track = d.app->engine.session()->tracks[0].id;
+    model::Insert insert = model::Insert::make("clap:test.cells");
+    insert.set_state_bytes(std::vector<std::uint8_t>{1});
+    d.app->engine.session_mut().track_mut(track)->mixer.inserts[0] = insert;
+    d.frames();
+    d.link().states = {{track, 0, {0x2a}, "clap:test.cells"}};
+    std::vector<engine::SessionSnapshot> opened_with;
+    interface_run_state(d.app->windows).open_playback = [&](const engine::SessionSnapshot& s, bool) {
+        opened_with.push_back(s);
+        return OpenedPlayback{d.make_output(d.output_away), 48000};
+    };
+    const auto state_in = [](const model::Session& s) { return s.tracks[0].mixer.inserts[0]->state.text(); };
+    const std::optional<std::string> stored = base::base64_encode(std::vector<std::uint8_t>{1});
+    const std::optional<std::string> running = base::base64_encode(std::vector<std::uint8_t>{0x2a});
+    const std::size_t undo_steps = d.app->engine.undo_stack().size();
+
+    d.output_away = true;
+    d.press("transport.play");
+    d.press("transport.stop");
+    d.output_away = false;
+    d.press("transport.play");
+    ASSERT_EQ(opened_with.size(), 2u);
+    EXPECT_FALSE(d.link().silent_clock());
+    EXPECT_EQ(state_in(*opened_with.back()), running);
+    ASSERT_FALSE(d.link().published.empty());
+    EXPECT_EQ(state_in(*d.link().published.front()), running);
+    EXPECT_EQ(state_in(*d.app->engine.session()), stored);
+    EXPECT_EQ(d.app->engine.undo_stack().size(), undo_steps);
 }
 
 // Started with --no-audio the interface clock keeps time as asked: a press
