@@ -30,6 +30,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/live_plugins.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
@@ -269,6 +270,21 @@ void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
 
 void store_plugin_states(UiApp& app) {
     if (PlaybackLink* playback = app.links.playback.get()) store_states(app.engine, *playback, current_plugin_states(app));
+}
+
+engine::SessionSnapshot session_as_running(UiApp& app) {
+    const engine::SessionSnapshot& now = app.engine.session();
+    PlaybackLink* playback = app.links.playback.get();
+    // A lost stream's audio side runs no more: it cannot answer.
+    if (!playback || playback->lost() || !engine::holds_hosted_plugins(*now)) return now;
+    const auto states = current_plugin_states(app);
+    if (!states || states->empty()) return now;
+    const std::vector<mix::LivePluginState> live = live_states_of(*states);
+    std::vector<engine::PluginPlace> places;
+    for (const mix::LivePluginState& s : live) places.push_back({s.track_id, s.slot});
+    auto running = std::make_shared<model::Session>(*now);
+    if (engine::store_running_states(*running, places, live) == 0) return now;
+    return running;
 }
 
 void publish_to_playback(engine::Engine& engine, PlaybackLink& playback) {

@@ -13,6 +13,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/rows.hpp"
@@ -65,36 +66,91 @@ std::optional<std::string> start_recorder(TransportParts tp) {
     return std::nullopt;
 }
 
-// A stream lost earlier is opened again now that the user plays or records.
-void reopen_lost_devices(TransportParts tp) {
-    if (tp.view.output_lost && tp.reopen_output) {
-        tp.view.output_lost = false;
-        tp.reopen_output();
-        if (tp.links.playback && tp.view.input) tp.links.playback->monitor_input(*tp.view.input);
-    }
-    tp.view.input_lost = false;
+// The library's text without its closing full stop, inside ours.
+std::string device_error(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
-void record_rule(TransportParts tp) {
-    if (!any_record_enabled(*tp.engine.session())) {
-        tp.status = translate("Record-enable a track first (the red button in its header).");
-        return;
-    }
-    reopen_lost_devices(tp);
-    open_input_monitoring(tp);
-    if (auto error = start_recorder(tp)) {
-        tp.status = translate(fmt::format("Cannot record: {}", *error));
-        return;
-    }
-    if (tp.links.playback) tp.links.playback->set_recording(true);
-    tp.engine.set_recording(true);
+// The status line's words for an input that did not open.
+std::string no_input_text(const std::string& error) {
+    return translate(fmt::format("No audio input: {}", device_error(error)));
+}
 
-    if (tp.engine.playing) {
-        tp.view.record_start = tp.engine.transport_position;
-        tp.view.take_floor = 0;
-        tp.view.punch_range.reset();
+// Why nothing is heard, in the status line's words; none while a device
+// plays, and none with --no-audio (neither link), where the interface clock
+// keeps time as the user asked.
+std::optional<std::string> unheard(const TransportParts& tp) {
+    if (!tp.links.playback && !tp.links.recorder) return std::nullopt;
+    const PlaybackLink* link = tp.links.playback.get();
+    auto why = output_unheard(link);
+    if (!why) return std::nullopt;
+    // The last try's words: those the running silent clock had are older.
+    if (link && !link->lost() && tp.view.output_error) why = tp.view.output_error;
+    return device_error(std::move(*why));
+}
+
+// Opens the input stream; its error when that fails. Nothing is tried
+// without a recorder or a link to monitor on.
+std::optional<std::string> open_input(TransportParts tp) {
+    if (tp.view.input || tp.view.input_failed || !tp.links.playback || !tp.links.recorder) return std::nullopt;
+    auto opened = tp.links.recorder->open_input_stream();
+    if (!opened) {
+        tp.view.input_failed = true;
+        return opened.error();
+    }
+    tp.links.playback->monitor_input(*opened);
+    tp.view.input = *opened;
+    return std::nullopt;
+}
+
+// A press of Play or Record (and the Playback Engine window's reconnect)
+// tries once each stream it needs that is not open: a device that was away
+// may be back. Frames in between never try, so a device that is away is
+// asked once per press, not once per frame.
+void try_output(TransportParts tp) {
+    // The running transport keeps the link it runs on.
+    if (tp.engine.playing || !unheard(tp)) return;
+    reopen_output(tp);
+}
+
+std::optional<std::string> try_input(TransportParts tp) {
+    if (tp.view.input) return std::nullopt;
+    tp.view.input_lost = false;
+    tp.view.input_failed = false;
+    return open_input(tp);
+}
+
+// What a press says of the streams it could not open, and that it plays
+// without sound. Once all opened, what was said of them before (and of
+// streams lost) is no longer so and goes; any other status stays.
+void say_streams(TransportParts tp, const std::optional<std::string>& input_error, bool playing) {
+    std::vector<std::string> said;
+    if (input_error) said.push_back(no_input_text(*input_error));
+    if (const auto why = unheard(tp))
+        said.push_back(translate(playing ? fmt::format("No audio output: {}; playing without sound", *why)
+                                         : fmt::format("No audio output: {}", *why)));
+    if (said.empty()) {
+        if (!tp.status.empty() && (tp.status == tp.view.streams_status || tp.status == tp.view.device_status))
+            tp.status.clear();
         return;
     }
+    tp.status = fmt::format("{}", fmt::join(said, "; "));
+    tp.view.streams_status = tp.status;
+}
+
+// A press that plays: the output, and the input that monitoring needs, are
+// tried first.
+template <typename Play>
+void play_press(TransportParts tp, Play play) {
+    try_output(tp);
+    const auto input_error = input_monitoring_wanted(*tp.engine.session()) ? try_input(tp) : std::nullopt;
+    play();
+    say_streams(tp, input_error, tp.engine.playing);
+}
+
+// A recording pressed from stop starts the transport: looped, punched or on.
+void start_recording_play(TransportParts tp) {
     const auto& e = edit_state(tp);
     const auto [s, end] = e.selection;
     if (s < end && e.loop_record) {
@@ -114,6 +170,33 @@ void record_rule(TransportParts tp) {
         tp.view.punch_range.reset();
         start_play(tp, from, false, 0, std::nullopt);
     }
+}
+
+void record_rule(TransportParts tp) {
+    if (!any_record_enabled(*tp.engine.session())) {
+        tp.status = translate("Record-enable a track first (the red button in its header).");
+        return;
+    }
+    try_output(tp);
+    if (auto error = try_input(tp)) {
+        say_streams(tp, error, false);
+        return;
+    }
+    if (auto error = start_recorder(tp)) {
+        tp.status = translate(fmt::format("Cannot record: {}", *error));
+        return;
+    }
+    if (tp.links.playback) tp.links.playback->set_recording(true);
+    tp.engine.set_recording(true);
+
+    if (tp.engine.playing) {
+        tp.view.record_start = tp.engine.transport_position;
+        tp.view.take_floor = 0;
+        tp.view.punch_range.reset();
+    } else {
+        start_recording_play(tp);
+    }
+    say_streams(tp, std::nullopt, true);
 }
 
 // A punch that played through its end: the take must hold what was captured
@@ -241,8 +324,9 @@ TransportParts transport_parts(UiApp& app) {
                           app.automation, app.audition, app.status,    app.folders.autosave,
                           app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix,
                           [&app] {
-                              reconnect_audio_device(app.links, interface_run_state(app.windows),
-                                                     app.engine.session(), waveform_active(app.engine));
+                              app.transport.output_error =
+                                  reconnect_audio_device(app.links, interface_run_state(app.windows),
+                                                         session_as_running(app), waveform_active(app.engine));
                           }};
 }
 
@@ -253,11 +337,11 @@ void handle_transport_requests(TransportParts tp) {
         switch (r.code) {
             case TransportCode::SessionInstalled: session_installed(tp); break;
             case TransportCode::Play:
-                if (!transport_playing(tp.engine, tp.audition)) play_rule(tp);
+                if (!transport_playing(tp.engine, tp.audition)) play_press(tp, [&] { play_rule(tp); });
                 break;
             case TransportCode::PlayStopToggle:
                 if (transport_playing(tp.engine, tp.audition)) stop_transport(tp);
-                else play_rule(tp);
+                else play_press(tp, [&] { play_rule(tp); });
                 break;
             case TransportCode::Record:
                 if (tp.engine.recording) stop_transport(tp);
@@ -272,14 +356,17 @@ void handle_transport_requests(TransportParts tp) {
                 tp.automation.position = no_position;
                 tp.engine.set_transport_position(r.value);
                 break;
-            case TransportCode::PlaySelection: {
-                const auto [s, e] = edit_state(tp).selection;
-                start_play(tp, s, true, std::max(e, base::sat_add(s, 1)), std::nullopt);
+            case TransportCode::PlaySelection:
+                play_press(tp, [&] {
+                    const auto [s, e] = edit_state(tp).selection;
+                    start_play(tp, s, true, std::max(e, base::sat_add(s, 1)), std::nullopt);
+                });
                 break;
-            }
             case TransportCode::HalfSpeed:
-                if (tp.links.playback) tp.links.playback->set_speed(500);
-                play_rule(tp);
+                play_press(tp, [&] {
+                    if (tp.links.playback) tp.links.playback->set_speed(500);
+                    play_rule(tp);
+                });
                 break;
             case TransportCode::SetPosition: tp.engine.set_transport_position(r.value); break;
             case TransportCode::AllNotesOff: break;
@@ -293,7 +380,6 @@ void handle_transport_requests(TransportParts tp) {
 void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) {
     // The waveform editor's router answers the transport while it is active.
     if (waveform_active(tp.engine)) return;
-    reopen_lost_devices(tp);
     if (!tp.links.playback) {
         tp.view.clock.state = stop_at_end ? InterfaceClock::State::PlayingUntilEnd : InterfaceClock::State::Playing;
         tp.view.clock.end = end;
@@ -331,26 +417,25 @@ void stop_transport(TransportParts tp) {
 }
 
 void open_input_monitoring(TransportParts tp) {
-    if (tp.view.input || tp.view.input_failed || !tp.links.playback || !tp.links.recorder) return;
-    auto opened = tp.links.recorder->open_input_stream();
-    if (!opened) {
-        tp.view.input_failed = true;
-        tp.status = translate(fmt::format("No audio input: {}", opened.error()));
-        return;
+    if (auto error = open_input(tp)) {
+        tp.status = no_input_text(*error);
+        tp.view.streams_status = tp.status;
     }
-    tp.links.playback->monitor_input(*opened);
-    tp.view.input = *opened;
 }
 
-namespace {
-
-// The library's text without its closing full stop, inside ours.
-std::string device_error(std::string text) {
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-    return text;
+void reopen_output(TransportParts tp) {
+    tp.view.output_lost = false;
+    if (tp.reopen_output) tp.reopen_output();
+    // A new link monitors the open input as the one before did.
+    if (tp.links.playback && tp.view.input) tp.links.playback->monitor_input(*tp.view.input);
 }
 
-}  // namespace
+void reconnect_streams(TransportParts tp) {
+    reopen_output(tp);
+    const bool input_wanted = !waveform_active(tp.engine) && input_monitoring_wanted(*tp.engine.session());
+    const auto input_error = input_wanted ? try_input(tp) : std::nullopt;
+    say_streams(tp, input_error, false);
+}
 
 void watch_audio_devices(TransportParts tp) {
     std::vector<std::string> said;

@@ -11,6 +11,7 @@
 
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/app/dock_command.hpp"
+#include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/app/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
@@ -437,9 +438,6 @@ UiResult UiCommandSink::run_interface(std::string_view name, Json args) {
     return fail(fmt::format("`{}` is not a command of the interface", name));
 }
 
-void UiCommandSink::reconnect_audio_device() {
-    desktop_ui::reconnect_audio_device(app_.links, interface_run_state(app_.windows), app_.engine.session(),
-                                       waveform_active(app_.engine));
-}
+void UiCommandSink::reconnect_audio_device() { reconnect_streams(transport_parts(app_)); }
 
 }  // namespace wavelark::desktop_ui

@@ -129,6 +129,10 @@ public:
     }
     std::uint64_t last_sync_id() const override { return shared().last_sync_id.load(); }
     bool silent_clock() const override { return handle_.silent(); }
+    std::optional<std::string> silent_reason() const override {
+        if (!handle_.silent() || handle_.silent_reason().empty()) return std::nullopt;
+        return handle_.silent_reason();
+    }
     std::optional<std::string> lost() const override { return handle_.failure(); }
     std::optional<playback::OutputTimeline> output_timeline() const override { return handle_.output_timeline(); }
     std::shared_ptr<const void> record_identity() const override { return handle_.shared(); }

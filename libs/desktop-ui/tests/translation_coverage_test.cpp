@@ -191,6 +191,8 @@ TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
         "Record-enable a track first (the red button in its header).", "Cannot record: no audio input device",
         "Cannot record: no audio track is record-enabled", "Cannot record: device busy", "Loop-recorded 3 take(s)",
         "Recorded 2 clip(s)", "No audio input: ALSA error",
+        "No audio output: no default output device; playing without sound",
+        "No audio output: the device is not an output device", "No audio input: no audio input device",
         // The waveform editor's status lines.
         "Audio output is unavailable", "Audio file saved", "Download requested; the audio file remains unsaved",
         "This WAV contains metadata. Save As to a different file to keep the original.", "Multitrack \u2014 Song",
@@ -224,6 +226,12 @@ TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
               "\u0E2D\u0E31\u0E14\u0E40\u0E2A\u0E35\u0E22\u0E07\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: "
               "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E2D\u0E38\u0E1B\u0E01\u0E23\u0E13\u0E4C\u0E02\u0E32\u0E40\u0E02\u0E49\u0E32\u0E40\u0E2A\u0E35\u0E22\u0E07");
     EXPECT_TRUE(translate("Exported 3 clip(s) to /tmp/out").ends_with("/tmp/out \u0E41\u0E25\u0E49\u0E27"));
+    EXPECT_EQ(translate("No audio output: no default output device; playing without sound"),
+              "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E02\u0E32\u0E2D\u0E2D\u0E01\u0E40\u0E2A\u0E35\u0E22\u0E07: "
+              "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E2D\u0E38\u0E1B\u0E01\u0E23\u0E13\u0E4C\u0E02\u0E32\u0E2D\u0E2D\u0E01"
+              "\u0E40\u0E23\u0E34\u0E48\u0E21\u0E15\u0E49\u0E19 "
+              "\u0E01\u0E33\u0E25\u0E31\u0E07\u0E40\u0E25\u0E48\u0E19\u0E42\u0E14\u0E22\u0E44\u0E21\u0E48\u0E21\u0E35"
+              "\u0E40\u0E2A\u0E35\u0E22\u0E07");
 }
 
 // Other libraries' messages as the interface shows them, made by the

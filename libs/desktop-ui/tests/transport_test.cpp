@@ -190,12 +190,12 @@ TEST(Transport, RecordingNeedsAnArmedTrack) {
     RecordingRig failing(session_with_tracks(1), 1);
     failing.recorder->fail_open = true;
     request(*failing.app, TransportCode::Record);
-    EXPECT_EQ(failing.app->status, "Cannot record: no audio input device");
+    EXPECT_EQ(failing.app->status, "No audio input: device busy");
     EXPECT_TRUE(failing.app->transport.input_failed);
     EXPECT_FALSE(failing.app->engine.recording);
-    // The failed opening is not retried.
+    // The next press tries the device again.
     request(*failing.app, TransportCode::Record);
-    EXPECT_EQ(failing.recorder->opens, 1);
+    EXPECT_EQ(failing.recorder->opens, 2);
 }
 
 TEST(Transport, PunchRecordingIsTrimmedToTheSelection) {

@@ -54,6 +54,8 @@ struct PlaybackHandle::Core {
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
     bool silent = false;
+    // Why the silent clock runs: what kept the device from opening.
+    std::string silent_reason;
     std::thread clock;
     std::shared_ptr<StreamClock> output_clock;
 
@@ -232,7 +234,8 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
     const std::uint64_t wanted = main_channel_count(*session);
     const std::uint32_t rate = session->sample_rate;
 
-    auto run_silent = [&](std::shared_ptr<const model::Session> snapshot, Channels channels) {
+    auto run_silent = [&](std::shared_ptr<const model::Session> snapshot, Channels channels, std::string_view reason) {
+        core->silent_reason = std::string(reason);
         core->commands = std::move(channels.commands_tx);
         core->editors.replies = std::move(channels.replies_rx);
         core->stream.reset();
@@ -260,13 +263,13 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
     };
     auto no_output = [&](std::string_view reason) {
         base::log_warn(log_target, "no audio output: {}; using a silent clock", reason);
-        return run_silent(session, std::move(ch));
+        return run_silent(session, std::move(ch), reason);
     };
     auto cannot_open = [&](std::string_view reason) {
         base::log_warn(log_target, "cannot open audio stream: {}; using a silent clock", reason);
         const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
         auto empty = std::make_shared<const model::Session>(model::new_session("Untitled", clock_rate));
-        return run_silent(std::move(empty), make_channels());
+        return run_silent(std::move(empty), make_channels(), reason);
     };
 
     std::unique_ptr<Device> device = host.default_output_device();
@@ -312,7 +315,7 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
         stream->reset();
         const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
         auto empty = std::make_shared<const model::Session>(model::new_session("Untitled", clock_rate));
-        return run_silent(std::move(empty), make_channels());
+        return run_silent(std::move(empty), make_channels(), started.error().message());
     }
     base::log_info(log_target, "audio device: {} @ {} Hz, {} ch", device_name, chosen->sample_rate,
                    chosen->channels);
@@ -575,6 +578,7 @@ const std::shared_ptr<PlaybackShared>& PlaybackHandle::shared() const { return c
 std::uint32_t PlaybackHandle::sample_rate() const { return core_->sample_rate; }
 std::uint16_t PlaybackHandle::channels() const { return core_->channels; }
 bool PlaybackHandle::silent() const { return core_->silent; }
+const std::string& PlaybackHandle::silent_reason() const { return core_->silent_reason; }
 
 std::optional<std::string> PlaybackHandle::failure() const {
     return core_->stream ? core_->stream->failure() : std::nullopt;

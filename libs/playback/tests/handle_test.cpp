@@ -57,6 +57,7 @@ TEST(PlaybackHandle, PicksTheWidestFloatRangeUpToTheWantedChannels) {
         test::CapturedLog log;
         auto handle = PlaybackHandle::start(host, session_with(c.main), false);
         EXPECT_FALSE(handle.silent());
+        EXPECT_EQ(handle.silent_reason(), "");
         EXPECT_EQ(handle.channels(), c.channels);
         EXPECT_EQ(handle.sample_rate(), 48000u);
         EXPECT_EQ(handle.device_name(), "Fake Device");
@@ -89,33 +90,37 @@ TEST(PlaybackHandle, EveryDeviceProblemEndsInTheSilentClock) {
         std::function<void(FakeAudioHost&)> setup;
         std::string warning;
         bool empty_session;
+        // What the interface says of the output.
+        std::string reason;
     };
     const std::vector<Case> cases{
-        {"no device", [](FakeAudioHost&) {}, "no audio output: no default output device; using a silent clock", false},
+        {"no device", [](FakeAudioHost&) {}, "no audio output: no default output device; using a silent clock", false,
+         "no default output device"},
         {"I16 default",
          [](FakeAudioHost& h) {
              h.output = device_with({});
              h.output->default_config = StreamConfig{2, 48000, SampleFormat::I16};
          },
-         "no audio output: unsupported device sample format I16; using a silent clock", false},
+         "no audio output: unsupported device sample format I16; using a silent clock", false,
+         "unsupported device sample format I16"},
         {"default fails",
          [](FakeAudioHost& h) {
              h.output = device_with({});
              h.output->default_config = base::fail(std::string("no config"));
          },
-         "no audio output: no config; using a silent clock", false},
+         "no audio output: no config; using a silent clock", false, "no config"},
         {"build fails",
          [](FakeAudioHost& h) {
              h.output = device_with({});
              h.output->build_error = "device busy";
          },
-         "cannot open audio stream: device busy; using a silent clock", true},
+         "cannot open audio stream: device busy; using a silent clock", true, "device busy"},
         {"start fails",
          [](FakeAudioHost& h) {
              h.output = device_with({});
              h.output->start_error = "device gone";
          },
-         "audio stream failed to start: device gone", true},
+         "audio stream failed to start: device gone", true, "device gone"},
     };
     for (const Case& c : cases) {
         FakeAudioHost host;
@@ -126,6 +131,7 @@ TEST(PlaybackHandle, EveryDeviceProblemEndsInTheSilentClock) {
         EXPECT_EQ(handle.channels(), 0) << c.name;
         EXPECT_EQ(handle.device_name(), "No audio device (silent)") << c.name;
         EXPECT_EQ(handle.sample_rate(), 44100u) << c.name;
+        EXPECT_EQ(handle.silent_reason(), c.reason) << c.name;
         EXPECT_TRUE(log.has(LogLevel::Warn, "wavelark_playback", c.warning)) << c.name;
         // A stream that did not start is closed, and the clock drains commands.
         EXPECT_EQ(host.streams->dropped, static_cast<int>(host.streams->built.size())) << c.name;

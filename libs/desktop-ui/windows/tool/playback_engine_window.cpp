@@ -52,11 +52,18 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Fram
     return rows;
 }
 
-void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const engine::SessionSnapshot& snapshot,
-                            bool waveform) {
-    if (!run.open_playback) return;
-    const bool had_device = links.playback && !links.playback->silent_clock();
-    OpenedPlayback fresh = open_synced(run.open_playback, snapshot, waveform);
+std::optional<std::string> reconnect_audio_device(AudioLinks& links, InterfaceRunState& run,
+                                                  const engine::SessionSnapshot& snapshot, bool waveform) {
+    if (!run.open_playback) return std::nullopt;
+    // A lost stream holds its device no more: one try is enough then.
+    const bool had_device = links.playback && !links.playback->silent_clock() && !links.playback->lost();
+    OpenedPlayback fresh = run.open_playback(snapshot, waveform);
+    // Still no device: the silent clock that runs goes on, and the plug-ins
+    // on it keep what they hold.
+    if (links.playback && links.playback->silent_clock() && fresh.link && fresh.link->silent_clock())
+        return output_unheard(fresh.link.get());
+    // The new link's editor links exist before the old link goes.
+    if (fresh.link) fresh.link->publish_session(snapshot);
     if (had_device && (!fresh.link || fresh.link->silent_clock())) {
         // The device is held by the working link: let it go, then open again.
         fresh = {};
@@ -70,6 +77,7 @@ void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const eng
         links.playback->stop();
         links.playback->clear_audition(true);
     }
+    return output_unheard(links.playback.get());
 }
 
 void draw_playback_engine(const FrameContext& frame, CommandSink& sink) {

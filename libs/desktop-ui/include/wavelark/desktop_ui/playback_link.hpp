@@ -166,6 +166,8 @@ public:
     virtual std::uint64_t last_sync_id() const { return acknowledged_ticket().value_or(0); }
     // The handle runs the silent clock (no output device).
     virtual bool silent_clock() const { return false; }
+    // Why it does: what kept the device from opening, or none when unknown.
+    virtual std::optional<std::string> silent_reason() const { return std::nullopt; }
     // The shared record's identity: a new handle has a new one.
     virtual std::shared_ptr<const void> record_identity() const { return identity_; }
     // The device library's error once the output stream was lost: it plays
@@ -182,6 +184,15 @@ public:
 private:
     std::shared_ptr<const void> identity_ = std::make_shared<int>(0);
 };
+
+// Why `link` gives no sound (none while a device plays it): the output was
+// lost, or the silent clock runs because the device did not open.
+inline std::optional<std::string> output_unheard(const PlaybackLink* link) {
+    if (!link) return std::string("no audio output device");
+    if (auto lost = link->lost()) return lost;
+    if (link->silent_clock()) return link->silent_reason().value_or("no audio output device");
+    return std::nullopt;
+}
 
 // One finished take file.
 using FinishedRecording = engine::RecordedFile;

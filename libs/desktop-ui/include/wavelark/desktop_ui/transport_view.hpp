@@ -35,16 +35,19 @@ struct TransportView {
     // The gap between the input's clock and the output's that takes of one
     // pair of streams are placed by.
     playback::HeldGap placement;
-    // The input stream of monitoring and recording, once opened; a failed
-    // open is not tried again until another session.
+    // The input stream of monitoring and recording, once opened. A failed
+    // or lost stream is tried again when the user next plays or records
+    // (or reconnects), never by the frames in between.
     std::optional<InputStream> input;
     bool input_failed = false;
-    // The input (or output) stream was lost: it is opened again when the
-    // user next records (or plays), not by monitoring in between.
     bool input_lost = false;
     bool output_lost = false;
-    // What the status line last said of lost streams.
+    // Why the last try at the output found no device (none once one opened).
+    std::optional<std::string> output_error;
+    // What the status line last said of lost streams, and of streams a
+    // press could not open.
     std::string device_status;
+    std::string streams_status;
     // A take's write failure was shown while recording ran; it stopped the
     // recording (and is not repeated in what the stop says).
     bool write_error_shown = false;

@@ -167,6 +167,9 @@ public:
     std::uint32_t sample_rate() const;
     std::uint16_t channels() const;
     bool silent() const;
+    // What kept the device from opening while the silent clock runs ("no
+    // default output device", the library's error); empty on a device.
+    const std::string& silent_reason() const;
     // The device library's error once the output stream failed: the stream
     // then takes no more buffers, and a new handle opens the device again.
     std::optional<std::string> failure() const;

@@ -278,6 +278,12 @@ std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app);
 std::optional<std::vector<PluginStateBytes>> current_plugin_states(UiApp& app, const mix::LiveStateAsk& ask);
 // store_plugin_states with those states.
 void store_plugin_states(UiApp& app);
+// The session with the states its plug-ins run now, the engine's left as it
+// is: a link made from it (a device back in place of the silent clock) goes
+// on with what was done in the plug-ins' editors since their states were
+// last stored, not with the stored states. The session itself when nothing
+// differs or the audio side cannot answer (its stream was lost).
+engine::SessionSnapshot session_as_running(UiApp& app);
 
 // ---- audition and inspection -----------------------------------------------------
 

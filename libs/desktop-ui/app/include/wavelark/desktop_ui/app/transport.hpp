@@ -33,7 +33,8 @@ struct TransportParts {
     // Toolkit time and the fast meter rate (the Mix window is shown).
     double now = 0.0;
     bool fast_meters = false;
-    // Opens the output device again (a new playback link) after it was lost.
+    // Opens the output device anew (a new playback link): after it was lost,
+    // while only the silent clock runs, and for the Reconnect button.
     std::function<void()> reopen_output;
 };
 
@@ -45,7 +46,15 @@ void start_play(TransportParts parts, std::int64_t start, bool stop_at_end, std:
                 std::optional<LoopRange> loop);
 // The stop step: stops the transport and finishes a running recording.
 void stop_transport(TransportParts parts);
+// Opens the input stream for monitoring once; a failure is said and not
+// tried again by the frames, only by the user's next Play or Record.
 void open_input_monitoring(TransportParts parts);
+// Opens the output device anew, the open input monitored on the new link.
+void reopen_output(TransportParts parts);
+// The Playback Engine window's "Reconnect audio device": the output opened
+// anew and the input tried when monitoring or recording needs it; what did
+// not open is said.
+void reconnect_streams(TransportParts parts);
 // A device stream that the library reported lost: a running recording keeps
 // its takes up to that point, the transport stops and the status line says
 // which was lost. A take that can no longer be written is said at once;

@@ -242,9 +242,11 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Fram
 // A fresh link on the device for `snapshot`, its plug-in editors synced,
 // then the old one released; when the device allows one stream (the fresh
 // link fell back to the silent clock beside a working one) the old one goes
-// first and the device is opened again. The app's answer to ReconnectAudioDevice.
-void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const engine::SessionSnapshot& snapshot,
-                            bool waveform);
+// first and the device is opened again. When no device opens beside a silent
+// clock, that link stays. Gives why no device plays (none once one does, or
+// when there is nothing to open with). The app's answer to ReconnectAudioDevice.
+std::optional<std::string> reconnect_audio_device(AudioLinks& links, InterfaceRunState& run,
+                                                  const engine::SessionSnapshot& snapshot, bool waveform);
 inline constexpr std::string_view playback_engine_window_id = "Playback Engine";
 // The rows are read afresh every frame; a reconnect goes through the sink.
 void draw_playback_engine(const FrameContext& frame, CommandSink& sink);
