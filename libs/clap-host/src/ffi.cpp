@@ -69,7 +69,8 @@ const clap_host_params host_params_table{
     [](const ::clap_host*, clap_id, std::uint32_t) {},
     [](const ::clap_host* host) { set_flag(host, &ClapHostShared::flush_requested); },
 };
-const clap_host_state host_state_table{[](const ::clap_host*) {}};
+const clap_host_state host_state_table{
+    [](const ::clap_host* host) { set_flag(host, &ClapHostShared::state_changed); }};
 const clap_host_latency host_latency_table{
     [](const ::clap_host* host) { set_flag(host, &ClapHostShared::latency_changed); }};
 

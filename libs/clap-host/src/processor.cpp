@@ -420,6 +420,10 @@ std::optional<std::string> ClapValueTexts::text(std::string_view param_id, float
     return text;
 }
 
+std::shared_ptr<dsp::PluginStateWatch> ClapProcessor::state_watch() {
+    return std::make_shared<ClapStateWatch>(instance_->host_shared);
+}
+
 base::Result<void> ClapEditorLink::open() {
     state_->pump();
     return state_->open(info_->name);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "alloc_counter.hpp"
 #include "support.hpp"
@@ -243,6 +244,30 @@ TEST_F(Processor, EditorOperationsWithoutAnEditor) {
     EXPECT_EQ(opened.error().message(), "this plugin has no editor");
     p->close_editor();
     EXPECT_NE(make("clap:tovrin.test.gain")->editor_link(), nullptr);
+}
+
+// "clap.state" mark_dirty, from whatever thread the plug-in calls it, is
+// taken once by the interface's watch; a watch starts from nothing said (the
+// plug-in being made and given its state is not the user's change), and the
+// plug-in's next word is taken again.
+TEST_F(Processor, StateMarkIsTakenOnceByItsWatch) {
+    auto p = make("clap:tovrin.test.gain");
+    const ::clap_host* host = p->instance().host.get();
+    const auto* state = static_cast<const clap_host_state*>(host->get_extension(host, "clap.state"));
+    ASSERT_NE(state, nullptr);
+    state->mark_dirty(host);
+    const auto watch = p->state_watch();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_FALSE(watch->take_changed());
+    for (int word = 0; word < 2; ++word) {
+        std::thread([&] { state->mark_dirty(host); }).join();
+        EXPECT_TRUE(watch->take_changed());
+        EXPECT_FALSE(watch->take_changed());
+    }
+    state->mark_dirty(nullptr);  // a null host changes nothing
+    EXPECT_FALSE(watch->take_changed());
+    p.reset();
+    EXPECT_FALSE(watch->take_changed());  // outlives the plug-in
 }
 
 }  // namespace

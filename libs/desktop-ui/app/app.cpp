@@ -197,7 +197,18 @@ void AppFolders::set_settings_folder(const std::filesystem::path& settings_folde
     autosaver.emplace(settings_folder, std::move(clock_fn));
 }
 
+namespace {
+
+// A plug-in's own change of its state, told since the last look: the session
+// is changed (also while the waveform editor is in front).
+void take_plugin_state_changes(engine::Engine& engine, PlaybackLink& playback) {
+    if (playback.take_plugin_state_changes()) engine.mark_plugin_state_changed();
+}
+
+}  // namespace
+
 void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
+    take_plugin_state_changes(engine, playback);
     auto edits = playback.take_editor_param_edits();
     if (waveform_active(engine)) {
         playback.editor_gestures.clear();
@@ -667,6 +678,8 @@ bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) 
         return false;
     // What was recorded counts as the session's unsaved work.
     if (app.engine.recording) stop_transport(transport_parts(app));
+    // So does what a plug-in changed in its editor since the frame began.
+    if (app.links.playback) take_plugin_state_changes(app.engine, *app.links.playback);
     if (!app.engine.has_unsaved_changes()) return false;
     app.dialogs.pending_dialog = SaveChangesDialog{DialogCommand{std::string(name), args}};
     return true;

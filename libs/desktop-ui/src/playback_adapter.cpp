@@ -60,6 +60,7 @@ public:
             out.push_back({std::move(e.name), e.track_id, slot_of(e.slot), e.value, e.kind});
         return out;
     }
+    bool take_plugin_state_changes() override { return handle_.take_plugin_state_changes(); }
     std::optional<std::vector<PluginStateBytes>> collect_plugin_states() override {
         return states_bytes(handle_.try_collect_plugin_states());
     }

@@ -94,6 +94,34 @@ TEST(GuardedEntry, RecordingEndsBeforeTheUnsavedTest) {
     EXPECT_EQ(app->engine.session()->comments, "take");
 }
 
+// A plug-in's own change of its state, told since the frame began or taken
+// by the frame: closing, New and Open ask, and no undo step is made. A save
+// ends it; the plug-in's next change asks again.
+TEST(GuardedEntry, APluginsOwnStateChangeAsksUntilSaved) {
+    TempFolder dir("wavelark-plugin-state-");
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, session_with_tracks(1));
+    ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", (dir.path / "Song").string()}}));
+    ASSERT_FALSE(guard_unsaved_changes(*app, "app.quit", Json::object()));
+
+    link->state_changed = true;
+    for (std::string_view name : {"app.quit", "session.new", "session.open"}) {
+        EXPECT_TRUE(guard_unsaved_changes(*app, name, Json::object())) << name;
+        ASSERT_TRUE(app->dialogs.pending_dialog) << name;
+        EXPECT_EQ(std::get<SaveChangesDialog>(*app->dialogs.pending_dialog).guarded.name, name);
+        app->dialogs.pending_dialog.reset();
+    }
+    EXPECT_TRUE(app->engine.undo_stack().empty());
+
+    ASSERT_TRUE(app->run_command("session.save", Json::object()));
+    EXPECT_FALSE(guard_unsaved_changes(*app, "app.quit", Json::object()));
+    link->state_changed = true;
+    take_editor_edits(app->engine, *link);
+    EXPECT_TRUE(app->engine.has_unsaved_changes());
+    EXPECT_TRUE(app->engine.undo_stack().empty());
+    EXPECT_TRUE(guard_unsaved_changes(*app, "app.quit", Json::object()));
+}
+
 TEST(GuardedEntry, OpenCommandForPath) {
     const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
         {"take.WAV", "waveform.open"},   {"/a/b/voice.Flac", "waveform.open"}, {"clip.webm", "waveform.open"},

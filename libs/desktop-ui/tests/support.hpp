@@ -134,6 +134,9 @@ struct FakePlayback : PlaybackLink {
     void publish_session(const engine::SessionSnapshot&) override { ++publishes; }
     void forget_hosted_plugins() override { ++forgets; }
     std::vector<EditorParamEdit> take_editor_param_edits() override { return std::exchange(edits, {}); }
+    // A hosted plug-in's word that it changed its own state, taken once.
+    bool state_changed = false;
+    bool take_plugin_state_changes() override { return std::exchange(state_changed, false); }
     std::optional<std::vector<PluginStateBytes>> collect_plugin_states() override {
         ++collects;
         if (!states_answered) return std::nullopt;

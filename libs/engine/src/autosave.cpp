@@ -339,7 +339,9 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
     const std::string origin = session_origin(engine);
     auto own = own_copy(base, origin);
     // Nothing new since the last autosave: the file already holds it.
-    if (own != own_.end() && last_revision_ == engine.revision() && last_document_ == own->first) return std::nullopt;
+    if (own != own_.end() && last_revision_ == engine.revision() &&
+        last_plugin_state_marks_ == engine.plugin_state_marks && last_document_ == own->first)
+        return std::nullopt;
     last_ = now;
 
     const auto failed = [](CommandError error) -> std::optional<std::expected<fs::path, CommandError>> {
@@ -422,6 +424,7 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
     own_[document] = OwnCopy{base, origin, identity.value_or(base::FileIdentity{}), std::move(lock)};
     last_document_ = document;
     last_revision_ = engine.revision();
+    last_plugin_state_marks_ = engine.plugin_state_marks;
     copied_ = Copied{document, &engine, engine.sessions_installed, engine.user_saves};
     // What went to "Audio Files" this time, for the next autosave to reuse.
     for (const model::Source& source : prepared->session.sources) {

@@ -92,6 +92,7 @@ void Engine::replace_session(model::Session session) {
     redo_stack_.clear();
     ++revision_;
     changed_ = false;
+    plugin_state_changed_ = false;
     sesx_report.reset();
     recovered.reset();
     // A new document's plug-ins are all made from its own records.
@@ -103,13 +104,24 @@ void Engine::replace_session(model::Session session) {
 void Engine::mark_saved() {
     saved_ = current_;
     changed_ = false;
+    // A save writes the running plug-ins' states: the file holds their changes.
+    plugin_state_changed_ = false;
     // The cached answer compared against the previous saved snapshot; a later
     // view change (changed again, the same revision) must not read it.
     // Revisions start at 1, so 0 never matches.
     modified_cache_revision_ = 0;
 }
 
+void Engine::mark_plugin_state_changed() {
+    plugin_state_changed_ = true;
+    changed_ = true;
+    ++plugin_state_marks;
+}
+
 bool Engine::has_unsaved_changes() {
+    // Ahead of the comparison: the record may equal the saved one while the
+    // plug-in holds more.
+    if (plugin_state_changed_) return true;
     if (!changed_) return false;
     if (modified_cache_revision_ == revision_) return modified_cache_value_;
     const model::Session& now = *current_;

@@ -1171,6 +1171,57 @@ TEST(SessionOpen, ChangedMarkStaysClearedAcrossUndoAndRedo) {
     EXPECT_FALSE(engine.has_unsaved_changes());
 }
 
+// A plug-in that changed its own state (no record says so) leaves the
+// session changed, as an edit would, but is no edit: no undo step, no new
+// revision. The record may compare equal to the file (an edit undone) and the
+// mark still holds; a save, or another session installed, clears it, and the
+// next change marks it again.
+TEST(FileCommands, PluginStateChangeCountsUntilSavedOrReplaced) {
+    TempFolder dir;
+    Engine engine = file_engine(test::small_session());
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    const std::string path = (dir / "Song.wlark").string();
+    const std::uint64_t bass = engine.session()->tracks[0].id;
+    struct Case {
+        const char* command;
+        Json args;
+    };
+    const Case clearing[] = {
+        {"session.save", Json::object()},
+        {"session.save_as", {{"path", path}}},
+        {"session.revert", Json::object()},
+        {"session.open", {{"path", path}}},
+        {"session.new", Json::object()},
+    };
+    for (const Case& c : clearing) {
+        SCOPED_TRACE(c.command);
+        if (!engine.path) ASSERT_TRUE(engine.run_command("session.save_as", {{"path", path}}));
+        ASSERT_FALSE(engine.has_unsaved_changes());
+        const std::uint64_t revision = engine.revision();
+        const std::size_t steps = engine.undo_stack().size();
+        engine.mark_plugin_state_changed();
+        EXPECT_TRUE(engine.has_unsaved_changes());
+        EXPECT_EQ(engine.revision(), revision);
+        EXPECT_EQ(engine.undo_stack().size(), steps);
+        EXPECT_EQ(engine.session(), engine.saved_session());
+
+        // An edit undone: the record is the file's again, the plug-in's change is not.
+        if (!engine.session()->tracks.empty()) {
+            ASSERT_TRUE(engine.run_command("track.rename", {{"track", bass}, {"name", "Low"}}));
+            ASSERT_TRUE(engine.run_command("edit.undo", Json::object()));
+            EXPECT_EQ(*engine.session(), *engine.saved_session());
+            EXPECT_TRUE(engine.has_unsaved_changes());
+        }
+        // Commands that save a copy elsewhere keep it.
+        ASSERT_TRUE(engine.run_command("session.save_copy", {{"path", (dir / "Copy").string()}, {"replace", true}}));
+        EXPECT_TRUE(engine.has_unsaved_changes());
+
+        ASSERT_TRUE(engine.run_command(c.command, c.args));
+        EXPECT_FALSE(engine.has_unsaved_changes());
+        EXPECT_FALSE(engine.plugin_state_changed());
+    }
+}
+
 // ---- autosave ---------------------------------------------------------------------------------
 
 struct FakeClock {
@@ -1244,6 +1295,27 @@ TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
     Engine reader = file_engine();
     ASSERT_TRUE(open_session_file(reader, **third));
     EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, fresh->channels);
+}
+
+// A plug-in's own change is unsaved work for the autosave: it is due by it
+// alone, and a copy made before a change is no copy of it.
+TEST(Autosave, APluginStateChangeIsDueAndNewsAfterTheLastCopy) {
+    TempFolder dir;
+    FakeClock time;
+    Autosaver autosaver(dir.path(), time.clock());
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    time.now += std::chrono::seconds(120);
+    EXPECT_FALSE(autosaver.tick(engine));
+
+    engine.mark_plugin_state_changed();
+    auto first = autosaver.tick(engine);
+    ASSERT_TRUE(first && *first);
+    EXPECT_FALSE(autosaver.save_now(engine));  // the copy holds it
+    engine.mark_plugin_state_changed();
+    auto again = autosaver.save_now(engine);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(**again, **first);
 }
 
 // The program ending on a signal keeps the changes at once, even mid-interval

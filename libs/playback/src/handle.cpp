@@ -446,9 +446,10 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             if (entry.state) state = std::span<const std::uint8_t>(*entry.state);
             mix::InstancePtr instance = mix::instantiate_plugin(entry.plugin_id, state, rate, render_block,
                                                                 entry.channels, &entry.params);
-            ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels};
+            ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels, nullptr};
             const bool reopen = ed.reopen.erase(key) > 0;
             if (!instance) continue;
+            ed.hosted[key].state_watch = instance->state_watch();
             if (auto link = instance->editor_link()) {
                 if (reopen)
                     if (auto opened = link->open(); !opened)
@@ -541,6 +542,14 @@ std::vector<EditorParamEdit> PlaybackHandle::take_editor_changes() {
             out.push_back(EditorParamEdit{std::move(c.param_id), key.first, key.second, c.value, c.kind});
     }
     return out;
+}
+
+bool PlaybackHandle::take_plugin_state_changes() {
+    std::lock_guard lock(core_->editors_lock);
+    bool any = false;
+    for (const auto& [key, record] : core_->editors.hosted)
+        if (record.state_watch && record.state_watch->take_changed()) any = true;
+    return any;
 }
 
 std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track_id, std::uint64_t slot,

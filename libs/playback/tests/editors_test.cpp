@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "fake_host.hpp"
@@ -31,6 +32,8 @@ struct World {
     std::vector<std::pair<std::string, std::uint32_t>> made_with;  // (id, channels)
     std::vector<int> destroyed_serials;  // in the order they went
     std::vector<std::pair<std::string, float>> set_params;
+    // Per plug-in id, the newest one's word that its own state changed.
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> state_words;
     static World& get() {
         static World w;
         return w;
@@ -40,6 +43,7 @@ struct World {
         made_with.clear();
         destroyed_serials.clear();
         set_params.clear();
+        state_words.clear();
     }
 };
 
@@ -67,9 +71,20 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 
+class FakeStateWatch final : public dsp::PluginStateWatch {
+public:
+    explicit FakeStateWatch(std::shared_ptr<std::atomic<bool>> word) : word_(std::move(word)) { *word_ = false; }
+    bool take_changed() override { return word_->exchange(false); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> word_;
+};
+
 class HostedFake final : public dsp::PluginInstance {
 public:
-    explicit HostedFake(std::string id) : id_(std::move(id)), serial_(++World::get().made) {}
+    explicit HostedFake(std::string id) : id_(std::move(id)), serial_(++World::get().made) {
+        World::get().state_words[id_] = state_word_;
+    }
     ~HostedFake() override {
         *alive_ = false;
         ++World::get().destroyed;
@@ -86,7 +101,13 @@ public:
         ++World::get().saves;
         return std::vector<std::uint8_t>(id_.begin(), id_.end());
     }
-    bool load_state(std::span<const std::uint8_t>) override { return true; }
+    bool load_state(std::span<const std::uint8_t>) override {
+        *state_word_ = true;  // as some plug-ins tell of a state they are given
+        return true;
+    }
+    std::shared_ptr<dsp::PluginStateWatch> state_watch() override {
+        return std::make_shared<FakeStateWatch>(state_word_);
+    }
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override {
         if (id_.find("noeditor") != std::string::npos) return nullptr;
         return std::make_unique<FakeLink>(this, alive_);
@@ -99,6 +120,7 @@ private:
     std::string id_;
     int serial_ = 0;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> state_word_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 base::Result<void> FakeLink::open() {
@@ -249,6 +271,40 @@ TEST(PluginEditors, SyncMakesInstancesAndLinksOnce) {
     f.sync();
     EXPECT_EQ(World::get().made.load(), 3);
     EXPECT_EQ(World::get().touched_dead.load(), 0);
+}
+
+// A plug-in's word that it changed its own state is taken once, from a
+// plug-in with an editor or without; what one said while it was made and
+// given its stored state is not counted, and a place made anew listens to
+// its new plug-in.
+TEST(PluginEditors, StateWordsAreTakenOnceFromEveryHostedPlugin) {
+    Fixture f;
+    f.session.track_mut(f.audio)->mixer.inserts[0]->set_state_bytes(std::vector<std::uint8_t>{7});
+    f.sync();
+    auto& words = World::get().state_words;
+    // It told of the state it was given, before its watch was made.
+    ASSERT_FALSE(words.at("clap:fake.eq")->load());
+    EXPECT_FALSE(f.handle->take_plugin_state_changes());
+    for (const char* id : {"clap:fake.eq", "clap:fake.noeditor", "clap:fake.synth"}) {
+        *words.at(id) = true;
+        EXPECT_TRUE(f.handle->take_plugin_state_changes()) << id;
+        EXPECT_FALSE(f.handle->take_plugin_state_changes()) << id;
+    }
+    *words.at("clap:fake.eq") = true;
+    *words.at("clap:fake.synth") = true;
+    EXPECT_TRUE(f.handle->take_plugin_state_changes());
+    EXPECT_FALSE(f.handle->take_plugin_state_changes());
+
+    f.session.track_mut(f.audio)->mixer.inserts[0]->plugin = "clap:fake.comp";
+    f.sync();
+    EXPECT_FALSE(f.handle->take_plugin_state_changes());
+    *words.at("clap:fake.comp") = true;
+    EXPECT_TRUE(f.handle->take_plugin_state_changes());
+    // A place the session no longer has is not listened to.
+    f.session.track_mut(f.audio)->mixer.inserts[2].reset();
+    f.sync();
+    *words.at("clap:fake.noeditor") = true;
+    EXPECT_FALSE(f.handle->take_plugin_state_changes());
 }
 
 TEST(PluginEditors, OpenEditAndClose) {

@@ -111,6 +111,10 @@ struct ClapHostShared {
     std::atomic<bool> flush_requested{false};
     std::atomic<bool> restart_requested{false};
     std::atomic<bool> latency_changed{false};
+    // "clap.state" mark_dirty: the plug-in changed what its state holds (in
+    // its editor, say) beyond its parameters; taken by the interface thread
+    // through ClapStateWatch.
+    std::atomic<bool> state_changed{false};
     // The editor exists: some plug-ins hand their editor's edits over only in
     // a block or a flush and never ask for one, so the host flushes on its
     // own while no block runs.

@@ -46,6 +46,7 @@ public:
     void close_editor() override;
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
     std::shared_ptr<dsp::PluginValueTexts> value_texts() override;
+    std::shared_ptr<dsp::PluginStateWatch> state_watch() override;
     void service() override;
     bool wants_restart() const override;
     void restart() override;
@@ -123,6 +124,19 @@ public:
 private:
     std::shared_ptr<ClapEditorState> state_;
     const dsp::PluginInfo* info_;
+};
+
+// The plug-in's "clap.state" mark_dirty, as the interface thread takes it.
+class ClapStateWatch final : public dsp::PluginStateWatch {
+public:
+    // Starts from nothing said: what came before is not counted.
+    explicit ClapStateWatch(std::shared_ptr<ClapHostShared> shared) : shared_(std::move(shared)) {
+        ClapHostShared::take(shared_->state_changed);
+    }
+    bool take_changed() override { return ClapHostShared::take(shared_->state_changed); }
+
+private:
+    std::shared_ptr<ClapHostShared> shared_;
 };
 
 }  // namespace wavelark::clap_host

@@ -133,6 +133,9 @@ public:
     // links it newly needs.
     virtual void publish_session(const engine::SessionSnapshot& session) = 0;
     virtual std::vector<EditorParamEdit> take_editor_param_edits() = 0;
+    // Whether a hosted plug-in said since the last call that it changed its
+    // own state (beyond its parameters). A link without plug-ins never does.
+    virtual bool take_plugin_state_changes() { return false; }
     // Waits (bounded) for the audio thread's answer: none without one.
     virtual std::optional<std::vector<PluginStateBytes>> collect_plugin_states() = 0;
     // The same for the plug-ins at `only` (sorted), the others left out; a
@@ -257,7 +260,9 @@ struct AudioLinks {
 
 // The values the user set in plug-ins' own editors since the last call, into
 // the session: each parameter's edits one undo step with the edits before
-// it, a gesture the plug-in announces (a drag) one step of its own.
+// it, a gesture the plug-in announces (a drag) one step of its own. A
+// plug-in that changed its own state marks the session changed
+// (engine::Engine::mark_plugin_state_changed).
 void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
 // Hands the session to the audio side, with the places whose plug-ins it
 // must make anew.

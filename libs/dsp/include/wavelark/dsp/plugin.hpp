@@ -185,6 +185,17 @@ public:
     virtual std::optional<std::string> text(std::string_view param_id, float value) = 0;
 };
 
+// Interface-thread handle on a hosted plug-in's word that it changed its own
+// state beyond its parameters (a pattern edited in its editor, a file it
+// loaded): no record of the session says so until the state is asked for.
+// A watch starts from nothing said; it may outlive the plug-in harmlessly.
+class PluginStateWatch {
+public:
+    virtual ~PluginStateWatch() = default;
+    // Whether the plug-in said so since the watch was made or last asked.
+    virtual bool take_changed() = 0;
+};
+
 // A list of channels, each processed in place.
 using ChannelBuffers = std::vector<std::vector<float>>;
 
@@ -235,6 +246,10 @@ public:
     virtual std::unique_ptr<PluginEditorLink> editor_link() { return nullptr; }
     // For the interface thread: the plug-in's texts for values (none: it has none).
     virtual std::shared_ptr<PluginValueTexts> value_texts() { return nullptr; }
+    // For the interface thread: the plug-in's word of its own state changing
+    // (none: it never gives one). What it said while it was made and given
+    // its stored state is the host's doing and does not count.
+    virtual std::shared_ptr<PluginStateWatch> state_watch() { return nullptr; }
 
     // The musical time of the blocks that follow (realtime-safe).
     virtual void set_transport(const BlockTransport& /*transport*/) {}

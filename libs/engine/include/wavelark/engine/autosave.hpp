@@ -230,6 +230,8 @@ private:
     std::chrono::steady_clock::time_point last_;
     std::optional<std::filesystem::path> last_document_;
     std::optional<std::uint64_t> last_revision_;
+    // The engine's plug-in state marks at that copy: one since is news too.
+    std::uint64_t last_plugin_state_marks_ = 0;
     bool swept_ = false;
     // Copies the user opened.
     std::set<std::filesystem::path> kept_;

@@ -201,9 +201,18 @@ public:
     // changed is cleared.
     void mark_saved();
 
+    // A hosted plug-in changed its own state (in its editor: a pattern, a
+    // loaded file), which no record holds until the states are asked for:
+    // the session counts as changed until it is saved or another installed.
+    // Not an edit of the session's: no undo step, no revision (the plug-in
+    // may say it often), the content as it was.
+    void mark_plugin_state_changed();
+    bool plugin_state_changed() const { return plugin_state_changed_; }
+
     // Whether the current session differs from the saved one in anything but
     // the selected tracks and clips, the selection, the playhead, the zoom and
-    // the timeline selection. Cached per revision.
+    // the timeline selection, or a plug-in changed its own state since.
+    // Cached per revision.
     bool has_unsaved_changes();
 
     std::uint64_t revision() const { return revision_; }
@@ -298,6 +307,9 @@ public:
     // it copied went to its file, or gave way to another.
     std::uint64_t sessions_installed = 0;
     std::uint64_t user_saves = 0;
+    // Raised by one by every mark_plugin_state_changed: a copy made before
+    // it may lack what the plug-in holds now.
+    std::uint64_t plugin_state_marks = 0;
 
 private:
     // merge_into_newest: a merged command continues the gesture whose step is
@@ -341,6 +353,7 @@ private:
     std::uint64_t modified_cache_revision_ = 0;
     bool modified_cache_value_ = false;
     bool changed_ = false;
+    bool plugin_state_changed_ = false;
     std::span<const CommandSpec> extra_commands_;
 };
 

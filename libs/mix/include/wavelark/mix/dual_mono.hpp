@@ -44,6 +44,7 @@ public:
     void close_editor() override { copies_[0]->close_editor(); }
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override { return copies_[0]->editor_link(); }
     std::shared_ptr<dsp::PluginValueTexts> value_texts() override { return copies_[0]->value_texts(); }
+    std::shared_ptr<dsp::PluginStateWatch> state_watch() override { return copies_[0]->state_watch(); }
     void set_transport(const dsp::BlockTransport& transport) override;
     void service() override;
     void service_stopped() override;

@@ -44,6 +44,8 @@ using EditorKey = std::pair<std::uint64_t, std::uint64_t>;
 struct HostedRecord {
     std::string plugin_id;
     std::uint64_t channels = 0;
+    // The plug-in's word of its own state changing, when it gives one.
+    std::shared_ptr<dsp::PluginStateWatch> state_watch;
 };
 
 struct HostedInsert {
@@ -149,6 +151,9 @@ public:
     std::vector<EditorParamEdit> take_editor_param_edits();
     // The same with the gestures around them, in the order they came.
     std::vector<EditorParamEdit> take_editor_changes();
+    // Whether a hosted plug-in said it changed its own state since the last
+    // call (every one asked, so each word counts once).
+    bool take_plugin_state_changes();
     // The plug-in's own text for a value of its parameter, or none.
     std::optional<std::string> plugin_value_text(std::uint64_t track_id, std::uint64_t slot, std::string_view param,
                                                  float value);
