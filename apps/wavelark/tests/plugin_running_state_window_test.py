@@ -222,13 +222,20 @@ class Test:
         self.expect_heard(0b101, "the session opened again")
 
 
-def main():
-    wavelark, ffmpeg, cells_dir = sys.argv[1:4]
-    home = tempfile.mkdtemp(prefix="wavelark-running-state-")
+def cells_home(cells_dir, prefix):
+    """A home of the test's own whose CLAP folder holds the cells module
+    alone, named in this process's environment; its path."""
+    home = tempfile.mkdtemp(prefix=prefix)
     os.makedirs(os.path.join(home, "clap"))
     os.symlink(os.path.abspath(os.path.join(cells_dir, "cells.clap")), os.path.join(home, "clap", "cells.clap"))
     os.environ.update(HOME=home, CLAP_PATH=os.path.join(home, "clap"), VST3_PATH=os.path.join(home, "vst3"),
                       WAVELARK_PLUGIN_DEFAULT_PATHS="")
+    return home
+
+
+def main():
+    wavelark, ffmpeg, cells_dir = sys.argv[1:4]
+    home = cells_home(cells_dir, "wavelark-running-state-")
     program = Program(wavelark, audio=True)
     with program.checked():
         Test(program, ffmpeg, home).run()

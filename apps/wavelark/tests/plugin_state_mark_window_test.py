@@ -27,11 +27,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True
 from clap_gl_editor_window_test import Desk
-from plugin_running_state_window_test import CELLS, Test as CellsTest, write_level_wav
+from plugin_running_state_window_test import CELLS, Test as CellsTest, cells_home, write_level_wav
 from wavelark_control import Failure, Program, RealPointer, ink, kept_screenshot, path_dialog_answer, wait_for
 
 # The program's periodic autosave comes 120 s after its start at the earliest.
@@ -226,11 +225,7 @@ def reopen(wavelark, ffmpeg, home, path):
 
 def main():
     wavelark, ffmpeg, cells_dir = sys.argv[1:4]
-    home = tempfile.mkdtemp(prefix="wavelark-state-mark-")
-    os.makedirs(os.path.join(home, "clap"))
-    os.symlink(os.path.abspath(os.path.join(cells_dir, "cells.clap")), os.path.join(home, "clap", "cells.clap"))
-    os.environ.update(HOME=home, CLAP_PATH=os.path.join(home, "clap"), VST3_PATH=os.path.join(home, "vst3"),
-                      WAVELARK_PLUGIN_DEFAULT_PATHS="")
+    home = cells_home(cells_dir, "wavelark-state-mark-")
     path = os.path.join(home, "cells.wlark")
     program = Program(wavelark, audio=True)
     shots = os.environ.get("WAVELARK_SHOTS", program.config)
