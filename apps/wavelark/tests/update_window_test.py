@@ -258,7 +258,8 @@ class UpdateTest:
 
     def install_once(self, first, msi_code):
         """Check, download and install from `first`; the instance that the
-        helper starts afterwards."""
+        helper starts afterwards, once the helper has recorded the outcome
+        (it starts the program first, then writes the status file)."""
         u = first.open_window()
         if u["previous_outcome"] is not None and msi_code == 0:
             self.fail(f"a previous outcome before any install: {u['previous_outcome']}")
@@ -270,16 +271,21 @@ class UpdateTest:
         first.click("Download Update", "Available")
         first.wait_update("Downloaded", lambda u: u["state"] == "Downloaded" and u)
         first.screenshot(f"update-downloaded-{msi_code}.png")
+        recorded = len(self.status_files())
         # The program closes once the installer is ready; nothing to wait on here.
         first.click("Install and Restart App", None)
         try:
             self.proc.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail(f"the program did not close for the install: {first.update()}")
-        return Run(self, self.next_port())
+        started = Run(self, self.next_port())
+        wait_for(lambda: len(self.status_files()) > recorded, "the helper's status file")
+        return started
 
     def status_files(self):
         folder = os.path.join(self.config, "updates")
+        if not os.path.isdir(folder):
+            return []
         return sorted(n for n in os.listdir(folder) if n.endswith(".status.json"))
 
     def main(self):
