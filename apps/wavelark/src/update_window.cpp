@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
@@ -363,7 +362,7 @@ void update_window_step(UpdateShell& shell, desktop_ui::UiApp& ui, FrameContext&
     if (!shell.update_window_open) {
         shell.update_window_seeded = false;
         shell.widgets.clear();
-        shell.last_window_size.reset();
+        shell.layout.reset();
         return;
     }
     if (!shell.update_window_seeded) {
@@ -389,14 +388,10 @@ void update_window_step(UpdateShell& shell, desktop_ui::UiApp& ui, FrameContext&
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                                 ImGuiWindowFlags_NoSavedSettings)) {
         update_window_contents(shell, thai, blocker, action);
-        // A window on its hidden first frame, or one whose size is still
-        // settling, shows its buttons elsewhere than they were laid out: the
-        // report names none until they stay where they are drawn.
-        const ImVec2 shown_size = ImGui::GetWindowSize();
-        const std::pair<float, float> size_now{shown_size.x, shown_size.y};
-        const bool settled = !ImGui::GetCurrentWindow()->Hidden && shell.last_window_size == size_now;
-        shell.last_window_size = size_now;
-        if (!settled) shell.widgets.clear();
+        // The report names the buttons only where they stay: not while the
+        // window is still placed or sized, nor once a button has acted (its
+        // action changes what the next frame shows).
+        if (!shell.layout.step() || action != UpdateWindowAction::None) shell.widgets.clear();
         // A click outside the window, or Escape while it is the topmost window.
         const ImVec2 pos = ImGui::GetWindowPos();
         const ImVec2 size = ImGui::GetWindowSize();

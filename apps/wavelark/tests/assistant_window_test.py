@@ -18,7 +18,7 @@ import tempfile
 import threading
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, RealPointer, kept_screenshot, wait_for  # noqa: E402
+from wavelark_control import Failure, Program, RealPointer, kept_screenshot, shell_widget, wait_for  # noqa: E402
 
 KEY = "sk-window-test-7f3a9c"
 WINDOW = "audio.ai.assistant"
@@ -80,16 +80,7 @@ class AssistantTest:
             raise Failure(f"{e}; the assistant: {self.assistant()}")
 
     def widget(self, label, enabled=True):
-        def find():
-            for w in self.shell()["widgets"]:
-                if w.get("window") == WINDOW and w["label"] == label and w["enabled"] == enabled:
-                    return w
-            return None
-        try:
-            return wait_for(find, f"the widget {label!r}")
-        except Failure as e:
-            labels = [w["label"] for w in self.shell()["widgets"] if w.get("window") == WINDOW]
-            raise Failure(f"{e}; the window's widgets: {labels}")
+        return shell_widget(self.conn, WINDOW, label, enabled)
 
     def click(self, label):
         """The X server's own pointer on the widget's centre."""

@@ -19,7 +19,7 @@ import threading
 import urllib.parse
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Program, kept_screenshot, wait_for
+from wavelark_control import Failure, Program, click_shell_widget, kept_screenshot, shell_widget, wait_for
 
 BASE = "/api/reports/v1"
 SUBMITTED = "Report saved. Attachments you selected were uploaded."
@@ -160,19 +160,10 @@ class ReportTest:
             raise Failure(f"{e}; the draft: {self.draft()}")
 
     def widget(self, label, enabled=True):
-        def find():
-            for w in self.shell()["widgets"]:
-                if w["label"] == label and w.get("window") == "tovrin-native-reports" and w["enabled"] == enabled:
-                    return w
-            return None
-        try:
-            return wait_for(find, f"the widget {label!r}")
-        except Failure as e:
-            raise Failure(f"{e}; the widgets: {[w['label'] for w in self.shell()['widgets']]}")
+        return shell_widget(self.conn, "tovrin-native-reports", label, enabled)
 
     def click(self, label):
-        x, y, w, h = self.widget(label)["rect"]
-        self.conn.result("ui.click", {"x": x + w / 2, "y": y + h / 2})
+        click_shell_widget(self.conn, "tovrin-native-reports", label)
         self.program.wait_frames()
 
     def type_into(self, label, text):

@@ -28,10 +28,11 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
-from wavelark_control import Connection, Failure, wait_for
+from wavelark_control import Connection, Failure, click_shell_widget, wait_for
 
 VERSION = "0.6.14"
 CHANGELOG = "Faster waveform drawing.\nFixes for the mixer."
+WINDOW = "tovrin-native-updates"
 
 TASKLIST = r"""#!/bin/sh
 pid="${2#PID eq }"
@@ -154,27 +155,12 @@ class Run:
             raise Failure(f"{e}; the window: {self.update()}")
 
     def click(self, label, leaves):
-        """Clicks the enabled button `label` until the state is no longer
-        `leaves` (a window that has just appeared may not take the first)."""
-        def enabled_button():
-            for w in self.inspect()["shell"]["widgets"]:
-                if w["label"] == label and w["enabled"]:
-                    return w
-            return None
-        for _ in range(3):
-            try:
-                w = wait_for(enabled_button, f"the enabled button {label!r}")
-            except Failure as e:
-                raise Failure(f"{e}; the window: {self.inspect()['shell']}")
-            x, y, width, height = w["rect"]
-            self.conn.result("ui.click", {"x": x + width / 2, "y": y + height / 2})
-            if leaves is None:
-                return None
-            try:
-                return wait_for(lambda: self.update()["state"] != leaves, f"{label!r} to act", within=5)
-            except Failure:
-                pass
-        raise Failure(f"clicks on {label!r} did nothing; the window: {self.update()}")
+        """Clicks the enabled button `label` once the window shows it where
+        it stays, then waits until the state is no longer `leaves` (None: the
+        caller waits for what follows)."""
+        click_shell_widget(self.conn, WINDOW, label)
+        if leaves is not None:
+            self.wait_update(f"{label!r} to act", lambda u: u["state"] != leaves)
 
     def open_window(self):
         self.conn.result("command", {"command": "ui.language", "params": {"language": "en"}})
@@ -272,7 +258,8 @@ class UpdateTest:
 
     def install_once(self, first, msi_code):
         """Check, download and install from `first`; the instance that the
-        helper starts afterwards."""
+        helper starts afterwards, once the helper has recorded the outcome
+        (it starts the program first, then writes the status file)."""
         u = first.open_window()
         if u["previous_outcome"] is not None and msi_code == 0:
             self.fail(f"a previous outcome before any install: {u['previous_outcome']}")
@@ -284,16 +271,21 @@ class UpdateTest:
         first.click("Download Update", "Available")
         first.wait_update("Downloaded", lambda u: u["state"] == "Downloaded" and u)
         first.screenshot(f"update-downloaded-{msi_code}.png")
+        recorded = len(self.status_files())
         # The program closes once the installer is ready; nothing to wait on here.
         first.click("Install and Restart App", None)
         try:
             self.proc.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail(f"the program did not close for the install: {first.update()}")
-        return Run(self, self.next_port())
+        started = Run(self, self.next_port())
+        wait_for(lambda: len(self.status_files()) > recorded, "the helper's status file")
+        return started
 
     def status_files(self):
         folder = os.path.join(self.config, "updates")
+        if not os.path.isdir(folder):
+            return []
         return sorted(n for n in os.listdir(folder) if n.endswith(".status.json"))
 
     def main(self):

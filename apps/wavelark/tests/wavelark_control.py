@@ -266,6 +266,29 @@ class Image:
         return [self.pixel(x, y) for y in range(self.height)]
 
 
+def shell_widget(conn, window, label, enabled=True):
+    """The widget `label` of the shell window `window` (its toolkit id) in
+    this enabled state, once the window reports it: a shell window names its
+    widgets only where they stay drawn, so a click on the centre lands on it."""
+    def find():
+        for w in conn.result("ui.inspect")["shell"]["widgets"]:
+            if w.get("window") == window and w["label"] == label and w["enabled"] == enabled:
+                return w
+        return None
+    try:
+        return wait_for(find, f"the {'enabled' if enabled else 'disabled'} widget {label!r}")
+    except Failure as e:
+        shell = conn.result("ui.inspect")["shell"]
+        labels = [w["label"] for w in shell["widgets"] if w.get("window") == window]
+        raise Failure(f"{e}; the window's widgets: {labels}; the shell: {json.dumps(shell)[:1500]}")
+
+
+def click_shell_widget(conn, window, label):
+    """A click (ui.click) on the centre of the enabled widget `label` of the shell window `window`."""
+    x, y = rect_centre(shell_widget(conn, window, label)["rect"])
+    conn.result("ui.click", {"x": x, "y": y})
+
+
 def path_dialog_answer(program, pointer, path):
     """Types `path` into the open path dialog's field and presses Enter."""
     conn = program.conn

@@ -257,8 +257,7 @@ void show(ReportsUi& ui, ReportFrame& frame) {
     if (!frame.view) frame.view = &scratch;
     view.widgets.clear();
     if (!ui.open) {
-        view.last_window_size.reset();
-        view.still_frames = 0;
+        view.layout.reset();
         view.body_content_height.reset();
         view.popup_was_open = false;
         if (frame.view == &scratch) frame.view = nullptr;
@@ -277,17 +276,10 @@ void show(ReportsUi& ui, ReportFrame& frame) {
     centre_next(report_content_width(ImGui::GetMainViewport()->Size.x));
     if (ImGui::BeginPopupModal(report_window_id, nullptr, modal_flags)) {
         window_content(ui, frame, asked);
-        // The hidden first frame and a size still settling show the widgets
-        // elsewhere than they were laid out: none is reported until then.
-        const ImVec2 size = ImGui::GetWindowSize();
-        const std::pair<float, float> size_now{size.x, size.y};
-        // An auto-resizing window takes the size of the frame before's
-        // content: one unchanged frame may still be followed by a move.
-        const bool still =
-            !ImGui::GetCurrentWindow()->Hidden && view.last_window_size == size_now && !view.body_settling;
-        view.still_frames = still ? view.still_frames + 1 : 0;
-        view.last_window_size = size_now;
-        if (view.still_frames < 2) view.widgets.clear();
+        // The widgets are reported only where they stay: not while the
+        // window is placed or takes its content's size, nor while the body
+        // grows to its own.
+        if (!view.layout.step() || view.body_settling) view.widgets.clear();
         const bool topmost = !ui.confirm_replace;
         const bool popup = view.popup_open || view.popup_was_open;
         if (topmost && !popup) {
@@ -308,8 +300,7 @@ void show(ReportsUi& ui, ReportFrame& frame) {
         if (ui.confirm_replace && ui.open) replace_dialog(ui, frame);
         ImGui::EndPopup();
     } else {
-        view.last_window_size.reset();
-        view.still_frames = 0;
+        view.layout.reset();
     }
     view.popup_was_open = view.popup_open;
     if (frame.view == &scratch) frame.view = nullptr;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/settled_layout.hpp"
 #include "wavelark/qel_native_update/controller.hpp"
 #include "wavelark/qel_native_update/status.hpp"
 #include "wavelark/shell/frame.hpp"
@@ -77,8 +78,8 @@ struct UpdateShell {
     // What the window last drew: its buttons and its blocker sentence.
     std::vector<UpdateWidget> widgets;
     std::optional<std::string> shown_blocker;
-    // The window's size on the frame before, while it is open.
-    std::optional<std::pair<float, float>> last_window_size;
+    // Whether the buttons stay where the last frame drew them.
+    desktop_ui::SettledLayout layout;
     // The changelog's wrapped lines, laid out once per text and width so
     // that a frame draws only the lines in view.
     struct Measured {

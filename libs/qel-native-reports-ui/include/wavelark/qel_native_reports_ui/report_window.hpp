@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/settled_layout.hpp"
 #include "wavelark/qel_native_reports/controller.hpp"
 
 namespace wavelark::qel_native_reports_ui {
@@ -34,8 +35,8 @@ struct ReportWidget {
 // What the window keeps outside the controller between frames.
 struct ReportView {
     std::vector<ReportWidget> widgets;
-    std::optional<std::pair<float, float>> last_window_size;
-    int still_frames = 0;
+    // Whether the widgets stay where the last frame drew them.
+    desktop_ui::SettledLayout layout;
     // A combo box's list was shown in the last frame (Escape is its own).
     bool popup_was_open = false;
     // The body's content height in the last frame: the body grows to it.
