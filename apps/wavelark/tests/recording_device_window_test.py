@@ -448,17 +448,26 @@ def loopback(executable, ffmpeg, server, folder):
     program.remove_config()
 
 
-def main():
+def private_server(prefix):
+    """A server of the test's own in a new folder, its source the pipe; exits
+    77 (skipped) with a message where pulseaudio is missing or does not start."""
     if not shutil.which("pulseaudio") or not shutil.which("pactl"):
         print("skipped: pulseaudio is not installed")
         sys.exit(77)
-    folder = tempfile.mkdtemp(prefix="wavelark-recording-")
+    folder = tempfile.mkdtemp(prefix=prefix)
     server = PulseServer(folder)
+    if not server.start("wavelark_pipe"):
+        print("skipped: the PulseAudio server did not start")
+        print(open(os.path.join(folder, "pulse.log"), errors="replace").read()[-2000:])
+        server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        sys.exit(77)
+    return folder, server
+
+
+def main():
+    folder, server = private_server("wavelark-recording-")
     try:
-        if not server.start("wavelark_pipe"):
-            print("skipped: the PulseAudio server did not start")
-            print(open(os.path.join(folder, "pulse.log"), errors="replace").read()[-2000:])
-            sys.exit(77)
         lost_device(sys.argv[1], sys.argv[2], server)
         full_disk(sys.argv[1], sys.argv[2], folder)
         server.stop()

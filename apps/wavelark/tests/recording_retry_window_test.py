@@ -21,11 +21,10 @@ cannot start.
 import os
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from recording_device_window_test import (  # noqa: E402
-    RATE, PulseServer, RecordingTest, check_in_order, check_long_status, read_float_wav)
+    RATE, RecordingTest, check_in_order, check_long_status, private_server, read_float_wav)
 from wavelark_control import Failure, Program, kept_screenshot, wait_for  # noqa: E402
 
 SILENT = "No audio device (silent)"
@@ -105,17 +104,9 @@ class RetryTest(RecordingTest):
 
 
 def main():
-    if not shutil.which("pulseaudio") or not shutil.which("pactl"):
-        print("skipped: pulseaudio is not installed")
-        sys.exit(77)
     executable, ffmpeg = sys.argv[1], sys.argv[2]
-    folder = tempfile.mkdtemp(prefix="wavelark-retry-")
-    server = PulseServer(folder)
+    folder, server = private_server("wavelark-retry-")
     try:
-        if not server.start("wavelark_pipe"):
-            print("skipped: the PulseAudio server did not start")
-            print(open(os.path.join(folder, "pulse.log"), errors="replace").read()[-2000:])
-            sys.exit(77)
         program = Program(executable, audio=True)
         test = RetryTest(program, ffmpeg)
         try:
