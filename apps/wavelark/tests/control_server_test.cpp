@@ -778,6 +778,10 @@ TEST(ControlServer, AFloodOfRefusalsWritesALineASecondWithItsCount) {
     std::vector<std::string> lines;
     EXPECT_EQ(counted(&lines), static_cast<std::size_t>(connections));
     EXPECT_TRUE(ui.seen().empty());
+    // The owner is served as before.
+    Client own(server->port);
+    own.send("{\"id\":2,\"method\":\"session.inspect\"}\n");
+    EXPECT_EQ(own.line(), R"({"id":2,"ok":true,"result":{"method":"session.inspect","params":{}}})");
     ASSERT_FALSE(lines.empty());
     // One at once, then one per second that the flood and its last count took.
     EXPECT_LE(lines.size(), static_cast<std::size_t>(seconds) + 2) << seconds << " s";
