@@ -326,7 +326,8 @@ TransportParts transport_parts(UiApp& app) {
                           [&app] {
                               app.transport.output_error =
                                   reconnect_audio_device(app.links, interface_run_state(app.windows),
-                                                         session_as_running(app), waveform_active(app.engine));
+                                                         app.engine.session(), waveform_active(app.engine),
+                                                         [&app] { return session_as_running(app); });
                           }};
 }
 

@@ -238,12 +238,14 @@ TEST(DeviceRetry, TheDeviceThatOpensTakesOverThePlugInsRunningStates) {
 
     d.output_away = true;
     d.press("transport.play");
+    // No device to hand them to: the running states are not asked for.
+    EXPECT_EQ(d.link().collects, 0);
     d.press("transport.stop");
     d.output_away = false;
     d.press("transport.play");
     ASSERT_EQ(opened_with.size(), 2u);
     EXPECT_FALSE(d.link().silent_clock());
-    EXPECT_EQ(state_in(*opened_with.back()), running);
+    // Its plug-ins are made when the session is published to it.
     ASSERT_FALSE(d.link().published.empty());
     EXPECT_EQ(state_in(*d.link().published.front()), running);
     EXPECT_EQ(state_in(*d.app->engine.session()), stored);

@@ -53,7 +53,8 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Fram
 }
 
 std::optional<std::string> reconnect_audio_device(AudioLinks& links, InterfaceRunState& run,
-                                                  const engine::SessionSnapshot& snapshot, bool waveform) {
+                                                  const engine::SessionSnapshot& snapshot, bool waveform,
+                                                  const std::function<engine::SessionSnapshot()>& to_publish) {
     if (!run.open_playback) return std::nullopt;
     // A lost stream holds its device no more: one try is enough then.
     const bool had_device = links.playback && !links.playback->silent_clock() && !links.playback->lost();
@@ -62,13 +63,15 @@ std::optional<std::string> reconnect_audio_device(AudioLinks& links, InterfaceRu
     // on it keep what they hold.
     if (links.playback && links.playback->silent_clock() && fresh.link && fresh.link->silent_clock())
         return output_unheard(fresh.link.get());
+    // Its plug-ins are made from this one, asked of the old link while it runs.
+    const engine::SessionSnapshot published = to_publish ? to_publish() : snapshot;
     // The new link's editor links exist before the old link goes.
-    if (fresh.link) fresh.link->publish_session(snapshot);
+    if (fresh.link) fresh.link->publish_session(published);
     if (had_device && (!fresh.link || fresh.link->silent_clock())) {
         // The device is held by the working link: let it go, then open again.
         fresh = {};
         links.playback.reset();
-        fresh = open_synced(run.open_playback, snapshot, waveform);
+        fresh = open_synced(run.open_playback, published, waveform);
     }
     links.playback = std::move(fresh.link);
     run.device_rate = fresh.device_rate;

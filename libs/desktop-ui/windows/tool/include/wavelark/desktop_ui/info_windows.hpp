@@ -244,9 +244,13 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Fram
 // link fell back to the silent clock beside a working one) the old one goes
 // first and the device is opened again. When no device opens beside a silent
 // clock, that link stays. Gives why no device plays (none once one does, or
-// when there is nothing to open with). The app's answer to ReconnectAudioDevice.
+// when there is nothing to open with). The new link's plug-ins are made from
+// `to_publish`'s session (the running states, say), asked only once a link
+// will be made and while the old one runs; else from `snapshot`. The app's
+// answer to ReconnectAudioDevice.
 std::optional<std::string> reconnect_audio_device(AudioLinks& links, InterfaceRunState& run,
-                                                  const engine::SessionSnapshot& snapshot, bool waveform);
+                                                  const engine::SessionSnapshot& snapshot, bool waveform,
+                                                  const std::function<engine::SessionSnapshot()>& to_publish = {});
 inline constexpr std::string_view playback_engine_window_id = "Playback Engine";
 // The rows are read afresh every frame; a reconnect goes through the sink.
 void draw_playback_engine(const FrameContext& frame, CommandSink& sink);
